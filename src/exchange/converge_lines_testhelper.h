@@ -52,6 +52,9 @@ struct SectionSaved {
     int office, second;
     std::string section;
     std::vector<LineRow> before, rows;
+    // Its office was restored from a backup taken before the save: what it held and decided then
+    // went with the restore.
+    bool restoredAway = false;
 };
 
 // The sections a step saves, with the rows it saves, given the lines its office held before it.
@@ -142,7 +145,18 @@ inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>
                 endText += (endText.empty() ? "" : ", ") + l.text;
             const std::string what = "Zeile \"" + line.text + "\" (Abschnitt " + k.section + ", Schritt " +
                                      std::to_string(k.step + 1) + ", " + officeName(k.office) + ")";
-            if (!deciders.count(k.office)) return what + ": das eigene Büro hielt sie nie";
+            if (!deciders.count(k.office) && !k.restoredAway) return what + ": das eigene Büro hielt sie nie";
+            if (deciders.empty()) {
+                // Held nowhere after its office's restore: the offices it reached decided its loss
+                // on its arrival, and one of them shows it.
+                const bool shownSomewhere = std::any_of(screens.begin(), screens.end(), [&](const auto& shown) {
+                    return std::any_of(shown.begin(), shown.end(), [&](const ShownDecision& d) {
+                        return d.subject == subject && d.field == title(k.section) &&
+                               std::count(d.lost.lines.begin(), d.lost.lines.end(), line.text) > 0;
+                    });
+                });
+                if (!shownSomewhere) return what + " fehlt und steht auf keinem Konfliktbildschirm";
+            }
             for (int o : deciders) {
                 const auto& shown = screens[std::size_t(o)];
                 const bool onScreen = std::any_of(shown.begin(), shown.end(), [&](const ShownDecision& d) {

@@ -24,6 +24,9 @@ struct TypedField {
     std::size_t step;
     int second, office, system, change;
     std::string table, key, field, value, before;
+    // Its office was restored from a backup taken before the save: a later save of the same
+    // office replaces it as the office's own saves replace each other, seen or not.
+    bool restoredAway = false;
 };
 
 // Where a value held at an office gave way: the office, the system number of the change that took
@@ -112,7 +115,9 @@ inline std::optional<std::string> fieldLossUnshown(const std::vector<TypedField>
     for (const auto& s : typed) {
         if (heldAtEnd(s) == s.value) continue;
         const bool savedOver = std::any_of(typed.begin(), typed.end(), [&](const TypedField& j) {
-            return (j.step > s.step || (j.office != s.office && j.second >= s.second)) && j.table == s.table && j.key == s.key && j.field == s.field && j.before == s.value;
+            return (j.step > s.step || (j.office != s.office && j.second >= s.second)) && j.table == s.table &&
+                   j.key == s.key && j.field == s.field &&
+                   (j.before == s.value || (s.restoredAway && j.office == s.office && j.step > s.step));
         });
         if (savedOver) continue;
         std::set<int> deciders;

@@ -3,7 +3,9 @@
 // the insurance-letter editor and the text-mode letters; batch postings of payments; the invoice
 // and statement editors; the text-mode write-back of section I), and the offices exchange in any
 // order: a branch's start-up exchange and merge, the head office's intake of a branch and its
-// distribution; some moves are cut short, some merges broken off and done again.
+// distribution; some moves are cut short, some merges broken off and done again, and a branch is
+// now and then restored from the backup it took at one of its exchanges (or before the first):
+// what it saved after the backup and never handed over is gone with it, the rest comes back.
 //
 // A plain model of the exchange beside the real tables plays the same steps on lists of changes
 // (the transfer tables, the exchange folders, the pickup folders) and says what each office must
@@ -90,16 +92,36 @@ struct Office {
     int last = -1;
     Files own;
     // A branch's sets, each merged on its own: made at a hand-over and kept in its outbox until
-    // they reach its folder at the head office (`delivered`, until the head office takes them
-    // in); the head office's sets in its pickup folder (until it fetches them), and those whose
-    // copy there was cut, kept at the head office (`held`) for the next distribution.
-    std::vector<Files> outbox, delivered, pickupSets, held;
+    // they reach its folder at the head office (`delivered`, until the head office takes them in).
+    std::vector<Files> outbox, delivered;
+    // The head office's sets at a branch: how many it merged, in their order (its own record); that
+    // record as the head office last read it; the numbers lying whole in its pickup folder.
+    int mergedHead = 0, recordAtHead = 0;
+    std::set<int> pickup;
+    // A branch restored from a backup: `restored` until its next exchange notices it; from then on
+    // its own changes stamped before `lostBefore` are taken in when they come back.
+    bool restored = false, mustBeTold = false;
+    int lostBefore = -1;
+    // The moments of the office's own saves its change logs hold, and per field the latest own
+    // change taken back after a restore.
+    std::set<int> ownMoments;
+    std::map<std::string, int> takenBack;
 };
+
+// An office's own changes that have not left it: in its transfer tables and its outbox.
+std::vector<Change> unsent(const Office& o) {
+    std::vector<Change> out;
+    for (const auto& [tfile, list] : o.own) out.insert(out.end(), list.begin(), list.end());
+    for (const Files& set : o.outbox)
+        for (const auto& [tfile, list] : set) out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
 
 class Model {
 public:
     std::array<Office, 4> offices;
     std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
+    std::vector<Files> headSets;                              // the head office's sets, number - 1
     int nextTriple = 1;
     std::string date;
 
@@ -152,6 +174,7 @@ public:
         takesPlace(office, k, c);
         o.value[k] = after;
         o.seen[k][c.system] = moment;
+        o.ownMoments.insert(moment);
         o.own[tfile].push_back(c);
     }
     void ownSum(int office, int moment, int triple, const std::string& key, const std::string& field, double delta) {
@@ -162,6 +185,7 @@ public:
         c.delta = delta;
         o.sum[k] += delta;
         o.seen[k][c.system] = moment;
+        o.ownMoments.insert(moment);
         o.own["tvv"].push_back(c);
     }
     void ownSection(int office, int moment, int triple, const std::string& section, const std::vector<LineRow>& rows) {
@@ -173,6 +197,7 @@ public:
         c.held = current(o, k).moment;
         o.lines[section] = rows;
         o.seen[k][c.system] = moment;
+        o.ownMoments.insert(moment);
         o.own["tauftr"].push_back(c);
     }
 
@@ -196,7 +221,14 @@ public:
 
     // One merge: the files walked in the merges' table order, this office's own triples left out
     // (the start-up merge). A merge broken off and done again decides what this one decides.
-    void merge(int office, const Files& files, int skipSystem) {
+    // A restored branch takes its own changes stamped before `ownLostBefore` that none of its
+    // change logs holds in after all (they went with the restore).
+    void merge(int office, const Files& files, int skipSystem, int ownLostBefore = -1) {
+        const Office& at = offices[std::size_t(office)];
+        auto returning = [&](const Change& c) {
+            return c.system == skipSystem && c.moment < ownLostBefore && !at.ownMoments.count(c.moment);
+        };
+        auto passedOver = [&](const Change& c) { return c.system == skipSystem && !returning(c); };
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>> pendingValue;
         std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>> pendingRows;
         for (const auto& tfile : walkOrder()) {
@@ -205,15 +237,15 @@ public:
             // Each writer's last change of each field or section in this table.
             std::map<std::tuple<int, std::string>, int> lastWrite;
             for (const auto& c : it->second) {
-                if (c.system == skipSystem) continue;
+                if (passedOver(c)) continue;
                 int& at = lastWrite.try_emplace({c.system, c.table + "|" + c.key + "|" + c.field}, c.moment).first->second;
                 at = std::max(at, c.moment);
             }
             for (const auto& c : it->second) {
-                if (c.system == skipSystem) continue;
+                if (passedOver(c)) continue;
                 const std::string k = c.table + "|" + c.key + "|" + c.field;
                 const bool again = lastWrite[{c.system, k}] > c.moment;
-                apply(office, c, k, again, pendingValue, pendingRows);
+                apply(office, c, k, again, returning(c), pendingValue, pendingRows);
             }
         }
     }
@@ -225,16 +257,23 @@ public:
                      hms(lostBy.moment));
     }
 
-    void apply(int office, const Change& c, const std::string& k, bool again,
+    void apply(int office, const Change& c, const std::string& k, bool again, bool returning,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::string>>& pendingValue,
                std::map<std::tuple<int, std::string>, std::pair<Stamped, std::vector<LineRow>>>& pendingRows) {
         Office& o = offices[std::size_t(office)];
         auto& seenBy = o.seen[k];
-        if (seenBy.count(c.system) && seenBy[c.system] >= c.moment) return;
+        // An own change taken back is told apart from the saves made here since.
+        if (returning ? o.takenBack.count(k) && o.takenBack[k] >= c.moment
+                      : seenBy.count(c.system) && seenBy[c.system] >= c.moment)
+            return;
+        auto noteSeen = [&] {
+            seenBy[c.system] = std::max(seenBy.count(c.system) ? seenBy[c.system] : -1, c.moment);
+            if (returning) o.takenBack[k] = c.moment;
+        };
         const Stamped mine{c.moment, c.system};
         if (c.sum) {
             o.sum[k] += c.delta;
-            seenBy[c.system] = c.moment;
+            noteSeen();
             return;
         }
         const Stamped cur = current(o, k);
@@ -282,12 +321,16 @@ public:
                 takesPlace(office, k, c);
                 held = c.after;
             } else {
-                if (logged && held != c.after && !again) logLine(o, c, c.field, held, cur, c.after, mine);
+                // Decided here on its arrival: this office gave it up for the value it holds.
+                if (logged && held != c.after && !again) {
+                    logLine(o, c, c.field, held, cur, c.after, mine);
+                    gaveWay[c.triple].push_back({office, cur.system, held});
+                }
                 if (waited && again) pendingValue[waiting] = *waited;
                 else if (waited) logLoss(cur, held, *waited);
             }
         }
-        seenBy[c.system] = c.moment;
+        noteSeen();
     }
 };
 
@@ -299,7 +342,18 @@ std::string sectionsOf() { return "auftr|" + strZero(testing::kLineOrder, 7, 0) 
 class ConvergeModelTest : public testing::ResumeOfficesTest {
 protected:
     std::size_t step_ = 0;                   // the step being played
+    int now_ = 0;                            // its second
     std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
+    std::optional<std::string> untold_;      // a restored branch its exchange did not tell
+
+    // A branch's backup: its installation folder's copy, the model's office as it stood, where
+    // values had given way then, and the step after which it was taken (-1: before the first).
+    struct Backup {
+        Office office;
+        std::map<int, std::vector<testing::GaveWay>> gaveWay;
+        long step = -1;
+        std::filesystem::path copy;
+    };
 
     static std::string code(int o) { return exchange::officeCode(std::to_string(Model::systemOf(o))); }
     // The conflict screen of an office as the administrator reads it.
@@ -318,12 +372,20 @@ protected:
         std::vector<testing::SectionSaved> sectionSaves;  // what each save of a section saw and saved
         std::vector<testing::LineHeld> linesHeld;         // the lines each office held after each step
         typed_.clear();
+        untold_.reset();
+        std::map<int, Backup> backups;
+        for (int b = 1; b < kOffices; ++b)
+            backups[b] = {m.offices[std::size_t(b)], m.gaveWay, -1, keepDrive(b, "b" + std::to_string(b))};
+        std::map<int, std::size_t> stepOfTriple;  // the step that saved each change
+        std::set<std::size_t> gone;               // steps whose saves a restore took away unsent
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             step_ = i;
             const std::string when = "nach Schritt " + std::to_string(i + 1);
-            now += s.later;
+            now = s.kind == Step::Restore ? std::max(now, m.offices[std::size_t(s.office)].last) + s.later : now + s.later;
+            now_ = now;
             setClock(now);
+            const int firstTriple = m.nextTriple;
             auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
             // A save killed after its records, before its stamp store's write: the store as it
             // was before the save, the save's note underway left.
@@ -331,7 +393,52 @@ protected:
                                 s.kind != Step::Distribute;
             const auto store = killed ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
+            if (untold_) return when + ": " + *untold_;
             if (killed) restoreStore(s.office, store);
+            for (int t = firstTriple; t < m.nextTriple; ++t) stepOfTriple[t] = i;
+            if (s.kind == Step::BranchExchange && s.backup)
+                backups[s.office] = {m.offices[std::size_t(s.office)], m.gaveWay, long(i),
+                                     keepDrive(s.office, "b" + std::to_string(s.office))};
+            if (s.kind == Step::Restore) {
+                const int b = s.office;
+                const Backup& bk = backups[b];
+                Office& held = m.offices[std::size_t(b)];
+                // What the branch saved after the backup and had not handed over is gone with the
+                // restore: its values, payments and lines count as never typed.
+                std::set<std::tuple<int, std::string, std::string, std::string>> keptInBackup;
+                for (const Change& c : unsent(bk.office)) keptInBackup.insert({c.triple, c.tfile, c.key, c.field});
+                std::set<int> goneTriples;
+                for (const Change& c : unsent(held)) {
+                    if (keptInBackup.count({c.triple, c.tfile, c.key, c.field})) continue;
+                    goneTriples.insert(c.triple);
+                    if (c.sum) (c.field == "BEZ_BETRAG" ? paidDm : paidEur)[c.key == keyText("vv", 0) ? 0 : 1] -= c.delta;
+                }
+                for (int t : goneTriples) gone.insert(stepOfTriple[t]);
+                std::erase_if(typed_, [&](const testing::TypedField& t) { return goneTriples.count(t.change) > 0; });
+                std::erase_if(sectionSaves, [&](const testing::SectionSaved& k) { return gone.count(k.step) > 0; });
+                // What it held and decided since the backup is gone too; its saves handed over
+                // since come back with the head office's sets.
+                std::erase_if(linesHeld, [&](const testing::LineHeld& h) { return h.office == b && long(h.step) > bk.step; });
+                for (auto& k : sectionSaves)
+                    if (k.office == b && long(k.step) > bk.step) k.restoredAway = true;
+                for (auto& t : typed_)
+                    if (t.office == b && long(t.step) > bk.step) t.restoredAway = true;
+                for (auto& [change, list] : m.gaveWay)
+                    std::erase_if(list, [&](const testing::GaveWay& g) { return g.office == b; });
+                for (const auto& [change, list] : bk.gaveWay)
+                    for (const auto& g : list)
+                        if (g.office == b) m.gaveWay[change].push_back(g);
+                // The branch as the backup holds it; what lies at the head office stays.
+                Office back = bk.office;
+                back.delivered = std::move(held.delivered);
+                back.recordAtHead = held.recordAtHead;
+                back.pickup = held.pickup;
+                back.restored = true;
+                // It merged head-office sets since the backup: its next exchange tells it so.
+                back.mustBeTold = held.mergedHead > bk.office.mergedHead;
+                held = std::move(back);
+                restoreDrive(b, bk.copy);
+            }
             for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
             // The office that saved a section holds it as saved.
@@ -369,7 +476,10 @@ protected:
                                    std::to_string(f + 1) + " unterscheidet " + officeName(o) + " vom Hauptbüro";
             }
         }
-        if (auto lost = testing::typedLineLost(steps, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
+        // A save a restore took away before it left its office counts as never made.
+        std::vector<Step> made = steps;
+        for (std::size_t i : gone) made[i] = Step{};
+        if (auto lost = testing::typedLineLost(made, [&](int o) { return linesAt(o); })) return "am Ende: " + *lost;
         // Every value and line typed and lost stands on the conflict screen of each office that
         // decided its loss.
         std::vector<std::vector<testing::ShownDecision>> screens;
@@ -473,6 +583,7 @@ protected:
             if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
+        case Step::Restore: return std::nullopt;  // the run puts the backup back
         case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
             std::vector<LineRow> rows = linesAt(o)["3"];
@@ -504,9 +615,17 @@ protected:
             for (auto& set : o.outbox) o.delivered.push_back(std::move(set));
             o.outbox.clear();
         }
-        // The fetch: every set in the pickup folder, each merged on its own in its order.
-        std::vector<Files> fetched = std::move(o.pickupSets);
-        o.pickupSets.clear();
+        // A restore is noticed at the branch's next exchange, at this moment.
+        const bool tell = o.restored && o.mustBeTold;
+        if (o.restored) {
+            o.restored = o.mustBeTold = false;
+            o.lostBefore = now_;
+        }
+        alerts.clear();
+        // The fetch: the sets in the pickup folder after the last merged here, each merged on its
+        // own in their order; a missing one makes the later ones wait.
+        std::vector<int> fetched;
+        for (int n = o.mergedHead + 1; o.pickup.count(n); ++n) fetched.push_back(n);
         // A merge broken off after any triple, the order lines' too (by an error, or the program
         // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
@@ -515,8 +634,16 @@ protected:
         } else if (!branchExchange(b, cutFetch, cutHandOver, abandonAfter)) {
             return false;
         }
-        // A merge broken off and done again decides what the unbroken merge decides.
-        for (const Files& set : fetched) m.merge(b, set, Model::systemOf(b));
+        // A merge broken off and done again decides what the unbroken merge decides. The branch's
+        // record of what it merged reaches the head office.
+        for (int n : fetched) {
+            m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
+            o.mergedHead = n;
+        }
+        o.recordAtHead = o.mergedHead;
+        const std::string told = "Dieses Büro wurde aus einer Datensicherung zurückgespielt!";
+        if (tell && std::none_of(alerts.begin(), alerts.end(), [&](const std::string& a) { return a.find(told) != std::string::npos; }))
+            untold_ = officeName(b) + " wurde beim Austausch nicht gesagt, dass es zurückgespielt wurde";
         return true;
     }
 
@@ -533,21 +660,23 @@ protected:
         headIntake(b);
     }
 
-    // The distribution; `cutFor` > 0: the copy into that branch's pickup folder is cut at
-    // `cutPercent` of its first table, and what it carried (with whatever waited for that branch
-    // already) stays at the head office until the next distribution copies it whole.
+    // The distribution; `cutFor` > 0: the first copy into that branch's pickup folder is cut at
+    // `cutPercent` of its first table, and it and the later sets stay at the head office until
+    // the next distribution copies them whole.
     void distributeAll(Model& m, int cutFor = 0, int cutPercent = 0) {
         // The head office's transfer tables become its next set (none when they are empty).
         bool any = false;
         for (const auto& [tfile, list] : m.offices[0].own) any = any || !list.empty();
+        if (any) m.headSets.push_back(m.offices[0].own);
+        m.offices[0].own.clear();
+        // Each pickup folder: the sets the branch recorded go; every set after its record is
+        // copied there (a branch restored from a backup, whose record went back, gets them again).
         for (int b = 1; b < kOffices; ++b) {
             Office& o = m.offices[std::size_t(b)];
-            if (any) o.held.push_back(m.offices[0].own);
+            std::erase_if(o.pickup, [&](int n) { return n <= o.recordAtHead; });
             if (b == cutFor) continue;
-            for (auto& set : o.held) o.pickupSets.push_back(std::move(set));
-            o.held.clear();
+            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()); ++n) o.pickup.insert(n);
         }
-        m.offices[0].own.clear();
         if (cutFor == 0) {
             distribute();
             return;

@@ -79,7 +79,7 @@ inline std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine } kind = CaseSave;
+                Distribute, AddLine, Restore } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -97,6 +97,11 @@ struct Step {
     // its fetch folder once more.
     int cutFor = 0, cutPercent = 0;
     bool again = false;
+    // A branch's exchange: its installation folder is backed up afterwards (`backup`). A restore
+    // (`Restore`) puts the branch's last backup back in its place: the one taken at its last
+    // exchange with `backup`, else the one taken when the run began; it is done a minute after the
+    // branch's last save (its clock then stands past every stamp it gave).
+    bool backup = false;
 };
 
 inline std::string describe(const Step& s) {
@@ -132,8 +137,10 @@ inline std::string describe(const Step& s) {
             << (s.abandonAfter ? (s.kill ? ", Programm beim Mischen nach " : ", Mischen nach ") +
                                      std::to_string(s.abandonAfter) + " abgebrochen"
                                : "")
-            << (s.again ? ", ein gemischter Satz noch einmal geliefert" : "");
+            << (s.again ? ", ein gemischter Satz noch einmal geliefert" : "")
+            << (s.backup ? ", danach Datensicherung" : "");
         break;
+    case Step::Restore: out << officeName(s.office) << " aus ihrer letzten Datensicherung zurückgespielt"; break;
     case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
     case Step::Distribute:
         out << "Hauptbüro verteilt";
@@ -164,6 +171,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
             s.abandonAfter = rnd.chance(25) ? 1 + rnd.below(8) : 0;
             s.kill = s.abandonAfter > 0 && rnd.chance(50);
             s.again = rnd.chance(15);
+            s.backup = rnd.chance(25);
         } else if (kind < 20) {
             s.kind = Step::HeadIntake;
             s.office = 1 + rnd.below(3);
@@ -173,6 +181,10 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
                 s.cutFor = 1 + rnd.below(3);
                 s.cutPercent = rnd.below(100);
             }
+        } else if (kind < 28) {
+            s.kind = Step::Restore;
+            s.office = 1 + rnd.below(3);
+            s.later = 60;
         } else {
             s.office = rnd.below(4);
             const int w = rnd.below(8);

@@ -132,7 +132,7 @@ void decideDeletion(Target& target, const Triple& t, Decider& d, const std::stri
     StampStore& store = *d.store;
     const std::string& tab = target.base();
     const std::string deletionField(kDeletionField), renumberedField(kRenumberedField);
-    const Stamp seen = store.seen(tab, key, deletionField, t.stamp.system);
+    const Stamp seen = store.seen(seenTable(tab, t.returning), key, deletionField, t.stamp.system);
     if (!seen.empty() && t.stamp.moment() <= seen.moment()) return;  // decided already
     auto rec = target.find(key);
     if (!rec) rec = target.findDeleted(key);
@@ -147,6 +147,7 @@ void decideDeletion(Target& target, const Triple& t, Decider& d, const std::stri
     if (rec) applyRecordFields(target, rest, d);
 
     store.note(tab, key, deletionField, t.stamp);
+    if (t.returning) store.note(seenTable(tab, true), key, deletionField, t.stamp);
     if (!newKey.empty()) {
         Stamp renumbered = t.stamp;
         renumbered.user = newKey;
@@ -285,7 +286,7 @@ void takeLetterMark(Target& target, const Triple& t, Decider& d) {
     if (key.empty()) return;
     StampStore& store = *d.store;
     const std::string field(kDeletionField);
-    const Stamp seen = store.seen("vv", key, field, t.stamp.system);
+    const Stamp seen = store.seen(seenTable("vv", t.returning), key, field, t.stamp.system);
     auto rec = target.find(key);
     if (!rec) rec = target.findDeleted(key);
     const Value held = rec ? SATZGET(kBaseArea, *rec) : Value();
@@ -299,6 +300,7 @@ void takeLetterMark(Target& target, const Triple& t, Decider& d) {
             rest.after.at(std::size_t(pos)) = t.before.at(std::size_t(pos));
         applyRecordFields(target, rest, d);
         store.note("vv", key, field, t.stamp);
+        if (t.returning) store.note(seenTable("vv", true), key, field, t.stamp);
     }
     settleLetter(target, key, d);
     // Every value held here that the deleting office had not seen, where the case's deletion stands.

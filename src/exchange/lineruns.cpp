@@ -626,6 +626,10 @@ void LineMerge::redecideDeletedSections(long order) {
 void LineMerge::applySend(const Run& run, bool* namesInvoice) {
     StampStore& store = *decider_.store;
     const auto sections = sectionsOfRun(target_, run.triples);
+    // An own save taken back after a restore from a backup: seen or not under its "+" rows.
+    const bool returning =
+        std::any_of(run.triples.begin(), run.triples.end(), [](const Triple& t) { return t.returning; });
+    const std::string seenIn = seenTable("auftr", returning);
     bool first = false, second = false;
     for (const auto& named : sections) {
         const std::string& section = named.first;
@@ -634,7 +638,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         second = second || section == "2";
         const std::string key = sectionKeyText(double(run.order), section);
         const std::string field(kSectionField);
-        const Stamp seen = store.seen("auftr", key, field, send.stamp.system);
+        const Stamp seen = store.seen(seenIn, key, field, send.stamp.system);
         if (!seen.empty() && send.stamp.moment() <= seen.moment()) {
             // Seen already; decided again all the same (nothing moves where it was decided), so a
             // merge broken off before it decided the section decides it when done again.
@@ -643,6 +647,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         }
         if (decider_.history) {
             foldSaves(run.order, section, send.stamp, send.held, send.rows);
+            if (returning) store.note(seenIn, key, field, send.stamp);
             // A writer that held no line of the section: every line of its save is one added.
             if (send.held && heldNoLine(*send.held))
                 decider_.history->setBase(key, send.stamp, {}, target_.table().structure());
@@ -686,6 +691,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
             log(cur, present, send.stamp, send.rows);
         }
         store.note("auftr", key, field, send.stamp);
+        if (returning) store.note(seenIn, key, field, send.stamp);
     }
     if (namesInvoice) *namesInvoice = first && second;
 }

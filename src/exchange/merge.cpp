@@ -93,8 +93,12 @@ bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, con
     t.flag = tf.get("TTFLAG").strOr();
     t.stamp = stampOf(tf.get("TTDATUM"), tf.get("TTZEIT"), tf.get("TTUSER"));
     if (deleted || flagClosed(t.flag)) return false;
-    if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem && !opt.ownLost.holds(t.stamp.moment()))
-        return false;
+    // This office's own change is held here, unless it went with a restore from a backup: then it
+    // is taken back, told apart from the saves made here since.
+    if (opt.skipOwn && !opt.ownSystem.empty() && t.user == opt.ownSystem) {
+        if (!opt.ownLost.holds(t.stamp.moment())) return false;
+        t.returning = true;
+    }
     if (opt.onlyPending && flagAt(t.flag, t.user) == kSent) return false;
     t.before = mapByName(raw[0], tStructure, bStructure);
     t.after = mapByName(raw[1], tStructure, bStructure);
@@ -465,6 +469,12 @@ std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, 
 }
 
 void exchange::keepOpenDeletionsInPacks() { data::setOpenDeletions(&deletionsStillOpen); }
+
+bool OwnChangesLost::holds(const std::string& moment) const {
+    if (before_.empty() || moment >= before_) return false;
+    if (!*held_) *held_ = ownSaveMoments(folder_);
+    return !(*held_)->count(moment);
+}
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo, const OwnChangesLost& lost) {
     RoutineFrame frame("TTSERSAT");

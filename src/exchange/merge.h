@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,10 +75,19 @@ void keepOpenDeletionsInPacks();
 
 namespace exchange {
 // The own changes an office restored from a backup may have lost: saved before `before` (a moment
-// "yyyymmddhh:mm:ss", when the restore was noticed). Empty: none.
-struct OwnChangesLost {
-    std::string before;
-    bool holds(const std::string& moment) const { return !before.empty() && moment < before; }
+// "yyyymmddhh:mm:ss", when the restore was noticed) and standing in none of the change logs or
+// transfer tables of `folder` (its saves up to the backup and since the restore stand there;
+// those in between went with the restore). Empty: none.
+class OwnChangesLost {
+public:
+    OwnChangesLost() = default;
+    OwnChangesLost(std::string before, std::string folder) : before_(std::move(before)), folder_(std::move(folder)) {}
+    bool holds(const std::string& moment) const;
+
+private:
+    std::string before_, folder_;
+    // The moments of the own saves the folder holds, read when first asked.
+    std::shared_ptr<std::optional<std::set<std::string>>> held_ = std::make_shared<std::optional<std::set<std::string>>>();
 };
 }  // namespace exchange
 

@@ -91,7 +91,13 @@ struct Triple {
     std::string user, flag;
     Stamp stamp;  // the after record's: the save's
     Stamp held;   // the before record's TTDATUM and TTZEIT (see TrackedSave)
+    // This office's own change lost with a restore from a backup and taken back: what was seen of
+    // it stands under the table's "+" rows of the stamp store ("+vv"), so that the saves made here
+    // since, noted under the table's own rows, do not hide it.
+    bool returning = false;
 };
+// The stamp store's table under which what was seen of a triple's writer stands.
+inline std::string seenTable(const std::string& table, bool returning) { return returning ? "+" + table : table; }
 
 // The lines of the conflict log gathered during one merge; written at its end.
 struct ConflictLog {

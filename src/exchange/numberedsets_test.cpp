@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "exchange/offices_testhelper.h"
@@ -18,6 +19,7 @@ namespace qvrx {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LineRow;
 
 class NumberedSetsTest : public testing::OfficesTest {
 protected:
@@ -218,6 +220,79 @@ TEST_F(NumberedSetsTest, ABranchRestoredFromItsBackupIsToldAndBroughtBack) {
         SCOPED_TRACE(codeOf(o));
         EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
         EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Nachher");
+    }
+}
+
+// DU saves and hands over, is restored from a backup taken before, and saves the same thing again
+// before its next exchange: a payment, a line added to the statement, a field of the case. Its
+// change handed over before the restore comes back with the head office's sets and is taken in
+// beside the save made after the restore (the later save does not hide it); the later save, handed
+// over at the exchange that notices the restore, comes back too and counts once. Every office ends
+// with both.
+TEST_F(NumberedSetsTest, ASaveHandedOverBeforeARestoreStandsBesideTheSameSaveMadeAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(int second)> save;  // DU's save; second 1 before the restore, 3 after
+        std::function<void()> check;           // at every office, after everyone exchanged
+    };
+    double paidBefore = 0;
+    std::vector<LineRow> statementBefore;
+    const std::vector<Case> cases = {
+        {"Zahlung",
+         [&](int second) { postPayments({{0, second == 1 ? 20.0 : 10.0, second == 1 ? 10.0 : 5.0, ""}}); },
+         [&] {
+             for (int o = 0; o < kOffices; ++o) {
+                 EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30) << codeOf(o);
+                 EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), 15) << codeOf(o);
+             }
+         }},
+        {"Zeile der Aufstellung",
+         [&](int second) {
+             std::vector<LineRow> rows = linesAt(2)["3"];
+             rows.push_back(second == 1 ? LineRow{"Kranz", 90} : LineRow{"Zeitung", 60});
+             actAs(2);
+             statementSave(rows);
+         },
+         [&] {
+             std::vector<LineRow> both = statementBefore;
+             both.push_back({"Kranz", 90});
+             both.push_back({"Zeitung", 60});
+             for (int o = 0; o < kOffices; ++o) EXPECT_EQ(linesAt(o)["3"], both) << codeOf(o);
+         }},
+        {"Feld des Falls",
+         [&](int second) { caseSave(0, second == 1 ? "VORNAME" : "NAME", second == 1 ? "Vorher" : "Nachher"); },
+         [&] {
+             for (int o = 0; o < kOffices; ++o) {
+                 EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Vorher") << codeOf(o);
+                 EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Nachher") << codeOf(o);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+        statementBefore = linesAt(0)["3"];
+        const fs::path backup = keepDrive(2, "du");
+        setClock(1);
+        actAs(2);
+        c.save(1);
+        ASSERT_TRUE(branchExchange(2));
+        headIntake(2);
+        distribute();
+        ASSERT_TRUE(branchExchange(2));  // DU has merged the head office's set since its backup
+        restoreDrive(2, backup);
+        setClock(3);
+        actAs(2);
+        c.save(3);
+        alerts.clear();
+        ASSERT_TRUE(branchExchange(2));
+        EXPECT_TRUE(anyAlertHas("Dieses Büro wurde aus einer Datensicherung zurückgespielt!"));
+        exchangeAll();
+        EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+        c.check();
+        for (int o = 0; o < kOffices; ++o) EXPECT_TRUE(conflictsAt(o).empty()) << codeOf(o);
     }
 }
 

@@ -310,6 +310,29 @@ void completeBeforeMerge(StampStore& store, const std::string& folder) {
     if (whole) os::eraseFile(saveUnderwayPath(folder));
 }
 
+std::set<std::string> ownSaveMoments(const std::string& folder) {
+    std::set<std::string> moments;
+    const int own = currentSystemNumber();
+    auto walkOne = [&](const std::string& name) {
+        if (!os::exists(folder + name)) return;
+        auto log = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Shared, true);
+        if (!log) return;
+        const std::uint32_t count = log->lastRec() - log->lastRec() % 3;
+        for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+            // A save's stamp is its after state's.
+            log->goTo(first + 1);
+            const Stamp s = stampOf(log->get("TTDATUM"), log->get("TTZEIT"), log->get("TTUSER"));
+            if (!s.empty() && s.system == own) moments.insert(s.moment());
+        }
+        log->close();
+    };
+    if (os::isDirectory(folder + "TTFL"))
+        for (const auto& entry : os::listDirectory(folder + "TTFL\\F*.DBF"))
+            if (!trackedOfLog(entry.name).empty()) walkOne("TTFL\\" + entry.name);
+    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) walkOne("t" + std::string(tracked) + ".dbf");
+    return moments;
+}
+
 void endSaveUnderway(const std::string& folder) {
     if (os::exists(saveUnderwayPath(folder))) os::eraseFile(saveUnderwayPath(folder));
 }

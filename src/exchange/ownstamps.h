@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 namespace qvrx::table {
@@ -48,6 +49,10 @@ int completeOwnStamps(const std::string& folder);
 // `repairing`: a start-up recovery that takes triples back after its hold walks nothing.
 bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
                         bool repairing);
+// The moments ("yyyymmddhh:mm:ss") of this office's own saves that the change logs and transfer
+// tables of `folder` hold.
+std::set<std::string> ownSaveMoments(const std::string& folder);
+
 // Takes the note underway off: the save's stamps are written.
 void endSaveUnderway(const std::string& folder);
 // Called by the merges (TTSERSAT, TTPRO5CS) with the stamp store of `folder` held, before they

@@ -46,9 +46,16 @@ bool loggedField(const std::string& table, const std::string& name) {
 }
 
 bool seenAlready(StampStore& store, const std::string& table, const std::string& key, const std::string& field,
-                 const Stamp& s) {
-    const Stamp seen = store.seen(table, key, field, s.system);
-    return !seen.empty() && s.moment() <= seen.moment();
+                 const Triple& t) {
+    const Stamp seen = store.seen(seenTable(table, t.returning), key, field, t.stamp.system);
+    return !seen.empty() && t.stamp.moment() <= seen.moment();
+}
+
+// Notes a triple's stamp as seen (an own change taken back under the "+" rows too).
+void noteSeen(StampStore& store, const std::string& table, const std::string& key, const std::string& field,
+              const Triple& t) {
+    store.note(table, key, field, t.stamp);
+    if (t.returning) store.note(seenTable(table, true), key, field, t.stamp);
 }
 
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
@@ -65,7 +72,7 @@ std::optional<Refusal> refusedSums(const Target& target, const Triple& t, const 
         const Value& value = t.after.at(std::size_t(i));
         double result = value.numOr(0);
         if (held.isArray()) {
-            if (before.identical(value) || seenAlready(*d.store, tab, target.keyOf(t.after), name, t.stamp)) continue;
+            if (before.identical(value) || seenAlready(*d.store, tab, target.keyOf(t.after), name, t)) continue;
             result = cents(held.at(std::size_t(i)).numOr(0) + value.numOr(0) - before.numOr(0));
         }
         const std::string sent = allTrim(str(value.numOr(0) - before.numOr(0), 16, 2));
@@ -134,13 +141,13 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         // Key missing: the after state is appended; a whole send or the change's fields are
         // stamped.
         if (whole) {
-            if (seenAlready(store, tab, key, std::string(kWholeRecord), t.stamp)) return;
-            store.note(tab, key, std::string(kWholeRecord), t.stamp);
+            if (seenAlready(store, tab, key, std::string(kWholeRecord), t)) return;
+            noteSeen(store, tab, key, std::string(kWholeRecord), t);
         } else {
             for (int i = 1; i <= tt.fieldCount(); ++i) {
                 const std::string name = upper(tt.field(i).name);
                 if (decidedField(name) && !sameValue(t.before.at(std::size_t(i)), t.after.at(std::size_t(i))))
-                    store.note(tab, key, name, t.stamp);
+                    noteSeen(store, tab, key, name, t);
             }
         }
         // A case whose deletion stands against this change does not come back with it.
@@ -169,9 +176,9 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
     ArrayData changed(std::size_t(tt.fieldCount()));
     if (whole) {
         const std::string wholeField(kWholeRecord);
-        if (seenAlready(store, tab, key, wholeField, t.stamp)) return;
+        if (seenAlready(store, tab, key, wholeField, t)) return;
         const Stamp last = store.current(tab, key, wholeField);
-        store.note(tab, key, wholeField, t.stamp);
+        noteSeen(store, tab, key, wholeField, t);
         if (!last.empty() && !later(t.stamp, last)) return;
         for (int i = 1; i <= tt.fieldCount(); ++i) {
             const std::string name = upper(tt.field(i).name);
@@ -193,11 +200,11 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         if (t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;  // not changed by it
         const Value before = plainValue(target, name, t.before.at(std::size_t(i)));
         const Value value = plainValue(target, name, t.after.at(std::size_t(i)));
-        if (seenAlready(store, tab, key, name, t.stamp)) continue;
+        if (seenAlready(store, tab, key, name, t)) continue;
         const Value& held = current.at(std::size_t(i));
         if (sumField(tab, name)) {
             changed[std::size_t(i - 1)] = Value(cents(held.numOr(0) + value.numOr(0) - before.numOr(0)));
-            store.note(tab, key, name, t.stamp);
+            noteSeen(store, tab, key, name, t);
             continue;
         }
         const Stamp cur = store.current(tab, key, name);
@@ -241,7 +248,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
             if (waited && again) d.pending[waiting] = *waited;
             else if (waited) logLoss(cur, held, *waited);
         }
-        store.note(tab, key, name, t.stamp);
+        noteSeen(store, tab, key, name, t);
     }
     target.write(*rec, Value::array(std::move(changed)));
     if (was) settleAfterEdit(target, t, key, *was, rec, d);

@@ -577,7 +577,7 @@ void startupMerge(std::string_view mode) {
     // recorded and removed; a missing one, or one that is not whole, makes it and the later ones
     // wait for a later start, and the user is told.
     SetNumbers numbers = readSetNumbers(own);
-    const OwnChangesLost lost{numbers.ownLostBefore};
+    const OwnChangesLost lost(numbers.ownLostBefore, own);
     const SetWalkStop stop = mergeSetsInOrder(fetch, kFromHeadOffice, 0, numbers, own, [&](const std::string& set) {
         TTSERSAT(set, own, lost);
         decided += lastMergeReport();
