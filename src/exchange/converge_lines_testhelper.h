@@ -53,7 +53,8 @@ struct SectionSaved {
     std::string section;
     std::vector<LineRow> before, rows;
     // Its office was restored from a backup taken before the save: what it held and decided then
-    // went with the restore.
+    // went with the restore, and a later save of that office replaces its lines as the office's
+    // own saves replace each other, seen or not.
     bool restoredAway = false;
 };
 
@@ -135,7 +136,11 @@ inline std::optional<std::string> lineGoneUnseen(const std::vector<SectionSaved>
             bool removedSeeing = false;
             for (const auto& j : saves)
                 removedSeeing = removedSeeing || ((j.step > k.step || (j.office != k.office && j.second >= k.second)) &&
-                                                  j.section == k.section && has(j.before, line) && !has(j.rows, line));
+                                                  j.section == k.section && has(j.before, line) && !has(j.rows, line)) ||
+                                // a save of its own office after a restore replaces it as the
+                                // office's own saves replace each other
+                                (k.restoredAway && j.office == k.office && j.step > k.step && j.section == k.section &&
+                                 !has(j.rows, line));
             if (removedSeeing) continue;
             std::set<int> deciders;
             for (const auto& h : held)
