@@ -42,6 +42,7 @@
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx {
 namespace {
@@ -362,8 +363,19 @@ protected:
         return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
     }
 
-    // Plays the steps from fresh offices; the first difference from the model, if any.
+    // Plays the steps from fresh offices; the first difference from the model, if any. An error
+    // the program throws is one too, named with its step, so that the run is shortened like any.
     std::optional<std::string> run(const std::vector<Step>& steps) {
+        step_ = 0;
+        try {
+            return playAll(steps);
+        } catch (const std::exception& e) {
+            table::areas().closeAll();
+            return "in Schritt " + std::to_string(step_ + 1) + " (oder danach): " + e.what();
+        }
+    }
+
+    std::optional<std::string> playAll(const std::vector<Step>& steps) {
         TearDown();
         SetUp();
         Model m(clockDate());
@@ -1049,6 +1061,28 @@ TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
         EXPECT_EQ(lines.at("0"), (std::vector<LineRow>{{"Sarg", 900}, {"Kissen", 40}})) << officeName(o);
         EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
     }
+}
+
+// The head office saves an invoice and distributes; branch E, which has never merged anything
+// (its stamp store is made by this first merge), is killed at any triple of that merge, with or
+// without the set delivered once more. Its next start opens the store and merges the rest: the
+// same rows at every office, no error.
+TEST_F(ConvergeModelTest, AFirstMergeKilledAtAnyTripleLeavesAStoreTheNextStartOpens) {
+    Step invoice;
+    invoice.kind = Step::Invoice;
+    invoice.office = 0;
+    invoice.later = 2;
+    invoice.rows[0] = {{"Zeitung", 60}};
+    invoice.rows[2] = {{"Kissen", 40}, {"Grab", 500}};
+    for (int after = 1; after <= 6; ++after)
+        for (bool again : {false, true}) {
+            Step killed = exchangeOf(1);
+            killed.abandonAfter = after;
+            killed.kill = true;
+            killed.again = again;
+            EXPECT_EQ(run({invoice, distribution(), killed}).value_or("gleich"), "gleich")
+                << "nach " << after << " Dreiergruppen" << (again ? ", Satz noch einmal geliefert" : "");
+        }
 }
 
 }  // namespace

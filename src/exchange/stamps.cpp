@@ -128,8 +128,14 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
     table::Table& t = *store->table_;
     // The index is made when it is missing (a store made by an older version, or the index
     // file lost); otherwise the key text stored in it says how it was built.
-    if (std::filesystem::exists(index)) t.addIndex(index);
-    else t.createIndex(index, table::Expr(ix.key));
+    if (std::filesystem::exists(index)) {
+        t.addIndex(index);
+    } else {
+        t.createIndex(index, table::Expr(ix.key));
+        // On disk at once, beside the table: a program killed while it holds the store leaves
+        // an index that tells every row.
+        t.commit();
+    }
     t.setOrder(1);
     return store;
 }
