@@ -15,9 +15,6 @@
 
 namespace qvrx::exchange {
 
-namespace {
-
-// The fields of a line; `escaped`: a ";" after a "\\" belongs to its field.
 std::vector<std::string> splitFields(const std::string& line, bool escaped) {
     std::vector<std::string> p(1);
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -32,6 +29,8 @@ std::vector<std::string> splitFields(const std::string& line, bool escaped) {
     }
     return p;
 }
+
+namespace {
 
 constexpr std::string_view kOldHeading =
     "Tabelle;Schlüssel;Feld;geltender Wert;Büro;Datum;Zeit;Benutzer;verworfener Wert;Büro;Datum;Zeit;Benutzer";

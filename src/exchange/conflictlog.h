@@ -35,6 +35,8 @@ struct ConflictEntry {
 // passed over. An absent file gives none.
 // The lines of a text file's contents, without their line ends (CR LF or LF).
 std::vector<std::string> splitLines(const std::string& text);
+// The fields of a line between its ";"; `escaped`: a ";" after a "\\" belongs to its field.
+std::vector<std::string> splitFields(const std::string& line, bool escaped = false);
 
 std::vector<ConflictEntry> readConflictLog(const std::string& path);
 // The same, each entry marked fresh when the screen has not shown it yet.

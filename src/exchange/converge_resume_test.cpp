@@ -21,8 +21,30 @@ namespace {
 
 using testing::LineRow;
 
+// What every office ends with: each table's rows and the conflict log's lines.
+struct EndState {
+    std::vector<std::vector<std::vector<Value>>> tables;
+    std::vector<std::set<std::string>> logs;
+};
+
 class ResumeTest : public testing::ResumeOfficesTest {
 protected:
+    // The first end of a run of cases is the merge's that was never broken off; every later end
+    // holds the same conflict-log lines at every office and the same rows, field by field.
+    void expectAsUnbroken(const EndState& end, std::optional<EndState>& unbroken) {
+        if (!unbroken) {
+            unbroken = end;
+            return;
+        }
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
+        ASSERT_EQ(end.tables.size(), unbroken->tables.size());
+        for (std::size_t t = 0; t < end.tables.size(); ++t) {
+            ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
+            for (std::size_t r = 0; r < end.tables[t].size(); ++r)
+                for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
+                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
+        }
+    }
     std::vector<testing::ShownDecision> screenAt(int o) {
         actAs(o);
         return testing::decisionsShown(exchange::dataDirectory() + std::string(exchange::kConflictLogName));
@@ -100,12 +122,6 @@ TEST_F(ResumeTest, AMergeBrokenOffInsideAnInvoiceSendThenAnEditOfTheInvoiceKeeps
         }
 }
 
-// What every office ends with: each table's rows and the conflict log's lines.
-struct EndState {
-    std::vector<std::vector<std::vector<Value>>> tables;
-    std::vector<std::set<std::string>> logs;
-};
-
 // One office types an occupation; another changes it twice a second apart ("Berg", then "Cramer":
 // two triples of one writer in one set) and its set reaches the first office, whose merge is broken
 // off after each number of the set's triples and done again: E's start-up merge of the head
@@ -160,20 +176,7 @@ TEST_F(ResumeTest, AMergeBrokenOffBetweenOneWritersTwoChangesShowsTheLossWhereIt
                 end.logs.push_back(conflictsAt(o));
             }
             for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
-            if (!unbroken) {
-                unbroken = end;
-                continue;
-            }
-            for (int o = 0; o < kOffices; ++o)
-                EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
-            ASSERT_EQ(end.tables.size(), unbroken->tables.size());
-            for (std::size_t t = 0; t < end.tables.size(); ++t) {
-                ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
-                for (std::size_t r = 0; r < end.tables[t].size(); ++r)
-                    for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
-                        EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f]))
-                            << "Tabelle " << t << " Satz " << r + 1;
-            }
+            expectAsUnbroken(end, unbroken);
         }
     }
 }
@@ -255,18 +258,7 @@ TEST_F(ResumeTest, AMergeKilledAtAnyTripleEndsAsTheMergeNeverKilled) {
             end.logs.push_back(conflictsAt(o));
         }
         for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
-        if (!unbroken) {
-            unbroken = end;
-            continue;
-        }
-        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(end.logs[std::size_t(o)], unbroken->logs[std::size_t(o)]) << codeOf(o);
-        ASSERT_EQ(end.tables.size(), unbroken->tables.size());
-        for (std::size_t t = 0; t < end.tables.size(); ++t) {
-            ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
-            for (std::size_t r = 0; r < end.tables[t].size(); ++r)
-                for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
-                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
-        }
+        expectAsUnbroken(end, unbroken);
     }
 }
 

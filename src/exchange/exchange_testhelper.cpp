@@ -4,6 +4,7 @@
 
 #include "data/catalogue.h"
 #include "data/install.h"
+#include "exchange/conflictlog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
@@ -171,14 +172,7 @@ void fetchAndMerge() {
 
 // A conflict line without its two user fields (each office names only its own users).
 std::string withoutUsers(const std::string& line) {
-    std::vector<std::string> p;
-    std::size_t s = 0;
-    for (;;) {
-        const std::size_t e = line.find(';', s);
-        p.push_back(line.substr(s, e == std::string::npos ? std::string::npos : e - s));
-        if (e == std::string::npos) break;
-        s = e + 1;
-    }
+    const std::vector<std::string> p = exchange::splitFields(line);
     std::string out;
     for (std::size_t i = 0; i < p.size(); ++i)
         if (i != 7 && i != 12) out += (out.empty() && i == 0 ? "" : ";") + p[i];
@@ -189,16 +183,9 @@ std::string withoutUsers(const std::string& line) {
 // and its stamp and user; where and when it was decided (which differ by office and moment) are
 // left out.
 std::vector<std::string> conflictLines(const std::string& path) {
-    std::vector<std::string> out;
     auto text = os::readTextFile(path, cp::CodePage::Cp1252);
-    if (!text) return out;
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t end = text->find("\r\n", start);
-        if (end == std::string::npos) end = text->size();
-        out.push_back(text->substr(start, end - start));
-        start = end + 2;
-    }
+    if (!text) return {};
+    std::vector<std::string> out = exchange::splitLines(*text);
     if (!out.empty()) out.erase(out.begin());
     for (auto& line : out) {
         std::size_t fields = 0;

@@ -140,14 +140,7 @@ std::optional<Manifest> readManifest(const std::string& set) {
             m.madeOn = l.substr(6);
         } else if (l.starts_with("DATEI=")) {
             // DATEI=name;BYTES=n;SAETZE=n;FNV=hex
-            std::vector<std::string> parts;
-            std::size_t from = 0;
-            for (;;) {
-                const std::size_t cut = l.find(';', from);
-                parts.push_back(l.substr(from, cut == std::string::npos ? std::string::npos : cut - from));
-                if (cut == std::string::npos) break;
-                from = cut + 1;
-            }
+            const std::vector<std::string> parts = splitFields(l);
             if (parts.size() != 4 || !parts[1].starts_with("BYTES=") || !parts[2].starts_with("SAETZE=") ||
                 !parts[3].starts_with("FNV="))
                 return std::nullopt;
