@@ -472,8 +472,11 @@ void exchange::keepOpenDeletionsInPacks() { data::setOpenDeletions(&deletionsSti
 
 bool OwnChangesLost::holds(const std::string& moment) const {
     if (before_.empty() || moment >= before_) return false;
-    if (!*held_) *held_ = ownSaveMoments(folder_);
-    return !(*held_)->count(moment);
+    if (!held_->read) {
+        held_->moments = ownSaveMoments(folder_);
+        held_->read = true;
+    }
+    return held_->moments && !held_->moments->count(moment);
 }
 
 void TTSERSAT(std::string_view cFrom, std::string_view cTo, const OwnChangesLost& lost) {

@@ -86,8 +86,13 @@ public:
 
 private:
     std::string before_, folder_;
-    // The moments of the own saves the folder holds, read when first asked.
-    std::shared_ptr<std::optional<std::set<std::string>>> held_ = std::make_shared<std::optional<std::set<std::string>>>();
+    // The moments of the own saves the folder holds, read when first asked; none where a change
+    // log could not be read (then every own change counts as held, so none is taken in twice).
+    struct Held {
+        bool read = false;
+        std::optional<std::set<std::string>> moments;
+    };
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
 };
 }  // namespace exchange
 

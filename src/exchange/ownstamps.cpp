@@ -235,13 +235,26 @@ struct Walk {
     bool whole = true;
 };
 
+// The change logs and transfer tables of `folder` that hold its saves: each name relative to the
+// folder ("TTFL\\F12BEST.DBF", "tbest.dbf") with the tracked table it belongs to. A save killed
+// between its transfer table and its change log stands only in the former.
+std::vector<std::pair<std::string, std::string>> logsOf(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (os::isDirectory(folder + "TTFL"))
+        for (const auto& entry : os::listDirectory(folder + "TTFL\\F*.DBF"))
+            if (const std::string tracked = trackedOfLog(entry.name); !tracked.empty())
+                out.emplace_back("TTFL\\" + entry.name, tracked);
+    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"})
+        out.emplace_back("t" + std::string(tracked) + ".dbf", tracked);
+    return out;
+}
+
 // The stamps of the saves the change logs and transfer tables of `folder` hold (see the header),
 // entered into `store`. `held`: tables the caller holds itself (upper-case names relative to
 // the folder, "TTFL\\F12BEST.DBF", "TBEST.DBF"), walked in place and left at their record.
 Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held) {
     Walk walk;
     if (!os::isDirectory(folder + "TTFL")) return walk;
-    const auto logs = os::listDirectory(folder + "TTFL\\F*.DBF");
     const int ownSystem = currentSystemNumber();
     std::map<int, Stamp> lastOf, latest;
     CaseSends sends;
@@ -261,12 +274,7 @@ Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::
         walk.entered += completeFromLog(store, *log, tracked, ownSystem, lastOf, latest, sends);
         log->close();
     };
-    for (const auto& entry : logs) {
-        const std::string tracked = trackedOfLog(entry.name);
-        if (!tracked.empty()) walkOne("TTFL\\" + entry.name, tracked);
-    }
-    // A save killed between its transfer table and its change log stands only in the former.
-    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) walkOne("t" + std::string(tracked) + ".dbf", tracked);
+    for (const auto& [name, tracked] : logsOf(folder)) walkOne(name, tracked);
     sends.enterRenumberings(store);
     for (const auto& [system, s] : latest) store.note("*", "", "", s);
     return walk;
@@ -310,13 +318,13 @@ void completeBeforeMerge(StampStore& store, const std::string& folder) {
     if (whole) os::eraseFile(saveUnderwayPath(folder));
 }
 
-std::set<std::string> ownSaveMoments(const std::string& folder) {
+std::optional<std::set<std::string>> ownSaveMoments(const std::string& folder) {
     std::set<std::string> moments;
     const int own = currentSystemNumber();
-    auto walkOne = [&](const std::string& name) {
-        if (!os::exists(folder + name)) return;
+    for (const auto& [name, tracked] : logsOf(folder)) {
+        if (!os::exists(folder + name)) continue;
         auto log = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Shared, true);
-        if (!log) return;
+        if (!log) return std::nullopt;  // held elsewhere: which saves stand here is not known
         const std::uint32_t count = log->lastRec() - log->lastRec() % 3;
         for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
             // A save's stamp is its after state's.
@@ -325,11 +333,7 @@ std::set<std::string> ownSaveMoments(const std::string& folder) {
             if (!s.empty() && s.system == own) moments.insert(s.moment());
         }
         log->close();
-    };
-    if (os::isDirectory(folder + "TTFL"))
-        for (const auto& entry : os::listDirectory(folder + "TTFL\\F*.DBF"))
-            if (!trackedOfLog(entry.name).empty()) walkOne("TTFL\\" + entry.name);
-    for (const char* tracked : {"best", "vbest", "vv", "auftr", "vers"}) walkOne("t" + std::string(tracked) + ".dbf");
+    }
     return moments;
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,8 +51,8 @@ int completeOwnStamps(const std::string& folder);
 bool completeBeforeSave(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
                         bool repairing);
 // The moments ("yyyymmddhh:mm:ss") of this office's own saves that the change logs and transfer
-// tables of `folder` hold.
-std::set<std::string> ownSaveMoments(const std::string& folder);
+// tables of `folder` hold; nothing when one of them is held elsewhere and cannot be read.
+std::optional<std::set<std::string>> ownSaveMoments(const std::string& folder);
 
 // Takes the note underway off: the save's stamps are written.
 void endSaveUnderway(const std::string& folder);
