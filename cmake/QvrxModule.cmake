@@ -201,36 +201,59 @@ endfunction()
 
 # qvrx_unity(<target>): with QVRX_UNITY, the target's sources are compiled in groups of up to
 # eight, each group as one file; sources with the same file-local names go into different groups
-# (cmake/unity_groups.py). The grouping runs when the folder's CMakeLists.txt is done, so that the
-# sources added to the target after qvrx_module() are grouped too.
+# (cmake/unity_groups.py). The targets are collected, and the grouping runs once for the whole tree
+# when the top-level CMakeLists.txt is done (one start of Python, each header read once), so that
+# the sources added to a target after qvrx_module() are grouped too.
 function(qvrx_unity target)
   if(QVRX_UNITY)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL qvrx_unity_now [[${target}]])")
+    get_property(scheduled GLOBAL PROPERTY QVRX_UNITY_SCHEDULED)
+    if(NOT scheduled)
+      set_property(GLOBAL PROPERTY QVRX_UNITY_SCHEDULED ON)
+      cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qvrx_unity_all)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QVRX_UNITY_TARGETS ${target})
   endif()
 endfunction()
 
-function(qvrx_unity_now target)
-  get_target_property(sources ${target} SOURCES)
-  set(files)
-  foreach(s ${sources})
-    if(s MATCHES "\\.cpp$")
-      get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      list(APPEND files ${abs})
-    endif()
+function(qvrx_unity_all)
+  get_property(targets GLOBAL PROPERTY QVRX_UNITY_TARGETS)
+  # One line "<target> <source>" per source of each target, sorted per target.
+  set(listing "")
+  foreach(target ${targets})
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(files)
+    foreach(s ${sources})
+      if(s MATCHES "\\.cpp$" AND NOT s MATCHES "\\$<")
+        get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
+        list(APPEND files ${abs})
+      endif()
+    endforeach()
+    list(SORT files)
+    foreach(f ${files})
+      string(APPEND listing "${target} ${f}\n")
+    endforeach()
   endforeach()
-  list(SORT files)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py 8 "${PROJECT_SOURCE_DIR}/src" ${files}
+  set(listfile ${PROJECT_BINARY_DIR}/unity_sources.txt)
+  file(WRITE ${listfile} "${listing}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py 8 "${PROJECT_SOURCE_DIR}/src"
+                          --targets ${listfile}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(WARNING "cmake/unity_groups.py failed for ${target}: its sources are compiled one by one")
+    message(WARNING "cmake/unity_groups.py failed: the sources are compiled one by one")
     return()
   endif()
   string(REPLACE "\n" ";" lines "${out}")
+  set(grouped)
   foreach(line ${lines})
-    if(line MATCHES "^([0-9]+) (.+)$")
-      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
-                                  PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    if(line MATCHES "^([^ ]+) ([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+                                  PROPERTIES UNITY_GROUP ${CMAKE_MATCH_1}_${CMAKE_MATCH_2})
+      list(APPEND grouped ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  list(REMOVE_DUPLICATES grouped)
+  foreach(target ${grouped})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endforeach()
 endfunction()

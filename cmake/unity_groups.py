@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Groups the sources of one target for a unity build (cmake/QvrxModule.cmake).
 
-unity_groups.py <size> <include root> <source...> prints one line "<group> <source>" per source.
+unity_groups.py <size> <include roots> <source...> prints one line "<group> <source>" per source.
+unity_groups.py <size> <include roots> --targets <file> groups the sources of every target that the
+file lists (one line "<target> <source>" per source) in one run, each target's on their own, and
+prints one line "<target> <group> <source>" per source; the headers are read once for all targets.
 The sources of a group are compiled as one file, so a source joins a group (the first one with
 room, in the order given) only when its file-local names (an anonymous namespace's or a static
 declaration's functions, constants, types, aliases and using-declarations, and its macros) meet
@@ -147,9 +150,8 @@ def header_namespaces(path, roots):
     return found
 
 
-def main():
-    size = int(sys.argv[1])
-    roots = [os.path.normpath(r) for r in sys.argv[2].split(";") if r]
+def group(size, roots, paths):
+    """Yields (group, source) for the sources of one target, in the order given."""
     # Per group: the file-local names of its sources, and those together with every identifier of
     # the headers they include. A source joins a group only when none of its file-local names is
     # among the group's names or header identifiers and none of the group's file-local names is
@@ -159,7 +161,7 @@ def main():
     # function of the same name in another source's headers cannot meet either.
     groups = []  # [local names, aliases and using-declarations, local names and header identifiers,
     #              header namespaces, count]
-    for path in sys.argv[3:]:
+    for path in paths:
         names, soft = file_names(path)
         words = header_words(path, roots) | names
         spaces = header_namespaces(path, roots)
@@ -178,6 +180,27 @@ def main():
         else:
             groups.append([set(names), dict(soft), set(words), set(spaces), 1])
             i = len(groups) - 1
+        yield i, path
+
+
+def main():
+    size = int(sys.argv[1])
+    roots = [os.path.normpath(r) for r in sys.argv[2].split(";") if r]
+    if len(sys.argv) == 5 and sys.argv[3] == "--targets":
+        targets = {}  # target -> its sources, in the order listed
+        with open(sys.argv[4], encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if " " in line:
+                    target, path = line.split(" ", 1)
+                    targets.setdefault(target, []).append(path)
+        out = []
+        for target, paths in targets.items():
+            for i, path in group(size, roots, paths):
+                out.append(f"{target} {i} {path}")
+        print("\n".join(out))
+        return
+    for i, path in group(size, roots, sys.argv[3:]):
         print(i, path)
 
 if __name__ == "__main__":
