@@ -420,6 +420,9 @@ namespace {
 std::mutex tableHeldMutex;
 std::condition_variable tableHeldChanged;
 bool tableHeld = false;
+// Set by the end of the run: the index run stops where it waits (before its start, or for its
+// table) instead of holding the end up.
+bool indexStopped = false;
 constexpr auto kEndWaitsForIndexAtMost = std::chrono::seconds(10);
 
 void setTableHeld(bool held) {
@@ -439,21 +442,60 @@ void waitUntilTableReleased() {
     std::unique_lock lock(tableHeldMutex);
     tableHeldChanged.wait_for(lock, kEndWaitsForIndexAtMost, [] { return !tableHeld; });
 }
+
+// Waits `real` of real time, or until the end of the run stops the index; false when stopped.
+bool waitUnlessStopped(std::chrono::milliseconds real) {
+    std::unique_lock lock(tableHeldMutex);
+    return !tableHeldChanged.wait_for(lock, real, [] { return indexStopped; });
+}
+
+// The index run's delay of ten seconds. On the fake clock of the tests the program's own time
+// must pass (the run never moves the clock that the user's work reads); false when the end of
+// the run came first.
+bool waitBeforeIndex() {
+    constexpr std::int64_t kDelay = 1000;  // hundredths
+    if (!clock::isFake()) return waitUnlessStopped(std::chrono::milliseconds(kDelay * 10));
+    const auto moment = [] { return std::int64_t(clock::today().jd) * clock::kHundredthsPerDay + clock::hundredthsOfDay(); };
+    const std::int64_t until = moment() + kDelay;
+    while (moment() < until)
+        if (!waitUnlessStopped(std::chrono::milliseconds(20))) return false;
+    return true;
+}
+
+// Announces the table and opens it shared into the selected area, without the opener's retry
+// box: the index is the program's own background work, which the user did not ask for and must
+// not be asked about, nor may it take a key the user types for the main thread's waits. While
+// the table cannot be opened (the main thread's merge or check run holds it exclusively, or
+// another workstation's) the run tries again a second later, until the end of the run stops it.
+// True with the table open and announced.
+bool openCasesQuietly() {
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Shared;
+    for (;;) {
+        // Announced before the look at the program's end: an end that begins after the look
+        // waits for the release.
+        setTableHeld(true);
+        if (os::isProgramEnding() || !waitUnlessStopped(std::chrono::milliseconds(0))) {
+            setTableHeld(false);
+            return false;
+        }
+        table::areas().use(openerPath("best"), opt);
+        if (!table::netErr()) return true;
+        setTableHeld(false);
+        if (!waitUnlessStopped(std::chrono::seconds(1))) return false;
+    }
+}
 }  // namespace
 
 void BESTINDEX() {
     RoutineFrame frame("BESTINDEX");
     try {
-        clock::pause(1000);
-        // Announce the table before looking at the program's end: an end that begins after the
-        // look waits for the release below.
-        setTableHeld(true);
+        if (!waitBeforeIndex()) return;
+        table::areas().select(31);
+        if (!openCasesQuietly()) return;
         struct Release {
             ~Release() { setTableHeld(false); }
         } release;
-        if (os::isProgramEnding()) return;
-        table::areas().select(31);
-        DBAUFMACHEN("best", std::nullopt, "S");
         if (table::Table* t = table::areas().table())
             t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
         table::areas().close();
@@ -471,6 +513,10 @@ void startBestIndexThread() {
     });
     std::lock_guard lock(threadMutex);
     if (bestIndexThread) return;  // once per run
+    {
+        std::lock_guard held(tableHeldMutex);
+        indexStopped = false;
+    }
     bestIndexThread = std::make_unique<os::Thread>("BestIndex");
     bestIndexThread->setPriority(os::kPriorityIdle);
     bestIndexThread->setInterval(std::nullopt);
@@ -485,7 +531,17 @@ bool bestIndexActive() {
     return bestIndexThread && bestIndexThread->isActive();
 }
 
+void stopBestIndex() {
+    {
+        std::lock_guard lock(tableHeldMutex);
+        indexStopped = true;
+    }
+    tableHeldChanged.notify_all();
+}
+
 void joinBestIndex() {
+    // The run is over: an index run still waiting stops; one that holds its table ends its work.
+    stopBestIndex();
     std::unique_ptr<os::Thread> t;
     {
         std::lock_guard lock(threadMutex);

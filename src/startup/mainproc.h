@@ -59,7 +59,8 @@ void BESTINDEX();
 void startBestIndexThread();
 // Whether the background index thread still runs (the case search waits for it).
 bool bestIndexActive();
-// Waits until the background index thread has ended (program end, tests).
+// Stops an index run that still waits (for its start or its table) and waits until the thread
+// has ended (program end, tests).
 void joinBestIndex();
 
 // The banner line written at the bottom of the console during start-up.

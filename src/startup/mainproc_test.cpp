@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "data/opener.h"
 #include "output/printjob.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -18,6 +20,7 @@
 #include "platform/print/port.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "startup/mainproc.h"
 #include "startup/program_testhelper.h"
@@ -28,6 +31,49 @@ namespace qvrx::starttest {
 namespace {
 
 class MainTest : public StartFixture {};
+
+// The background index while the case table is held exclusively (the main thread's merge or
+// check run, another workstation): it neither asks the user to retry nor takes a key typed for
+// the main thread, and builds its index once the table is free. Before, its open went through
+// the opener's retries, which took the typed keys, and then asked a box nobody had caused; a
+// session's end waited for that box. An end while it waits stops it at once.
+TEST_F(MainTest, BackgroundIndexWaitsQuietlyForTheCaseTable) {
+    namespace fs = std::filesystem;
+    std::vector<term::ShownBox> boxes;
+    const auto prev = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b); });
+    const fs::path index = xotr() / "btemp_bi.ntx";
+    const auto best = table::resolveTableName("C:\\XOTR\\best", ".dbf");
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "ended while it waits");
+        std::error_code ec;
+        fs::remove(index, ec);
+        auto held = table::Table::open(best, table::OpenMode::Exclusive);
+        keys("x");
+        startBestIndexThread();
+        // The ten seconds of the program's own time pass; the run then tries its table.
+        clock::advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(bestIndexActive());
+        EXPECT_FALSE(fs::exists(index));
+        EXPECT_EQ(term::input().size(), 1u);  // the key waits for the main thread
+        EXPECT_TRUE(boxes.empty()) << boxes[0].title;
+        if (released) {
+            held.reset();
+            // Bounded only so that a broken run fails instead of hanging the suite.
+            for (int i = 0; i < 600 && bestIndexActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(bestIndexActive());
+            EXPECT_TRUE(fs::exists(index));
+            joinBestIndex();
+        } else {
+            joinBestIndex();
+            EXPECT_FALSE(bestIndexActive());
+            EXPECT_FALSE(fs::exists(index));
+        }
+        EXPECT_TRUE(boxes.empty());
+        term::input().clear();
+    }
+    term::setBoxWatcher(prev);
+}
 
 struct DialogCase {
     std::string answer;
