@@ -72,10 +72,14 @@ void readOwnValues(table::Table& t, bool withF05F06) {
 // copies that take their name only once whole, and the local table is never moved away: a start
 // ended half way (or a connection lost) leaves the workstation its own table, old or new, never
 // no table at all.
+// A copy from the server that fails keeps the local table, and the user is told that the start
+// goes on with the workstation's old settings, as the menu's program fetch tells it.
 void refreshCopy(const std::string& serverTable) {
     std::error_code ec;
     os::copyFile(kLocalSettingsFile, kOrigSettingsFile, &ec);
-    os::copyFile(serverTable, kLocalSettingsFile, &ec);
+    if (!os::copyFile(serverTable, kLocalSettingsFile, &ec))
+        term::console().alert("Die Einstellungen konnten nicht vom Server geholt werden!;Nicht kopiert: " + serverTable +
+                              ";Es gelten die bisherigen Einstellungen dieses Arbeitsplatzes.");
 }
 
 // R2 to R5.

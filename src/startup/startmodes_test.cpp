@@ -14,6 +14,7 @@
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "startup/program_testhelper.h"
 #include "startup/startmodes.h"
@@ -116,6 +117,45 @@ TEST_F(StartModesTest, ExchangeModeRefreshesFromTheServerAndKeepsOwnValues) {
     EXPECT_EQ(field(local, "LOC_OR_NET"), "O");
     EXPECT_TRUE(fs::exists(xotr() / "mwstdat_orig.dbf"));
     EXPECT_EQ(settings().cLon.get(), "O");
+}
+
+// A copy of the server's settings that fails (here: the copy cannot be written beside the local
+// table) keeps the local table, and the start says so before it goes on with the old settings;
+// the same in both modes that fetch them.
+TEST_F(StartModesTest, FailedSettingsCopyFromTheServerIsSaid) {
+    struct Case {
+        const char* mode;
+        const char* server;  // the settings table the mode copies
+    };
+    for (const Case c : {Case{"O", "T:\\XOTR\\MWSTDAT"}, Case{"N", "T:\\XOTR\\NETZ\\MWSTDAT"}}) {
+        SCOPED_TRACE(c.mode);
+        fs::create_directories(server_ / "XOTR" / "NETZ");
+        setFields("C:\\XOTR\\mwstdat", {{"OBVER", Value("T:\\XOTR\\E\\")}, {"NETVER", Value("T:\\XOTR\\NETZ\\")},
+                                        {"F05", Value("EIGEN05")}, {"F08", Value("EIGEN08")}});
+        const fs::path serverFile = *os::tryResolvePath(std::string(c.server) + ".DBF");
+        std::error_code ec;
+        fs::remove(serverFile, ec);
+        fs::copy_file(xotr() / "MWSTDAT.dbf", serverFile);
+        setFields(c.server, {{"F05", Value("SERVER05")}, {"F08", Value("SERVER08")}});
+        // The copy is written under a passing name beside the local table: a folder there makes
+        // it fail.
+        const fs::path passing = os::tryResolvePath("C:\\XOTR\\mwstdat.dbf")->string() + ".~kopie";
+        fs::create_directories(passing);
+        std::vector<term::ShownBox> boxes;
+        const auto prev = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b); });
+        term::input().postKey(term::gkey::Enter);
+        startModeHandling(c.mode);
+        term::setBoxWatcher(prev);
+        fs::remove_all(passing, ec);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.rfind("Die Einstellungen konnten nicht vom Server geholt werden!;", 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.server), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(term::input().size(), 0u);
+        // The workstation's own table stays, with the mode written into it.
+        const std::string local = "C:\\XOTR\\mwstdat";
+        EXPECT_EQ(field(local, "F08"), "EIGEN08");
+        EXPECT_EQ(field(local, "LOC_OR_NET"), c.mode);
+    }
 }
 
 TEST_F(StartModesTest, NetworkModeWorksInTheNetworkDirectory) {
