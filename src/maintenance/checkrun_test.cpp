@@ -726,8 +726,9 @@ using V = Value;
 // ---- a kill during the widening or the pack --------------------------------------------------
 
 int gStepsLeft = 0;
-void killAtTheCountedStep(const char*) {
-    if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
+std::string gKillAtName;  // when set: the step of this name, instead of a counted one
+void killAtTheCountedStep(const char* name) {
+    if (!gKillAtName.empty() ? gKillAtName == name : --gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
 }
 
 class KilledUpkeepTest : public CheckRunTest {
@@ -753,6 +754,13 @@ protected:
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the work failed at step " << step;
         return WIFSIGNALED(status);
     }
+    // The same, killed just before the first step of the given name.
+    bool killedAtNamedStep(const std::string& name, const std::function<void()>& work) {
+        gKillAtName = name;
+        const bool killed = killedAtStep(0, work);
+        gKillAtName.clear();
+        return killed;
+    }
     // The data directory kept aside and put back.
     void keep() {
         table::areas().closeAll();
@@ -771,7 +779,8 @@ protected:
     static const std::map<std::string, std::vector<const char*>>& shownFields() {
         static const std::map<std::string, std::vector<const char*>> fields = {
             {"best", {"AUFTRNR", "NAME", "NOTIZ"}}, {"vv", {"AUFTRNR", "BB", "KENNZAB"}},
-            {"auftr", {"AUFTRNR", "RN", "ZEILE"}},   {"art", {"ART_LEI", "BEZF1"}}};
+            {"auftr", {"AUFTRNR", "RN", "ZEILE"}},   {"art", {"ART_LEI", "BEZF1"}},
+            {"kbbuch", {"EINN", "TX"}}};
         return fields;
     }
     std::vector<std::string> shown(const std::string& table) {
@@ -873,6 +882,71 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
         EXPECT_EQ(shown(table), want);
         EXPECT_TRUE(inLayout(table));
     }
+}
+
+// A widening switched off after its wider copy was finished and before the copy took the table's
+// place, while other workstations work: the next start leaves the copy waiting, and another
+// workstation saves into the old table (a coffin sold, stock 12 -> 11, and a new article; a late
+// cash receipt). The next check run keeps every record saved: the stale copy is dropped with a
+// message and the table is widened anew (before, the copy was renamed over the table and the
+// saves were gone without a word). The articles go through the check run, the cash book
+// through its own run's widening.
+TEST_F(KilledUpkeepTest, AFinishedWideningGivesWayToSavesMadeSince) {
+    add("art", {{{"ART_LEI", V("100")}, {"BEZF1", V("Sarg Eiche")}, {"BESTAND", V(12.0)}},
+                {{"ART_LEI", V("200")}, {"BEZF1", V("Urne")}, {"BESTAND", V(4.0)}}});
+    add("kbbuch", {{{"DATUM", V(makeDate(2026, 3, 16))}, {"EINN", V(1013.0)}, {"TX", V("Bestand")}}});
+    struct Case {
+        const char* table;
+        std::function<void()> secondWorkstation;
+        std::function<void()> nextRun;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"art",
+         [&] {
+             auto t = open("art", table::OpenMode::Shared);
+             t->goTo(1);
+             ASSERT_TRUE(t->lock(1));
+             t->put("BESTAND", V(11.0));
+             t->commit();
+             t->close();
+             add("art", {{{"ART_LEI", V("300")}, {"BEZF1", V("Kranz Rosen")}, {"BESTAND", V(2.0)}}});
+         },
+         [&] { INEUX(false); },
+         {"100|Sarg Eiche|", "200|Urne|", "300|Kranz Rosen|"}},
+        {"kbbuch",
+         [&] { add("kbbuch", {{{"DATUM", V(makeDate(2026, 3, 15))}, {"EINN", V(50.0)}, {"TX", V("Nachtrag")}}}); },
+         [&] {
+             maintenance::ExclusiveOpening exclusive;
+             maintenance::widenToLayout("kbbuch");
+             table::areas().closeAll();
+         },
+         {"1013|Bestand|", "50|Nachtrag|"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        makeOlder(c.table);
+        messages.clear();
+        ASSERT_TRUE(killedAtNamedStep("widening rename", [&] { maintenance::widenToLayout(c.table); }));
+        const std::string finished = "C:\\XOTR\\" + upper(c.table) + "#F.DBF";
+        ASSERT_TRUE(os::exists(finished));
+        ASSERT_FALSE(inLayout(c.table));
+        c.secondWorkstation();
+        // The next start while nobody else works, and the check run.
+        ASSERT_TRUE(maintenance::finishBrokenWidenings());
+        c.nextRun();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Die Erweiterung der Tabelle "), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("verworfen"), std::string::npos) << messages[0];
+        EXPECT_NE(upper(messages[0]).find(upper(c.table)), std::string::npos) << messages[0];
+        EXPECT_EQ(shown(c.table), c.want);
+        EXPECT_TRUE(inLayout(c.table));
+        EXPECT_FALSE(os::exists(finished));
+        EXPECT_TRUE(os::listDirectory("C:\\XOTR\\*#F.*").empty());
+    }
+    auto art = open("art", table::OpenMode::Shared);
+    art->goTo(1);
+    EXPECT_EQ(art->get("BESTAND").num(), 11.0);
 }
 
 // A check run killed at any step of the pack of the cases, the letters or the order lines: the

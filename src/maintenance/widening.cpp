@@ -1,5 +1,6 @@
 #include "maintenance/widening.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "data/opener.h"
 #include "data/schema.h"
+#include "maintenance/common.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
 #include "platform/os/file.h"
@@ -46,6 +48,60 @@ constexpr const char* kBackupCopy = "#B";
 
 std::filesystem::path memoPath(const std::string& name) { return table::resolveTableName(name, ".dbt"); }
 
+// Beside the wider copy lies the note of what it was made from: the size and a checksum of the
+// table file and of its memo file as they were when the copy was read. The copy takes the
+// table's place only while the table is still what the note says: a table another workstation
+// saved into meanwhile keeps its records, and the copy is dropped.
+std::filesystem::path notePath(const std::string& name) { return table::resolveTableName(name, ".her"); }
+
+// "<size> <checksum>" of a file (FNV-1a over its bytes), "-" when there is none.
+std::string fileFingerprint(const std::filesystem::path& p) {
+    if (!os::exists(p.string())) return "-";
+    os::File f;
+    std::error_code ec;
+    if (!f.open(p, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
+    std::uint64_t hash = 14695981039346656037ull;
+    std::vector<unsigned char> buffer(256 * 1024);
+    std::uint64_t at = 0;
+    for (;;) {
+        const std::size_t n = f.readAt(at, buffer.data(), buffer.size());
+        if (n == 0) break;
+        for (std::size_t i = 0; i < n; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+        at += n;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(at),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// What the table `name` is now: its table file's line and its memo file's.
+std::string tableFingerprint(const std::string& name) {
+    return "DBF " + fileFingerprint(dbfPath(name)) + "\nDBT " + fileFingerprint(memoPath(name)) + "\n";
+}
+
+void writeNote(const std::filesystem::path& p, const std::string& text) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
+    f.writeAt(0, text.data(), text.size());
+    f.sync();
+}
+
+// The note's text; empty when there is none (a copy an older version left).
+std::string readNote(const std::filesystem::path& p) {
+    if (!os::exists(p.string())) return {};
+    os::File f;
+    std::error_code ec;
+    if (!f.open(p, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return {};
+    std::string text(std::size_t(std::min<std::uint64_t>(f.size(), 4096)), '\0');
+    text.resize(f.readAt(0, text.data(), text.size()));
+    return text;
+}
+
+
 // Puts the file `from` in the place of `to` in one rename, replacing it.
 void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     os::File f;
@@ -68,16 +124,43 @@ void eraseIfThere(const std::filesystem::path& p) {
     if (os::exists(p.string())) os::eraseFile(p.string());
 }
 
-// Puts the finished wider copy of `name` in place: the memo file first, the table file last (the
-// finished table file stays the mark until its own rename).
-void putFinishedInPlace(const std::string& name) {
+// Drops the files of a widening under way; the table stays as it is.
+void dropPassing(const std::string& name) {
+    for (const char* passing : {kWriting, kFinished}) {
+        eraseIfThere(dbfPath(name + passing));
+        eraseIfThere(memoPath(name + passing));
+        eraseIfThere(notePath(name + passing));
+    }
+}
+
+// Puts the finished wider copy of `name` in place when the table is still the one it was made
+// from: the memo file first, the table file last (the finished table file stays the mark until
+// its own rename), the note after them. A table changed since keeps its records; the copy is
+// dropped and the user told, and the next check run widens the table again. False then.
+bool putFinishedInPlace(const std::string& name) {
     const std::string done = name + kFinished;
-    if (os::exists(memoPath(done).string())) {
+    const std::string note = readNote(notePath(done));
+    const std::string now = tableFingerprint(name);
+    const bool memoWaits = os::exists(memoPath(done).string());
+    // A kill between the two renames left the copy's memo file in place already: the table file
+    // must follow it, whatever happened since.
+    const bool memoPlaced = !memoWaits && note.find("\nDBT -") == std::string::npos && !note.empty();
+    // A copy without a note (an older version's) is put in place only where the table is gone.
+    if (!memoPlaced && note != now && os::exists(dbfPath(name).string())) {
+        dropPassing(name);
+        maintenance::showMessage("Die Erweiterung der Tabelle " + name +
+                    " wurde verworfen: die Tabelle wurde inzwischen an einem anderen Arbeitsplatz geändert. "
+                    "Die Daten bleiben, wie sie sind; der nächste Prüflauf erweitert die Tabelle neu.");
+        return false;
+    }
+    if (memoWaits) {
         table::faults::step("widening memo rename");
         renameOver(memoPath(done), memoPath(name));
     }
     table::faults::step("widening rename");
     renameOver(dbfPath(done), dbfPath(name));
+    eraseIfThere(notePath(done));
+    return true;
 }
 
 // Keeps the old files as name + "_" when no such backup is there yet (a backup is never
@@ -106,6 +189,8 @@ void keepBackup(const std::string& name) {
 void rebuild(const std::string& name, const std::string& digits, const std::vector<Value>& layout) {
     finishBrokenWidening(name);
     const std::string side = name + digits;
+    // What the copy is made from, taken before it is read.
+    const std::string origin = tableFingerprint(name);
     table::Table::create(dbfPath(side), structureOf(layout));
     table::UseOptions opt;
     opt.mode = table::OpenMode::Exclusive;
@@ -120,6 +205,9 @@ void rebuild(const std::string& name, const std::string& digits, const std::vect
     const bool memo = os::exists(memoPath(writing).string());
     table::faults::step("widening sync");
     syncFile(dbfPath(writing));
+    writeNote(notePath(writing), origin);
+    table::faults::step("widening note finished");
+    renameOver(notePath(writing), notePath(done));
     if (memo) {
         syncFile(memoPath(writing));
         table::faults::step("widening memo finished");
@@ -137,10 +225,7 @@ void finishBrokenWidening(const std::string& name) {
         putFinishedInPlace(name);
     } else {
         // Not finished: the copy is dropped and the table stays as it was.
-        for (const char* passing : {kWriting, kFinished}) {
-            eraseIfThere(dbfPath(name + passing));
-            eraseIfThere(memoPath(name + passing));
-        }
+        dropPassing(name);
         // A table an older version set aside as name + "_" before it wrote the wider copy, and
         // that a kill left without its table: the old files take their names back.
         if (!os::exists(dbfPath(name).string()) && os::exists(name + "_.DBF")) {

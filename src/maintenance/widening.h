@@ -15,6 +15,9 @@
 // one rename once it is whole (its memo file first); the selected area is left holding the last
 // side table, so the caller reopens what it needs. A process ended at any step leaves the old
 // table whole under its name, or a finished wider copy that finishBrokenWidening puts in place.
+// Beside the finished copy lies a note of the table it was made from (size and checksum of its
+// files): the copy replaces only that table; one changed since (another workstation saved into
+// it while the copy waited) keeps its records, the copy is dropped and the user told.
 #pragma once
 
 #include <string>
@@ -29,7 +32,8 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung);
 void ERWEITERUNG(std::string_view cDatei, const table::Structure& aErweiterung);
 
 // What a widening ended half way left beside the table `name` (program name without extension):
-// a finished wider copy is put in place, an unfinished one dropped, and a table an older version
+// a finished wider copy is put in place while the table is still the one it was made from (else
+// it is dropped with a message), an unfinished one dropped, and a table an older version
 // set aside as name + "_" before a kill comes back under its name. Run before the table is opened.
 void finishBrokenWidening(const std::string& name);
 // The same for every table of `folder` (with its trailing backslash).
