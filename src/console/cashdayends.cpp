@@ -162,9 +162,21 @@ bool storeCashDayEnd(Date day, double balance) {
     return stored;
 }
 
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day) {
+    const std::uint32_t entry = entries.recNo();
+    std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1));
+    if (counted) {
+        const std::string receipt = receiptField(), payment = paymentField();
+        for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
+            if (!entries.deleted()) *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+        *counted = roundHalfAway(*counted, 2);
+    }
+    entries.goTo(entry);
+    return counted;
+}
+
 ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed) {
     table::Table& t = areaTable(0, "KASSENBUCH");
-    const std::uint32_t entry = entries.recNo();
     // The day's live record is locked before anything is counted, so that no writer moves it
     // between the count and the store.
     bool found = t.seek(Value(cashDateKey(day)), false);
@@ -177,13 +189,7 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         SATZSPERREN();
         record = t.recNo();
     }
-    std::optional<double> counted = cashBalanceThrough(t, entries, addDays(day, -1));
-    if (counted) {
-        const std::string receipt = receiptField(), payment = paymentField();
-        for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
-            if (!entries.deleted()) *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
-    }
-    entries.goTo(entry);
+    const std::optional<double> counted = countedCashBalance(t, entries, day);
     const auto unlock = [&] {
         if (found) SATZENTSPERREN();
     };

@@ -54,6 +54,11 @@ std::optional<Date> newestCashDayEnd(table::Table& dayEnds);
 // hold the figure in either currency, that day's record is removed instead and false returned.
 bool storeCashDayEnd(Date day, double balance);
 
+// The balance at the end of `day` counted from the tables as every day-end writer keeps them:
+// the balance through the day before (cashBalanceThrough) and the day's entries, rounded to
+// cents; `entries` is left on the record it stood on. None without a day-end before the day.
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day);
+
 // The print's store of the day-end of `day` (the day-end table in the selected work area;
 // `entries` the entry table by its date index, left on the record it stood on). Under the day's
 // record lock the balance is counted afresh from the tables, as every day-end writer keeps them:

@@ -64,6 +64,12 @@ void dayEndLine(ListRun& run, double balance) {
     run.next(sayTotals(run.next(2), {{0, "Endsumme / " + listText("w_g")}}, {{57, balance, 9}}) - 1);
 }
 
+// The line under the first day-end whose figure the books no longer hold: entries were booked
+// while the list ran; it gives the books' balance, and the day-ends after it are the books' too.
+void bookedMeanwhileLine(ListRun& run, double books) {
+    run.next(sayTotals(run.next(), {{0, "Inzwischen gebucht! Endsumme laut Kassenbuch"}}, {{57, books, 9}}) - 1);
+}
+
 }  // namespace
 
 void DRBUCH() {
@@ -113,6 +119,24 @@ void DRBUCH() {
     Date zgr1 = von;
     Date closed = addDays(von, -1);  // the last day the running balance holds
     const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
+    // An entry another workstation booked while the list ran (at a page pause) makes the listed
+    // sums differ from the books: the list then stores nothing more, says so under the day-end
+    // where it noticed it with the books' balance, and lists the books' balances from there on,
+    // so that no filed page ends with a cash in hand the books do not hold. (Only where the list
+    // opened from the books: from a chosen 0.00 there is nothing to count against.)
+    const bool fromTheBooks = store;
+    const auto closeDay = [&](Date day) {
+        if (fromTheBooks && !store)
+            if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) sugr1 = *books;
+        dayEndLine(run, sugr1);
+        if (!store) return;
+        store = storeDayEnd(day, sugr1);
+        if (store) return;
+        if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) {
+            sugr1 = *books;
+            bookedMeanwhileLine(run, sugr1);
+        }
+    };
     while (!entries.eof()) {
         const Date datum = entries.get("DATUM").date();
         if (datum > bis) break;
@@ -121,8 +145,7 @@ void DRBUCH() {
             continue;
         }
         if (run.pageStarted() && datum != zgr1) {
-            dayEndLine(run, sugr1);
-            if (store) store = storeDayEnd(zgr1, sugr1);
+            closeDay(zgr1);
             closed = zgr1;
             run.next();
         }
@@ -144,10 +167,7 @@ void DRBUCH() {
         entries.skip();
     }
     // A range without entries has no day to close.
-    if (run.pageStarted()) {
-        dayEndLine(run, sugr1);
-        if (store) storeDayEnd(zgr1, sugr1);
-    }
+    if (run.pageStarted()) closeDay(zgr1);
     ListRun::end();
 }
 

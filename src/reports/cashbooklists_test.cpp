@@ -78,6 +78,9 @@ protected:
     static std::string dayEndRow(double balance) {
         return cellsAt({{0, "Endsumme / EUR"}, {57, str(balance, 9, 2)}});
     }
+    static std::string bookedMeanwhileRow(double books) {
+        return cellsAt({{0, "Inzwischen gebucht! Endsumme laut Kassenbuch"}, {57, str(books, 9, 2)}});
+    }
 };
 
 // The newest day-end record of the days before the range opens it; the start day's own record is
@@ -441,10 +444,12 @@ TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
 
 // Two workstations: while the print waits at its first page pause, the other one books a late
 // receipt of 50.00 for a day before the range through the entry program's writer, which moves
-// every stored day-end from that day on. The print's own sums (1013.00 and 1015.00, listed on
-// the pages) no longer hold; it stores none of them: a day-end stored before keeps the figure its
-// writer gave it, and a day without one gets none. The next print lists and stores the true
-// balances, computed here from the entries.
+// every stored day-end from that day on. The print's own sums (1013.00 and 1015.00) no longer
+// hold; it stores none of them: a day-end stored before keeps the figure its writer gave it, and
+// a day without one gets none. The page says so: under the first day-end it noticed the change
+// at, a line with the books' balance, and the next day-end is the books' (before, the page ended
+// with 1015.00, a cash in hand 50.00 short, without a word). The next print lists and stores the
+// true balances, computed here from the entries.
 TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten) {
     struct Case {
         const char* name;
@@ -495,9 +500,12 @@ TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOve
         DRBUCH();
         EXPECT_EQ(term::input().size(), 0u);
         ASSERT_EQ(screens_.size(), 1u);
-        // The page listed what the print had read.
+        // The page: the first day as listed, the books' balance under it, the next day's from
+        // the books.
         EXPECT_TRUE(shows(screens_[0], dayEndRow(first))) << screens_[0];
-        EXPECT_TRUE(shows(screens_[0], dayEndRow(second))) << screens_[0];
+        EXPECT_TRUE(shows(screens_[0], bookedMeanwhileRow(first + late))) << screens_[0];
+        EXPECT_TRUE(shows(screens_[0], dayEndRow(second + late))) << screens_[0];
+        EXPECT_FALSE(shows(screens_[0], dayEndRow(second))) << screens_[0];
         auto ends = dayEnds();
         ASSERT_EQ(ends.count(addDays(kVon, -1)), 1u);
         EXPECT_DOUBLE_EQ(ends.find(addDays(kVon, -1))->second.first, opening + late);
