@@ -11,6 +11,7 @@
 // manifest is there and every file matches it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -113,8 +114,17 @@ struct SetNumbers {
 // through a temporary file and one rename. A missing file reads as all zero.
 SetNumbers readSetNumbers(const std::string& dataDir);
 bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers);
+// The longest note another office writes into an exchange folder (a number or a day and CR LF).
+inline constexpr std::size_t kLongestNote = 100;
+// A note in an exchange folder another office writes (`folder` with a trailing backslash:
+// GEMISCHT.TXT, ABHOLEN.TXT, BUERO.TXT), read through the folder held open, only as a regular file
+// there and never more than `limit` bytes and one: a longer one is not read, and the user is told.
+// nullopt when it is missing, no regular file (a link, a pipe) or too long.
+std::optional<std::string> readExchangeNote(const std::string& folder, std::string_view name,
+                                            std::size_t limit = kLongestNote);
 // The merged record (kMergedRecordName) in `folder`: the number, nullopt when there is none or
-// it cannot be read as one. Written through a temporary file and one rename.
+// it cannot be read as one (read by readExchangeNote()). Written through a temporary file and one
+// rename.
 std::optional<int> readMergedRecord(const std::string& folder);
 bool writeMergedRecord(const std::string& folder, int number);
 
