@@ -35,22 +35,25 @@ const std::vector<std::string>& branchCodes() {
     return codes;
 }
 
-// "T:\XOTR\DU\ob\" -> "T:\XOTR\DU\ABHOLEN.TXT".
-std::string waitingNote(const std::string& pickupFolder) {
+constexpr std::string_view kWaitingNoteName = "ABHOLEN.TXT";
+
+// "T:\XOTR\DU\ob\" -> "T:\XOTR\DU\".
+std::string branchFolderOf(const std::string& pickupFolder) {
     std::string folder = pickupFolder;
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
     const std::size_t cut = folder.find_last_of('\\');
-    return (cut == std::string::npos ? std::string() : folder.substr(0, cut + 1)) + "ABHOLEN.TXT";
+    return cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+}
+
+// "T:\XOTR\DU\ob\" -> "T:\XOTR\DU\ABHOLEN.TXT".
+std::string waitingNote(const std::string& pickupFolder) {
+    return branchFolderOf(pickupFolder) + std::string(kWaitingNoteName);
 }
 
 // The first set in a pickup folder after the branch's record of what it merged; nullopt when
 // none waits there.
 std::optional<int> firstWaitingSet(const std::string& pickupFolder) {
-    std::string folder = pickupFolder;
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    const std::size_t cut = folder.find_last_of('\\');
-    const std::string branch = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
-    const int recorded = readMergedRecord(branch).value_or(0);
+    const int recorded = readMergedRecord(branchFolderOf(pickupFolder)).value_or(0);
     for (int n : setsIn(pickupFolder))
         if (n > recorded) return n;
     return std::nullopt;
@@ -74,8 +77,8 @@ std::vector<std::string> exchangeNotices() {
             const auto waiting = firstWaitingSet(pickup);
             if (!waiting) continue;
             Date since;
-            if (const auto note = os::readTextFile(waitingNote(pickup), cp::CodePage::Cp1252))
-                since = dateFromDtos(allTrim(left(*note, 8)));
+            if (const auto text = readExchangeNote(branchFolderOf(pickup), kWaitingNoteName))
+                since = dateFromDtos(allTrim(left(*text, 8)));
             if (since.empty())
                 if (const auto times = os::fileTimes(pickup + setFolderName(*waiting) + "\\" + std::string(kManifestName)))
                     since = times->writeDate;

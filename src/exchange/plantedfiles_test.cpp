@@ -348,5 +348,108 @@ TEST_F(PlantedFilesTest, ReadingWhatABranchCanWriteNeverWaits) {
     EXPECT_TRUE(shown.empty());  // DU's set waits since today
 }
 
+// A branch's set whose table links to another branch's set file, with a manifest that names that
+// file's very bytes: the head office's intake names DU's set as damaged and passes it over (no
+// run-time error), DU's change waits, and the intake of the next office takes GE's change in. The
+// file the link leads to is untouched.
+TEST_F(PlantedFilesTest, TheIntakePassesOverASetWithALinkInsideAndGoesOnWithTheNextOffice) {
+    setClock(60);
+    actAs(2);
+    caseSave(0, "VORNAME", "Dorn");
+    ASSERT_TRUE(branchExchange(2));
+    actAs(3);
+    caseSave(1, "VORNAME", "Linde");
+    ASSERT_TRUE(branchExchange(3));
+    const auto du = exchange::setsIn(exchangeFolder(2));
+    const auto ge = exchange::setsIn(exchangeFolder(3));
+    ASSERT_EQ(du.size(), 1u);
+    ASSERT_EQ(ge.size(), 1u);
+    const fs::path duSet = os::resolvePath(exchangeFolder(2) + exchange::setFolderName(du.front()));
+    const fs::path geSet = os::resolvePath(exchangeFolder(3) + exchange::setFolderName(ge.front()));
+    // DU's tbest.dbf becomes a link to GE's, and DU's manifest names GE's file as it is.
+    const fs::path geTable = fileIn(geSet, "tbest.dbf");
+    const std::string geBytes = bytesOf(geTable);
+    fs::remove(fileIn(duSet, "tbest.dbf"));
+    fs::create_symlink(geTable, duSet / "tbest.dbf");
+    auto lineOf = [](const std::string& manifest, const std::string& name) {
+        const auto at = manifest.find("DATEI=" + name + ";");
+        return manifest.substr(at, manifest.find("\r\n", at) - at);
+    };
+    std::string duManifest = bytesOf(duSet / "SATZ.TXT");
+    const std::string geManifest = bytesOf(geSet / "SATZ.TXT");
+    const std::string duLine = lineOf(duManifest, "tbest.dbf");
+    duManifest.replace(duManifest.find(duLine), duLine.size(), lineOf(geManifest, "tbest.dbf"));
+    std::ofstream(duSet / "SATZ.TXT", std::ios::binary | std::ios::trunc) << duManifest;
+
+    notices.clear();
+    headIntake(2);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices.front(), "Der Übertragungssatz Nr. " + std::to_string(du.front()) + " von Büro DU in " +
+                                   exchangeFolder(2) +
+                                   " ist nicht vollständig (die Datei tbest.dbf ist keine gewöhnliche Datei); er und "
+                                   "die späteren Sätze werden nicht eingegliedert.");
+    EXPECT_NE(fieldAt(0, "best", 0, "VORNAME"), "Dorn");
+    EXPECT_EQ(bytesOf(geTable), geBytes);
+    // The next office's intake as ever.
+    notices.clear();
+    headIntake(3);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(fieldAt(0, "best", 1, "VORNAME"), "Linde");
+    // DU's set waits in its folder, the link as it was.
+    EXPECT_EQ(exchange::setsIn(exchangeFolder(2)), du);
+    EXPECT_EQ(fs::symlink_status(duSet / "tbest.dbf").type(), fs::file_type::symlink);
+}
+
+// The notes and manifests a branch writes are read at most up to their limit and one byte: one
+// followed by a gigabyte of nothing (a sparse file, which costs the branch no disk) is refused
+// with a notice that names it, and the step that reads it goes on as with a note that is missing.
+TEST_F(PlantedFilesTest, ATextFileABranchMadeAGigabyteLongIsRefusedWithANotice) {
+    setClock(60);
+    actAs(0);
+    caseSave(0, "VORNAME", "Berg");
+    distribute();
+    ASSERT_TRUE(branchExchange(2));  // DU fetches, records and hands over
+    setClock(120);
+    actAs(2);
+    caseSave(1, "VORNAME", "Dorn");
+    ASSERT_TRUE(branchExchange(2));
+    actAs(0);
+    caseSave(0, "VORNAME", "Eiche");
+    distribute();  // a set waits for DU again, noted since today
+    const fs::path folder = dataDir(0) / "DU";
+    const auto du = exchange::setsIn(exchangeFolder(2));
+    ASSERT_FALSE(du.empty());
+    const std::string manifest = exchange::setFolderName(du.front()) + "/SATZ.TXT";
+    struct Case {
+        std::string file;  // in T:\XOTR\DU\.
+        std::function<void()> read;
+        std::string notice;
+    } cases[] = {
+        {"GEMISCHT.TXT", [&] { distribute(); },
+         "Die Datei T:\\XOTR\\DU\\GEMISCHT.TXT ist länger als 100 Bytes und wird nicht gelesen!"},
+        {"ABHOLEN.TXT", [&] { exchange::exchangeNotices(); },
+         "Die Datei T:\\XOTR\\DU\\ABHOLEN.TXT ist länger als 100 Bytes und wird nicht gelesen!"},
+        {"BUERO.TXT", [&] { branchExchange(2); },
+         "Die Datei T:\\XOTR\\DU\\BUERO.TXT ist länger als 100 Bytes und wird nicht gelesen!"},
+        {manifest, [&] { headIntake(2); },
+         "Der Übertragungssatz Nr. " + std::to_string(du.front()) +
+             " von Büro DU in T:\\XOTR\\DU\\ ist nicht vollständig (sein Verzeichnis SATZ.TXT ist länger als "
+             "100000 Bytes); er und die späteren Sätze werden nicht eingegliedert."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = fileIn(folder / fs::path(c.file).parent_path(), fs::path(c.file).filename().string());
+        const std::string before = bytesOf(file);
+        ASSERT_FALSE(before.empty());
+        fs::resize_file(file, std::uintmax_t(1) << 30);
+        notices.clear();
+        c.read();
+        EXPECT_NE(std::find(notices.begin(), notices.end(), c.notice), notices.end());
+        // The file is put back as it was for the next case (the branch's step may have written it
+        // anew already).
+        if (fs::file_size(file) > before.size()) std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

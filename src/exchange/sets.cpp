@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exchange/conflictlog.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
+#include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -17,6 +21,7 @@
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/heldfolder.h"
 #include "platform/os/writeinside.h"
 
 namespace qvrx::exchange {
@@ -48,13 +53,11 @@ std::string folderWithout(const std::string& set) {
     return f;
 }
 
-// Size, record count and checksum of a file, read without following a link and without waiting.
-std::optional<FileEntry> measure(const std::string& file, const std::string& name) {
-    const auto path = os::tryResolvePath(file);
-    if (!path) return std::nullopt;
-    std::error_code ec;
-    const int fd = os::openRegularForReading(*path, ec);
-    if (fd < 0) return std::nullopt;
+// The longest manifest read (seven file lines and four more are far below it).
+constexpr std::size_t kLongestManifest = 100000;
+
+// Size, record count and checksum of the open file `fd` (read from its start).
+std::optional<FileEntry> measureOpen(int fd, const std::string& name) {
     FileEntry e;
     e.name = name;
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -63,10 +66,8 @@ std::optional<FileEntry> measure(const std::string& file, const std::string& nam
     std::size_t headHeld = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             if (headHeld < head.size()) head[headHeld++] = buffer[std::size_t(i)];
@@ -75,11 +76,27 @@ std::optional<FileEntry> measure(const std::string& file, const std::string& nam
         }
         e.bytes += std::uint64_t(n);
     }
-    ::close(fd);
     e.checksum = hash;
     if (isTableName(name) && headHeld >= 8)
         e.records = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
                     std::uint32_t(head[7]) << 24;
+    return e;
+}
+
+// Size, record count and checksum of the file `spelled` of a held folder, read without following a
+// link and without waiting; `name` is the name the manifest gives it. `why` says what it is
+// instead when it is no regular file of one name there.
+std::optional<FileEntry> measureIn(const os::HeldFolder& folder, const std::string& spelled, const std::string& name,
+                                   std::error_code& why) {
+    const int fd = folder.openForReading(spelled, why);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<FileEntry> e;
+    if (::fstat(fd, &st) != 0) why = std::error_code(errno, std::generic_category());
+    else if (st.st_nlink != 1) why = std::make_error_code(std::errc::too_many_links);
+    else e = measureOpen(fd, name);
+    ::close(fd);
+    if (!e && !why) why = std::make_error_code(std::errc::io_error);
     return e;
 }
 
@@ -119,11 +136,15 @@ std::optional<std::uint64_t> hexOf(std::string_view text) {
     return v;
 }
 
-// The manifest read back; nullopt when it is missing, cut or not one.
-std::optional<Manifest> readManifest(const std::string& set) {
-    const auto text = os::readTextFile(set + std::string(kManifestName), cp::CodePage::Cp1252);
-    if (!text || text->size() > 100000) return std::nullopt;
-    const auto lines = splitLines(*text);
+// The manifest of a held set folder read back; nullopt when it is missing, cut, longer than
+// kLongestManifest or not one (`tooLong` says the third).
+std::optional<Manifest> readManifest(const os::HeldFolder& set, bool* tooLong = nullptr) {
+    std::error_code ec;
+    const auto bytes = set.readWithin(kManifestName, kLongestManifest, ec);
+    if (tooLong) *tooLong = ec == std::errc::file_too_large;
+    if (!bytes) return std::nullopt;
+    const std::string text = cp::toUtf8(*bytes, cp::CodePage::Cp1252);
+    const auto lines = splitLines(text);
     if (lines.size() < 5 || lines.front() != "SATZ" || lines.back() != "ENDE") return std::nullopt;
     Manifest m;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
@@ -159,23 +180,54 @@ std::optional<Manifest> readManifest(const std::string& set) {
         }
     }
     if (m.number == 0 || m.files.empty()) return std::nullopt;
-    // Only the files of the transfer file set: a manifest never names a file outside the folder.
+    // Only the files of the transfer file set, each once: a manifest never names a file outside
+    // the folder.
     const auto& names = transferFileSet();
+    std::set<std::string> named;
     for (const auto& f : m.files) {
         bool known = false;
         for (const auto& name : names) known = known || upper(name) == upper(f.name);
-        if (!known) return std::nullopt;
+        if (!known || !named.insert(upper(f.name)).second) return std::nullopt;
     }
     return m;
 }
 
 std::string numberText(int n) { return std::to_string(n); }
 
-// The check of a set folder against a manifest; "" when whole.
-std::string faultOf(const std::string& set, const Manifest& m) {
+// The check of a held set folder against its manifest; "" when whole. A set is whole only when
+// its manifest names every file of the transfer file set, the folder holds those files and the
+// manifest and nothing else, each a regular file of one name (no link, pipe or folder, no file
+// with a second name, no two names that differ only by case), and every file matches the manifest.
+std::string faultOf(const os::HeldFolder& set, const Manifest& m) {
+    for (const auto& name : transferFileSet()) {
+        bool named = false;
+        for (const auto& f : m.files) named = named || upper(f.name) == upper(name);
+        if (!named) return "sein Verzeichnis " + std::string(kManifestName) + " nennt die Datei " + name + " nicht";
+    }
+    std::error_code ec;
+    auto entries = set.list(ec);
+    if (ec) return "der Satz kann nicht gelesen werden";
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::map<std::string, std::string> spelled;  // upper-case name -> name on disk
+    for (const auto& e : entries) {
+        const std::string key = upper(e.name);
+        bool named = key == upper(std::string(kManifestName));
+        for (const auto& f : m.files) named = named || upper(f.name) == key;
+        if (!named) return "die Datei " + e.name + " gehört nicht zum Satz";
+        if (!spelled.emplace(key, e.name).second) return "die Datei " + e.name + " steht zweimal im Satz";
+        if (e.kind != os::HeldFolder::Kind::File) return "die Datei " + e.name + " ist keine gewöhnliche Datei";
+        if (e.names != 1) return "die Datei " + e.name + " hat einen zweiten Namen";
+    }
     for (const auto& f : m.files) {
-        const auto found = measure(set + f.name, f.name);
-        if (!found) return "die Datei " + f.name + " fehlt";
+        const auto at = spelled.find(upper(f.name));
+        if (at == spelled.end()) return "die Datei " + f.name + " fehlt";
+        std::error_code why;
+        const auto found = measureIn(set, at->second, f.name, why);
+        if (!found) {
+            if (why == std::errc::no_such_file_or_directory) return "die Datei " + f.name + " fehlt";
+            if (why == std::errc::too_many_links) return "die Datei " + f.name + " hat einen zweiten Namen";
+            return "die Datei " + f.name + " ist keine gewöhnliche Datei";
+        }
         if (found->bytes != f.bytes) return "die Datei " + f.name + " ist unvollständig";
         if (found->records != f.records || found->checksum != f.checksum)
             return "die Datei " + f.name + " stimmt nicht mit ihrem Verzeichnis überein";
@@ -183,51 +235,120 @@ std::string faultOf(const std::string& set, const Manifest& m) {
     return {};
 }
 
-// A folder, checked as every folder written into is, exists (made when missing).
-bool folderReady(const std::string& folder) {
-    os::makeDirectory(folder);
-    const auto path = os::tryResolvePath(folder);
-    std::error_code ec;
-    const int fd = path ? os::openWritableFolder(*path, ec) : -1;
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+// The check of a held set folder (checkSet()).
+SetCheck checkHeld(const os::HeldFolder& set) {
+    SetCheck c;
+    bool tooLong = false;
+    const auto m = readManifest(set, &tooLong);
+    if (!m) {
+        c.fault = "sein Verzeichnis " + std::string(kManifestName) +
+                  (tooLong ? " ist länger als " + std::to_string(kLongestManifest) + " Bytes"
+                           : std::string(" fehlt oder ist unvollständig"));
+        return c;
+    }
+    c.sender = m->sender;
+    c.number = m->number;
+    c.madeOn = m->madeOn;
+    c.fault = faultOf(set, *m);
+    c.whole = c.fault.empty();
+    return c;
 }
 
-// Writes a set through its temporary folder: `fill` puts the files into it; then the manifest,
-// the check and the one rename.
-bool placeSet(const std::string& parent, int number, const std::function<bool(const std::string&)>& fill,
-              const std::function<std::optional<Manifest>(const std::string&)>& manifestFor) {
-    if (!folderReady(parent)) return false;
+// Writes a new regular file into a held folder (a temporary set folder this office made).
+bool writeNew(const os::HeldFolder& folder, const std::string& name, std::string_view bytes) {
+    std::error_code ec;
+    return folder.replaceFile(name, bytes, name + ".~neu", ec);
+}
+
+// Copies the open file `sourceFd` as the new regular file `name` of a held folder, its last write
+// time kept.
+bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceFd) {
+    std::error_code ec;
+    const int fd = folder.createNew(name, ec);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::array<char, 65536> buffer{};
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(sourceFd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(fd, buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+        at += n;
+    }
+    struct stat st {};
+    if (ok && ::fstat(sourceFd, &st) == 0) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A folder that exists (made when missing), held open for the steps made in it.
+os::HeldFolder folderReady(const std::string& folder) {
+    os::makeDirectory(folder);
+    std::error_code ec;
+    return os::HeldFolder::openName(folderWithout(folder), ec);
+}
+
+// The name a file of the program's folder `from` has on disk (found without regard to case).
+std::string spellingOf(const std::string& from, const std::string& name) {
+    const auto path = os::tryResolvePath(from + name);
+    return path ? path->filename().string() : name;
+}
+
+// Writes a set through its temporary folder, every step made in the parent folder held open
+// (a folder swapped for a link meanwhile changes nothing of where the set lands): `fill` puts the
+// files into the temporary folder (held, and named for the test hook); then the manifest, the
+// check and the one rename.
+bool placeSet(const std::string& parent, int number,
+              const std::function<bool(const os::HeldFolder&, const std::string&)>& fill,
+              const std::function<std::optional<Manifest>()>& manifestFor) {
+    const os::HeldFolder held = folderReady(parent);
+    if (!held.isOpen()) return false;
     const std::string name = setFolderName(number);
-    const std::string target = parent + name + "\\";
-    const std::string temporary = parent + "~" + name + "\\";
+    const std::string temporaryName = "~" + name;
+    const std::string temporary = parent + temporaryName + "\\";
+    std::error_code ec;
     // A temporary folder of a move broken off goes; the move is done again.
-    if (os::exists(folderWithout(temporary)) && !removeSet(temporary)) return false;
-    if (!os::makeDirectory(folderWithout(temporary)) || !folderReady(temporary)) return false;
-    bool ok = fill(temporary);
+    if (!held.removeTree(temporaryName, ec) || !held.makeFolder(temporaryName, ec)) return false;
+    const os::HeldFolder folder = held.folder(temporaryName, ec);
+    bool ok = folder.isOpen() && fill(folder, temporary);
     std::optional<Manifest> m;
-    if (ok) m = manifestFor(temporary);
+    if (ok) m = manifestFor();
     if (m) {
-        ok = os::writeTextFile(temporary + std::string(kManifestName), manifestText(*m), cp::CodePage::Cp1252);
+        ok = writeNew(folder, std::string(kManifestName), cp::fromUtf8(manifestText(*m), cp::CodePage::Cp1252));
         if (afterSetFileWritten) afterSetFileWritten(temporary + std::string(kManifestName));
-        ok = ok && checkSet(temporary).whole;
+        ok = ok && checkHeld(folder).whole;
     } else {
         ok = false;
     }
     if (ok) {
         // Something another office put at the set's name (a link, a file, a set not whole) goes.
-        if (os::exists(folderWithout(target)) || std::filesystem::is_symlink(os::resolvePath(folderWithout(target)))) {
-            if (checkSet(target).whole) {
-                removeSet(temporary);
-                return true;
+        if (const auto there = held.entry(name)) {
+            if (there->kind == os::HeldFolder::Kind::Folder) {
+                const os::HeldFolder existing = held.folder(name, ec);
+                if (existing.isOpen() && checkHeld(existing).whole) {
+                    held.removeTree(temporaryName, ec);
+                    return true;
+                }
             }
-            removeSet(target);
+            held.removeTree(name, ec);
         }
-        ok = os::renameFile(folderWithout(temporary), folderWithout(target));
+        ok = held.rename(temporaryName, name, ec);
     }
-    if (!ok) removeSet(temporary);
-    return ok && checkSet(target).whole;
+    if (!ok) held.removeTree(temporaryName, ec);
+    if (!ok) return false;
+    const os::HeldFolder placed = held.folder(name, ec);
+    return placed.isOpen() && checkHeld(placed).whole;
 }
 
 }  // namespace
@@ -243,9 +364,13 @@ std::optional<int> setNumberOfName(std::string_view name) {
 
 std::vector<int> setsIn(const std::string& folder) {
     std::vector<int> out;
-    if (!os::isDirectory(folderWithout(folder))) return out;
-    for (const auto& e : os::listDirectory(folder + "*.*", true))
-        if (e.directory)
+    // Listed through the folder held open, every entry as it lies: a folder, or a link at a set's
+    // name (never followed; the walk finds it no set, and removing it removes the link).
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(folder), ec);
+    if (!held.isOpen()) return out;
+    for (const auto& e : held.list(ec))
+        if (e.kind == os::HeldFolder::Kind::Folder || e.kind == os::HeldFolder::Kind::Link)
             if (auto n = setNumberOfName(e.name)) out.push_back(*n);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -253,92 +378,103 @@ std::vector<int> setsIn(const std::string& folder) {
 }
 
 SetCheck checkSet(const std::string& set) {
-    SetCheck c;
-    const std::string folder = folderWithout(set);
-    const auto path = os::tryResolvePath(folder);
-    if (!path || std::filesystem::is_symlink(*path) || !os::isDirectory(folder)) {
+    // The set folder held open from the drive down, no link on the way: a set's name that is a
+    // link is no set.
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) {
+        SetCheck c;
         c.fault = "der Satz fehlt";
         return c;
     }
-    const auto m = readManifest(set);
-    if (!m) {
-        c.fault = "sein Verzeichnis " + std::string(kManifestName) + " fehlt oder ist unvollständig";
-        return c;
-    }
-    c.sender = m->sender;
-    c.number = m->number;
-    c.madeOn = m->madeOn;
-    c.fault = faultOf(set, *m);
-    c.whole = c.fault.empty();
-    return c;
+    return checkHeld(held);
 }
 
 bool makeSet(const std::string& from, const std::string& parent, int number, int sender) {
     const auto& files = transferFileSet();
+    std::error_code ec;
+    const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
+    if (!source.isOpen()) return false;
     return placeSet(
         parent, number,
-        [&](const std::string& temporary) {
+        [&](const os::HeldFolder& folder, const std::string& temporary) {
             for (const auto& name : files) {
-                std::error_code ec;
-                if (!os::copyFile(from + name, temporary + name, &ec)) return false;
+                std::error_code why;
+                const int fd = source.openForReading(spellingOf(from, name), why);
+                if (fd < 0) return false;
+                const bool copied = copyInto(folder, name, fd);
+                ::close(fd);
+                if (!copied) return false;
                 if (afterSetFileWritten) afterSetFileWritten(temporary + name);
             }
             return true;
         },
-        [&](const std::string& temporary) -> std::optional<Manifest> {
+        [&]() -> std::optional<Manifest> {
             Manifest m{sender, number, dtos(clock::today()), {}};
             for (const auto& name : files) {
                 // Measured from the source: a copy cut short does not match it.
-                auto e = measure(from + name, name);
+                std::error_code why;
+                auto e = measureIn(source, spellingOf(from, name), name, why);
                 if (!e) return std::nullopt;
                 m.files.push_back(*e);
             }
-            (void)temporary;
             return m;
         });
 }
 
 bool copySet(const std::string& set, const std::string& parent) {
-    const auto m = readManifest(set);
-    if (!m || !faultOf(set, *m).empty()) return false;
+    std::error_code ec;
+    const os::HeldFolder source = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!source.isOpen()) return false;
+    const auto m = readManifest(source);
+    if (!m || !faultOf(source, *m).empty()) return false;
     const std::string name = setFolderName(m->number);
     if (checkSet(parent + name + "\\").whole) return true;
+    // The files on disk by their names in the manifest (found without regard to case).
+    std::map<std::string, std::string> spelled;
+    for (const auto& e : source.list(ec)) spelled[upper(e.name)] = e.name;
     return placeSet(
         parent, m->number,
-        [&](const std::string& temporary) {
+        [&](const os::HeldFolder& folder, const std::string& temporary) {
             for (const auto& f : m->files) {
-                std::error_code ec;
-                if (!os::copyFile(set + f.name, temporary + f.name, &ec)) return false;
+                const auto at = spelled.find(upper(f.name));
+                if (at == spelled.end()) return false;
+                std::error_code why;
+                const int fd = source.openForReading(at->second, why);
+                if (fd < 0) return false;
+                const bool copied = copyInto(folder, f.name, fd);
+                ::close(fd);
+                if (!copied) return false;
                 if (afterSetFileWritten) afterSetFileWritten(temporary + f.name);
             }
             return true;
         },
-        [&](const std::string&) -> std::optional<Manifest> { return m; });
+        [&]() -> std::optional<Manifest> { return m; });
 }
 
 bool sealSet(const std::string& set, int number, int sender) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return false;
     Manifest m{sender, number, dtos(clock::today()), {}};
     for (const auto& name : transferFileSet()) {
-        auto e = measure(set + name, name);
+        auto e = measureIn(held, spellingOf(set, name), name, ec);
         if (!e) return false;
         m.files.push_back(*e);
     }
-    const std::string text = manifestText(m);
-    return os::replaceFile(set + std::string(kManifestName), text) && checkSet(set).whole;
+    return writeNew(held, std::string(kManifestName), cp::fromUtf8(manifestText(m), cp::CodePage::Cp1252)) &&
+           checkHeld(held).whole;
 }
 
 bool removeSet(const std::string& set) {
     const auto path = os::tryResolvePath(folderWithout(set));
-    if (!path) return false;
+    if (!path || !os::isEntryName(path->filename().string())) return false;
+    // Removed in its parent folder held open, every folder in it through a descriptor of its own:
+    // nothing is removed through a folder another office replaced by a link, before or during the
+    // removal (a link is removed itself, never what it leads to).
     std::error_code ec;
-    // Only in a folder that lies where its name says: nothing is removed through a folder another
-    // office replaced by a link.
-    const int parent = os::openWritableFolder(path->parent_path(), ec);
-    if (parent < 0) return false;
-    ::close(parent);
-    // remove_all removes a link itself, never what it leads to.
-    std::filesystem::remove_all(*path, ec);
-    return !ec && !std::filesystem::exists(std::filesystem::symlink_status(*path));
+    const os::HeldFolder parent = os::HeldFolder::open(path->parent_path(), ec);
+    return parent.isOpen() && parent.removeTree(path->filename().string(), ec);
 }
 
 int nextSetNumber(const SetNumbers& numbers, const std::string& outbox) {
@@ -410,9 +546,21 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
     return os::replaceFile(file, text);
 }
 
+std::optional<std::string> readExchangeNote(const std::string& folder, std::string_view name, std::size_t limit) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(folder), ec);
+    if (!held.isOpen()) return std::nullopt;
+    const auto bytes = held.readWithin(name, limit, ec);
+    if (ec == std::errc::file_too_large)
+        exchangeUi().notice("Die Datei " + withBackslash(folder) + std::string(name) + " ist länger als " +
+                            std::to_string(limit) + " Bytes und wird nicht gelesen!");
+    if (!bytes) return std::nullopt;
+    return cp::toUtf8(*bytes, cp::CodePage::Cp1252);
+}
+
 std::optional<int> readMergedRecord(const std::string& folder) {
-    const auto text = os::readTextFile(folder + std::string(kMergedRecordName), cp::CodePage::Cp1252);
-    if (!text || text->size() > 100) return std::nullopt;
+    const auto text = readExchangeNote(folder, kMergedRecordName);
+    if (!text) return std::nullopt;
     const auto lines = splitLines(*text);
     if (lines.empty()) return std::nullopt;
     const auto v = numberOf(allTrim(lines.front()));

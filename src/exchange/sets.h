@@ -7,10 +7,13 @@
 // byte size, its record count (tables) and an FNV-1a 64 checksum of its bytes. A set is written
 // under a temporary name ("~S000007", never taken for a set) as regular files inside that folder,
 // checked against its manifest and made visible by one rename of the folder; a temporary folder
-// left by a move broken off is removed and the move done again. A reader takes only sets whose
-// manifest is there and every file matches it.
+// left by a move broken off is removed and the move done again. A reader takes only whole sets:
+// the manifest names every file of the transfer file set, the folder holds those files and the
+// manifest and nothing else, each a regular file of one name, and every file matches it. Every
+// step in a set's folder and its parent is made through the folder held open (os/heldfolder.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,8 +70,8 @@ bool copySet(const std::string& set, const std::string& parent);
 // Writes the manifest of a set folder anew from the files it holds (the fetched copy the branch
 // adds its own transfer files to before it merges it).
 bool sealSet(const std::string& set, int number, int sender);
-// Removes a set folder (or a temporary one) with everything in it; links in it are removed, never
-// followed. True when it is gone.
+// Removes a set folder (or a temporary one) with everything in it, through its parent folder held
+// open and descriptors of its own; links in it are removed, never followed. True when it is gone.
 bool removeSet(const std::string& set);
 // Called after each file was written into a temporary set folder, before the set is checked
 // (tests cut files short or break the move off with it).
@@ -113,8 +116,17 @@ struct SetNumbers {
 // through a temporary file and one rename. A missing file reads as all zero.
 SetNumbers readSetNumbers(const std::string& dataDir);
 bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers);
+// The longest note another office writes into an exchange folder (a number or a day and CR LF).
+inline constexpr std::size_t kLongestNote = 100;
+// A note in an exchange folder another office writes (`folder` with a trailing backslash:
+// GEMISCHT.TXT, ABHOLEN.TXT, BUERO.TXT), read through the folder held open, only as a regular file
+// there and never more than `limit` bytes and one: a longer one is not read, and the user is told.
+// nullopt when it is missing, no regular file (a link, a pipe) or too long.
+std::optional<std::string> readExchangeNote(const std::string& folder, std::string_view name,
+                                            std::size_t limit = kLongestNote);
 // The merged record (kMergedRecordName) in `folder`: the number, nullopt when there is none or
-// it cannot be read as one. Written through a temporary file and one rename.
+// it cannot be read as one (read by readExchangeNote()). Written through a temporary file and one
+// rename.
 std::optional<int> readMergedRecord(const std::string& folder);
 bool writeMergedRecord(const std::string& folder, int number);
 

@@ -5,6 +5,7 @@
 #include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
+#include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/ui.h"
@@ -82,7 +83,7 @@ table::Structure changeLogStructureOf(const table::Structure& transfer) {
 
 void markHandOverOffice(const std::string& folder, const std::string& system) {
     const std::string path = folder + std::string(kHandOverOfficeFile);
-    if (os::readTextFile(path, cp::CodePage::Cp1252).value_or(std::string()) == allTrim(system) + "\r\n") return;
+    if (readExchangeNote(folder, kHandOverOfficeFile).value_or(std::string()) == allTrim(system) + "\r\n") return;
     os::writeTextFile(path, allTrim(system) + "\r\n", cp::CodePage::Cp1252);
 }
 

@@ -1,7 +1,8 @@
 #include "platform/os/file.h"
 
-#include "platform/os/writeinside.h"
+#include "platform/os/heldfolder.h"
 #include "platform/os/lockmap.h"
+#include "platform/os/writeinside.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -184,15 +185,17 @@ void File::sync() {
 }
 
 void File::renameOver(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) throwErrno("rename", path_);
+    // Renamed between the folders held open (heldfolder.h): never through a folder swapped for a
+    // link meanwhile.
+    std::error_code ec;
+    const HeldFolder from = HeldFolder::open(path_.parent_path(), ec);
+    const HeldFolder to = from.isOpen() ? HeldFolder::open(target.parent_path(), ec) : HeldFolder();
+    if (!ec && from.isOpen() && to.isOpen())
+        from.renameInto(path_.filename().string(), to, target.filename().string(), ec, true);
+    if (ec || !from.isOpen() || !to.isOpen())
+        throw std::system_error(ec ? ec : std::make_error_code(std::errc::bad_file_descriptor), "rename " + path_.string());
     path_ = target;
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-        ::fsync(d);  // best effort: the rename is done either way
-        ::close(d);
-    }
+    ::fsync(to.descriptor());  // best effort: the rename is done either way
 }
 
 bool File::tryLock(std::uint64_t offset, std::uint64_t length, LockKind kind) {

@@ -15,6 +15,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/os/drives.h"
+#include "platform/os/heldfolder.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/wildcard.h"
 #include "platform/os/writeinside.h"
@@ -291,23 +292,17 @@ bool renameFile(std::string_view from, std::string_view to, std::error_code* out
         setError(out, ec);
         return false;
     }
-    if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-        int e = errno;
-        if (e == EINVAL || e == ENOSYS) {
-            // File systems without the no-replace flag: link + unlink keeps the guarantee for
-            // files; folders are renamed after a test.
-            if (fs::is_regular_file(srcStatus)) {
-                if (::link(src->c_str(), target.c_str()) != 0) {
-                    setError(out, errnoCode(errno));
-                    return false;
-                }
-                ::unlink(src->c_str());
-            } else if (fs::exists(target, ec) || ::rename(src->c_str(), target.c_str()) != 0) {
-                setError(out, fs::exists(target, ec) ? std::make_error_code(std::errc::file_exists)
-                                                     : errnoCode(errno));
-                return false;
-            }
-        } else if (e == EXDEV && fs::is_regular_file(srcStatus)) {
+    // Renamed between the two folders held open, never through a folder swapped for a link
+    // meanwhile; an existing target is never replaced.
+    const HeldFolder fromFolder = HeldFolder::open(src->parent_path(), ec);
+    const HeldFolder toFolder = fromFolder.isOpen() ? HeldFolder::open(target.parent_path(), ec) : HeldFolder();
+    if (!fromFolder.isOpen() || !toFolder.isOpen()) {
+        setError(out, ec);
+        return false;
+    }
+    if (!fromFolder.renameInto(src->filename().string(), toFolder, target.filename().string(), ec)) {
+        const int e = ec.category() == std::generic_category() ? ec.value() : 0;
+        if (e == EXDEV && fs::is_regular_file(srcStatus)) {
             // Another file system: copy without replacing, then erase the source.
             hold.close();
             if (::access(target.c_str(), F_OK) == 0) {
@@ -321,7 +316,7 @@ bool renameFile(std::string_view from, std::string_view to, std::error_code* out
                 return false;
             }
         } else {
-            setError(out, errnoCode(e));
+            setError(out, ec);
             return false;
         }
     }
@@ -350,18 +345,11 @@ bool eraseFile(std::string_view name, std::error_code* out) {
         setError(out, ec);
         return false;
     }
-    // Erased in its folder as checked for writing: a folder put there as a link is not gone
-    // through (the name is erased, never what a link leads to).
-    const int dir = openWritableFolder(p->parent_path(), ec);
-    if (dir < 0) {
+    // Erased in its folder held open: a folder put there as a link is not gone through (the name
+    // is erased, never what a link leads to).
+    const HeldFolder folder = HeldFolder::open(p->parent_path(), ec);
+    if (!folder.isOpen() || !folder.erase(p->filename().string(), ec)) {
         setError(out, ec);
-        return false;
-    }
-    const int erased = ::unlinkat(dir, p->filename().c_str(), 0);
-    const int e = errno;
-    ::close(dir);
-    if (erased != 0) {
-        setError(out, errnoCode(e));
         return false;
     }
     setError(out, {});
@@ -519,29 +507,12 @@ bool replaceFile(std::string_view name, std::string_view bytes, std::error_code*
             return false;
         }
     }
-    fs::path temp = *p;
-    temp += ".~neu";
-    {
-        File f;
-        if (!f.open(temp, Access::ReadWrite, Share::None, Disposition::CreateAlways, ec)) {
-            setError(out, ec);
-            return false;
-        }
-        try {
-            f.writeAt(0, bytes.data(), bytes.size());
-            f.sync();
-        } catch (const std::system_error& e) {
-            f.close();
-            fs::remove(temp, ec);
-            setError(out, e.code());
-            return false;
-        }
-    }
-    fs::rename(temp, *p, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        setError(out, ec);
+    // Written and renamed in the folder held open: a folder swapped for a link meanwhile changes
+    // nothing of where the document lands.
+    const HeldFolder folder = HeldFolder::open(p->parent_path(), ec);
+    const std::string leaf = p->filename().string();
+    if (!folder.isOpen() || !folder.replaceFile(leaf, bytes, leaf + ".~neu", ec)) {
+        setError(out, ec ? ec : std::make_error_code(std::errc::is_a_directory));
         return false;
     }
     setError(out, {});

@@ -15,6 +15,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/heldfolder.h"
 #include "platform/os/writeinside.h"
 
 namespace qvrx::os {
@@ -127,6 +128,11 @@ bool FileInside::copyTo(std::string_view to, std::error_code* out) const {
 
 bool replaceByCopyOf(int sourceFd, const fs::path& target, std::error_code& ec) {
     ec.clear();
+    const std::string leaf = target.filename().string();
+    if (!isEntryName(leaf)) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
     // The target in use stays untouched: its share lock is tested before anything is written. A
     // file with a second name is only tested; the rename below gives the name a file of its own.
     File held;
@@ -136,10 +142,13 @@ bool replaceByCopyOf(int sourceFd, const fs::path& target, std::error_code& ec) 
          !held.open(target, Access::ReadOnly, Share::Exclusive, Disposition::OpenExisting, ec)))
         return false;
     ec.clear();
-    fs::path temp = target;
-    temp += ".~kopie";
-    File copy;
-    if (!copy.open(temp, Access::ReadWrite, Share::Exclusive, Disposition::CreateAlways, ec)) return false;
+    // The copy is made in the target's folder held open, and takes the name there in one rename:
+    // a folder swapped for a link meanwhile changes nothing of where it lands.
+    const HeldFolder folder = HeldFolder::open(target.parent_path(), ec);
+    if (!folder.isOpen()) return false;
+    const std::string temp = leaf + ".~kopie";
+    const int copy = folder.createNew(temp, ec);
+    if (copy < 0) return false;
     try {
         constexpr std::size_t kChunk = 256 * 1024;
         const std::unique_ptr<char[]> buffer(new char[kChunk]);
@@ -148,26 +157,30 @@ bool replaceByCopyOf(int sourceFd, const fs::path& target, std::error_code& ec) 
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw std::system_error(errnoCode(errno));
             if (n == 0) break;
-            copy.writeAt(at, buffer.get(), std::size_t(n));
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::pwrite(copy, buffer.get() + done, std::size_t(n - done), off_t(at) + done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) throw std::system_error(errnoCode(errno));
+                done += w;
+            }
             at += std::uint64_t(n);
         }
         struct stat st {};
         if (::fstat(sourceFd, &st) == 0) {
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(copy.nativeHandle(), times);
+            ::futimens(copy, times);
         }
     } catch (const std::system_error& e) {
-        copy.close();
+        ::close(copy);
         std::error_code ignored;
-        fs::remove(temp, ignored);  // no half-written copy is left behind
+        folder.erase(temp, ignored);  // no half-written copy is left behind
         ec = e.code();
         return false;
     }
-    copy.close();
-    fs::rename(temp, target, ec);
-    if (ec) {
+    ::close(copy);
+    if (!folder.rename(temp, leaf, ec, true)) {
         std::error_code ignored;
-        fs::remove(temp, ignored);
+        folder.erase(temp, ignored);
         return false;
     }
     return true;
@@ -228,39 +241,12 @@ fs::path normalPath(const fs::path& p) {
     return n;
 }
 
-// Where an open descriptor leads.
-std::optional<fs::path> pathOfDescriptor(int fd) {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (ec) return std::nullopt;
-    return p;
-}
-
-// Opens the folder a file is created or written in, and checks it: no part below the drive's
-// directory is a link (its descriptor leads exactly where the name says, below the drive's real
-// path). A folder on no drive is only opened.
+// Opens the folder a file is created or written in, held as heldfolder.h holds it: below the
+// drive's directory no folder on the way is a link (each level opened in the one above without
+// following one). A folder on no drive is only opened.
 int openCheckedFolder(const fs::path& folder, std::error_code& ec) {
-    const fs::path dir = folder.empty() ? fs::path(".") : folder;
-    int fd;
-    do {
-        fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ec = errnoCode(errno);
-        return -1;
-    }
-    std::error_code ignored;
-    const fs::path absolute = normalPath(fs::absolute(dir, ignored));
-    const auto drive = driveDirectoryOf(absolute);
-    if (!drive) return fd;
-    const auto realDrive = realPathOf(*drive);
-    const auto opened = pathOfDescriptor(fd);
-    if (!realDrive || !opened || normalPath(*realDrive / absolute.lexically_relative(*drive)) != *opened) {
-        ::close(fd);
-        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        return -1;
-    }
-    return fd;
+    HeldFolder held = HeldFolder::open(folder, ec);
+    return held.isOpen() ? held.release() : -1;
 }
 
 // Whether an open descriptor is a regular file with no other name; `ec` says why not.

@@ -18,9 +18,10 @@ namespace qvrx::os {
 // a pipe or a second name of another file may lie where the program creates or writes one. Every
 // open for writing (File::open with Access::ReadWrite, and so every writer of files.h and every table)
 // goes through openWritableInside():
-//   * the folder is opened and checked by where its descriptor leads: below the directory of the
-//     drive the name lies on (or the default directory) no part of it may be a link, so a folder
-//     put there as a link is refused (std::errc::too_many_symbolic_link_levels);
+//   * the folder is held open as heldfolder.h holds it: below the directory of the drive the name
+//     lies on (or the default directory) each folder is opened in the one above without following
+//     a link, so a folder put there as a link is refused (std::errc::too_many_symbolic_link_levels),
+//     also one swapped in while the folder is opened;
 //   * the file itself is opened in that folder without following a link and without waiting;
 //     only a regular file with no second name is written (std::errc::too_many_symbolic_link_levels for
 //     a link, std::errc::not_supported for a pipe or device, std::errc::too_many_links for a
