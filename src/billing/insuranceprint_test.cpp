@@ -414,6 +414,31 @@ TEST_F(InsurancePrintRunTest, AllPassesOverALetterDeletedWithF9) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
+// A letter added with F8 stands behind the work copy's blank rows: "DruAll" passes over them and
+// prints it too, and the envelope prompt counts it (the walk once ended at the first blank row,
+// printing the first letter alone and offering "1").
+TEST_F(InsurancePrintRunTest, AllPassesOverBlankRowsToTheLettersBehindThem) {
+    letter({.name1 = "AOK Rheinland"});
+    table::Table& copy = *table::areas().table(12);
+    copy.appendBlank();
+    copy.appendBlank();
+    letter({.name1 = "Allianz Leben"});
+    copy.appendBlank();
+    copy.goTop();
+    const std::size_t before = spooledJobs().size();
+    answer("2", "2");
+    VERSDRUCK("103501", nullptr, Value("A"));
+    const auto jobs = jobsSince(before);
+    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
+    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "AOK Rheinland");
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Allianz Leben");
+    std::vector<std::string> envelopes;
+    for (const auto& page : pagesOf(jobs[2]))
+        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"AOK Rheinland", "Allianz Leben"}));
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
 TEST_F(InsurancePrintRunTest, SecondNameLineAndTheEpsonPrinter) {
     vars::setPublic("cDrucker", Value("EPSON"));
     rows(2, "Abt. Leben");

@@ -527,6 +527,44 @@ TEST_F(DunningDialogTest, ThePaymentPeriodIsReadAsEveryTypedWholeNumber) {
     }
 }
 
+// A period typed and never left by Tab moves the due date all the same: the way out stores the
+// letter with today + the period typed (Esc answered Yes, F10 answered Yes), and "~Druck" by its
+// access letter from the period field prints and stores it so. The letter once kept the date its
+// text named before.
+TEST_F(DunningDialogTest, APeriodTypedAndLeftByAWayOutMovesTheDueDate) {
+    struct Way {
+        const char* name;
+        std::function<void()> step;
+        bool prints;
+    };
+    const Way ways[] = {
+        {"Esc, Ja", [] { script::key(gk::Esc); script::answerMessageBox(gui::mb::ResYes); }, false},
+        {"F10, Ja", [] { script::key(gk::fn(10)); script::answerMessageBox(gui::mb::ResYes); }, false},
+        {"Alt+D", [] { script::key(gk::alt('D')); script::key(gk::Esc); }, true},
+    };
+    const std::string due = dtoc(addDays(today(), 14));
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        store("ERINNERUNG", {"A1", "O1", "B1", "S1", "V1", "T1", "Bitte zahlen Sie bis zum 01.01.2099.", "M1", "U1", "L1"});
+        const std::size_t printsBefore = recorded(print::RecordedOp::Kind::BeginDocument).size();
+        script::typeInto("Zahlungsfrist/Tage:", "\b\b\b14");
+        w.step();
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        const auto s = stored();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(rTrim(s[0].second[6].str()), "Bitte zahlen Sie bis zum " + due + ".");
+        EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size() - printsBefore, w.prints ? 1u : 0u);
+        if (w.prints) {
+            const auto printed = printedTexts();
+            EXPECT_NE(std::find_if(printed.begin(), printed.end(),
+                                   [&](const std::string& l) { return l.find("bis zum " + due) != std::string::npos; }),
+                      printed.end());
+        }
+    }
+}
+
 // "Tabelle" shows the amount table with each row unwrapped on its own line in a fixed pitch, every
 // row in sight, the remainder's row included, on the desktops from 1024 x 768 on (at 800 x 600 the
 // letter's column is too narrow and low for it, and the table scrolls).
