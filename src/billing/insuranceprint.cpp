@@ -276,10 +276,13 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     // rows of the work copy (a new letter stands behind them) instead of ending at the first.
     std::vector<letters::Envelope> envelopes;
     if (left(cBB.strOr(), 1) == "A") {
+        // Afterwards the work copy stands on the letter it stood on: the editor shows it still.
         const double order = val(cAuf).value;
+        const std::uint32_t shown = copy->recNo();
         for (copy->goTop(); !copy->eof(); copy->skip(1))
             if (copy->get("AUFTRNR").numOr(0) == order && !deletedLetter(*copy) && VERSDRUCK1())
                 envelopes.push_back(insuranceEnvelope(*copy, *kase));
+        copy->goTo(shown);
     } else if (VERSDRUCK1()) {
         envelopes.push_back(insuranceEnvelope(*copy, *kase));
     }

@@ -375,8 +375,10 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
             EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 1, 50), "Königinstraße 28");
             EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 3, 50), "80802 München");
         }
-        // After the run the work copy stands on the blank row that ended the order's rows.
-        EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 0);
+        // After the run the work copy stands on the letter it stood on (the walk passes over the
+        // blank rows to the end of the copy, and once ended at the first of them).
+        EXPECT_EQ(table::areas().table(12)->recNo(), 1u);
+        EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 103501);
     }
 }
 

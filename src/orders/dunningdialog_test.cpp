@@ -38,6 +38,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
@@ -540,7 +541,14 @@ TEST_F(DunningDialogTest, APeriodTypedAndLeftByAWayOutMovesTheDueDate) {
     const Way ways[] = {
         {"Esc, Ja", [] { script::key(gk::Esc); script::answerMessageBox(gui::mb::ResYes); }, false},
         {"F10, Ja", [] { script::key(gk::fn(10)); script::answerMessageBox(gui::mb::ResYes); }, false},
-        {"Alt+D", [] { script::key(gk::alt('D')); script::key(gk::Esc); }, true},
+        // Typed as the keyboard types it: the period field does not take the key, the access
+        // letter of "~Druck" presses the button.
+        {"Alt+D",
+         [] {
+             script::run([] { ASSERT_TRUE(testing::typedKey(gk::alt('D'), *gui::focusPart())); });
+             script::key(gk::Esc);
+         },
+         true},
     };
     const std::string due = dtoc(addDays(today(), 14));
     for (const Way& w : ways) {
