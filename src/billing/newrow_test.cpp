@@ -526,8 +526,8 @@ TEST_F(NewRowTest, EveryPrintTemplateAndPickerReadsTheRowOnScreen) {
                             f.push_back(t.substr(from));
                             return f;
                         };
-                        const auto a = fields(x), b = fields(y);
-                        return a[1] == b[1] && a[3] == b[3] && a[4] == b[4];
+                        const auto fx = fields(x), fy = fields(y);
+                        return fx[1] == fy[1] && fx[3] == fy[3] && fx[4] == fy[4];
                     };
                     for (std::string& w : want)
                         if (same(w, *e.stored)) {

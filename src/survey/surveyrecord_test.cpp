@@ -116,7 +116,9 @@ TEST_F(SurveyRecordTest, EntryTexts) {
     for (const auto& [text, t] : times) {
         const std::optional<double> read = SurveyRecord::readTimeEntry(text);
         ASSERT_EQ(read.has_value(), t.has_value()) << text;
-        if (t) EXPECT_DOUBLE_EQ(*read, *t) << text;
+        if (t) {
+            EXPECT_DOUBLE_EQ(*read, *t) << text;
+        }
         EXPECT_DOUBLE_EQ(SurveyRecord::timeFromEntry(text), t.value_or(0)) << text;
     }
     SurveyRecord typed;
