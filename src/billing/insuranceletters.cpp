@@ -263,9 +263,7 @@ std::shared_ptr<gui::PushButton> rowButton(const Window& w, int x, int width, co
 void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
     // The print takes the letter the editor shows: a new letter typed into is stored (and
     // completed) first; one nothing was typed into is given up, and the letter shown is printed.
-    gui::RecordEditor& editor = dlg.editor();
-    if (editor.state() == gui::RecordEditor::State::Inserting && !editor.pending()) editor.dropEdits();
-    else if (!dlg.settleEdits()) return;
+    if (!settleBeforePrint(dlg.editor())) return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
     routines::call("VERSDRUCK", {Value(str(copy.get("AUFTRNR").numOr(0), 6, 0)), partValue(&dlg.window()),
                                  all ? Value("A") : copy.get("BB")});
@@ -275,6 +273,9 @@ void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
 // The template choosers over the editor; the focus goes back to the field that had it.
 void templates(BrowseEditDialog& dlg, const char* routine) {
     gui::Part* field = partVariable("oFocSle");
+    // The template is filled from the letter the editor shows, settled as for a print: a new
+    // letter typed into is stored and completed first, a figure typed over a stored one too.
+    if (!settleBeforePrint(dlg.editor())) return;
     routines::call(routine, {partValue(&dlg.window()), Value("V\\")});
     gui::setFocus(&dlg.window());
     if (field) gui::setFocus(field);
@@ -538,7 +539,10 @@ bool editorEvent(Editing& ed, const gui::Event& e, gui::Part* target) {
     else if (k == gk::alt('S')) activate(ed.w.search);
     else if (k == gk::alt('D')) activate(ed.w.printOne);
     else if (k == gk::alt('A')) activate(ed.w.printAll);
-    else if (k == gk::alt('G')) sheetPrint(dlg.window());
+    else if (k == gk::alt('G')) {
+        // The sheet prints the letters as the screen shows them: the row typed is settled first.
+        if (settleBeforePrint(dlg.editor())) sheetPrint(dlg.window());
+    }
     else if (k == gk::Esc) saveQuestion(ed);
     else if (k == gk::fn(7) && editorField) {
         dlg.editor().save();
@@ -649,6 +653,7 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         gui::RecordEditor& editor = dlg.editor();
         editor.valuesInEditorOrder = true;
         editor.changeRoutineWrites = true;
+        editor.searchFills = true;
         editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
             if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
             return dateRefusal("bezahlt am", typed);

@@ -272,15 +272,17 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     table::Table* copy = &areaTable(kCopyArea, "VERSDRUCK");
     table::Table* kase = &areaTable(kCaseArea, "VERSDRUCK");
 
-    // The letters: every row of the order from the first on, or the current row.
+    // The letters: every row of the order, or the current row. The walk passes over the blank
+    // rows of the work copy (a new letter stands behind them) instead of ending at the first.
     std::vector<letters::Envelope> envelopes;
     if (left(cBB.strOr(), 1) == "A") {
+        // Afterwards the work copy stands on the letter it stood on: the editor shows it still.
         const double order = val(cAuf).value;
-        copy->goTop();
-        while (!copy->eof() && copy->get("AUFTRNR").numOr(0) == order) {
-            if (!deletedLetter(*copy) && VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
-            copy->skip(1);
-        }
+        const std::uint32_t shown = copy->recNo();
+        for (copy->goTop(); !copy->eof(); copy->skip(1))
+            if (copy->get("AUFTRNR").numOr(0) == order && !deletedLetter(*copy) && VERSDRUCK1())
+                envelopes.push_back(insuranceEnvelope(*copy, *kase));
+        copy->goTo(shown);
     } else if (VERSDRUCK1()) {
         envelopes.push_back(insuranceEnvelope(*copy, *kase));
     }

@@ -375,8 +375,10 @@ TEST_F(InsurancePrintRunTest, EnvelopesOnThePort) {
             EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 1, 50), "Königinstraße 28");
             EXPECT_EQ(at(pages[std::size_t(i)], c.firstRow + 3, 50), "80802 München");
         }
-        // After the run the work copy stands on the blank row that ended the order's rows.
-        EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 0);
+        // After the run the work copy stands on the letter it stood on (the walk passes over the
+        // blank rows to the end of the copy, and once ended at the first of them).
+        EXPECT_EQ(table::areas().table(12)->recNo(), 1u);
+        EXPECT_EQ(table::areas().table(12)->get("AUFTRNR").num(), 103501);
     }
 }
 
@@ -411,6 +413,31 @@ TEST_F(InsurancePrintRunTest, AllPassesOverALetterDeletedWithF9) {
         if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
     EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
     for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
+    EXPECT_EQ(script::remaining(), 0u);
+}
+
+// A letter added with F8 stands behind the work copy's blank rows: "DruAll" passes over them and
+// prints it too, and the envelope prompt counts it (the walk once ended at the first blank row,
+// printing the first letter alone and offering "1").
+TEST_F(InsurancePrintRunTest, AllPassesOverBlankRowsToTheLettersBehindThem) {
+    letter({.name1 = "AOK Rheinland"});
+    table::Table& copy = *table::areas().table(12);
+    copy.appendBlank();
+    copy.appendBlank();
+    letter({.name1 = "Allianz Leben"});
+    copy.appendBlank();
+    copy.goTop();
+    const std::size_t before = spooledJobs().size();
+    answer("2", "2");
+    VERSDRUCK("103501", nullptr, Value("A"));
+    const auto jobs = jobsSince(before);
+    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
+    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "AOK Rheinland");
+    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Allianz Leben");
+    std::vector<std::string> envelopes;
+    for (const auto& page : pagesOf(jobs[2]))
+        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
+    EXPECT_EQ(envelopes, (std::vector<std::string>{"AOK Rheinland", "Allianz Leben"}));
     EXPECT_EQ(script::remaining(), 0u);
 }
 

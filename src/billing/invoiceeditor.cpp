@@ -201,8 +201,10 @@ const EditorKind& invoiceEditorKind() {
         .duplicates = R3DOPPELT,
         .versions = R3VORIGE,
         .ownKey =
-            [](int k) {
+            [](int k, const std::function<bool()>& settleShown) {
                 if (k != gk::alt('G')) return false;
+                // The sheet reads the invoice as the screen shows it: the row typed is settled first.
+                if (!settleShown()) return true;
                 // The pre-printed invoice sheet; the copies and the second number it hands back
                 // are not used here.
                 routines::call("BLATTDRG", {Value("Bl_r"), Value(), Value(), Value(), Value(), Value("P"), Value("O"),

@@ -1,10 +1,12 @@
 #include "billing/invoiceversions.h"
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "billing/invoicelines.h"
 #include "data/opener.h"
+#include "data/ordersection.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/tfiles.h"
 #include "platform/core/error.h"
@@ -46,6 +48,16 @@ std::vector<Value> rowsOf(table::Table& t) {
         out.push_back(row);
     }
     return out;
+}
+
+// A row of the copy that holds nothing but its order number and codes (a filler row).
+bool blankLine(table::Table& t, const Value& row) {
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) {
+        const std::string name = upper(t.field(i).name);
+        if (name == "AUFTRNR" || name == "RN" || name == "KENNZ" || name == "MWST_SCHL") continue;
+        if (!isEmpty(row.at(std::size_t(i)))) return false;
+    }
+    return true;
 }
 
 // The table rewritten with these rows, then filled up with blank rows to 25.
@@ -145,10 +157,19 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
         if (list.eof() || lineNumber(list) <= current) break;
     }
 
-    // Rows that never reach the change log stay.
+    // Rows that never reach the change log stay, and so do the lines of a section the version
+    // holds none of: a log written without that section (the pre-financed costs, in logs of
+    // installations that never logged them) puts back the other sections and leaves it as it
+    // stands.
+    const std::size_t rnAt = std::size_t(copy.fieldPos("RN"));
+    std::set<data::OrderSection> held;
+    for (const Value& row : rows) held.insert(data::orderSection(row.at(rnAt).strOr()));
     wa.select(copyArea);
-    for (const Value& row : rowsOf(copy))
-        if (kind.keptBySwap(row.at(std::size_t(copy.fieldPos("RN"))).strOr())) rows.push_back(row);
+    for (const Value& row : rowsOf(copy)) {
+        const std::string rn = row.at(rnAt).strOr();
+        const bool notInVersion = kind.inVersion(rn) && !held.contains(data::orderSection(rn)) && !blankLine(copy, row);
+        if (kind.keptBySwap(rn) || notInVersion) rows.push_back(row);
+    }
     rewrite(copy, rows);
     return true;
 }

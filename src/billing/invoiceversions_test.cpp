@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "billing/billing_testhelper.h"
 #include "billing/ordersums_testhelper.h"
 #include "billing/invoiceeditor.h"
+#include "exchange/tfiles.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -234,6 +239,51 @@ TEST_F(InvoiceToolsTest, AVersionPutBackKeepsTheRowsNoVersionHolds) {
     EXPECT_TRUE(openEditor());
     EXPECT_EQ(swapped, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "B|1| 2|1300|Urne|40.00",
                                                  " | |  |||0.00"}));
+}
+
+// The change logs an installation's saves wrote hold no line of section III (the costs the firm
+// pre-finances): a version put back from them brings back sections I and II and keeps the
+// section III lines as they stand. The swap once dropped them: the stored invoice lost its 300.00
+// and its total fell from 400 to 100.
+TEST_F(InvoiceToolsTest, AVersionFromALogWithoutSectionThreeKeepsTheSectionThreeLines) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "A", "2", " 2", "2850", "Grabstelle", 300}});
+    save();  // the first save: Überführung 100, Grabstelle 300
+    // The log as the installation's saves wrote it: without the section III line.
+    {
+        auto log = table::Table::open(table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf"),
+                                      table::OpenMode::Exclusive);
+        std::size_t removed = 0;
+        for (std::uint32_t r = 1; r <= log->lastRec(); ++r) {
+            log->goTo(r);
+            if (log->get("RN").str() == "A") {
+                log->deleteRecord();
+                ++removed;
+            }
+        }
+        log->pack();
+        log->close();
+        ASSERT_GE(removed, 1u);
+    }
+    save([](table::Table& copy) {
+        copy.goTo(1);
+        copy.put("BETRAGEU", Value(150));
+    });  // the second save: Überführung 150
+    script::key(gk::Alt + gk::fn(8));
+    script::run([] { area(21).goTop(); });  // the first save
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    std::vector<double> sums;
+    script::run([&] { sums = {vars::get("nSummeI").num(), vars::get("nSummeIII").num(), vars::get("nSumme").num()}; });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+    std::vector<std::string> got = stored();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{" |1| 1|1000|Überführung|100.00", "A|2| 2|2850|Grabstelle|300.00"}));
+    // Gesamt: the section I line of the version and the section III line kept, added here.
+    const double sectionI = 100, sectionIII = 300;
+    EXPECT_EQ(sums, (std::vector<double>{sectionI, sectionIII, sectionI + sectionIII}));
 }
 
 TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {

@@ -85,6 +85,7 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     gui::RecordEditor& editor = dlg.editor();
     // The row routine answers 2 once it has written the row itself.
     editor.changeRoutineStoresOnTwo = true;
+    editor.searchFills = true;
     vars::set("oBrowse", partValue(&dlg.browse()));
     editor.searchFunction = [&run, &dlg](const std::string&) {
         // The picker fills the row the editor shows: a new row is stored (blank) first.
@@ -111,6 +112,12 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     print->setSlot(gui::SlotKind::Activate, [&run, &dlg](const Value&, const Value&, gui::Part& self) {
         // A print that does not run in this mode says so before any field is read or question asked.
         if (!editorPrintRunsInThisMode()) {
+            gui::setFocus(&self);
+            return;
+        }
+        // The row typed on screen goes into the work copy first, as F10 and the ways out store it:
+        // the print and the save question after it see the figures the clerk typed.
+        if (!settleBeforePrint(dlg.editor())) {
             gui::setFocus(&self);
             return;
         }
@@ -259,10 +266,17 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
             editor.save();
         }
     } else if (k == gk::Ctrl + gk::Shift + gk::Home) {
-        kind.duplicates();
+        // The duplicates are sought among the rows as the screen shows them.
+        if (settleBeforePrint(editor)) kind.duplicates();
     } else if (k == gk::Alt + gk::fn(8) || k == gk::Ctrl + gk::Alt + gk::fn(8)) {
         // Earlier versions. Only a version put back changes what is saved: leaving the window
-        // without one keeps the changes made so far, and they are saved as before.
+        // without one keeps the changes made so far, and they are saved as before. The row typed
+        // on screen is stored first: a version put back replaces the rows, and the typed figures
+        // never land in a row of the version.
+        if (!settleBeforePrint(editor)) {
+            dlg.dropCurrentEvent();
+            return true;
+        }
         if (kind.versions()) {
             vars::set("lModi", Value(true));
             run.lDiscard = false;
@@ -275,7 +289,7 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
         }
         dlg.dropCurrentEvent();
     } else if (kind.ownKey) {
-        kind.ownKey(k);
+        kind.ownKey(k, [&editor] { return settleBeforePrint(editor); });
     }
     return true;
 }

@@ -110,7 +110,9 @@ struct EditorKind {
     std::function<bool(const std::string& typed, const std::string& stored)> articleChanged;
     std::function<bool()> duplicates, versions;
     // Keys only one kind has; true when handled.
-    std::function<bool(int key)> ownKey;
+    // A key of the kind's own; settleShown settles the row typed on screen (as for a print) and
+    // is to be called first by a key that reads the work copy; false: the key is not to act.
+    std::function<bool(int key, const std::function<bool()>& settleShown)> ownKey;
     // Writes the work copy back (area 13 selected). False when nothing was written and the work
     // copy is to go back into the editor (the save has told the user why). A print made without
     // saving is recorded by the frame once this has written the rows.

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <map>
@@ -382,6 +385,163 @@ TEST_F(NewRowTest, F8MakesARowOfItsOwnByEveryWayItIsFilledAndStored) {
         }
         // No row is stored without its order number: the save never asks about one.
         for (const std::string& b : boxes) EXPECT_EQ(b.find("keine Auftragsnummer"), std::string::npos) << b;
+    }
+}
+
+// Every action of the three editors that prints, fills a template from or fills the row shown
+// reads what the screen shows: the row typed without Enter (a figure typed over a stored one) and
+// the new row made with F8 and typed into are settled first, by the step F10 and the ways out
+// take. The print buttons once printed the stored row (100.00 though 150.00 stood on screen, and
+// recorded it), the template buttons filled the letter from the letter shown before F8 or with the
+// amount stored. Each action is compared by what it read (the work copy's rows when the print
+// ran, the letter it stood on) and what was stored afterwards, against the figures typed.
+TEST_F(NewRowTest, EveryPrintTemplateAndPickerReadsTheRowOnScreen) {
+    std::filesystem::create_directories(xotr() / "V");
+    std::ofstream(xotr() / "V" / "inditext.txt") << "Brief\n";
+    std::ofstream(xotr() / "V" / "inditextV.txt") << "Brief\n";
+    // What each action read: the order's rows of the work copy (the prints), or the letter the
+    // work copy stood on (the letter print and the templates).
+    auto seen = std::make_shared<std::vector<std::string>>();
+    auto copyRowsRead = [seen](Args&) -> Value {
+        table::Table& copy = area(13);
+        const std::uint32_t rec = copy.recNo();
+        std::vector<std::string> rows;
+        for (copy.goTop(); !copy.eof(); copy.skip(1))
+            if (copy.get("AUFTRNR").numOr(0) == 4711 && !rTrim(copy.get("ZUGR_Z_ST").str()).empty())
+                rows.push_back(rTrim(copy.get("ZUGR_Z_ST").str()) + "|" + money(copy.get("BETRAGEU").num()));
+        copy.goTo(rec);
+        std::sort(rows.begin(), rows.end());
+        for (const std::string& r : rows) seen->push_back(r);
+        return Value();
+    };
+    auto letterRead = [seen](Args&) -> Value {
+        table::Table& copy = area(12);
+        seen->push_back(rTrim(copy.get("VERSKZ").str()) + "|" + rTrim(copy.get("NAME1").str()) + "|" +
+                        money(copy.get("BEZ_BETREU").num()));
+        return Value(true);
+    };
+    routines::add("RECHDRUNI", copyRowsRead);
+    routines::add("RECHDR2UNI", copyRowsRead);
+    routines::add("VERSDRUCK", letterRead);
+    routines::add("INDITEXT", letterRead);
+    routines::add("INDITEXT_2", letterRead);
+
+    struct Action {
+        const char* name;
+        Editor editor;
+        std::function<void()> press;  // the button or its key
+        std::vector<int> answers;     // the action's own questions, after the row is settled
+    };
+    const Action actions[] = {
+        // The print: the line check declined, the work copy saved before the print.
+        {"Rechnung / Druck", Editor::Invoice, [] { script::activate("Druck"); }, {ResNo, ResYes}},
+        {"Rechnung / Alt+D", Editor::Invoice, [] { script::key(gk::alt('D')); }, {ResNo, ResYes}},
+        {"Aufstellung / Druck", Editor::Statement, [] { script::activate("Druck"); }, {ResNo, ResYes}},
+        {"Versicherung / Dru1", Editor::Insurance, [] { script::activate("Dru1"); }, {}},
+        {"Versicherung / DruAll", Editor::Insurance, [] { script::activate("DruAll"); }, {}},
+        {"Versicherung / Alt+A", Editor::Insurance, [] { script::key(gk::alt('A')); }, {}},
+        {"Versicherung / LO-Text", Editor::Insurance, [] { script::activate("LO-Text"); }, {}},
+        {"Versicherung / LO-Form", Editor::Insurance, [] { script::activate("LO-Form"); }, {}},
+    };
+    struct Entry {
+        const char* name;
+        Editor editor;
+        std::function<void()> type;         // typed into the row on screen, no Enter
+        std::vector<int> settled;           // the row routine's questions when the row is stored
+        std::vector<std::string> read;      // what the action read
+        std::optional<std::string> stored;  // the row stored afterwards, as the walks above write it
+    };
+    const Entry entries[] = {
+        // A changed row: "Die Zeile ist nicht leer!", changed all the same.
+        {"150,00 über 100,00", Editor::Invoice, [] { retype("BETRAGEU", "150,00"); }, {ResYes}, {"1000|150.00"},
+         StoredLine{4711, " ", "1", " 1", "1000", "Überführung", "", "", 150, dm(150), "3"}.text()},
+        {"neue Zeile 1250", Editor::Invoice,
+         [] {
+             script::key(gk::fn(8));
+             script::typeInto("ZUGR_Z_ST", "1250");
+         },
+         {}, {"1000|100.00", "1250|50.00"}, invoiceRow("1250", "Sargdecke", 50, dm(50), "1", "1")},
+        {"90,00 über 120,00", Editor::Statement, [] { retype("BETRAGEU", "90,00"); }, {ResYes}, {"5000|90.00"},
+         StoredLine{4711, "3", "2", " 1", "5000", "", "Blumen", "", 90, dm(90), "0"}.text()},
+        {"neue Zeile 5100", Editor::Statement,
+         [] {
+             script::key(gk::fn(8));
+             script::typeInto("ZUGR_Z_ST", "5100");
+         },
+         {ResYes}, {"5000|120.00", "5100|200.00"}, statementRow("5100", "Sargträger", "Friedhof", 200, "1")},
+        {"450,00 über 300,00", Editor::Insurance, [] { retype("bez_betreu", "450,00"); }, {}, {"AOK|AOK Rheinland|450.00"},
+         Letter{4711, "1", "AOK", "AOK Rheinland", 450}.text()},
+        {"neuer Brief Sterbekasse Nord", Editor::Insurance,
+         [] {
+             script::key(gk::fn(8));
+             script::typeInto("name1", "Sterbekasse Nord");
+         },
+         {}, {"-----|Sterbekasse Nord|0.00"}, Letter{4711, "2", "-----", "Sterbekasse Nord", 0}.text()},
+    };
+    for (const Action& a : actions) {
+        for (const Entry& e : entries) {
+            if (e.editor != a.editor) continue;
+            SCOPED_TRACE(std::string(a.name) + " / " + e.name);
+            makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "3", "2", " 1", "5000", "", 120, "Blumen"}});
+            makeLetters();
+            const std::vector<std::string> linesBefore = storedLines();
+            const std::vector<std::string> lettersBefore = storedLetters();
+            seen->clear();
+            boxes.clear();
+            e.type();
+            a.press();
+            for (int answer : e.settled) script::answerMessageBox(answer);
+            for (int answer : a.answers) script::answerMessageBox(answer);
+            script::key(gk::fn(10));  // the editor left, its work copy stored
+            bool opened = false;
+            try {
+                opened = open(a.editor);
+            } catch (const std::exception& ex) {
+                FAIL() << "the walk broke off: " << ex.what() << "; boxes: " << ::testing::PrintToString(boxes);
+            }
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(script::remaining(), 0u) << "a question asked or not asked: " << ::testing::PrintToString(boxes);
+            script::clear();
+            EXPECT_EQ(*seen, e.read);
+            // Stored: the rows before, the one typed into replaced or the new one added.
+            const bool letters = a.editor == Editor::Insurance;
+            std::vector<std::string> want = letters ? lettersBefore : linesBefore;
+            if (e.stored) {
+                const std::string key = e.stored->substr(0, e.stored->find('|', e.stored->find('|') + 1));
+                bool replaced = false;
+                for (std::string& w : want) {
+                    if (letters ? w.rfind(key + "|", 0) == 0 : false) {
+                        w = *e.stored;
+                        replaced = true;
+                    }
+                }
+                if (!letters) {
+                    // A line is the same line when its section, row number and article are.
+                    const auto same = [](const std::string& x, const std::string& y) {
+                        auto fields = [](const std::string& t) {
+                            std::vector<std::string> f;
+                            std::size_t from = 0;
+                            for (std::size_t at; (at = t.find('|', from)) != std::string::npos; from = at + 1)
+                                f.push_back(t.substr(from, at - from));
+                            f.push_back(t.substr(from));
+                            return f;
+                        };
+                        const auto fx = fields(x), fy = fields(y);
+                        return fx[1] == fy[1] && fx[3] == fy[3] && fx[4] == fy[4];
+                    };
+                    for (std::string& w : want)
+                        if (same(w, *e.stored)) {
+                            w = *e.stored;
+                            replaced = true;
+                        }
+                }
+                if (!replaced) want.push_back(*e.stored);
+            }
+            std::vector<std::string> got = letters ? storedLetters() : storedLines();
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want);
+        }
     }
 }
 

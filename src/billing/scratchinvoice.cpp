@@ -146,6 +146,11 @@ BrowseEditSettings windowSettings(const std::string& cAuf) {
 // The print: today's date, the coffin text, one copy, and the print-field form owned by the
 // window; nothing of it is recorded.
 void printScratch(const Run& run, BrowseEditDialog& dlg, gui::Part& button) {
+    // The row typed on screen goes into the work copy first: the sheet shows what was typed.
+    if (!settleBeforePrint(dlg.editor())) {
+        gui::setFocus(&button);
+        return;
+    }
     PrintRecordingPause pause;
     RECHDRUNI(run.cAuf, text("cDrucker"), dtoc(clock::today()), "J", Value(1), partValue(&dlg.window()));
     gui::setFocus(&button);
@@ -158,6 +163,7 @@ void buildWindow(Run& run, BrowseEditDialog& dlg) {
     // row itself.
     editor.valuesInEditorOrder = true;
     editor.changeRoutineWrites = true;
+    editor.searchFills = true;
     editor.searchFunction = [&run, &dlg](const std::string&) {
         // The picker fills the row the editor shows: a new row is stored (blank) first.
         if (!dlg.settleEdits()) return;

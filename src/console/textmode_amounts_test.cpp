@@ -18,7 +18,10 @@
 #include "console/invoiceseries.h"
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
+#include "console/articles.h"
+#include "console/yearstart.h"
 #include "data/install.h"
+#include "platform/core/amount.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/table/table.h"
@@ -182,6 +185,105 @@ TEST_F(TextModeAmountsTest, EveryAmountFieldStoresTheFigureTypedOrRefusesIt) {
                 ASSERT_EQ(said.size(), 2u) << name;
                 const std::string shown = message.size() > 80 ? rTrim(said[0]) + " " + rTrim(said[1]) : rTrim(said[1]);
                 EXPECT_EQ(shown, message) << name;
+            }
+            EXPECT_EQ(term::input().size(), 0u) << name;
+            term::input().clear();
+        }
+    }
+}
+
+// Every whole-number field of the text-mode masks (the year-start inventory's counted stock, the
+// article mask's yearly sales, stock and minimum stock, the stock receipt's count), each given
+// "1.200", "1.000", "12" and "1,5". A text with a point or a comma waits for Enter however full
+// the field is and is read whole by the one number reader: plain digits are stored as typed, what
+// the reader refuses is said with its message and the figure typed over it is stored. "1.200"
+// once filled the four places as "1.20" and left the field by itself, its last "0" typed into the
+// next field (a stock of 0, or of 1 with a purchase price of 0.00).
+TEST_F(TextModeAmountsTest, EveryWholeNumberFieldReadsATextWithAPointOrACommaWhole) {
+    const auto leaveProgram = [] {
+        type("!\r");
+        type("!");
+    };
+    struct CountField {
+        const char* name;
+        std::function<void(int run)> toField;
+        std::function<void()> after;  // the keys that store the record and leave the program
+        void (*program)();
+        const char* table;
+        const char* column;
+    };
+    // The inventory first: its page lists every article, and the other masks add articles.
+    const auto articleMask = [](int down) {
+        return [down](int run) {
+            type("1");
+            type(std::to_string(2000 + run) + "\r");
+            type("ab");  // group letters, full: on to the invoice group
+            type("1");   // invoice group "1": the first read ends
+            type("Sarg\r");
+            for (int i = 0; i < 7 + down; ++i) key(term::gkey::Down);  // past the prices, VAT and sales
+        };
+    };
+    const auto storeArticle = [&] {
+        key(term::gkey::PgDn);
+        type("j");
+        leaveProgram();
+    };
+    const std::vector<CountField> fields = {
+        {"inventory Best",
+         [](int) {
+             type("j");  // start
+             type("j");  // change the page's values
+         },
+         [] {
+             type("\r");  // the purchase price as it is
+             type("j");    // all entries right
+             type("\r");  // the closing message
+         },
+         PRINV, "ART", "BESTAND"},
+        {"stock receipt Anzahl",
+         [](int) {
+             type("1");
+             type("1000\r");
+             type("05.02.2026");
+         },
+         [&] {
+             type("1\r");  // the purchase price
+             type("\r");   // DM: completed
+             type("j");
+             leaveProgram();
+         },
+         PRZART, "LZU", "ANZ"},
+        {"article Jahres-Verkauf", articleMask(0), storeArticle, PRART, "ART", "MGJAHR"},
+        {"article Bestand", articleMask(1), storeArticle, PRART, "ART", "BESTAND"},
+        {"article Mind-Bestand", articleMask(2), storeArticle, PRART, "ART", "MIND_BEST"},
+    };
+    struct Typed {
+        const char* text;
+        bool read;     // taken by the reader (else refused and typed over with 7)
+        double value;  // stored
+    };
+    const Typed typed[] = {{"1.200", false, 7}, {"1.000", false, 7}, {"12", true, 12}, {"1,5", false, 7}};
+    int run = 0;
+    for (const CountField& f : fields) {
+        for (const Typed& t : typed) {
+            const std::string name = std::string(f.name) + " / " + t.text;
+            setLeading(false);
+            std::vector<std::string> said;
+            f.toField(run++);
+            type(std::string(t.text) + "\r");
+            if (!t.read) {
+                keepRow(23, said);
+                keepRow(24, said);
+                type("7\r");  // typed over
+            }
+            f.after();
+            EUROV();
+            f.program();
+            EXPECT_DOUBLE_EQ(stored(f.table, f.column), t.value) << name;
+            if (!t.read) {
+                ASSERT_EQ(said.size(), 2u) << name;
+                const std::string shown = rTrim(said[0]) + " " + rTrim(said[1]);
+                EXPECT_NE(shown.find(wholeNumberRefusal(t.text).substr(0, 40)), std::string::npos) << name << ": " << shown;
             }
             EXPECT_EQ(term::input().size(), 0u) << name;
             term::input().clear();

@@ -349,14 +349,7 @@ bool BrowseEditDialog::storeEdits() {
     return editor_->save();
 }
 
-bool BrowseEditDialog::settleEdits() {
-    // Where rows are stored on leaving, a new row nothing was typed into yet is stored as it is:
-    // the picker that follows fills that row, never the one the list stood on.
-    if (s_.leaving == gui::RecordEditor::Leaving::Store && editor_->state() == gui::RecordEditor::State::Inserting &&
-        !editor_->pending())
-        return editor_->save();
-    return editor_->mayLeave();
-}
+bool BrowseEditDialog::settleEdits() { return editor_->settle(gui::RecordEditor::Purpose::Fill); }
 
 bool settleBeforePrint(gui::RecordEditor& editor) {
     return editor.settleBefore("Der Datensatz hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"

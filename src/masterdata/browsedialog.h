@@ -190,10 +190,12 @@ public:
     // record with nothing typed is given up), false when the save was refused (the editor keeps
     // what was typed; the dialog must stay open).
     bool storeEdits();
-    // Settles what was typed before a way off the record the dialog does not see as one (a
-    // member's picker or button): by the member's rule (with Store, a new row nothing was typed
-    // into yet is stored too, so that a picker fills it); false when the user cancelled or the
-    // store was refused, and the way is not taken.
+    // Settles what was typed before a member's picker fills the record shown: the editor's one
+    // settling step for a fill (a new record made with F8 is stored first, as typed or blank, so
+    // that the picker fills it and never the row shown before it; a stored record's edits by the
+    // member's rule); false when the user cancelled or the store was refused, and the picker does
+    // not run. A print, a template or any other action that reads the record shown settles it
+    // through settleBeforePrint (below), the same step.
     bool settleEdits();
     // A member's own closing question answered (Yes / No / Cancel): Yes stores the editor's edits
     // first, No forgets them; both then post the close event. False when nothing is posted
@@ -237,10 +239,12 @@ struct PickList {
 };
 bool runPickList(gui::Part* owner, table::Table& t, const PickList& list);
 
-// Before a print, a letter or an envelope of the record an editor shows: what was typed is
-// settled first ("Vor dem Drucken speichern?" Yes / No / Cancel, as the billing editors ask).
-// Yes stores it, No prints the record as stored and keeps what was typed on screen; false when
-// nothing is to be printed (Cancel, a refused store).
+// Before a print, a template, a letter, a preview or an envelope of the record an editor shows:
+// what was typed is settled first by the editor's one settling step (Read): stored where the
+// editor stores rows on leaving, otherwise asked about ("Vor dem Drucken speichern?" Yes / No /
+// Cancel, as the billing editors ask). Yes stores it, No prints the record as stored and keeps
+// what was typed on screen; a new record (F8) nothing was typed into is given up and the record
+// shown before it is read; false when nothing is to be printed (Cancel, a refused store).
 bool settleBeforePrint(gui::RecordEditor& editor);
 
 // The delete routine every member shares: a blank record (no value non-empty) goes without a

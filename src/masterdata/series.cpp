@@ -193,8 +193,12 @@ bool SERIENEINGABE(gui::Part* owner) {
         dlg.build(owner);
         gui::RecordEditor& editor = dlg.editor();
         editor.inputCheck = lineNumberProblem;
+        // The pick list fills the row the editor shows: a new row (F8) is stored first, so that
+        // the article goes into it and never into the row shown before it.
+        editor.searchFills = true;
         // F6 and the editor's search: the pick list from the last article saved or the row's.
         editor.searchFunction = [&dlg](const std::string&) {
+            if (!dlg.settleEdits()) return;
             std::string start = text("cArt");
             if (start.empty()) start = dlg.table().get("art").strOr();
             SERIESUCH(start, &dlg.window());
@@ -211,7 +215,9 @@ bool SERIENEINGABE(gui::Part* owner) {
         auto print = gui::make<gui::PushButton>(pa, Value("~Druck"));
         print->tabStop = true;
         print->create();
-        print->setSlot(gui::SlotKind::Activate, [](const Value&, const Value&, gui::Part& self) {
+        print->setSlot(gui::SlotKind::Activate, [&dlg](const Value&, const Value&, gui::Part& self) {
+            // The list prints the rows as the screen shows them: the row typed is settled first.
+            if (!settleBeforePrint(dlg.editor())) return;
             SERIENDRUCK();
             gui::setFocus(&self);
         });

@@ -221,6 +221,34 @@ TEST_F(SeriesDialogTest, PickListFillsAFreshRowOrAddsOne) {
     open();
 }
 
+// A new row made with F8 is the row the picker fills, whether something was typed into it or not:
+// the row shown before F8 (a heading without article) stays as it was. The picker once wrote
+// the article into the heading, with its price, and made no new row.
+TEST_F(SeriesDialogTest, ThePickerFillsTheNewRowMadeWithF8) {
+    struct Case {
+        const char* typed;  // into the new row's "Zeile" before F6 ("": nothing)
+        const char* added;
+    };
+    for (const Case& c : {Case{"", "0/1234/Sarg"}, Case{"110", "110/1234/Sarg"}}) {
+        SCOPED_TRACE(c.added);
+        makeSeries({{100, "", "Überführung"}});
+        std::vector<std::string> rows;
+        script::key(gk::fn(8));
+        if (*c.typed) script::typeInto("zeile", c.typed);
+        script::key(gk::fn(6));
+        script::key(gk::Enter);  // the first of the list: 1234
+        script::run([&] { rows = copyRows(); });
+        escAnswer(gui::mb::ResYes);
+        open();
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_EQ(rows.size(), 21u);
+        EXPECT_EQ(rows[0], "100//Überführung");
+        EXPECT_EQ(rows[20], c.added);
+        EXPECT_EQ(serieRows(), (std::vector<std::string>{"100//Überführung", c.added}));
+    }
+}
+
 // The series picker and a number typed into a row follow one rule: the article goes into the
 // row the user stands on when it holds none, else into a blank row or a new one; it fills the
 // texts only where empty and the price only where none was typed.

@@ -468,6 +468,9 @@ void DunningDialog::help(double w, double h) {
 }
 
 void DunningDialog::writeBack() {
+    // A period typed and not yet left (a way out, a print by its access letter) moves the due
+    // date as leaving the field does.
+    if (allTrim(period_->editBuffer()) != allTrim(str(vars::get("nFrist").numOr(0), 2))) periodLeft();
     period_->getData();
     fee_->getData();
     for (std::size_t i = 1; i <= kBlocks; ++i) element(i) = Value(fieldText(fields_[i - 1].get()));

@@ -38,6 +38,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/qtkeys_testhelper.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
@@ -524,6 +525,51 @@ TEST_F(DunningDialogTest, ThePaymentPeriodIsReadAsEveryTypedWholeNumber) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NE(refusals[i].find("Feld \"Zahlungsfrist/Tage\""), std::string::npos) << refusals[i];
         EXPECT_NE(refusals[i].find(expected[i]), std::string::npos) << refusals[i];
+    }
+}
+
+// A period typed and never left by Tab moves the due date all the same: the way out stores the
+// letter with today + the period typed (Esc answered Yes, F10 answered Yes), and "~Druck" by its
+// access letter from the period field prints and stores it so. The letter once kept the date its
+// text named before.
+TEST_F(DunningDialogTest, APeriodTypedAndLeftByAWayOutMovesTheDueDate) {
+    struct Way {
+        const char* name;
+        std::function<void()> step;
+        bool prints;
+    };
+    const Way ways[] = {
+        {"Esc, Ja", [] { script::key(gk::Esc); script::answerMessageBox(gui::mb::ResYes); }, false},
+        {"F10, Ja", [] { script::key(gk::fn(10)); script::answerMessageBox(gui::mb::ResYes); }, false},
+        // Typed as the keyboard types it: the period field does not take the key, the access
+        // letter of "~Druck" presses the button.
+        {"Alt+D",
+         [] {
+             script::run([] { ASSERT_TRUE(testing::typedKey(gk::alt('D'), *gui::focusPart())); });
+             script::key(gk::Esc);
+         },
+         true},
+    };
+    const std::string due = dtoc(addDays(today(), 14));
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        store("ERINNERUNG", {"A1", "O1", "B1", "S1", "V1", "T1", "Bitte zahlen Sie bis zum 01.01.2099.", "M1", "U1", "L1"});
+        const std::size_t printsBefore = recorded(print::RecordedOp::Kind::BeginDocument).size();
+        script::typeInto("Zahlungsfrist/Tage:", "\b\b\b14");
+        w.step();
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        const auto s = stored();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(rTrim(s[0].second[6].str()), "Bitte zahlen Sie bis zum " + due + ".");
+        EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size() - printsBefore, w.prints ? 1u : 0u);
+        if (w.prints) {
+            const auto printed = printedTexts();
+            EXPECT_NE(std::find_if(printed.begin(), printed.end(),
+                                   [&](const std::string& l) { return l.find("bis zum " + due) != std::string::npos; }),
+                      printed.end());
+        }
     }
 }
 

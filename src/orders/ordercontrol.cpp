@@ -296,6 +296,8 @@ void OrderControl::build() {
     });
     vars::set("oPbDruckM", partValue(dunning));
     print_ = button("~Druck", 510, 50, [this] {
+        // The statement printed is the one of the case as stored: what is typed is settled first.
+        if (!settleBeforeAction()) return;
         KONTRDRUCK(statement_->editBuffer());
         gui::setFocus(statement_.get());
     });

@@ -42,7 +42,9 @@ void RADCHECK(const Value&) {
         auto timeField = [&](int x, const char* caption, const char* cargo, const char* opening, double& var) {
             f.label(b3, {x, h}, u30, caption, true);
             f.entry(b3, {x + u30, h}, u30 + s.u20, 5, cargo, opening, [&var] { return SurveyRecord::timeText(var); },
-                    [&var](const std::string& text) { var = SurveyRecord::timeFromEntry(text); });
+                    [&var](const std::string& text) {
+                        if (const auto t = SurveyRecord::readTimeEntry(text)) var = *t;
+                    });
         };
         auto dateField = [&](int x, const char* caption, const char* cargo, const char* opening, Date& var) {
             f.label(b3, {x, h}, u30, caption, true);

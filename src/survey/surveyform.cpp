@@ -110,6 +110,13 @@ std::string SurveyForm::shown(const std::string& cargo) const {
 }
 
 std::optional<std::pair<double, double>> SurveyForm::shownTimes() const {
+    // A time the time reader refuses is said, naming its field, and keeps the page open.
+    for (const char* name : {"nAnf", "nEnd"}) {
+        const std::string typed = shown(name);
+        if (SurveyRecord::readTimeEntry(typed)) continue;
+        gui::msgBox(SurveyRecord::timeRefusal(std::string(name) == "nAnf" ? "von" : "bis", typed), "Statistik-Seite");
+        return std::nullopt;
+    }
     const double from = SurveyRecord::timeFromEntry(shown("nAnf"));
     const double to = SurveyRecord::timeFromEntry(shown("nEnd"));
     if (!SurveyRecord::timeFits(from) || !SurveyRecord::timeFits(to)) {

@@ -27,11 +27,15 @@ void RADIO(bool readOnly) {
         f.label(b3, {u10 + 2 * c, s.h}, u30, "von:", true);
         f.entry(b3, {u10 + 2 * c + u30, s.h}, w, 5, "nAnf", SurveyRecord::timeEntryText(r.nAnf),
                 [&r] { return SurveyRecord::timeEntryText(r.nAnf); },
-                [&r](const std::string& x) { r.nAnf = SurveyRecord::timeFromEntry(x); });
+                [&r](const std::string& x) {
+                    if (const auto t = SurveyRecord::readTimeEntry(x)) r.nAnf = *t;
+                });
         f.label(b3, {u10 + 4 * c, s.h}, u30, "bis:", true);
         f.entry(b3, {u10 + 4 * c + u30, s.h}, w, 5, "nEnd", SurveyRecord::timeEntryText(r.nEnd),
                 [&r] { return SurveyRecord::timeEntryText(r.nEnd); },
-                [&r](const std::string& x) { r.nEnd = SurveyRecord::timeFromEntry(x); });
+                [&r](const std::string& x) {
+                    if (const auto t = SurveyRecord::readTimeEntry(x)) r.nEnd = *t;
+                });
         f.label(b3, {u10 + 6 * c, s.h}, u30, "Dat:", true);
         f.entry(b3, {u10 + 6 * c + u30, s.h}, w, 10, "dDat", SurveyRecord::dateEntryText(r.dDat),
                 [&r] { return SurveyRecord::dateEntryText(r.dDat); },
@@ -40,10 +44,11 @@ void RADIO(bool readOnly) {
 
     // Alt+D prints the radio choices as selected and the fields as they show now.
     auto print = [&] {
-        if (!form.shownTimes()) return;
+        const auto times = form.shownTimes();
+        if (!times) return;
         SurveyRecord shown = r;
-        shown.nAnf = SurveyRecord::timeFromEntry(form.shown("nAnf"));
-        shown.nEnd = SurveyRecord::timeFromEntry(form.shown("nEnd"));
+        shown.nAnf = times->first;
+        shown.nEnd = times->second;
         SurveyRecord::takeDateEntry(form.shown("dDat"), shown.dDat);
         shown.cSONST2a = form.shown("cSONST2a");
         shown.cSONST2b = form.shown("cSONST2b");

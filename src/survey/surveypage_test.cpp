@@ -75,7 +75,8 @@ TEST_F(SurveyPageTest, ChoicesAndEntriesAreStored) {
     script::typeInto("SONST3", "Aushang im Markt");
     script::key(gk::fn(10));
     RADIO();
-    EXPECT_EQ(field("SONST1"), "~0330020 9.50 9.0005.03.2025");
+    // "9:30" is half past nine: stored as 9.30, once as 9.00.
+    EXPECT_EQ(field("SONST1"), "~0330020 9.50 9.3005.03.2025");
     EXPECT_EQ(field("SONST2"), "Kaiserstr.    Nachbar       ");
     EXPECT_EQ(field("SONST3"), "Aushang im Markt            ");
 }
@@ -194,6 +195,25 @@ TEST_F(SurveyPageTest, TalkTimeOfHundredIsRefused) {
     script::key(gk::Esc);
     RADIO();
     EXPECT_EQ(field("SONST1"), "~0010000 0.0012.30  .  .    ");
+}
+
+// A talk time that is no time is refused naming its field: the page stays open and writes
+// nothing; the time typed over it is stored.
+TEST_F(SurveyPageTest, TalkTimeThatIsNoTimeIsRefused) {
+    openCases({{1001, ""}});
+    script::activate("nG2_1");
+    script::typeInto("nAnf", "9:75");
+    script::key(gk::fn(10));
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([this] {
+        EXPECT_EQ(boxes_, std::vector<std::string>{SurveyRecord::timeRefusal("von", "9:75")});
+        EXPECT_NE(gui::topModal(), nullptr) << "the page is still open";
+        EXPECT_EQ(field("SONST1"), std::string(28, ' '));
+    });
+    retype("nAnf", "9:45");
+    script::key(gk::fn(10));
+    RADIO();
+    EXPECT_EQ(field("SONST1"), "~0010000 9.45 0.00  .  .    ");
 }
 
 TEST_F(SurveyPageTest, FreeTextStaysUnlessTheAnswersChange) {

@@ -1,5 +1,8 @@
 #include "survey/surveyrecord.h"
 
+#include <algorithm>
+
+#include "platform/core/amount.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -64,7 +67,30 @@ std::string SurveyRecord::packSonst1() const {
 
 std::string SurveyRecord::packSonst2() const { return padR(cSONST2a, kHalf) + padR(cSONST2b, kHalf); }
 
-double SurveyRecord::timeFromEntry(std::string_view text) { return val(strTran(text, ",", ".", 1, 1)).value; }
+std::optional<double> SurveyRecord::readTimeEntry(std::string_view text) {
+    const std::string t = allTrim(std::string(text));
+    if (const std::size_t colon = t.find(':'); colon != std::string::npos) {
+        // Hours and minutes: one or two digits each, the minutes below 60.
+        const std::string h = t.substr(0, colon), m = t.substr(colon + 1);
+        auto digits = [](const std::string& s) {
+            return !s.empty() && s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digits(h) || !digits(m)) return std::nullopt;
+        const int minutes = std::stoi(m);
+        if (minutes > 59) return std::nullopt;
+        return std::stoi(h) + minutes / 100.0;
+    }
+    const TypedAmount a = readTypedAmount(t);
+    if (a.refused()) return std::nullopt;
+    return a.value;
+}
+
+double SurveyRecord::timeFromEntry(std::string_view text) { return readTimeEntry(text).value_or(0); }
+
+std::string SurveyRecord::timeRefusal(std::string_view field, std::string_view text) {
+    return "Im Feld \"" + std::string(field) + "\": \"" + allTrim(std::string(text)) +
+           "\" ist keine Uhrzeit. Bitte Stunden und Minuten eingeben, zum Beispiel 9:30 oder 9,30.";
+}
 
 Date SurveyRecord::dateFromEntry(std::string_view text) { return readTypedDate(text).date; }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,12 +67,18 @@ public:
     // The talk date as stored: "dd.mm.yyyy", or the empty-date text.
     static std::string dateText(Date d);
 
-    // Entry fields of the survey dialogs. A talk time: the first comma becomes a point, then the
-    // number at the start of the text ("9,5" 9.5, "9:30" 9, "" 0). A date: read by the one date
+    // Entry fields of the survey dialogs. A talk time is stored as hours and minutes after the
+    // point (9.30 for half past nine): readTimeEntry takes "9:30" (minutes 0 to 59) as 9.30 and
+    // any other text by the one amount reader ("9,30" and "9.30" 9.30, "9,5" 9.5, "" 0); a text
+    // it cannot read ("9:75", "abc", "1,2,3") is refused (nullopt), never read as another time.
+    // timeFromEntry: the time read, 0 for a refused text. A date: read by the one date
     // reader ("5.3" and "5.3." are the 5th of March this year); the empty date for a blank entry
     // and for one the reader refuses. takeDateEntry stores a date read (or the empty date for a
     // blank entry) and leaves `into` as it was for a refused one (false then).
+    static std::optional<double> readTimeEntry(std::string_view text);
     static double timeFromEntry(std::string_view text);
+    // The message for a talk time readTimeEntry refuses, naming the field and what was typed.
+    static std::string timeRefusal(std::string_view field, std::string_view text);
     static Date dateFromEntry(std::string_view text);
     static bool takeDateEntry(std::string_view text, Date& into);
     // What the entry fields show: empty for 0 and for the empty date.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/settings.h"
@@ -104,9 +106,24 @@ TEST_F(SurveyRecordTest, TimesThatDoNotFitAreAsterisksAndReadBackAsZero) {
 }
 
 TEST_F(SurveyRecordTest, EntryTexts) {
-    const std::pair<const char*, double> times[] = {{"9,5", 9.5}, {"9:30", 9},  {"8,30", 8.3}, {"8.30", 8.3},
-                                                    {"1,2,3", 1.2}, {"", 0},      {"abc", 0},    {" 7", 7}};
-    for (const auto& [text, t] : times) EXPECT_DOUBLE_EQ(SurveyRecord::timeFromEntry(text), t) << text;
+    // A talk time is read as the time typed or refused: "9:30" was once stored as 9.00 without a
+    // word, "1,2,3" as 1.20.
+    const std::pair<const char*, std::optional<double>> times[] = {
+        {"9,5", 9.5},          {"9:30", 9.3},         {"9:05", 9.05},        {"14:45", 14.45},
+        {"8,30", 8.3},         {"8.30", 8.3},         {"", 0.0},             {" 7", 7.0},
+        {"1,2,3", std::nullopt}, {"abc", std::nullopt}, {"9:75", std::nullopt}, {"9:", std::nullopt},
+        {":30", std::nullopt},   {"9:3x", std::nullopt}, {"123:00", std::nullopt}};
+    for (const auto& [text, t] : times) {
+        const std::optional<double> read = SurveyRecord::readTimeEntry(text);
+        ASSERT_EQ(read.has_value(), t.has_value()) << text;
+        if (t) {
+            EXPECT_DOUBLE_EQ(*read, *t) << text;
+        }
+        EXPECT_DOUBLE_EQ(SurveyRecord::timeFromEntry(text), t.value_or(0)) << text;
+    }
+    SurveyRecord typed;
+    typed.nAnf = *SurveyRecord::readTimeEntry("9:30");
+    EXPECT_DOUBLE_EQ(SurveyRecord::read(typed.packSonst1()).nAnf, 9.3) << "stored and read back as typed";
 
     const std::pair<const char*, Date> dates[] = {
         {"5.3.", makeDate(2025, 3, 5)},        {"01.03.", makeDate(2025, 3, 1)},

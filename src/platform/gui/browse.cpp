@@ -633,14 +633,52 @@ void RecordEditor::showCurrent() {
     load();
 }
 
-bool RecordEditor::settleBefore(const std::string& question, const std::string& title) {
+bool RecordEditor::settle(Purpose purpose, const std::string& question, const std::string& title) {
+    if (state_ == State::Inserting) {
+        // The new record is the one a picker fills: stored first, as typed or blank (a refused
+        // store keeps it on screen as typed).
+        if (purpose == Purpose::Fill) return save();
+        if (purpose == Purpose::Read) {
+            // Nothing typed into the new record: the action reads the record shown before it.
+            if (!pending()) {
+                load();
+                return true;
+            }
+            // Typed into: nothing stored stands for it, so it is stored before the action reads
+            // it, or the action does not run.
+            if (leaving == Leaving::Store) return save();
+            if (leaving == Leaving::Drop) {
+                load();
+                return true;
+            }
+            const int answer = confirmBox(this,
+                                          "Der neue Datensatz ist noch nicht gespeichert. Jetzt speichern?\r\n"
+                                          "(Nein: es geschieht nichts, die Eingaben bleiben stehen)",
+                                          title.empty() ? std::string("Neuer Datensatz") : title, mb::YesNo, mb::Question);
+            return answer == mb::ResYes && save();
+        }
+    }
     if (!pending()) return true;
-    if (leaving == Leaving::Drop) return true;
-    if (leaving == Leaving::Store) return save();
-    const int answer = confirmBox(this, question, title, mb::YesNoCancel, mb::Question);
+    if (purpose == Purpose::Read) {
+        if (leaving == Leaving::Drop) return true;
+        if (leaving == Leaving::Store) return save();
+        const int answer = confirmBox(this, question, title, mb::YesNoCancel, mb::Question);
+        if (answer == mb::ResYes) return save();
+        // No: the action takes the record as it is stored; what was typed stays on screen.
+        return answer == mb::ResNo;
+    }
+    // Leave, and Fill of a stored record: by the editor's rule. Dropped by a plain viewer, and
+    // when a record routine that has the values moves the editor.
+    int answer = mb::ResNo;
+    if (!inRoutine_ && leaving == Leaving::Store) answer = mb::ResYes;
+    else if (!inRoutine_ && leaving == Leaving::Ask)
+        answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
     if (answer == mb::ResYes) return save();
-    // No: the action takes the record as it is stored; what was typed stays on screen.
-    return answer == mb::ResNo;
+    if (answer == mb::ResNo) {
+        load();
+        return true;
+    }
+    return false;
 }
 
 void RecordEditor::load() {
@@ -702,7 +740,7 @@ void RecordEditor::goBottom() {
 }
 
 void RecordEditor::seek(const std::string& text) {
-    if (!mayLeave()) return;
+    if (!settle(searchFills ? Purpose::Fill : Purpose::Leave)) return;
     if (searchFunction) searchFunction(text);
     load();
 }
@@ -759,21 +797,6 @@ bool RecordEditor::pending() const {
     if (!table_) return false;
     for (size_t i = 0; i < fields_.size(); ++i)
         if (fieldChanged(i)) return true;
-    return false;
-}
-
-bool RecordEditor::mayLeave() {
-    if (!pending()) return true;
-    // Dropped by a plain viewer, and when a record routine that has the values moves the editor.
-    int answer = mb::ResNo;
-    if (!inRoutine_ && leaving == Leaving::Store) answer = mb::ResYes;
-    else if (!inRoutine_ && leaving == Leaving::Ask)
-        answer = confirmBox(this, "Änderungen speichern?", "Datensatz wechseln", mb::YesNoCancel, mb::Question);
-    if (answer == mb::ResYes) return save();
-    if (answer == mb::ResNo) {
-        load();
-        return true;
-    }
     return false;
 }
 

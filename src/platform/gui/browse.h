@@ -182,7 +182,7 @@ public:
     // Whether the editor may show another record, by `leaving`: true without unsaved edits, after
     // they were stored (Store, or Yes) or dropped (Drop, or No); false after Cancel or a refused
     // save, with the edits kept.
-    bool mayLeave();
+    bool mayLeave() { return settle(Purpose::Leave); }
     // Forgets unsaved edits: the record as it is stored again (a new record being entered is
     // given up).
     void dropEdits() { load(); }
@@ -194,7 +194,23 @@ public:
     // are settled by `leaving`; with Ask the user is asked `question` (Yes / No / Cancel). Yes
     // stores them; No lets the action take the record as stored and keeps what was typed on
     // screen. False when the action is not to run (Cancel, a refused store).
-    bool settleBefore(const std::string& question, const std::string& title);
+    bool settleBefore(const std::string& question, const std::string& title) {
+        return settle(Purpose::Read, question, title);
+    }
+    // Why what was typed on screen is settled. Leave: the editor is to show another record (a move,
+    // a search, a new record, closing). Fill: a routine of the member is to write into the record
+    // shown (a picker); a new record (F8) is stored first, as typed or blank, so that the routine
+    // fills it and never the row shown before it. Read: an action is to read the record shown (a
+    // print, a template, a preview, a dialog over it); a new record nothing was typed into is
+    // given up and the record shown before it is read, one typed into is stored first (with Ask:
+    // "Vor dem ... speichern?" Yes / No, No runs nothing) since nothing stored stands for it yet.
+    // The one step every way out, every picker and every action on the record shown goes through:
+    // mayLeave and settleBefore are its Leave and Read. True when the routine or action may run.
+    enum class Purpose { Leave, Fill, Read };
+    bool settle(Purpose purpose, const std::string& question = {}, const std::string& title = {});
+    // The search function fills the record shown (a picker) instead of moving the table: a
+    // search (F6) settles the editor as for Fill.
+    bool searchFills = false;
     void cancel();
     State state() const { return state_; }
 

@@ -378,6 +378,11 @@ bool Get::amountField() const {
     return type_ == 'N' && (numDecimals_ > 0 || template_.find(U'.') != std::u32string::npos);
 }
 
+bool Get::waitsForLeaving() const {
+    if (amountField()) return true;
+    return type_ == 'N' && (buf_.find(U'.') != std::u32string::npos || buf_.find(U',') != std::u32string::npos);
+}
+
 bool Get::fitsKeyText(std::string_view text) const {
     switch (type_) {
     case 'D': return readTypedDate(text).kind == TypedDate::Kind::Read;

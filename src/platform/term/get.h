@@ -103,6 +103,11 @@ public:
     // A number field with decimals or a picture with a point: an amount (a full field does not
     // leave it by itself).
     bool amountField() const;
+    // A full field that is not left by itself: an amount field, or a number field whose typed
+    // text holds a point or a comma ("1.200" in a four-place count is read whole at Enter, never
+    // cut to "1.20" with the last digit typed into the next field). Only plain digits leave a
+    // whole-number field by themselves.
+    bool waitsForLeaving() const;
     // Whether a key's bound text belongs in this field: a date text only in a date field, an
     // amount only in a number field, other texts (commands, order numbers) only in text fields.
     bool fitsKeyText(std::string_view text) const;

@@ -187,8 +187,9 @@ bool Console::editGet(Get& g, GetExit& exit) {
             if (k >= 32 && k <= 255 && k != 127) {
                 g.type(cp850::toUnicode(k));
                 if ((g.typeOut() || g.rejected()) && settings_.bell) tone(1000, 1);
-                // A full amount field waits for the field to be left: "1.250,00" is one entry.
-                if (g.typeOut() && !settings_.confirm && !g.amountField()) {
+                // A full amount field waits for the field to be left: "1.250,00" is one entry, and
+                // so is a count typed with its thousands point.
+                if (g.typeOut() && !settings_.confirm && !g.waitsForLeaving()) {
                     drawGet(g, true);
                     exit = GetExit::Down;
                     return true;
