@@ -475,7 +475,7 @@ TEST_F(OrderControlTest, ALongControlSheetGoesOnOnASecondPage) {
     std::map<int, std::string> firstOfPage;
     for (const auto& op : texts) {
         if (op.document != document) continue;
-        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, 0) << op.text << " auf Seite " << op.page;
+        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, kBottom) << op.text << " auf Seite " << op.page;
         if (!firstOfPage.count(op.page)) firstOfPage[op.page] = rTrim(op.text);
         if (rTrim(op.text).rfind("Zeile ", 0) == 0) lines.push_back(rTrim(op.text));
     }
