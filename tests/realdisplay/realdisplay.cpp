@@ -697,7 +697,8 @@ int main(int argc, char** argv) {
         }
         std::cout << passed << " passed, " << failed << " failed\n" << std::flush;
         std::cerr << std::flush;
-        stopServer();
+        // The server is not taken down first: the program's connection to it would see it go and
+        // end the process on its own. It ends with this process (see startServer).
         std::_Exit(failed == 0 ? 0 : 1);
     });
     driver.detach();
@@ -705,7 +706,6 @@ int main(int argc, char** argv) {
     // The program does not end before the round is over: a program that ends on its own fails it.
     qvrx::os::addExitHook("realdisplay", [] {
         std::cerr << "FEHLER: das Programm endete mitten in der Runde\n0 passed, 1 failed\n" << std::flush;
-        stopServer();
         std::_Exit(1);
     });
     // The program itself, as src/main.cpp starts it.
@@ -713,7 +713,6 @@ int main(int argc, char** argv) {
         qvrx::platformStart();
     } catch (const std::exception& e) {
         std::cerr << "FEHLER: " << e.what() << "\n0 passed, 1 failed\n";
-        stopServer();
         std::_Exit(1);
     }
     qvrx::DBESYS();
