@@ -353,7 +353,9 @@ void statementPage(table::Table& best) {
     const double invoice1 = numVar("zrechbetr1"), invoice2 = numVar("zrechbetr2");
     const double invoice3 = numVar("zrechbetr3");
     for (int k = 1; k <= 2; ++k) {
-        say(19 + k, 5, "Rechnung-" + textVar("rechtext" + std::to_string(k)));
+        // Without the office's reference text the line names the invoice alone.
+        const std::string own = rTrim(textVar("rechtext" + std::to_string(k)));
+        say(19 + k, 5, own.empty() ? std::string("Rechnung") : "Rechnung-" + own);
         say(19 + k, 62, wg);
         say(19 + k, 67, str(k == 1 ? invoice1 : invoice2, 8, 2));
     }

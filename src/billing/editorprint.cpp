@@ -14,6 +14,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 
@@ -63,14 +64,7 @@ void markWorkCopyChanged() {
 
 void forgetUnrecordedPrint() { unrecorded.reset(); }
 
-bool editorPrintRunsInThisMode() {
-    if (upper(allTrim(vars::get("xdmeu").strOr())) != "D") return true;
-    gui::confirmBox(partVariable("oCB"),
-                    "Mit DM als führender Währung wird nicht gedruckt: Rechnung und Aufstellung werden nur mit "
-                    "Euro als führender Währung gedruckt. Es wurde nichts gedruckt und nichts gespeichert.",
-                    "Drucken im DM-Betrieb", gui::mb::Ok, gui::mb::Information);
-    return false;
-}
+bool editorPrintRunsInThisMode() { return invoicePrintRunsInThisMode(partVariable("oCB")); }
 
 void printFromEditor(EditorRun& run, BrowseEditDialog& dlg, const EditorPrint& p) {
     // The check first: what it changes is saved with the print or asked about at close.

@@ -475,7 +475,8 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
         if (table::Table* t = areas.table(callerArea); t && callerRec) t->goTo(callerRec);
         return false;
     };
-    if (textVar("xdmeu") == "D") return false;
+    // In DM mode nothing is printed, and the caller is told so in the words every print uses.
+    if (!invoicePrintRunsInThisMode(partVariable("oCB"))) return false;
 
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm", "cDruckabr", "nLL"}) scope.declare(name);

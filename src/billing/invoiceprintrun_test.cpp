@@ -21,6 +21,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/print/pagecheck.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -113,7 +114,13 @@ protected:
 TEST_F(InvoicePrintRunTest, InDmModeNothingHappens) {
     vars::setPublic("xdmeu", Value("D"));
     workCopy({{4711, " ", "Überführung", 119}});
+    std::vector<std::string> titles;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { titles.push_back(b.title); });
+    gui::script::answerMessageBox(gui::mb::ResOk);
     RECHDRUNI("  4711", "HP", "05.03.2025", "N", Value("1"), Value(true));
+    term::setBoxWatcher(before);
+    // Told in the words of every print in DM mode, never returning without a word.
+    EXPECT_EQ(titles, std::vector<std::string>{"Drucken im DM-Betrieb"});
     EXPECT_TRUE(spooledJobs().empty());
     EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
     EXPECT_TRUE(printedLines().empty());
@@ -255,7 +262,7 @@ TEST_F(InvoicePrintRunTest, PageLayout) {
 // An invoice of 40 lines on the Windows printer: the lines that do not fit the sheet go on on a
 // next page under its head and the carry-over of the lines before; the recapitulation, the grand
 // total and both VAT rows stand on the last page. Read back from the drawn pages: every line once,
-// its amount beside it in the amounts' column, everything on the sheet, and the carry-over, the
+// its amount beside it in the amounts' column, everything within the printable area, and the carry-over, the
 // total and the VAT as summed here from the lines.
 TEST_F(InvoicePrintRunTest, AnInvoiceOfFortyLinesGoesOnOnANextPageWithItsTotals) {
     vars::setPublic("cLPT", Value("LPTA"));
@@ -296,9 +303,15 @@ TEST_F(InvoicePrintRunTest, AnInvoiceOfFortyLinesGoesOnOnANextPageWithItsTotals)
                 if (!best || op.at.x > best->at.x) best = &op;
         return best;
     };
-    // Every text on the sheet.
+    // Every text within the printable area the printer reports (its bottom margin 10 mm), none
+    // down at the sheet's edge where a printer cuts it off: each run's box as the page check reads
+    // it.
+    for (const print::PageFinding& f : print::checkPages(rec_->ops()))
+        ADD_FAILURE() << f.describe();
     for (const auto& [page, ops] : pages)
-        for (const auto& op : ops) EXPECT_GE(op.at.y, 0) << "page " << page << ": " << op.text;
+        for (const auto& op : ops)
+            if (!allTrim(op.text).empty())
+                EXPECT_GE(print::runBox(op.at, op.font, op.text).y0, kBottom) << "page " << page << ": " << op.text;
 
     // The amounts' column: where the first line's amount stands.
     const print::RecordedOp* firstLine = find(pages.begin()->second, typed[0].text);

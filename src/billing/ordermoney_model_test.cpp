@@ -27,6 +27,7 @@
 #include "data/schema.h"
 #include "exchange/merge.h"
 #include "exchange/tfiles.h"
+#include "platform/term/boxlog.h"
 #include "platform/os/drives.h"
 #include "data/modelrun_testhelper.h"
 #include "platform/core/numbers.h"
@@ -762,14 +763,22 @@ protected:
                 t.appendBlank();
                 t.put("BETRAGEU", Value(double(s.cents) / 100));
             } else if (s.kind == PrintStep::Print && dm_) {
-                // With DM leading the window print prints and records nothing, and asks nothing.
+                // With DM leading the window print prints and records nothing; it says so in the
+                // words of every print in DM mode and asks nothing else.
                 clearSpool();
                 const std::size_t jobsBefore = spooledJobs().size();
                 const std::size_t copiedBefore = copiedRows();
                 const Value totals[] = {caseField("RECHBETR1"), caseField("RECHBETR2"), caseField("RECHBTR1EU"),
                                         caseField("RECHBTR2EU")};
                 table::areas().select(13);
+                std::vector<std::string> titles;
+                const term::BoxWatcher watcher =
+                    term::setBoxWatcher([&](const term::ShownBox& b) { titles.push_back(b.title); });
+                gui::script::answerMessageBox(gui::mb::ResOk);
                 RECHDRUNI("  4711", vars::get("cDrucker").str(), "05.03.2025", "N", Value("1"), Value(true));
+                term::setBoxWatcher(watcher);
+                if (titles != std::vector<std::string>{"Drucken im DM-Betrieb"})
+                    return when + ": in einer DM-Installation sagte der Druck nicht, dass er nicht druckt";
                 if (spooledJobs().size() != jobsBefore || copiedRows() != copiedBefore)
                     return when + ": in einer DM-Installation wurde gedruckt oder verzeichnet";
                 const Value after[] = {caseField("RECHBETR1"), caseField("RECHBETR2"), caseField("RECHBTR1EU"),

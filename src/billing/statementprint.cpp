@@ -27,6 +27,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "ui/helpers.h"
 
 namespace qvrx {
 
@@ -220,7 +221,10 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
         SAGE(row, 62, Value(wg));
         SAGE(row, 67, amount(x, 8));
     };
-    reference(20, "Rechnung-" + allTrim(run.rechtext1), zrechbetr1);
+    // The office's reference of its section I invoice; without one the line names the invoice
+    // alone, with no dash left hanging.
+    const std::string own = allTrim(run.rechtext1);
+    reference(20, own.empty() ? std::string("Rechnung") : "Rechnung-" + own, zrechbetr1);
     reference(21, "Rechnung-Fa. Morvellink - Leistung II, Sonstiges", zrechbetr2);
     if (zrechbetrA != 0) reference(22, "Rechnung-Fa. Morvellink - Leistung III, Vorfinanzierung", zrechbetrA);
 
@@ -535,7 +539,8 @@ bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
     const int callerArea = areas.selected();
     const std::uint32_t callerRec = areas.table(callerArea) ? areas.table(callerArea)->recNo() : 0;
     const Value callerRoute = vars::find("cLPT").value_or(Value());
-    if (textVar("xdmeu") == "D") return false;
+    // In DM mode nothing is printed, and the caller is told so in the words every print uses.
+    if (!invoicePrintRunsInThisMode(partVariable("oCB"))) return false;
 
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm", "cRes1", "cRes2", "cRes3", "cRes4", "cDruckabr", "nLL", "nP",

@@ -24,6 +24,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/print/pagecheck.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -176,7 +177,7 @@ protected:
 // A statement of 45 outside costs on the Windows printer: the lines that do not fit the sheet go
 // on on a next page under its head and the carry-over of the costs before; the costs' total, the
 // payment and the balance follow the last line on the last page. Read back from the drawn pages:
-// every line once with its amount in the amounts' column, everything on the sheet, the figures
+// every line once with its amount in the amounts' column, everything within the printable area, the figures
 // summed here.
 TEST_F(StatementPrintTest, ALongStatementGoesOnOnANextPageWithItsTotals) {
     vars::setPublic("cLPT", Value("LPTA"));
@@ -212,7 +213,9 @@ TEST_F(StatementPrintTest, ALongStatementGoesOnOnANextPageWithItsTotals) {
         return best;
     };
     for (const auto& [page, ops] : pages)
-        for (const auto& op : ops) EXPECT_GE(op.at.y, 0) << "page " << page << ": " << op.text;
+        for (const auto& op : ops)
+            if (!allTrim(op.text).empty())
+                EXPECT_GE(print::runBox(op.at, op.font, op.text).y0, kBottom) << "page " << page << ": " << op.text;
 
     const double invoices = 1000.0 + 90.0;
     double before = invoices, amountX = -1;
@@ -257,8 +260,13 @@ TEST_F(StatementPrintTest, ALongStatementGoesOnOnANextPageWithItsTotals) {
 
 TEST_F(StatementPrintTest, InDmModeNothingHappens) {
     vars::setPublic("xdmeu", Value("D"));
+    std::vector<std::string> titles;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { titles.push_back(b.title); });
     print("1");
+    term::setBoxWatcher(before);
     gui::script::clear();
+    // Told in the words of every print in DM mode, before the line check asks anything.
+    EXPECT_EQ(titles, std::vector<std::string>{"Drucken im DM-Betrieb"});
     EXPECT_EQ(documents(), 0u);
     EXPECT_TRUE(reminders().empty());
     EXPECT_FALSE(fs::exists(table::resolveTableName("c:\\xotr\\dummy.abr", ".abr")));

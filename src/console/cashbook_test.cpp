@@ -426,7 +426,7 @@ TEST_F(CashBookTest, F10InTheEntryMaskTypesNothingButInTheDate) {
     EXPECT_EQ(entries(), (std::vector<Entry>{{"14.03.2024", 48.90, 25, 0, 0, "  ", "Kranz", 1, false}}));
     ASSERT_EQ(said.size(), 2u);
     for (const std::string& row : said)
-        EXPECT_EQ(rTrim(row), "F10 gibt in diesem Feld nichts ein - Ende mit Esc.");
+        EXPECT_EQ(rTrim(row), "F10 gibt in diesem Feld nichts ein - Ende: Esc bis \"Alle Eingaben O.K.?\" und a.");
     EXPECT_EQ(term::input().size(), 0u);
 }
 

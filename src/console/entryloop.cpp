@@ -7,14 +7,21 @@
 #include "console/upkeep.h"
 #include "data/opener.h"
 #include "output/printjob.h"
+#include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/term/console.h"
+#include "platform/term/maskend.h"
 
 namespace qvrx {
 
 EntryEnd runEntryMask(const EntryMask& mask) {
+    // Esc ends each group of fields and leads on to the closing question; the mask ends there:
+    // with "a" (nothing stored) while a record is created, with "j" (stored) while one is changed.
+    const bool creating = textEquals(maintenanceText("funk"), "1");
+    const term::MaskWayOut wayOut(creating ? "Ende: Esc bis \"Alle Eingaben O.K.?\" und a"
+                                           : "Ende: Esc bis \"Alle Eingaben O.K.?\" und j");
     for (;;) {
         if (!mask.fields()) continue;
         const MaskAnswer answer = closeMask(mask.closeRow);

@@ -19,6 +19,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/maskend.h"
 #include "platform/term/console.h"
 #include "platform/term/get.h"
 #include "state/standardset.h"
@@ -297,6 +298,8 @@ void waitForEnter() { term::console().waitPrompt(std::string(kContinue)); }
 MaskAnswer askAllCorrect(int row) {
     const bool creating = textEquals(maintenanceText("funk"), "1");
     const std::string question = creating ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)";
+    // At the question the mask ends with its answer.
+    const term::MaskWayOut wayOut(creating ? "Ende mit a (verwerfen) oder j (speichern)" : "Ende mit j (speichern)");
     vars::set("antw", Value(" "));
     for (;;) {
         say(row, 5, question);

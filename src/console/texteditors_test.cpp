@@ -16,6 +16,8 @@
 #include "console/consolelines.h"
 #include "console/invoicelinetable.h"
 #include "console/protocol.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
 #include "platform/core/dates.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
@@ -453,7 +455,13 @@ TEST_F(TextEditorTest, UniformPrintWithDmLeadingStoresAndPrintsNothing) {
     entry("600");
     type("drun\r");
     type("\r\r\r\r");
+    // The print says why it does not print, in the words of every print with DM leading.
+    std::vector<std::string> titles;
+    const term::BoxWatcher watcher = term::setBoxWatcher([&](const term::ShownBox& b) { titles.push_back(b.title); });
+    gui::script::answerMessageBox(gui::mb::ResOk);
     PRRECH();
+    term::setBoxWatcher(watcher);
+    EXPECT_EQ(titles, std::vector<std::string>{"Drucken im DM-Betrieb"});
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_TRUE(recording->ops(print::RecordedOp::Kind::Text).empty());
 }

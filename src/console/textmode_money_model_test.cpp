@@ -713,8 +713,8 @@ protected:
             command("ende");
         } else if (!statement) {
             // "drun" first offers the line check, which is declined; in a DM installation it
-            // prints nothing and asks nothing.
-            if (ending == Step::PrintUni && !dm_) gui::script::answerMessageBox(gui::mb::ResNo);
+            // prints nothing and says so ("Drucken im DM-Betrieb"), asking nothing else.
+            if (ending == Step::PrintUni) gui::script::answerMessageBox(dm_ ? gui::mb::ResOk : gui::mb::ResNo);
             command(ending == Step::PrintUni ? "drun" : "dru");
             type("\r\r");  // printer, date
             type("n");     // no coffin text

@@ -129,8 +129,10 @@ std::string accountLine(std::string_view label, std::string_view value) {
 std::vector<FieldDefault> addedTextDefaults(std::string_view holder, std::string_view account,
                                             std::string_view bank, std::string_view bankCode) {
     return {
-        {"ZATXT1", "Wir bitten Sie hiermit um Überweisung des Restbetrages innerhalb"},
-        {"ZATXT2", "der nächsten vierzehn Tage auf unser unten angegebenes Konto"},
+        // The statement prints the payment date right after the first text: "... bis zum
+        // 31.03.2026", a sentence that reads.
+        {"ZATXT1", "Wir bitten Sie hiermit um Überweisung des Restbetrages bis zum"},
+        {"ZATXT2", "auf unser unten angegebenes Konto"},
         {"ZATXT3", "unter Angabe der o.a. Auftragsnummer."},
         {"ZATXT4", ""},
         {"ZATXT5", "Nach Zahlungseingang werden wir Ihnen die Originalbelege zusenden."},

@@ -431,7 +431,8 @@ TEST(Catalogue, AddedTextDefaults) {
     auto d = addedTextDefaults("Muster GmbH", "123456", "Sparkasse", "10050000");
     ASSERT_EQ(d.size(), 11u);
     for (std::size_t i = 0; i < d.size(); ++i) EXPECT_EQ(d[i].field, addedTextFields()[i].name);
-    EXPECT_EQ(d[0].text, "Wir bitten Sie hiermit um Überweisung des Restbetrages innerhalb");
+    EXPECT_EQ(d[0].text, "Wir bitten Sie hiermit um Überweisung des Restbetrages bis zum");
+    EXPECT_EQ(d[1].text, "auf unser unten angegebenes Konto");
     EXPECT_EQ(d[3].text, "");
     EXPECT_EQ(d[6].text, "schuldbefreiender Wirkung auf das Konto:");
     EXPECT_EQ(d[7].text, "   Kontoinhaber:   Muster GmbH");

@@ -231,7 +231,9 @@ TEST_F(DunningPrintTest, ALongClosingGoesOnOnASecondPageWithTheReference) {
     int pages = 0;
     for (const auto& op : texts) {
         if (op.document != document) continue;
-        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, 0) << op.text << " auf Seite " << op.page;
+        // A run of blanks prints nothing.
+        if (!allTrim(op.text).empty())
+            EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, kBottom) << op.text << " auf Seite " << op.page;
         pages = std::max(pages, op.page);
         if (op.text.rfind("Absatz ", 0) == 0) paragraphs.push_back(rTrim(op.text));
         if (op.page == 2 && secondPage.size() < 3) secondPage.push_back(rTrim(op.text));

@@ -302,13 +302,15 @@ void OrderControl::build() {
         gui::setFocus(statement_.get());
     });
     auto* paper = button("~Abr.", 570, 50, [this] {
-        if (!settleBeforeAction()) return;
+        // In DM mode the statement does not print: said before anything is asked or stored.
+        if (!invoicePrintRunsInThisMode(window_.get()) || !settleBeforeAction()) return;
         printStatement("j", "1");
         gui::setFocus(statement_.get());
     });
     // Each button its own letter: "Abr." has the A, the writer's statement the w of its caption.
     auto* html = button("Abr.-~w", 630, 60, [this] {
-        if (!settleBeforeAction()) return;
+        // In DM mode the statement does not print: said before anything is asked or stored.
+        if (!invoicePrintRunsInThisMode(window_.get()) || !settleBeforeAction()) return;
         printStatement("n", "w");
         gui::setFocus(statement_.get());
     });

@@ -475,7 +475,8 @@ TEST_F(OrderControlTest, ALongControlSheetGoesOnOnASecondPage) {
     std::map<int, std::string> firstOfPage;
     for (const auto& op : texts) {
         if (op.document != document) continue;
-        EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, 0) << op.text << " auf Seite " << op.page;
+        if (!allTrim(op.text).empty())
+            EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, kBottom) << op.text << " auf Seite " << op.page;
         if (!firstOfPage.count(op.page)) firstOfPage[op.page] = rTrim(op.text);
         if (rTrim(op.text).rfind("Zeile ", 0) == 0) lines.push_back(rTrim(op.text));
     }
@@ -620,6 +621,9 @@ TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {
 }
 
 TEST_F(OrderControlTest, DialogPrintsAndStaysOnTheSameRecord) {
+    // The statement prints with the euro leading (with DM leading the buttons say that nothing
+    // prints, see the scenario order_control_statement_in_dm_mode).
+    vars::setPublic("xdmeu", Value("E"));
     smallOrder();
     PrivateScope formScope;
     formScope.declare("aButK", Value::array());

@@ -202,9 +202,14 @@ int lastRowOnPage(const print::PresentationSpace& space, const Value& nFont, con
     const print::FontMetrics m = print::fontMetrics(font);
     const double h = cells.nPpZ != 0 ? cells.nPpZ : m.height;
     if (!(h > 0)) return -1;
-    // A row's baseline lies at (T - B) - nPoffY - INT(row * h); its descenders must stay above 0.
-    int row = int(std::floor(((T - B) - cells.nPoffY - m.descent) / h));
-    while (row >= 0 && (T - B) - cells.nPoffY - std::trunc(row * h) - m.descent < 0) --row;
+    // A row's baseline lies at (T - B) - nPoffY - INT(row * h) on the sheet; its descenders must
+    // stay on the printable area, above its bottom edge B. Where the printer reports no margin at
+    // the bottom (a PDF file, no printer known), the page keeps the margin the installed grid keeps
+    // at the top (nPoffY) at the bottom as well, so that no row stands at the sheet's very edge,
+    // which a printer's hard margin would cut off.
+    const double bottom = B > 0 ? B : std::max(0.0, cells.nPoffY);
+    int row = int(std::floor(((T - B) - cells.nPoffY - m.descent - bottom) / h));
+    while (row >= 0 && (T - B) - cells.nPoffY - std::trunc(row * h) - m.descent < bottom) --row;
     return std::min(row, 79);
 }
 

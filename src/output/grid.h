@@ -36,7 +36,8 @@ Value FDRG(const Value& oPS, const Value& oFont, const Value& cText, const Value
 
 // The last row of the grid (counted from 0) whose text, in the font of the list's entry nFont as
 // positioned output draws it, still lies wholly above the bottom of the printable area of the
-// space's page, and below row 80; -1 when no row does.
+// space's page (where the printer reports no bottom margin: nPoffY above the sheet's bottom edge,
+// the grid's own margin), and below row 80; -1 when no row does.
 int lastRowOnPage(const print::PresentationSpace& space, const Value& nFont, const Value& aFonts);
 
 }  // namespace qvrx

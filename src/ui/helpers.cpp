@@ -9,6 +9,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/crt.h"
+#include "platform/gui/msgbox.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -308,6 +309,16 @@ void registerUiRoutines() {
         RUNDOSWIN(partArg(a[0]), a[1].strOr(), a[2], a[3], a[4].strOr(), rest);
         return Value();
     });
+}
+
+bool invoicePrintRunsInThisMode(gui::Part* owner) {
+    const std::optional<Value> mode = vars::find("xdmeu");
+    if (!mode || upper(allTrim(mode->strOr())) != "D") return true;
+    gui::confirmBox(owner,
+                    "Mit DM als führender Währung wird nicht gedruckt: Rechnung und Aufstellung werden nur mit "
+                    "Euro als führender Währung gedruckt. Es wurde nichts gedruckt und nichts gespeichert.",
+                    "Drucken im DM-Betrieb", gui::mb::Ok, gui::mb::Information);
+    return false;
 }
 
 }  // namespace qvrx

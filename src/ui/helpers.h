@@ -8,6 +8,7 @@
 //   STICKDRIVE     the removable drive (R: down to E:) that carries a file or folder
 //   ABSOLUTEPOS    a window part's position on the desktop
 //   heldCaseRefusal  the one check before a case is changed or removed: held elsewhere?
+//   invoicePrintRunsInThisMode  the one word on an invoice or statement print in DM mode
 #pragma once
 
 #include <string>
@@ -74,6 +75,12 @@ std::string heldCaseText(std::string_view holder);
 bool refuseHeldCase(const table::Table& cases);
 
 // Registers the framework's routines that are called by name.
+// The invoice and statement prints run only with the euro leading (xdmeu not "D"). In DM mode
+// this says so in a box over `owner` ("Drucken im DM-Betrieb") and answers false: every button,
+// key or routine that would print one of them asks here first, so that none returns without a
+// word and all say the same.
+bool invoicePrintRunsInThisMode(gui::Part* owner);
+
 void registerUiRoutines();
 
 }  // namespace qvrx

@@ -84,6 +84,14 @@ void DataBuilder::settings(const Fields& fields) {
     t->close();
 }
 
+void DataBuilder::officeTexts(const Fields& fields) {
+    auto t = openTable(std::string(kFolder) + "qvrtexte", table::OpenMode::Exclusive);
+    t->goTop();
+    if (t->eof()) t->appendBlank();
+    for (const auto& [name, value] : fields) t->put(name, value);
+    t->close();
+}
+
 std::uint32_t DataBuilder::funeralCase(int orderNo, std::string name, std::string firstName, Fields more) {
     // The salutation belongs to the person: every case names its own ("Frau", "Herr").
     const bool salutation = std::any_of(more.begin(), more.end(), [](const auto& f) { return f.first == "ANREDE"; });

@@ -34,6 +34,9 @@ public:
     void textFile(std::string_view path, const std::vector<std::string>& lines, bool windowsCodePage);
     // Writes fields into the local settings record ("C:\XOTR\MWSTDAT").
     void settings(const Fields& fields);
+    // Writes fields into the office's texts for its prints (the one record of "C:\XOTR\qvrtexte":
+    // invoice references, payment and credit texts).
+    void officeTexts(const Fields& fields);
 
     // The usual records, with the fields a user would fill; `more` adds or overrides fields.
     // A case of the deceased; `more` names its salutation (ANREDE), as a case without one cannot be

@@ -1,5 +1,6 @@
 // The named data sets of the scenarios. Each starts from a fresh installation on drive C: and
 // adds what its journeys need; later sets build on "standard".
+#include <cstdio>
 #include <stdexcept>
 
 #include "datasets/builder.h"
@@ -264,6 +265,19 @@ void invoice(DataBuilder& b) {
     b.article("2850", "Kranz, Tannengrün", 95.00, {{"KENNZ", Value("B")}, {"AUSG", Value("2")}});
 }
 
+// "rechnung" with a long invoice: case 1004 holds 50 order lines of section I ("Posten 01" to
+// "Posten 50", 10.00 EUR each and the line's number in cents: 10.01 ... 10.50), more than one
+// sheet takes.
+void longInvoice(DataBuilder& b) {
+    invoice(b);
+    for (int n = 1; n <= 50; ++n) {
+        char line[3], text[16];
+        std::snprintf(line, sizeof line, "%02d", n);
+        std::snprintf(text, sizeof text, "Posten %02d", n);
+        b.orderLine(1004, line, text, 10.0 + n / 100.0, {{"RN", Value(" ")}, {"ZUGR_Z_ST", Value("2850")}});
+    }
+}
+
 // "standard" with what the text-mode invoice editor works on: case 4711 Lange, Erwin, ordered by
 // his wife Gisela Lange, without order lines yet, and the firm's own coffin 1110 (890.00 EUR,
 // invoice group "1") with six in stock.
@@ -407,6 +421,13 @@ void orderControl(DataBuilder& b) {
                     {"BEZ_BETREU", Value(1000.00)}});
 }
 
+// "kontrolle" on a workstation that keeps its amounts with DM leading (DMEU "D"), where the
+// invoice and the statement are not printed.
+void orderControlDm(DataBuilder& b) {
+    orderControl(b);
+    b.settings({{"DMEU", Value("D")}});
+}
+
 // "standard" with an invoice that nobody has paid: case 4711 Hoffmann, Gerda, ordered by her son
 // Peter Hoffmann, invoiced on 02.03.2026 with two order lines of together 1380.00 EUR (the total
 // stored in the case as the invoice print stores it), no insurance letter and no payment.
@@ -482,6 +503,12 @@ void demo(DataBuilder& b) {
     // column 10, also on the small envelope (eight rows higher).
     b.settings({{"NETVER", Value("M:\\XOTR\\")}, {"OBVER", Value("OB")}, {"SYSTEM", Value("16")},
                 {"F14", Value("12 50")}});
+    // The office's texts of its invoices and statements, as an office fills them in before its
+    // first print: the reference of each invoice section, the payment and the credit texts.
+    b.officeTexts({{"RETXT1", Value("Fa. Morvellink - Leistung I, Bestattung")},
+                   {"RETXT2", Value("Fa. Morvellink - Leistung II, Sonstiges")},
+                   {"GUTXT1", Value("Das Guthaben überweisen wir Ihnen in den nächsten Tagen")},
+                   {"GUTXT2", Value("auf das uns genannte Konto.")}});
     // The office's letter templates: the reminder and the three dunning letters of the order
     // control, and the letters of the case form's buttons.
     struct Template {
@@ -533,6 +560,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"standesamt", registry},
         {"sterbefallanzeige", deathNotificationSheet},
         {"rechnung", invoice},
+        {"lange_rechnung", longInvoice},
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
         {"versicherung_text", textInsuranceLetters},
@@ -541,6 +569,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"vorvertraege", preNeed},
         {"todesfallmeldung", deathNotice},
         {"kontrolle", orderControl},
+        {"kontrolle_dm", orderControlDm},
         {"mahnung", dunning},
         {"kassenbuch", cashBookClosed},
         {"statistik", statistics},

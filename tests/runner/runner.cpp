@@ -57,6 +57,10 @@ namespace qvrx::scenario {
 
 namespace {
 
+// The margin all round the sheet that the recorded printer reports it cannot print on, in tenths
+// of a millimetre.
+constexpr int kPrinterMargin = 42;
+
 // Thrown out of a step that failed; the reason is recorded before, so that a handler of the
 // program that swallows it cannot lose the failure.
 struct StepFailed {};
@@ -880,6 +884,10 @@ Outcome Runner::run() {
     print::PrinterRoute route;
     route.kind = print::PrinterRoute::Kind::Recording;
     route.recording = recording_;
+    // The sheet of an office printer: A4 with the margin it cannot print on (about 4 mm all
+    // round), which it reports; the page check holds every page to that printable area, so that a
+    // page running into the margin fails where a printer would cut it off.
+    route.recordingSetup.margins = {kPrinterMargin, kPrinterMargin, kPrinterMargin, kPrinterMargin};
     print::setPrinterRoute(route);
     for (const char* port : kPorts) print::setPortRoute(port, print::PortRoute::spool(ports_ / port, true));
     watchBoxesAndPrograms();

@@ -107,6 +107,10 @@ Part* Part::fromWidget(const QWidget* w) {
             }
             return nullptr;
         }
+        // A window of its own that is no part (a message box, a file or font dialog over a part's
+        // window) belongs to none of the program's parts: its keys and clicks are its own, not
+        // those of the window it stands over.
+        if (w->isWindow()) return nullptr;
         w = w->parentWidget();
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include "platform/core/typeddate.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
+#include "platform/term/maskend.h"
 
 namespace qvrx::term {
 
@@ -73,8 +74,9 @@ std::string Console::keyTypesNothing(int key) const {
 }
 
 std::string Console::readEndKeys() const {
-    // The keys that end a READ with what was typed kept (PgDn, Ctrl+W) or, where allowed, given up
-    // (Esc).
+    // A mask of several READs names its own way out; otherwise the keys that end a READ with what
+    // was typed kept (PgDn, Ctrl+W) or, where allowed, given up (Esc).
+    if (std::string own = maskWayOut(); !own.empty()) return own;
     return settings_.escape ? "Ende mit Esc" : "Ende mit Bild-ab";
 }
 

@@ -1,0 +1,721 @@
+// qvrx-realdisplay: the program as a clerk meets it on a plain X server, checked there.
+//
+//   qvrx-realdisplay --out FOLDER
+//
+// Starts its own X server (Xvfb, 1024x768, depth 24, no window manager, no compositor; the
+// display number chosen by the server through -displayfd), prepares the demo office with the
+// scenario runner (scripts/demo/office.scn, as scripts/run.sh does) in FOLDER/demo, and starts the
+// real program there on the xcb platform: the start sequence of src/main.cpp in this process, its
+// windows on that server. A driver thread then works through the windows a clerk works in, the
+// way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
+// the same way as a keyboard's and a mouse's.
+//
+// After every step the driver compares what the X server holds with what each window of the
+// program drew: the root window's pixels (GetImage of the root, what a screenshot of the display
+// reads) in the part of each window's rectangle that no window above it covers, against the
+// window's own picture (QWidget::grab, taken on the program's thread while it waits). Every
+// pixel must agree. A window is checked after it was shown, after a window of another client was
+// laid over it and taken away again, and after a key changed a field; the message boxes the
+// windows open are checked as they stand and must take their keys.
+//
+// The server needs time to show what the program sent, more on a busy machine: each check is
+// repeated until the pictures agree, at most kDeadline of real time (the program's first start
+// also builds the font cache). A window that never agrees fails the run, and FOLDER/failure holds
+// the screen, the window's own picture and the reason.
+//
+// Exit code 0 when every check passed, 1 otherwise; the last line says how many passed and
+// failed.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+#include <xcb/xtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startsequence.h"
+#include "platform/os/programend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The longest a check waits for the screen to agree with the windows (real time).
+constexpr auto kDeadline = std::chrono::seconds(45);
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+pid_t serverPid = 0;
+
+void stopServer() {
+    if (serverPid > 0) {
+        ::kill(serverPid, SIGTERM);
+        int status = 0;
+        ::waitpid(serverPid, &status, 0);
+        serverPid = 0;
+    }
+}
+
+// Starts Xvfb on a display of its own choosing; returns the display's number.
+int startServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw Failure("keine Verbindung zum X-Server (pipe)");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw Failure("X-Server nicht zu starten (fork)");
+    if (pid == 0) {
+        // The server goes with this process, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        if (fds[1] != 3) {
+            ::dup2(fds[1], 3);
+            ::close(fds[1]);
+        }
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    serverPid = pid;
+    ::close(fds[1]);
+    std::string number;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1) break;
+        if (c == '\n') {
+            ::close(fds[0]);
+            return std::stoi(number);
+        }
+        number += c;
+    }
+    ::close(fds[0]);
+    throw Failure("Xvfb meldet keine Anzeige (ist das Paket xvfb installiert?)");
+}
+
+// Runs a program to its end with an environment variable changed; its exit code.
+int runToEnd(const std::vector<std::string>& args, const char* envName, const char* envValue) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::setenv(envName, envValue, 1);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs f on the program's thread (in whichever of its waits or loops comes next) and returns its
+// result.
+template <class F>
+auto onProgramThread(F f) -> decltype(f()) {
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto result = task->get_future();
+    QMetaObject::invokeMethod(qApp, [task] { (*task)(); }, Qt::QueuedConnection);
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        throw Failure("das Programm nimmt seit 60 s keine Ereignisse an");
+    return result.get();
+}
+
+// A window of the program as it drew itself.
+struct Drawn {
+    xcb_window_t id = 0;
+    std::string title;
+    bool box = false;
+    QImage picture;
+};
+
+std::vector<Drawn> drawnWindows() {
+    return onProgramThread([] {
+        std::vector<Drawn> out;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->isMinimized() || !w->windowHandle()) continue;
+            Drawn d;
+            d.id = xcb_window_t(w->winId());
+            d.title = w->windowTitle().toStdString();
+            d.box = qobject_cast<QMessageBox*>(w) != nullptr;
+            d.picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            out.push_back(std::move(d));
+        }
+        return out;
+    });
+}
+
+class XServer {
+public:
+    explicit XServer(int number) {
+        const std::string name = ":" + std::to_string(number);
+        conn_ = xcb_connect(name.c_str(), nullptr);
+        if (!conn_ || xcb_connection_has_error(conn_)) throw Failure("keine Verbindung zur Anzeige " + name);
+        const xcb_setup_t* setup = xcb_get_setup(conn_);
+        screen_ = xcb_setup_roots_iterator(setup).data;
+        minKeycode_ = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            conn_, xcb_get_keyboard_mapping(conn_, setup->min_keycode, std::uint8_t(count)), nullptr);
+        if (!map) throw Failure("Tastaturbelegung der Anzeige nicht lesbar");
+        perKeycode_ = map->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        keysyms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map));
+        std::free(map);
+    }
+    ~XServer() {
+        if (conn_) xcb_disconnect(conn_);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    int width() const { return screen_->width_in_pixels; }
+    int height() const { return screen_->height_in_pixels; }
+
+    // The whole screen as the server holds it.
+    QImage screen() {
+        auto* reply = xcb_get_image_reply(conn_,
+                                          xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, 0, 0,
+                                                        std::uint16_t(width()), std::uint16_t(height()), ~0u),
+                                          nullptr);
+        if (!reply) throw Failure("der Bildschirm ist nicht zu lesen (GetImage)");
+        const int bytes = xcb_get_image_data_length(reply);
+        if (bytes != width() * height() * 4) {
+            std::free(reply);
+            throw Failure("der Bildschirm hat nicht 32 Bit je Bildpunkt");
+        }
+        QImage image(xcb_get_image_data(reply), width(), height(), width() * 4, QImage::Format_RGB32);
+        QImage copy = image.copy();
+        std::free(reply);
+        return copy;
+    }
+
+    // The viewable windows on the root, from the bottom up, with their places.
+    struct Placed {
+        xcb_window_t id;
+        QRect rect;
+    };
+    std::vector<Placed> stack() {
+        std::vector<Placed> out;
+        auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, screen_->root), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        const int n = xcb_query_tree_children_length(tree);
+        for (int i = 0; i < n; ++i) {
+            auto* attrs = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, kids[i]), nullptr);
+            auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, kids[i]), nullptr);
+            if (attrs && geo && attrs->map_state == XCB_MAP_STATE_VIEWABLE)
+                out.push_back({kids[i], QRect(geo->x, geo->y, geo->width + 2 * geo->border_width,
+                                              geo->height + 2 * geo->border_width)});
+            std::free(attrs);
+            std::free(geo);
+        }
+        std::free(tree);
+        return out;
+    }
+
+    // A window of another client over the given place, filled with one colour; 0 until taken away.
+    xcb_window_t cover(const QRect& r, std::uint32_t colour) {
+        const xcb_window_t id = xcb_generate_id(conn_);
+        const std::uint32_t values[] = {colour, 1};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id, screen_->root, std::int16_t(r.x()), std::int16_t(r.y()),
+                          std::uint16_t(r.width()), std::uint16_t(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(conn_, id);
+        xcb_flush(conn_);
+        return id;
+    }
+    void uncover(xcb_window_t id) {
+        xcb_destroy_window(conn_, id);
+        xcb_flush(conn_);
+    }
+
+    // The keyboard's input to the window (as a click on it would give it).
+    void focus(xcb_window_t id) {
+        xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, id, XCB_CURRENT_TIME);
+        xcb_flush(conn_);
+    }
+
+    // One key, as a keyboard sends it: press and release, with Shift or Alt held where asked.
+    void key(xcb_keysym_t sym, bool alt = false) {
+        auto [code, shift] = keycode(sym);
+        const std::uint8_t shiftCode = keycode(0xffe1).first, altCode = keycode(0xffe9).first;
+        if (alt) fake(XCB_KEY_PRESS, altCode);
+        if (shift) fake(XCB_KEY_PRESS, shiftCode);
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+        if (shift) fake(XCB_KEY_RELEASE, shiftCode);
+        if (alt) fake(XCB_KEY_RELEASE, altCode);
+        xcb_flush(conn_);
+    }
+
+    void click(QPoint at) {
+        pointer(at);
+        xcb_test_fake_input(conn_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(conn_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(conn_);
+    }
+    void pointer(QPoint at) {
+        xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, std::int16_t(at.x()),
+                            std::int16_t(at.y()), 0);
+        xcb_flush(conn_);
+    }
+
+private:
+    void fake(std::uint8_t type, std::uint8_t code) {
+        xcb_test_fake_input(conn_, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    std::pair<std::uint8_t, bool> keycode(xcb_keysym_t sym) const {
+        for (std::size_t i = 0; i < keysyms_.size(); ++i) {
+            const std::size_t column = i % perKeycode_;
+            if (keysyms_[i] == sym && column < 2) return {std::uint8_t(minKeycode_ + i / perKeycode_), column == 1};
+        }
+        throw Failure("die Tastatur der Anzeige hat keine Taste für das Zeichen " + std::to_string(sym));
+    }
+
+    xcb_connection_t* conn_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    std::uint8_t minKeycode_ = 8;
+    std::uint8_t perKeycode_ = 1;
+    std::vector<xcb_keysym_t> keysyms_;
+};
+
+constexpr xcb_keysym_t kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr xcb_keysym_t fkey(int n) { return xcb_keysym_t(0xffbe + n - 1); }
+
+// The clerk's round and its checks.
+class Round {
+public:
+    Round(XServer& display, fs::path failures) : x_(display), failures_(std::move(failures)) {}
+
+    int passed = 0;
+    int failed = 0;
+
+    // Every window of the program stands on the screen as it drew itself (see the head of the
+    // file); `step` names the moment in a failure.
+    void check(const std::string& step) {
+        std::string why;
+        const auto until = Clock::now() + kDeadline;
+        for (;;) {
+            why = mismatch();
+            if (why.empty()) {
+                ++passed;
+                std::cout << "  ok: " << step << "\n" << std::flush;
+                return;
+            }
+            if (Clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        fail(step + ": " + why);
+    }
+
+    // A window of another client laid over the topmost window of the program and taken away
+    // again: what it covered is drawn again.
+    void coverAndUncover(const std::string& step) {
+        const Drawn top = topmost();
+        const QRect place = placeOf(top.id);
+        const QRect over(place.x() + place.width() / 6, place.y() + place.height() / 6, place.width() * 2 / 3,
+                         place.height() * 2 / 3);
+        const xcb_window_t cover = x_.cover(over, 0xff00ff);
+        // Until the server shows the cover.
+        waitUntil("die Abdeckung erscheint", [&] {
+            const QImage s = x_.screen();
+            return (s.pixel(over.center()) & 0xffffff) == 0xff00ff;
+        });
+        x_.uncover(cover);
+        check(step + " (abgedeckt und wieder aufgedeckt)");
+    }
+
+    // Waits until the program shows a window whose title contains `title` (a message box when
+    // `box`); its id.
+    xcb_window_t awaitWindow(const std::string& title, bool box = false) {
+        xcb_window_t id = 0;
+        waitUntil("das Fenster \"" + title + "\" erscheint", [&] {
+            for (const auto& w : windows())
+                if (w.title.find(title) != std::string::npos && (!box || w.box)) {
+                    id = w.id;
+                    return placeOf(id).isValid();
+                }
+            return false;
+        });
+        return id;
+    }
+
+    void awaitGone(const std::string& title) {
+        waitUntil("das Fenster \"" + title + "\" geht", [&] {
+            for (const auto& w : windows())
+                if (w.title.find(title) != std::string::npos) return false;
+            return true;
+        });
+    }
+
+    // A key into the window (its keyboard input given to it first).
+    void key(xcb_window_t window, xcb_keysym_t sym, bool alt = false) {
+        x_.focus(window);
+        x_.key(sym, alt);
+    }
+    void type(xcb_window_t window, const std::string& text) {
+        x_.focus(window);
+        for (char c : text) x_.key(xcb_keysym_t(static_cast<unsigned char>(c)));
+    }
+
+    // Clicks the push button with that caption (without its access mark) in the window.
+    void press(xcb_window_t window, const std::string& caption) {
+        const std::optional<QPoint> at = onProgramThread([window, caption]() -> std::optional<QPoint> {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                for (QPushButton* b : w->findChildren<QPushButton*>()) {
+                    if (!b->isVisible() || b->text().remove('&').toStdString() != caption) continue;
+                    return b->mapToGlobal(b->rect().center());
+                }
+            }
+            return std::nullopt;
+        });
+        if (!at) throw Failure("keine Schaltfläche \"" + caption + "\" im Fenster");
+        x_.click(*at);
+        // The pointer away again, so that no button stays lit under it.
+        x_.pointer(QPoint(x_.width() - 1, x_.height() - 1));
+    }
+
+    // The text of the entry field that has the keyboard focus ("" when none has).
+    std::string focusedText() {
+        return onProgramThread([] {
+            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return e ? e->text().toStdString() : std::string();
+        });
+    }
+
+    // Leaves the window with Esc; a question it asks on the way (a window of the program that
+    // comes up over it) is checked on the screen and answered with its preselected button (Enter),
+    // until the window is gone.
+    void leave(xcb_window_t window, const std::string& title, const std::string& step) {
+        std::vector<xcb_window_t> before;
+        for (const auto& w : windows()) before.push_back(w.id);
+        key(window, kEscape);
+        auto lastKey = Clock::now();
+        const auto until = Clock::now() + kDeadline;
+        for (;;) {
+            bool open = false;
+            std::optional<Listed> question;
+            for (const auto& w : windows()) {
+                if (w.id == window) open = true;
+                else if (std::find(before.begin(), before.end(), w.id) == before.end()) question = w;
+            }
+            if (!open) return;
+            if (question) {
+                check(step + ": Rückfrage \"" + question->title + "\"");
+                key(question->id, kReturn);
+                awaitGoneId(question->id, question->title);
+                lastKey = Clock::now();
+            } else if (Clock::now() - lastKey > std::chrono::seconds(3)) {
+                // Left standing after its question: Esc once more.
+                key(window, kEscape);
+                lastKey = Clock::now();
+            }
+            if (Clock::now() > until) throw Failure("das Fenster \"" + title + "\" lässt sich nicht mit Esc verlassen");
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+
+    void awaitGoneId(xcb_window_t id, const std::string& title) {
+        waitUntil("die Rückfrage \"" + title + "\" nimmt ihre Taste an und geht", [&] {
+            for (const auto& w : windows())
+                if (w.id == id) return false;
+            return true;
+        });
+    }
+
+    void fail(const std::string& reason) {
+        ++failed;
+        std::cerr << "  FEHLER: " << reason << "\n" << std::flush;
+        std::error_code ec;
+        fs::create_directories(failures_, ec);
+        const std::string n = std::to_string(failed);
+        x_.screen().save(QString::fromStdString((failures_ / ("bildschirm-" + n + ".png")).string()));
+        const auto now = drawnWindows();
+        int k = 0;
+        for (const auto& w : now)
+            w.picture.save(QString::fromStdString((failures_ / ("fenster-" + n + "-" + std::to_string(++k) + ".png")).string()));
+        if (FILE* f = std::fopen((failures_ / "gruende.txt").c_str(), "a")) {
+            std::fprintf(f, "%s\n", reason.c_str());
+            std::fclose(f);
+        }
+    }
+
+private:
+    struct Listed {
+        xcb_window_t id;
+        std::string title;
+        bool box;
+    };
+    std::vector<Listed> windows() {
+        return onProgramThread([] {
+            std::vector<Listed> out;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && !w->isMinimized() && w->windowHandle())
+                    out.push_back({xcb_window_t(w->winId()), w->windowTitle().toStdString(),
+                                   qobject_cast<QMessageBox*>(w) != nullptr});
+            return out;
+        });
+    }
+
+    QRect placeOf(xcb_window_t id) {
+        for (const auto& p : x_.stack())
+            if (p.id == id) return p.rect;
+        return {};
+    }
+
+    Drawn topmost() {
+        const auto drawn = drawnWindows();
+        const auto stack = x_.stack();
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            for (const auto& d : drawn)
+                if (d.id == it->id) return d;
+        throw Failure("kein Fenster des Programms auf dem Bildschirm");
+    }
+
+    void waitUntil(const std::string& what, const std::function<bool()>& done) {
+        const auto until = Clock::now() + kDeadline;
+        while (!done()) {
+            if (Clock::now() > until) throw Failure("nach " + std::to_string(kDeadline.count()) + " s nicht: " + what);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+
+    // "" when every window of the program agrees with the screen where it is not covered;
+    // otherwise what does not.
+    std::string mismatch() {
+        const auto drawn = drawnWindows();
+        const auto stack = x_.stack();
+        const QImage shown = x_.screen();
+        const QRect whole(0, 0, shown.width(), shown.height());
+        for (const auto& d : drawn) {
+            std::size_t at = stack.size();
+            for (std::size_t i = 0; i < stack.size(); ++i)
+                if (stack[i].id == d.id) at = i;
+            if (at == stack.size()) return "\"" + d.title + "\" ist nicht auf dem Bildschirm";
+            const QRect place = stack[at].rect;
+            if (place.size() != d.picture.size())
+                return "\"" + d.title + "\" ist auf dem Bildschirm " + std::to_string(place.width()) + "x" +
+                       std::to_string(place.height()) + " groß, gezeichnet " + std::to_string(d.picture.width()) +
+                       "x" + std::to_string(d.picture.height());
+            QRegion seen = QRegion(place) & QRegion(whole);
+            for (std::size_t j = at + 1; j < stack.size(); ++j) seen -= QRegion(stack[j].rect);
+            long differing = 0;
+            QPoint first;
+            for (const QRect& r : seen) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    const auto* screenRow = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+                    const auto* ownRow = reinterpret_cast<const QRgb*>(d.picture.constScanLine(y - place.y()));
+                    for (int x = r.left(); x <= r.right(); ++x) {
+                        if (((screenRow[x] ^ ownRow[x - place.x()]) & 0xffffff) == 0) continue;
+                        if (differing++ == 0) first = QPoint(x, y);
+                    }
+                }
+            }
+            if (differing > 0)
+                return "\"" + d.title + "\": " + std::to_string(differing) +
+                       " Bildpunkte auf dem Bildschirm anders als gezeichnet, der erste bei (" +
+                       std::to_string(first.x()) + ", " + std::to_string(first.y()) + ")";
+        }
+        return {};
+    }
+
+    XServer& x_;
+    fs::path failures_;
+};
+
+// A window opened from the case form by its button: shown, covered and uncovered, left.
+void roundThrough(Round& round, xcb_window_t form, const std::string& button, const std::string& title) {
+    round.press(form, button);
+    const xcb_window_t w = round.awaitWindow(title);
+    round.check("\"" + button + "\": " + title);
+    round.coverAndUncover("\"" + button + "\"");
+    round.leave(w, title, "\"" + button + "\"");
+    round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
+}
+
+void clerksRound(Round& round) {
+    // The start dialog over the console window.
+    const xcb_window_t start = round.awaitWindow("würdevoll und nah");
+    round.check("Startdialog und Konsolenfenster");
+    round.coverAndUncover("Startdialog");
+    // Local mode straight into the case form: first the appointments ahead on the console.
+    round.type(start, "L");
+    round.awaitGone("würdevoll und nah");
+    round.check("Konsole mit den kommenden Terminen");
+    const xcb_window_t console = round.awaitWindow(" - Bestattungs-Institut Tavo Morvellink Zuzezizavo");
+    round.key(console, kReturn);
+
+    const xcb_window_t form = round.awaitWindow("Bestattungs-Aufnahme/Pflege-Maske");
+    round.check("Bestattungs-Maske");
+    round.coverAndUncover("Bestattungs-Maske");
+
+    // The appointments: shown, covered, a key in the search field, the deletion question and its
+    // answer typed on the keyboard, Esc.
+    round.press(form, "Term");
+    const std::string term = "Eingabe/Änderung von Terminen";
+    const xcb_window_t appointments = round.awaitWindow(term);
+    round.check("Termine");
+    round.coverAndUncover("Termine");
+    const std::string before = round.focusedText();
+    round.type(appointments, "1");
+    {
+        const auto until = Clock::now() + kDeadline;
+        while (round.focusedText() == before && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (round.focusedText() == before) throw Failure("die Taste \"1\" kommt im Suchfeld der Termine nicht an");
+    }
+    round.check("Termine nach einer Taste im Suchfeld");
+    round.key(appointments, fkey(9));
+    const xcb_window_t question = round.awaitWindow("Datensatz löschen", true);
+    round.check("Termine: Rückfrage \"Datensatz löschen\"");
+    round.coverAndUncover("Rückfrage \"Datensatz löschen\"");
+    round.type(question, "n");
+    round.awaitGoneId(question, "Datensatz löschen");
+    round.check("Termine nach \"Nein\" auf der Tastatur");
+    round.leave(appointments, term, "Termine");
+    round.check("zurück in der Bestattungs-Maske nach den Terminen");
+
+    // The other windows of the case form a clerk works in.
+    roundThrough(round, form, "Vers", "Versicherungsanschreiben zu Auftrag");
+    roundThrough(round, form, "Rech", "Rechnung zu Auftrag");
+    roundThrough(round, form, "Aufst", "Aufstellung zu Auftrag");
+    roundThrough(round, form, "Kont", "Kontroll-Übersicht für einzelnen Auftrag");
+    roundThrough(round, form, "Adr", "Eingabe/Änderung von Versicherungs-Adressen");
+    roundThrough(round, form, "Leist", "Eingabe/Änderung von Artikeln und Leistungen");
+    roundThrough(round, form, "Stapel", "Eingabe von erhaltenen Rechnungen");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--out" && i + 1 < argc) out = argv[++i];
+    }
+    if (out.empty()) {
+        std::cerr << "Aufruf: qvrx-realdisplay --out ORDNER\n";
+        return 2;
+    }
+    out = fs::absolute(out).lexically_normal();
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    fs::create_directories(out / "runtime", ec);
+    fs::permissions(out / "runtime", fs::perms::owner_all, ec);
+
+    int display = 0;
+    try {
+        display = startServer();
+    } catch (const Failure& e) {
+        std::cerr << "FEHLER: " << e.what() << "\n0 passed, 1 failed\n";
+        return 1;
+    }
+    // The demo office, as scripts/run.sh prepares it before the first start.
+    const fs::path demo = out / "demo";
+    if (runToEnd({QVRX_SCENARIO_RUNNER, QVRX_DEMO_DIR "/office.scn", "--out", demo.string()}, "QT_QPA_PLATFORM",
+                 "offscreen") != 0) {
+        stopServer();
+        std::cerr << "FEHLER: das Demo-Büro ließ sich nicht vorbereiten (" << (demo / "failure").string()
+                  << ")\n0 passed, 1 failed\n";
+        return 1;
+    }
+    fs::copy_file(fs::path(QVRX_DEMO_DIR) / "QVR.BMP", demo / "c" / "XOTR" / "QVR.BMP",
+                  fs::copy_options::overwrite_existing, ec);
+    if (FILE* f = std::fopen((demo / "drives.conf").c_str(), "w")) {
+        std::fputs("C = c\nM = c\n", f);
+        std::fclose(f);
+    }
+    ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("XDG_RUNTIME_DIR", (out / "runtime").c_str(), 1);
+    ::setenv("QVRX_DRIVES_FILE", (demo / "drives.conf").c_str(), 1);
+    ::unsetenv("QVRX_PRINTER");
+    fs::current_path(demo);
+
+    QApplication app(argc, argv);
+    std::thread driver([display, out] {
+        int passed = 0, failed = 0;
+        try {
+            XServer x(display);
+            x.pointer(QPoint(x.width() - 1, x.height() - 1));
+            Round round(x, out / "failure");
+            try {
+                clerksRound(round);
+            } catch (const Failure& e) {
+                round.fail(e.what());
+            }
+            passed = round.passed;
+            failed = round.failed;
+        } catch (const std::exception& e) {
+            std::cerr << "  FEHLER: " << e.what() << "\n";
+            ++failed;
+        }
+        std::cout << passed << " passed, " << failed << " failed\n" << std::flush;
+        std::cerr << std::flush;
+        // The server is not taken down first: the program's connection to it would see it go and
+        // end the process on its own. It ends with this process (see startServer).
+        std::_Exit(failed == 0 ? 0 : 1);
+    });
+    driver.detach();
+
+    // The program does not end before the round is over: a program that ends on its own fails it.
+    qvrx::os::addExitHook("realdisplay", [] {
+        std::cerr << "FEHLER: das Programm endete mitten in der Runde\n0 passed, 1 failed\n" << std::flush;
+        std::_Exit(1);
+    });
+    // The program itself, as src/main.cpp starts it.
+    try {
+        qvrx::platformStart();
+    } catch (const std::exception& e) {
+        std::cerr << "FEHLER: " << e.what() << "\n0 passed, 1 failed\n";
+        std::_Exit(1);
+    }
+    qvrx::DBESYS();
+    auto window = qvrx::APPSYS();
+    qvrx::runProgram();
+}
