@@ -2,9 +2,12 @@
 
 #include "platform/os/writeinside.h"
 #include "platform/os/lockmap.h"
+#include "platform/os/syncbatch.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,7 +180,50 @@ void File::truncate(std::uint64_t newSize) {
     }
 }
 
+namespace {
+thread_local DeferredSyncs* tDeferred = nullptr;
+}
+
+DeferredSyncs::DeferredSyncs() : outer_(tDeferred) { tDeferred = this; }
+
+DeferredSyncs::~DeferredSyncs() {
+    tDeferred = outer_;
+    try {
+        syncNow();
+    } catch (...) {
+        // A file that cannot reach the disk now is left to the system.
+    }
+}
+
+void DeferredSyncs::syncNow() {
+    auto noted = std::move(noted_);
+    noted_.clear();
+    int failed = 0;
+    for (const auto& [id, fd] : noted) {
+        int rc = 0;
+        while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 && failed == 0) failed = errno;
+        ::close(fd);
+    }
+    // As a sync of the file itself would: a disk that did not take the data is an error.
+    if (failed != 0) throw std::system_error(failed, std::generic_category(), "sync");
+}
+
+bool noteDeferredSync(int fd) {
+    if (!tDeferred) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const std::pair<unsigned long, unsigned long> id{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
+    if (tDeferred->noted_.count(id)) return true;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    tDeferred->noted_[id] = copy;
+    return true;
+}
+
 void File::sync() {
+    if (noteDeferredSync(fd_)) return;
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwErrno("sync", path_);
     }
