@@ -199,7 +199,11 @@ void DeferredSyncs::syncNow() {
     auto noted = std::move(noted_);
     noted_.clear();
     int failed = 0;
-    for (const auto& [id, fd] : noted) {
+    // Each file opened anew for its sync: a handle of its own holds none of the file's locks, so
+    // closing it leaves them as they are. A file gone meanwhile (renamed, erased) needs none.
+    for (const auto& path : noted) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
         int rc = 0;
         while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
         }
@@ -210,20 +214,14 @@ void DeferredSyncs::syncNow() {
     if (failed != 0) throw std::system_error(failed, std::generic_category(), "sync");
 }
 
-bool noteDeferredSync(int fd) {
+bool noteDeferredSync(const std::filesystem::path& path) {
     if (!tDeferred) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    const std::pair<unsigned long, unsigned long> id{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
-    if (tDeferred->noted_.count(id)) return true;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    tDeferred->noted_[id] = copy;
+    tDeferred->noted_.insert(path.string());
     return true;
 }
 
 void File::sync() {
-    if (noteDeferredSync(fd_)) return;
+    if (noteDeferredSync(path_)) return;
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwErrno("sync", path_);
     }

@@ -6,8 +6,9 @@
 // `syncNow` (and the end of the object) makes every file noted reach the disk.
 #pragma once
 
-#include <map>
-#include <utility>
+#include <filesystem>
+#include <set>
+#include <string>
 
 namespace qvrx::os {
 
@@ -23,11 +24,11 @@ public:
 
 private:
     DeferredSyncs* outer_ = nullptr;
-    std::map<std::pair<unsigned long, unsigned long>, int> noted_;  // device and file -> a handle of it
-    friend bool noteDeferredSync(int fd);
+    std::set<std::string> noted_;  // the files written since the last sync
+    friend bool noteDeferredSync(const std::filesystem::path& path);
 };
 
 // For File::sync: true when the file was noted for a later sync instead.
-bool noteDeferredSync(int fd);
+bool noteDeferredSync(const std::filesystem::path& path);
 
 }  // namespace qvrx::os
