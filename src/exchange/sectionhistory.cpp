@@ -141,10 +141,10 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
     }
     t.setOrder(1);
     // A write broken off: the journal holds the sections it wrote, whole; they are written again.
-    const auto making = table::resolveTableName(folder + kJournalMaking, ".dbf");
+    const auto making = t.path().parent_path() / (std::string(kJournalMaking) + ".dbf");
     std::error_code ec;
     std::filesystem::remove(making, ec);
-    const auto journal = table::resolveTableName(folder + kJournalName, ".dbf");
+    const auto journal = t.path().parent_path() / (std::string(kJournalName) + ".dbf");
     if (std::filesystem::exists(journal)) {
         auto j = table::Table::open(journal, table::OpenMode::Exclusive);
         if (!j) return nullptr;
@@ -397,8 +397,9 @@ void SectionHistory::write() {
     const std::vector<std::string> keys(dirty_.begin(), dirty_.end());
     // The journal first, made under another name and renamed whole: a kill before the rename
     // leaves the table as it was, a kill after it leaves the journal that the next open writes.
-    const auto making = table::resolveTableName(folder_ + kJournalMaking, ".dbf");
-    const auto journal = table::resolveTableName(folder_ + kJournalName, ".dbf");
+    // Beside the table, named as the open found them (no look through the folder at each write).
+    const auto making = table_->path().parent_path() / (std::string(kJournalMaking) + ".dbf");
+    const auto journal = table_->path().parent_path() / (std::string(kJournalName) + ".dbf");
     table::Table::create(making, historyStructure());
     {
         auto j = table::Table::open(making, table::OpenMode::Exclusive);
