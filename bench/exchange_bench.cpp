@@ -10,6 +10,20 @@
 // (TRCKNG, as the case form and the masks record) and an invoice save as F10 stores it
 // (saveInvoice).
 //
+// Measured on the shared 8-core machine (single runs, load 8-35, so single figures may be off by
+// half; the growth is the point). Before: a start-up merge of 1,000 / 5,000 changed cases 26.7 s /
+// 95.3 s (624x / 633x the copy; 22 s of 123 s on the processor: every file of every triple waited
+// for the disk), the intake 6.6 s / 26.0 s; an invoice save 1.27 s (the whole history read and
+// written anew at each save), a tracked case save 5.3 ms. After the history was read and written
+// by section under a journal, the disk waited for once per 200 triples, and the step after each
+// triple stopped looking through the folder: start-up merge of cases 7.1 s / 15.4 s (per record
+// 7.1 / 3.1 ms, growth 0.44), intake of cases 5.6 s / 10.5 s (growth 0.37, 172x / 144x the copy);
+// intake of 1,000 / 5,000 invoice saves 4.3 s / 15.8 s (growth 0.73), start-up merge 4.2 s /
+// 14.2 s (growth 0.68); an invoice save 10.9 ms, a tracked case save 3.6 ms. Still above 100
+// times the copy: each merge reads the whole receiving table into its key map (Target, 42 % of
+// the instructions of a small intake of sections), and the sections' step per triple (history
+// write, journal) stays at 2-3 ms; the copy of the order lines is only 4-8 ms.
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).
