@@ -182,6 +182,13 @@
 // recording 4.78/1.51 -> 3.71/3.26, paired 2.61/3.19 -> 3.00/4.13; no difference beyond that
 // load's noise. A one-page document of 60 texts, 20 in a row, three rounds: 3.5-6.2 ms before,
 // 4.2-6.6 ms after.
+// Then the article and inventory rows went through the totals' rule (a six-figure amount placed
+// whole, by its column): the inventory list slipped to 5.3-5.6 times its read (load 3-9), 6.1-6.9
+// here (load 7-25, paired, each build in turn). It was the rule's bookkeeping for every row (the
+// texts and amounts gathered, sorted and placed through lists, each amount formatted twice), not
+// the cells: a row whose amounts fit their cells is now written as it is checked, and only a
+// figure that widens or takes the row below goes the long way. Paired, the builds in turn at
+// 20,000 articles: 6.08 / 6.20 -> 3.06 / 2.66 at load 7.5; 6.56 / 6.89 -> 3.26 / 3.98 at load 22.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>

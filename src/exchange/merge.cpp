@@ -25,6 +25,7 @@
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/os/syncbatch.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -247,6 +248,9 @@ void addTakenBackWithoutLetters(const std::string& to, Decider& decider, bool in
         if (cases->deleted() || markedName(cases->get(name))) continue;
         const long o = long(cases->get(order).numOr(0));
         if (o <= 0 || orders.count(o)) continue;
+        // A case whose deletion was never seen here has no save of it (and its history is not
+        // read for it: the store answers at once).
+        if (decider.store->stamps("best", strZero(double(o), 7, 0), std::string(kDeletionField)).empty()) continue;
         bool emptied = false;
         for (const std::string& section : decider.history->sectionsOf(o))
             for (const auto& [stamp, entry] : decider.history->saves(sectionKeyText(double(o), section)))
@@ -365,6 +369,9 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
     settleDeletedCases(to, decider);
 }
 
+// The triples a merge walks between two waits for the disk.
+constexpr int kTriplesPerSync = 200;
+
 MergeReport& report() {
     static MergeReport r;
     return r;
@@ -398,11 +405,20 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     std::unique_ptr<StampStore> store;
     std::unique_ptr<SectionHistory> history;
     Decider decider{nullptr, &log};
+    // What each step writes reaches the system at once, so that a program killed at any triple
+    // leaves it; the wait until it is on the disk is made once for a batch of triples (and at
+    // the merge's end), not for every file of every triple.
+    os::DeferredSyncs syncs;
+    int sinceSync = 0;
     decider.checkpoint = [&] {
         store->write();
         if (history) history->write();
         keepWaitingLosses(from, to, decider);
         writeLog();
+        if (++sinceSync >= kTriplesPerSync) {
+            syncs.syncNow();
+            sinceSync = 0;
+        }
     };
     try {
         store = StampStore::open(to);
@@ -432,6 +448,7 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         throw;
     }
     finish();
+    syncs.syncNow();
 }
 
 }  // namespace

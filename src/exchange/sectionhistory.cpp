@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
+#include <tuple>
 
 #include "data/schema.h"
 #include "exchange/tfiles.h"
+#include "exchange/tracking.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -59,6 +62,56 @@ const table::Structure& sectionHistoryLayout() { return data::tableStructure("au
 constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
 constexpr char kFoldedMark = '#';
 
+namespace {
+
+constexpr const char* kIndexName = "xabschn";
+constexpr const char* kJournalName = "abschnjn";
+constexpr const char* kJournalMaking = "abschnjm";
+
+// The section a record belongs to: its key without the office's mark.
+std::string sectionOf(const std::string& stored) { return stored.substr(0, stored.find(kFoldedMark)); }
+
+}  // namespace
+
+bool SectionHistory::take(table::Table& t) const {
+    const table::Structure& layout = sectionHistoryLayout();
+    const std::string section = rTrim(t.get("HSCHLUESS").strOr());
+    if (section.empty()) return false;
+    const Stamp stamp = stampFrom(t.get("HSTEMPEL").strOr());
+    const int nr = int(t.get("HNR").numOr(0));
+    std::vector<Value>* into = nullptr;
+    if (nr >= kHoldingRows && section.find(kFoldedMark) != std::string::npos) {
+        const std::size_t mark = section.find(kFoldedMark);
+        auto& f = foldedSaves_[section.substr(0, mark)][int(val(section.substr(mark + 1)).value)];
+        f.first = stamp;
+        into = &f.second;
+    } else if (nr >= kHoldingRows) {
+        into = &holding_[section];
+    } else if (nr >= kStartRows) {
+        Start& s = starts_[section];
+        s.upTo = stamp;
+        into = &s.rows;
+        if (nr % 100 != 0) {
+            const Stamp origin = stampFrom(t.get("HGEHALTEN").strOr());
+            s.origins.push_back(origin.empty() ? stamp : origin);  // written before origins were kept
+        }
+    } else {
+        Entry& e = entries_[entryKey(section, stamp)];
+        e.held = stampFrom(t.get("HGEHALTEN").strOr());
+        if (nr >= kBaseRows) {
+            if (!e.base) e.base.emplace();
+            into = &*e.base;
+        } else {
+            into = &e.rows;
+        }
+    }
+    if (nr % 100 == 0) return true;  // the mark of no line
+    ArrayData row(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) row[i] = t.fieldPos(layout[i].name) > 0 ? t.get(layout[i].name) : Value();
+    into->push_back(Value::array(std::move(row)));
+    return true;
+}
+
 std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) {
     const auto file = table::resolveTableName(folder + kTableName, ".dbf");
     if (!std::filesystem::exists(file)) {
@@ -66,48 +119,131 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
         table::Table::create(file, historyStructure());
     }
     std::unique_ptr<SectionHistory> h(new SectionHistory());
+    h->folder_ = folder;
     h->table_ = table::Table::open(file, table::OpenMode::Exclusive);
     if (!h->table_) return nullptr;
     table::Table& t = *h->table_;
-    const table::Structure& layout = sectionHistoryLayout();
-    for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-        t.goTo(r);
-        if (t.deleted()) continue;
-        const std::string section = rTrim(t.get("HSCHLUESS").strOr());
-        const Stamp stamp = stampFrom(t.get("HSTEMPEL").strOr());
-        const int nr = int(t.get("HNR").numOr(0));
-        std::vector<Value>* into = nullptr;
-        if (nr >= kHoldingRows && section.find(kFoldedMark) != std::string::npos) {
-            const std::size_t mark = section.find(kFoldedMark);
-            auto& f = h->foldedSaves_[section.substr(0, mark)][int(val(section.substr(mark + 1)).value)];
-            f.first = stamp;
-            into = &f.second;
-        } else if (nr >= kHoldingRows) {
-            into = &h->holding_[section];
-        } else if (nr >= kStartRows) {
-            Start& s = h->starts_[section];
-            s.upTo = stamp;
-            into = &s.rows;
-            if (nr % 100 != 0) {
-                const Stamp origin = stampFrom(t.get("HGEHALTEN").strOr());
-                s.origins.push_back(origin.empty() ? stamp : origin);  // written before origins were kept
-            }
-        } else {
-            Entry& e = h->entries_[entryKey(section, stamp)];
-            e.held = stampFrom(t.get("HGEHALTEN").strOr());
-            if (nr >= kBaseRows) {
-                if (!e.base) e.base.emplace();
-                into = &*e.base;
-            } else {
-                into = &e.rows;
-            }
+    // The index on the section key; made anew when missing, or when it is not in step with the
+    // table (a program killed while it wrote, or a version that wrote the table without it).
+    const auto index = table::resolveTableName(folder + kIndexName, ".ntx");
+    bool indexed = false;
+    if (std::filesystem::exists(index)) {
+        try {
+            t.addIndex(index);
+            indexed = true;
+        } catch (...) {
+            t.clearIndexes();
         }
-        if (nr % 100 == 0) continue;  // the mark of no line
-        ArrayData row(layout.size());
-        for (std::size_t i = 0; i < layout.size(); ++i) row[i] = t.get(layout[i].name);
-        into->push_back(Value::array(std::move(row)));
+    }
+    if (!indexed) {
+        t.createIndex(index, table::Expr("HSCHLUESS"));
+        t.commit();
+    }
+    t.setOrder(1);
+    // A write broken off: the journal holds the sections it wrote, whole; they are written again.
+    const auto making = t.path().parent_path() / (std::string(kJournalMaking) + ".dbf");
+    std::error_code ec;
+    std::filesystem::remove(making, ec);
+    const auto journal = t.path().parent_path() / (std::string(kJournalName) + ".dbf");
+    if (std::filesystem::exists(journal)) {
+        auto j = table::Table::open(journal, table::OpenMode::Exclusive);
+        if (!j) return nullptr;
+        std::vector<std::string> keys;
+        std::set<std::string> seen;
+        for (std::uint32_t r = 1; r <= j->lastRec(); ++r) {
+            j->goTo(r);
+            const std::string key = sectionOf(rTrim(j->get("HSCHLUESS").strOr()));
+            if (!key.empty() && seen.insert(key).second) keys.push_back(key);
+        }
+        for (const auto& key : keys) h->load(key, false);
+        for (std::uint32_t r = 1; r <= j->lastRec(); ++r) {
+            j->goTo(r);
+            if (!j->deleted()) h->take(*j);
+        }
+        j->close();
+        h->writeSections(keys);
+        std::filesystem::remove(journal);
     }
     return h;
+}
+
+namespace {
+
+// A record found for a section, to be taken in the order its lines were written: by key, stamp
+// and row (a record written again in place of one gone may stand anywhere in the table).
+struct Found {
+    std::string key, stamp;
+    int nr = 0;
+    std::uint32_t rec = 0;
+    bool operator<(const Found& o) const { return std::tie(key, stamp, nr, rec) < std::tie(o.key, o.stamp, o.nr, o.rec); }
+};
+
+Found foundAt(table::Table& t, const std::string& stored) {
+    return Found{stored, t.get("HSTEMPEL").strOr(), int(t.get("HNR").numOr(0)), t.recNo()};
+}
+
+}  // namespace
+
+void SectionHistory::load(const std::string& sectionKey, bool read) const {
+    if (allLoaded_ || sectionKey.empty() || !loaded_.insert(sectionKey).second) return;
+    table::Table& t = *table_;
+    auto& records = records_[sectionKey];
+    std::vector<Found> found;
+    for (t.seek(Value(sectionKey), false); !t.eof(); t.skip(1)) {
+        const std::string stored = rTrim(t.get("HSCHLUESS").strOr());
+        if (!stored.starts_with(sectionKey)) break;
+        if (sectionOf(stored) != sectionKey) continue;
+        if (t.deleted()) {
+            free_.push_back(t.recNo());
+            continue;
+        }
+        found.push_back(foundAt(t, stored));
+    }
+    std::sort(found.begin(), found.end());
+    for (const Found& f : found) {
+        records.push_back(f.rec);
+        if (!read) continue;
+        t.goTo(f.rec);
+        take(t);
+    }
+}
+
+void SectionHistory::loadOrder(long order) const {
+    if (allLoaded_ || !ordersLoaded_.insert(order).second) return;
+    const std::string prefix = sectionKeyText(double(order), "");
+    table::Table& t = *table_;
+    std::set<std::string> sections;
+    for (t.seek(Value(prefix), false); !t.eof(); t.skip(1)) {
+        const std::string stored = rTrim(t.get("HSCHLUESS").strOr());
+        if (!stored.starts_with(prefix)) break;
+        if (!t.deleted()) sections.insert(sectionOf(stored));
+    }
+    for (const auto& key : sections) load(key);
+}
+
+std::size_t SectionHistory::size() const {
+    if (!allLoaded_) {
+        table::Table& t = *table_;
+        t.setOrder(0);
+        std::vector<Found> found;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            const std::string stored = rTrim(t.get("HSCHLUESS").strOr());
+            if (t.deleted() || stored.empty() || loaded_.count(sectionOf(stored))) continue;
+            found.push_back(foundAt(t, stored));
+        }
+        std::sort(found.begin(), found.end());
+        for (const Found& f : found) {
+            records_[sectionOf(f.key)].push_back(f.rec);
+            t.goTo(f.rec);
+            take(t);
+        }
+        // Every section read now; those read before keep what they held.
+        for (auto& [key, records] : records_) loaded_.insert(key);
+        t.setOrder(1);
+        allLoaded_ = true;
+    }
+    return entries_.size();
 }
 
 SectionHistory::~SectionHistory() {
@@ -121,12 +257,14 @@ SectionHistory::~SectionHistory() {
 
 const SectionHistory::Entry* SectionHistory::find(const std::string& sectionKey, const Stamp& save) const {
     if (save.empty()) return nullptr;
+    load(sectionKey);
     auto it = entries_.find(entryKey(sectionKey, save));
     return it == entries_.end() ? nullptr : &it->second;
 }
 
 const SectionHistory::Entry* SectionHistory::findHeld(const std::string& sectionKey, const Stamp& held) const {
     if (held.empty()) return nullptr;
+    load(sectionKey);
     const std::string prefix = sectionKey + "|" + held.date + held.time;
     auto it = entries_.lower_bound(prefix);
     if (it == entries_.end() || it->first.compare(0, prefix.size(), prefix) != 0) return nullptr;
@@ -138,6 +276,7 @@ const SectionHistory::Entry* SectionHistory::findHeld(const std::string& section
 }
 
 std::vector<std::string> SectionHistory::sectionsOf(long order) const {
+    loadOrder(order);
     const std::string prefix = sectionKeyText(double(order), "");
     std::vector<std::string> out;
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
@@ -157,6 +296,7 @@ std::size_t SectionHistory::beyondHorizon(const std::vector<std::pair<Stamp, con
 
 std::size_t SectionHistory::inSameSecond(const std::string& sectionKey, const Stamp& held) const {
     if (held.empty()) return 0;
+    load(sectionKey);
     const std::string prefix = sectionKey + "|" + held.date + held.time;
     std::size_t n = 0;
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
@@ -165,6 +305,7 @@ std::size_t SectionHistory::inSameSecond(const std::string& sectionKey, const St
 }
 
 std::vector<std::pair<Stamp, const SectionHistory::Entry*>> SectionHistory::saves(const std::string& sectionKey) const {
+    load(sectionKey);
     std::vector<std::pair<Stamp, const Entry*>> out;
     const std::string prefix = sectionKey + "|";
     for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
@@ -177,39 +318,44 @@ std::vector<std::pair<Stamp, const SectionHistory::Entry*>> SectionHistory::save
 void SectionHistory::add(const std::string& sectionKey, const Stamp& save, const Stamp& held,
                          const std::vector<Value>& rows, const table::Structure& layout) {
     if (save.empty() || sectionKey.empty()) return;
+    load(sectionKey);
     const std::string key = entryKey(sectionKey, save);
     if (entries_.count(key)) return;
     Entry e{held, {}, std::nullopt};
     for (const auto& r : rows) e.rows.push_back(mapByName(r, layout, sectionHistoryLayout()));
     entries_.emplace(key, std::move(e));
-    changed_ = true;
+    dirty_.insert(sectionKey);
 }
 
 void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
                              const table::Structure& layout) {
+    load(sectionKey);
     auto it = entries_.find(entryKey(sectionKey, save));
     if (it == entries_.end() || it->second.base) return;
     it->second.base.emplace();
     for (const auto& r : rows) it->second.base->push_back(mapByName(r, layout, sectionHistoryLayout()));
-    changed_ = true;
+    dirty_.insert(sectionKey);
 }
 
 const std::vector<Value>* SectionHistory::holding(const std::string& sectionKey) const {
+    load(sectionKey);
     auto it = holding_.find(sectionKey);
     return it == holding_.end() ? nullptr : &it->second;
 }
 
 void SectionHistory::setHolding(const std::string& sectionKey, const std::vector<Value>& rows,
                                 const table::Structure& layout) {
+    load(sectionKey);
     std::vector<Value> mapped;
     for (const auto& r : rows) mapped.push_back(mapByName(r, layout, sectionHistoryLayout()));
     auto it = holding_.find(sectionKey);
     if (it != holding_.end() && sameHistoryRows(it->second, mapped)) return;
     holding_[sectionKey] = std::move(mapped);
-    changed_ = true;
+    dirty_.insert(sectionKey);
 }
 
 const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey) const {
+    load(sectionKey);
     auto it = starts_.find(sectionKey);
     return it == starts_.end() ? nullptr : &it->second;
 }
@@ -217,6 +363,7 @@ const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey
 void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, const std::vector<Value>& rows,
                              const std::vector<Stamp>& origins, const std::vector<Stamp>& folded,
                              const std::vector<std::pair<Stamp, std::vector<Value>>>& bases) {
+    load(sectionKey);
     for (const auto& [stamp, base] : bases) {
         auto it = entries_.find(entryKey(sectionKey, stamp));
         if (it != entries_.end() && !it->second.base) it->second.base = base;
@@ -230,11 +377,12 @@ void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, c
         entries_.erase(it);
     }
     starts_[sectionKey] = Start{upTo, rows, origins};
-    changed_ = true;
+    dirty_.insert(sectionKey);
 }
 
 const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionKey, const Stamp& held) const {
     if (held.empty()) return nullptr;
+    load(sectionKey);
     auto section = foldedSaves_.find(sectionKey);
     if (section == foldedSaves_.end()) return nullptr;
     // Of the saves in that second the one of the held stamp's system, otherwise the lowest system.
@@ -245,43 +393,105 @@ const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionK
 }
 
 void SectionHistory::write() {
-    if (!table_ || !changed_) return;
+    if (!table_ || dirty_.empty()) return;
+    const std::vector<std::string> keys(dirty_.begin(), dirty_.end());
+    // The journal first, made under another name and renamed whole: a kill before the rename
+    // leaves the table as it was, a kill after it leaves the journal that the next open writes.
+    // Beside the table, named as the open found them (no look through the folder at each write).
+    const auto making = table_->path().parent_path() / (std::string(kJournalMaking) + ".dbf");
+    const auto journal = table_->path().parent_path() / (std::string(kJournalName) + ".dbf");
+    table::Table::create(making, historyStructure());
+    {
+        auto j = table::Table::open(making, table::OpenMode::Exclusive);
+        if (!j) throw std::runtime_error("Journal der Abschnittsgeschichte nicht anzulegen: " + making.string());
+        const table::Structure& layout = sectionHistoryLayout();
+        for (const auto& key : keys)
+            for (const Record& r : recordsOf(key)) {
+                j->appendBlank();
+                j->put("HSCHLUESS", Value(r.section));
+                j->put("HSTEMPEL", Value(r.stamp));
+                j->put("HGEHALTEN", Value(r.held));
+                j->put("HNR", Value(double(r.nr)));
+                if (r.row)
+                    for (std::size_t f = 0; f < layout.size(); ++f) {
+                        const Value& v = r.row->at(f + 1);
+                        if (!v.isNil()) j->put(layout[f].name, v);
+                    }
+            }
+        j->commit();
+        j->close();
+    }
+    std::filesystem::rename(making, journal);
+    writeSections(keys);
+    std::filesystem::remove(journal);
+    dirty_.clear();
+}
+
+std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string& key) const {
+    std::vector<Record> out;
+    auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held, const std::vector<Value>& rows,
+                   int kind, const std::vector<Stamp>* origins = nullptr) {
+        if (rows.empty()) out.push_back({section, stamp, stampText(held), kind, nullptr});
+        for (std::size_t i = 0; i < rows.size() && i < 99; ++i)
+            out.push_back({section, stamp,
+                           stampText(origins && i < origins->size() ? (*origins)[i] : held), kind + int(i + 1), &rows[i]});
+    };
+    const std::string prefix = key + "|";
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+        const std::string stamp = it->first.substr(prefix.size());
+        put(key, stamp, it->second.held, it->second.rows, 0);
+        if (it->second.base) put(key, stamp, it->second.held, *it->second.base, kBaseRows);
+    }
+    if (auto s = starts_.find(key); s != starts_.end())
+        put(key, stampText(s->second.upTo), Stamp{}, s->second.rows, kStartRows, &s->second.origins);
+    if (auto f = foldedSaves_.find(key); f != foldedSaves_.end())
+        for (const auto& [system, save] : f->second)
+            put(key + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
+    if (auto h = holding_.find(key); h != holding_.end()) put(key, std::string(), Stamp{}, h->second, kHoldingRows);
+    return out;
+}
+
+void SectionHistory::writeSections(const std::vector<std::string>& keys) {
     table::Table& t = *table_;
     const table::Structure& layout = sectionHistoryLayout();
-    // The table is written anew: it holds no more than the bound keeps.
-    t.zap();
-    auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held,
-                   const std::vector<Value>& rows, int kind, const std::vector<Stamp>* origins = nullptr) {
-        auto blank = [&](int nr) {
-            t.appendBlank();
-            t.put("HSCHLUESS", Value(section));
-            t.put("HSTEMPEL", Value(stamp));
-            t.put("HGEHALTEN", Value(stampText(held)));
-            t.put("HNR", Value(double(kind + nr)));
-        };
-        if (rows.empty()) blank(0);
-        for (std::size_t i = 0; i < rows.size() && i < 99; ++i) {
-            blank(int(i + 1));
-            if (origins && i < origins->size()) t.put("HGEHALTEN", Value(stampText((*origins)[i])));
-            for (std::size_t f = 0; f < layout.size(); ++f) {
-                const Value& v = rows[i].at(f + 1);
-                if (!v.isNil()) t.put(layout[f].name, v);
+    std::vector<int> at;
+    for (const auto& f : layout) at.push_back(t.fieldPos(f.name));
+    for (const auto& key : keys) {
+        std::vector<std::uint32_t>& slots = records_[key];
+        std::vector<std::uint32_t> used;
+        const std::vector<Record> records = recordsOf(key);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
+            // The section's own records first, then records gone, then a new one.
+            std::uint32_t slot = 0;
+            if (i < slots.size()) {
+                slot = slots[i];
+            } else if (!free_.empty()) {
+                slot = free_.back();
+                free_.pop_back();
             }
+            if (slot > 0) {
+                t.goTo(slot);
+                if (t.deleted()) t.recall();
+            } else {
+                appendBlankOrFail(t);
+            }
+            used.push_back(t.recNo());
+            for (std::size_t f = 0; f < layout.size(); ++f)
+                if (at[f] > 0) t.put(at[f], r.row ? r.row->at(f + 1) : Value());
+            t.put("HSCHLUESS", Value(r.section));
+            t.put("HSTEMPEL", Value(r.stamp));
+            t.put("HGEHALTEN", Value(r.held));
+            t.put("HNR", Value(double(r.nr)));
         }
-    };
-    for (const auto& [key, e] : entries_) {
-        const std::string section = key.substr(0, key.find('|'));
-        const std::string stamp = key.substr(key.find('|') + 1);
-        put(section, stamp, e.held, e.rows, 0);
-        if (e.base) put(section, stamp, e.held, *e.base, kBaseRows);
+        for (std::size_t i = records.size(); i < slots.size(); ++i) {
+            t.goTo(slots[i]);
+            t.deleteRecord();
+            free_.push_back(slots[i]);
+        }
+        slots = std::move(used);
     }
-    for (const auto& [section, s] : starts_) put(section, stampText(s.upTo), Stamp{}, s.rows, kStartRows, &s.origins);
-    for (const auto& [section, bySystem] : foldedSaves_)
-        for (const auto& [system, save] : bySystem)
-            put(section + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
-    for (const auto& [section, rows] : holding_) put(section, std::string(), Stamp{}, rows, kHoldingRows);
     t.commit();
-    changed_ = false;
 }
 
 bool sameHistoryRows(const std::vector<Value>& a, const std::vector<Value>& b) {

@@ -6,9 +6,11 @@
 // saves of other offices when its merge first meets them, so every office holds the same entries.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,20 +100,47 @@ public:
     static constexpr int kHorizonDays = 30;
     // How many of `saves` (oldest first) lie beyond the horizon.
     static std::size_t beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves);
-    // The entries held, every section (for the bound's test).
-    std::size_t size() const { return entries_.size(); }
-    // Writes what changed since it was opened.
+    // The entries held, every section (for the bound's test; reads the whole table).
+    std::size_t size() const;
+    // Writes the sections that changed since the last write: their records are written anew in
+    // place (a record left over goes, a record more is taken from those gone or appended), under
+    // a journal beside the table (`abschnjn`), so that a program killed while it writes leaves
+    // the sections either as they were or as they are now (the next open finishes the journal).
+    // The rest of the table is not touched: a write costs what changed, not the history's size.
     void write();
 
 private:
     SectionHistory() = default;
+    // The sections are read when first asked for, through the table's index on the section key
+    // (`xabschn`, made when missing or out of step).
+    // `read` false: only its records are found (the journal's sections, read from the journal).
+    void load(const std::string& sectionKey, bool read = true) const;
+    // Every section of an order.
+    void loadOrder(long order) const;
+    // Takes the current record of `t` into the maps; false for the record of no section.
+    bool take(table::Table& t) const;
+    // One record of the table as a section's state gives it.
+    struct Record {
+        std::string section, stamp, held;
+        int nr = 0;
+        const Value* row = nullptr;
+    };
+    std::vector<Record> recordsOf(const std::string& sectionKey) const;
+    // The records of the sections named (the journal's), written over the table's.
+    void writeSections(const std::vector<std::string>& keys);
+    std::string folder_;
     std::unique_ptr<table::Table> table_;
-    std::map<std::string, Entry> entries_;  // section key + stamp -> entry
-    std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
-    std::map<std::string, Start> starts_;                // section key -> folded start
+    mutable std::map<std::string, Entry> entries_;  // section key + stamp -> entry
+    mutable std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
+    mutable std::map<std::string, Start> starts_;                // section key -> folded start
     // section key -> system -> the newest save of that office folded, with its lines
-    std::map<std::string, std::map<int, std::pair<Stamp, std::vector<Value>>>> foldedSaves_;
-    bool changed_ = false;
+    mutable std::map<std::string, std::map<int, std::pair<Stamp, std::vector<Value>>>> foldedSaves_;
+    mutable std::set<std::string> loaded_;              // sections read from the table
+    mutable std::set<long> ordersLoaded_;               // orders whose every section is read
+    mutable std::map<std::string, std::vector<std::uint32_t>> records_;  // section key -> its records
+    mutable std::vector<std::uint32_t> free_;           // records of no section any more
+    mutable bool allLoaded_ = false;
+    std::set<std::string> dirty_;  // sections changed since the last write
 };
 
 // The order-line table's layout as the history keeps rows.

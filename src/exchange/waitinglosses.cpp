@@ -10,6 +10,7 @@
 // (C text, M memo, N number, D date, L logical, U none).
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ namespace qvrx::exchange::merging {
 namespace {
 
 std::string notePath(const std::string& to) { return to + "TTFL\\MISCHEN.TXT"; }
+
+// Whether the note lies in a receiving folder, as this program last read or wrote it: a merge
+// holds the folder's stamp store, so no other merge writes the note meanwhile, and the step after
+// each triple need not look for it in the folder.
+std::map<std::string, bool>& noteThere() {
+    static std::map<std::string, bool> there;
+    return there;
+}
+bool noteLies(const std::string& to) {
+    auto it = noteThere().find(to);
+    if (it == noteThere().end()) it = noteThere().emplace(to, os::exists(notePath(to))).first;
+    return it->second;
+}
 
 std::string noteText(const Value& v) {
     if (v.isNumber()) {
@@ -94,6 +108,7 @@ std::vector<std::vector<std::string>> noteLines(const std::string& to) {
 void writeNote(const std::string& to, const std::vector<std::vector<std::string>>& lines) {
     if (lines.empty()) {
         if (os::exists(notePath(to))) os::eraseFile(notePath(to));
+        noteThere()[to] = false;
         return;
     }
     std::string text;
@@ -102,6 +117,7 @@ void writeNote(const std::string& to, const std::vector<std::vector<std::string>
         text += "\r\n";
     }
     os::makeDirectory(to + "TTFL");
+    noteThere()[to] = true;
     os::replaceFile(notePath(to), cp::fromUtf8(text, cp::CodePage::Cp1252));
 }
 
@@ -115,7 +131,7 @@ std::vector<std::vector<std::string>> othersOf(const std::string& from, const st
 }  // namespace
 
 void keepWaitingLosses(const std::string& from, const std::string& to, const Decider& d) {
-    if (d.pending.empty() && !os::exists(notePath(to))) return;  // nothing waits, nothing noted
+    if (d.pending.empty() && !noteLies(to)) return;  // nothing waits, nothing noted
     auto lines = othersOf(from, to);
     for (const auto& [waiting, loss] : d.pending) {
         const auto& [system, key, field] = waiting;
@@ -127,6 +143,7 @@ void keepWaitingLosses(const std::string& from, const std::string& to, const Dec
 }
 
 void takeUpWaitingLosses(const std::string& from, const std::string& to, Decider& d) {
+    noteThere()[to] = os::exists(notePath(to));  // read anew at each merge's start
     for (const auto& f : noteLines(to)) {
         if (f[0] != upper(from)) continue;  // waits for that folder's merge
         const Stamp s{f[4], f[5], int(val(f[6]).value), f[7]};

@@ -40,8 +40,51 @@ void sayCells(std::initializer_list<ListCell> cells) {
     for (const ListCell& c : cells) sayAt(c.row, c.col, c.text);
 }
 
+namespace {
+
+// The common row: texts and amounts given from the left, every amount fitting its cell after
+// what stands before it. It is written as it is checked, on one row, with no list of what goes
+// where: false (nothing written) where an amount would widen or take the row below.
+bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts) {
+    constexpr std::size_t kMost = 8;
+    if (amounts.size() > kMost) return false;
+    std::string cells[kMost];
+    int usedTo = -2, lastCol = -1;
+    const LineText* t = texts.begin();
+    std::size_t i = 0;
+    // The same order as the general rule: by column, a text before an amount at the same column.
+    for (const TotalCell& a : amounts) {
+        for (; t != texts.end() && t->col <= a.col; ++t) {
+            if (t->col < lastCol) return false;
+            lastCol = t->col;
+            usedTo = std::max(usedTo, t->col + int(len(t->text)) - 1);
+        }
+        if (a.col < lastCol) return false;
+        lastCol = a.col;
+        cells[i] = str(a.value, a.width, a.decimals);
+        if (cells[i][0] == '*' || a.col <= usedTo) return false;
+        usedTo = a.col + a.width - 1;
+        ++i;
+    }
+    for (; t != texts.end(); ++t) {
+        if (t->col < lastCol) return false;
+        lastCol = t->col;
+    }
+    t = texts.begin();
+    i = 0;
+    for (const TotalCell& a : amounts) {
+        for (; t != texts.end() && t->col <= a.col; ++t) sayAt(row, t->col, t->text);
+        sayAt(row, a.col, std::move(cells[i++]));
+    }
+    for (; t != texts.end(); ++t) sayAt(row, t->col, t->text);
+    return true;
+}
+
+}  // namespace
+
 int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts,
               const std::function<int()>& nextRow) {
+    if (sayRowInPlace(row, texts, amounts)) return 1;
     struct Placed {
         std::size_t line;
         int col;

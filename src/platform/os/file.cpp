@@ -2,10 +2,13 @@
 
 #include "platform/os/heldfolder.h"
 #include "platform/os/lockmap.h"
+#include "platform/os/syncbatch.h"
 #include "platform/os/writeinside.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,7 +181,48 @@ void File::truncate(std::uint64_t newSize) {
     }
 }
 
+namespace {
+thread_local DeferredSyncs* tDeferred = nullptr;
+}
+
+DeferredSyncs::DeferredSyncs() : outer_(tDeferred) { tDeferred = this; }
+
+DeferredSyncs::~DeferredSyncs() {
+    tDeferred = outer_;
+    try {
+        syncNow();
+    } catch (...) {
+        // A file that cannot reach the disk now is left to the system.
+    }
+}
+
+void DeferredSyncs::syncNow() {
+    auto noted = std::move(noted_);
+    noted_.clear();
+    int failed = 0;
+    // Each file opened anew for its sync: a handle of its own holds none of the file's locks, so
+    // closing it leaves them as they are. A file gone meanwhile (renamed, erased) needs none.
+    for (const auto& path : noted) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        int rc = 0;
+        while ((rc = ::fdatasync(fd)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 && failed == 0) failed = errno;
+        ::close(fd);
+    }
+    // As a sync of the file itself would: a disk that did not take the data is an error.
+    if (failed != 0) throw std::system_error(failed, std::generic_category(), "sync");
+}
+
+bool noteDeferredSync(const std::filesystem::path& path) {
+    if (!tDeferred) return false;
+    tDeferred->noted_.insert(path.string());
+    return true;
+}
+
 void File::sync() {
+    if (noteDeferredSync(path_)) return;
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) throwErrno("sync", path_);
     }

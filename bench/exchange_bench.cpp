@@ -1,0 +1,420 @@
+// The exchange's merges against copying what they carry: the head office's intake of a branch's
+// hand-over (TTPRO5CS) and a branch's start-up merge (TTSERSAT) of 1,000 and 5,000 changed cases
+// and of 1,000 and 5,000 invoice saves (each changes section I of its own order and sends
+// sections I and II), each beside a copy of the receiving table and the set in the same run, on
+// an installation that holds QVRX_BENCH_SECTIONS (default 100,000) sections of history (their
+// lines, their saves in the sections' history and their stamps). Aims: each merge within 100 times
+// its copy; the time per changed record at 5,000 within 1.2 times that at 1,000 (counter growth).
+// The sizes: QVRX_BENCH_SMALL (default 1,000) and QVRX_BENCH_LARGE (default 5,000) changed records.
+// Beside them the saves themselves, per record, at the same installation: a tracked case save
+// (TRCKNG, as the case form and the masks record) and an invoice save as F10 stores it
+// (saveInvoice).
+//
+// Measured on the shared 8-core machine (single runs, load 8-35, so single figures may be off by
+// half; the growth is the point). Before: a start-up merge of 1,000 / 5,000 changed cases 26.7 s /
+// 95.3 s (624x / 633x the copy; 22 s of 123 s on the processor: every file of every triple waited
+// for the disk), the intake 6.6 s / 26.0 s; an invoice save 1.27 s (the whole history read and
+// written anew at each save), a tracked case save 5.3 ms. After the history was read and written
+// by section under a journal, the disk waited for once per 200 triples, and the step after each
+// triple stopped looking through the folder: start-up merge of cases 7.1 s / 15.4 s (per record
+// 7.1 / 3.1 ms, growth 0.44), intake of cases 5.6 s / 10.5 s (growth 0.37, 172x / 144x the copy);
+// intake of 1,000 / 5,000 invoice saves 4.3 s / 15.8 s (growth 0.73), start-up merge 4.2 s /
+// 14.2 s (growth 0.68); an invoice save 10.9 ms, a tracked case save 3.6 ms. Still above 100
+// times the copy: each merge reads the whole receiving table into its key map (Target, 42 % of
+// the instructions of a small intake of sections), and the sections' step per triple (history
+// write, journal) stays at 2-3 ms; the copy of the order lines is only 4-8 ms.
+//
+// The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
+// installation; the receivers are the head office (system 1) and the branch E (system 19), each
+// a fresh copy of the installation for every merge (the copy is not timed).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "billing/invoicesave.h"
+#include "data/install.h"
+#include "data/catalogue.h"
+#include "data/schema.h"
+#include "exchange/merge.h"
+#include "exchange/sectionhistory.h"
+#include "exchange/snapshot.h"
+#include "exchange/stamps.h"
+#include "exchange/tracking.h"
+#include "exchange/ui.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/drives.h"
+#include "platform/os/files.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "state/settings.h"
+
+namespace {
+
+using namespace qvrx;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFirstOrder = 100000;
+constexpr int kCases = 20000;
+const Date kDay = makeDate(2026, 3, 17);
+
+// The two sizes of the sets (changed records), from the environment.
+int smallSet() { return bench::sizeFromEnvironment("QVRX_BENCH_SMALL", 1000); }
+int largeSet() { return bench::sizeFromEnvironment("QVRX_BENCH_LARGE", 5000); }
+
+int historySections() { return bench::sizeFromEnvironment("QVRX_BENCH_SECTIONS", 100000); }
+
+const bench::ScratchDir& scratch() {
+    static const bench::ScratchDir dir("exchange");
+    return dir;
+}
+fs::path templ() { return scratch().path() / "tpl" / "c" / "XOTR"; }
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+void copyFolder(const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::create_directories(to.parent_path());
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+fs::path fileIn(const fs::path& dir, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (upper(e.path().filename().string()) == upper(name)) return e.path();
+    return dir / name;
+}
+
+void setSystem(const fs::path& xotr, int system) {
+    auto t = table::Table::open(fileIn(xotr, "MWSTDAT.DBF"), table::OpenMode::Exclusive);
+    t->goTop();
+    t->put("SYSTEM", Value(std::to_string(system)));
+    t->close();
+}
+
+// Acts as the office whose installation lies on drive C: at `root` (data directory C:\XOTR\).
+void actAt(const fs::path& root, int system) {
+    table::areas().closeAll();
+    os::setDrive('C', root);
+    settings().cDatver.set("C:\\XOTR\\");
+    settings().cNetver.set("C:\\XOTR\\");
+    settings().cSystem.set(std::to_string(system));
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+}
+
+std::string sectionCode(int i) { return i % 2 == 0 ? " " : "2"; }
+
+// The installation: kCases cases, historySections() sections (two per order, sections I and II)
+// with a line each, each section's save in the sections' history with the lines held here, and
+// its stamp in the stamp store, saved ten days before the benchmark's day by the head office.
+void buildTemplate() {
+    const fs::path root = scratch().path() / "tpl";
+    fs::create_directories(root);
+    bench::installOnDriveC(root);
+    actAt(root / "c", 1);
+    const int sections = historySections();
+    const int orders = std::max(kCases, sections / 2);
+    const auto indexed = [&](const std::string& name) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\" + name, ".dbf"), table::OpenMode::Exclusive);
+        return t;
+    };
+    {
+        auto t = indexed("best");
+        for (int i = 0; i < kCases; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(kFirstOrder + i));
+            t->put("NAME", Value("Name" + std::to_string(i)));
+            t->put("VORNAME", Value("Vorname"));
+            t->put("PLZ_ORT", Value("45127 Essen"));
+        }
+        t->close();
+    }
+    {
+        auto t = indexed("auftr");
+        for (int i = 0; i < sections; ++i) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(kFirstOrder + i / 2));
+            t->put("RN", Value(sectionCode(i)));
+            t->put("ZEILE", Value(" 1"));
+            t->put("ZUGR_Z_ST", Value("1000"));
+            t->put("BEZEICH", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+            t->put("BEZEICHF1", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+            t->put("BETRAG", Value(i % 2 == 0 ? 900.0 : 500.0));
+        }
+        t->close();
+    }
+    (void)orders;
+    // The catalogue's indexes over the filled tables.
+    for (const char* name : {"best", "auftr"}) {
+        auto t = indexed(name);
+        for (const auto& ix : data::indexesOf(name))
+            t->createIndex(table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"), table::Expr(ix.key));
+        t->close();
+    }
+    // The stamps of the sections' saves, and the history: made empty by the program, filled here.
+    const std::string saved = dtos(addDays(kDay, -10));
+    {
+        auto store = exchange::StampStore::open("C:\\XOTR\\");
+        for (int i = 0; i < sections; ++i) {
+            exchange::Stamp s{saved, "09:00:00", 1, ""};
+            store->note("auftr", exchange::sectionKeyText(kFirstOrder + i / 2, i % 2 == 0 ? "0" : "2"),
+                        std::string(exchange::kSectionField), s);
+        }
+        store->write();
+    }
+    {
+        // Opening the history makes the table with its own fields.
+        table::areas().closeAll();
+        exchange::settleTakenBackDeletions("C:\\XOTR\\");
+        auto t = table::Table::open(fileIn(templ(), "abschnit.dbf"), table::OpenMode::Exclusive);
+        for (int i = 0; i < sections; ++i) {
+            const std::string key = exchange::sectionKeyText(kFirstOrder + i / 2, i % 2 == 0 ? "0" : "2");
+            for (int kind : {1, 901}) {
+                t->appendBlank();
+                t->put("AUFTRNR", Value(kFirstOrder + i / 2));
+                t->put("RN", Value(sectionCode(i)));
+                t->put("ZEILE", Value(" 1"));
+                t->put("ZUGR_Z_ST", Value("1000"));
+                t->put("BEZEICH", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+                t->put("BEZEICHF1", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+                t->put("BETRAG", Value(i % 2 == 0 ? 900.0 : 500.0));
+                t->put("HSCHLUESS", Value(key));
+                t->put("HSTEMPEL", Value(kind == 1 ? saved + "09:00:00 1" : std::string()));
+                t->put("HNR", Value(double(kind)));
+            }
+        }
+        t->close();
+    }
+    // Opened once more, so that its index is made over the records filled in.
+    exchange::SectionHistory::open("C:\\XOTR\\").reset();
+    table::areas().closeAll();
+}
+
+// The writers' side: a branch (DU, 18) holding the installation saves `n` records; its transfer
+// tables are the set.
+enum class Kind { Cases, Sections };
+const char* kindName(Kind k) { return k == Kind::Cases ? "cases" : "sections"; }
+
+void caseSaves(double firstOrder, int n) {
+    auto& wa = table::areas();
+    wa.select(1);
+    wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared, .indexes = {"C:\\XOTR\\xauftrnr"}});
+    table::Table& t = *wa.table(1);
+    t.setOrder(0);
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t rec = std::uint32_t(firstOrder - kFirstOrder) + std::uint32_t(i) + 1;
+        t.goTo(rec);
+        const Value snapshot = SATZGET(1, rec);
+        t.lock(rec);
+        t.put("NAME", Value("Neu" + std::to_string(i)));
+        t.commit();
+        TRCKNG(1, rec, snapshot);
+        t.unlockAll();
+    }
+    wa.closeAll();
+}
+
+// The invoice editor's F10: the work copy holds section I changed (one line) and section II as
+// it stood.
+void invoiceSaves(double firstOrder, int n) {
+    auto& wa = table::areas();
+    const std::string copy = "C:\\XOTR\\auf3bench";
+    for (int i = 0; i < n; ++i) {
+        const double order = firstOrder + i;
+        wa.select(1);
+        wa.use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared, .indexes = {"C:\\XOTR\\xauftrnr"}});
+        table::Table& cases = *wa.table(1);
+        cases.seek(Value(str(order, 6, 0)), false);
+        wa.select(3);
+        wa.use("C:\\XOTR\\auftr", {.mode = table::OpenMode::Shared, .indexes = {"C:\\XOTR\\xaufauf"}});
+        table::Table& lines = *wa.table(3);
+        table::Table::create(table::resolveTableName(copy, ".dbf"), lines.structure());
+        wa.select(13);
+        wa.use(copy, {.mode = table::OpenMode::Exclusive});
+        table::Table& c = *wa.table(13);
+        const std::pair<const char*, const char*> rows[] = {{" ", "Sarg Eiche"}, {"2", "Grab"}};
+        for (const auto& [rn, text] : rows) {
+            c.appendBlank();
+            c.put("AUFTRNR", Value(order));
+            c.put("RN", Value(rn));
+            c.put("ZUGR_Z_ST", Value("1000"));
+            c.put("BEZEICH", Value(text));
+            c.put("BEZEICHF1", Value(text));
+            c.put("BETRAG", Value(std::string(rn) == " " ? 1200.0 : 500.0));
+        }
+        c.commit();
+        c.goTop();
+        if (saveInvoice(str(order, 6, 0)) != InvoiceSaveResult::Written) throw std::runtime_error("F10 nicht gespeichert");
+        wa.closeAll();
+        os::eraseFile(copy + ".dbf");
+    }
+}
+
+struct Set {
+    fs::path folder;  // the T-files as the branch handed them over
+    double saveSeconds = 0;
+};
+
+// The set of `n` changes of `kind`, made once.
+const Set& setOf(Kind kind, int n) {
+    static std::map<std::pair<Kind, int>, Set> sets;
+    auto it = sets.find({kind, n});
+    if (it != sets.end()) return it->second;
+    const fs::path root = scratch().path() / (std::string("writer-") + kindName(kind) + std::to_string(n));
+    copyFolder(templ(), root / "XOTR");
+    setSystem(root / "XOTR", 18);
+    actAt(root, 18);
+    clock::setFake(kDay, std::int64_t(9 * 3600) * 100);
+    const auto start = Clock::now();
+    if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
+    else invoiceSaves(kFirstOrder, n);
+    Set s;
+    s.saveSeconds = seconds(start);
+    s.folder = scratch().path() / (std::string("set-") + kindName(kind) + std::to_string(n));
+    fs::create_directories(s.folder);
+    for (const auto& e : fs::directory_iterator(root / "XOTR")) {
+        const std::string name = upper(e.path().filename().string());
+        if (name.starts_with("TBEST.") || name.starts_with("TAUFTR.") || name.starts_with("TVV.") ||
+            name.starts_with("TVERS.") || name.starts_with("TVBEST."))
+            fs::copy_file(e.path(), s.folder / e.path().filename().string());
+    }
+    fs::remove_all(root);
+    return sets.emplace(std::make_pair(kind, n), s).first->second;
+}
+
+void prepare() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    clock::setFake(kDay, std::int64_t(8 * 3600) * 100);
+    vars::setPublic("b_b_g", Value("bez_betrag"));
+    vars::setPublic("b_b_gh", Value("bez_betreu"));
+    vars::setPublic("lTrans", Value(true));
+    settings().nTracking.set(1);
+    table::sets::setDeletedHidden(true);
+    static exchange::ExchangeUiScope quiet([] {
+        exchange::ExchangeUi hooks;
+        hooks.notice = [](const std::string&) {};
+        hooks.alert = [](const std::string&, const std::vector<std::string>&, const std::string&) { return 1; };
+        hooks.okCancel = [](const std::string&, const std::string&) { return true; };
+        hooks.say = [](int, int, const std::string&) {};
+        hooks.clear = [] {};
+        hooks.waitKey = [] {};
+        hooks.tone = [] {};
+        return hooks;
+    }());
+    buildTemplate();
+}
+
+// A fresh receiver: the head office (system 1, T:\XOTR\, the set in T:\XOTR\DU\) or the branch E
+// (system 19, C:\XOTR\, the set in C:\XOTR\OB\S000001\).
+struct Receiver {
+    fs::path root, xotr, setFolder;
+};
+Receiver freshReceiver(bool head, const Set& set) {
+    Receiver r;
+    r.root = scratch().path() / (head ? "head" : "branch");
+    r.xotr = r.root / "XOTR";
+    table::areas().closeAll();
+    copyFolder(templ(), r.xotr);
+    setSystem(r.xotr, head ? 1 : 19);
+    r.setFolder = head ? r.xotr / "DU" : r.xotr / "OB" / "S000001";
+    fs::create_directories(r.setFolder);
+    for (const auto& e : fs::directory_iterator(set.folder)) fs::copy_file(e.path(), r.setFolder / e.path().filename());
+    if (head) {
+        os::setDrive('T', r.root);
+        actAt(scratch().path() / "tpl" / "c", 1);
+        settings().cDatver.set("T:\\XOTR\\");
+        settings().cNetver.set("T:\\XOTR\\");
+        settings().cOBver.set("");
+    } else {
+        actAt(r.root, 19);
+    }
+    clock::setFake(kDay, std::int64_t(11 * 3600) * 100);
+    return r;
+}
+
+// The yardstick: the receiving table and the set copied once.
+double copySeconds(const Receiver& r, Kind kind) {
+    const fs::path to = scratch().path() / "copy";
+    fs::remove_all(to);
+    fs::create_directories(to);
+    const auto start = Clock::now();
+    const fs::path table = fileIn(r.xotr, kind == Kind::Cases ? "best.dbf" : "auftr.dbf");
+    fs::copy_file(table, to / table.filename());
+    for (const auto& e : fs::directory_iterator(r.setFolder)) fs::copy_file(e.path(), to / e.path().filename());
+    const double s = seconds(start);
+    fs::remove_all(to);
+    return s;
+}
+
+// One merge of a set of `n` changes: its seconds and the copy's.
+std::pair<double, double> mergeOnce(bool head, Kind kind, int n) {
+    const Set& set = setOf(kind, n);
+    const Receiver r = freshReceiver(head, set);
+    const double copy = copySeconds(r, kind);
+    const auto start = Clock::now();
+    if (head) TTPRO5CS("T:\\XOTR\\DU\\", "T:\\XOTR\\");
+    else TTSERSAT("C:\\XOTR\\OB\\S000001\\", "C:\\XOTR\\");
+    const double merged = seconds(start);
+    table::areas().closeAll();
+    return {merged, copy};
+}
+
+void Merge(benchmark::State& state, bool head, Kind kind) {
+    prepare();
+    const int small = smallSet(), large = largeSet();
+    for (auto _ : state) {
+        state.PauseTiming();
+        setOf(kind, small);
+        setOf(kind, large);
+        state.ResumeTiming();
+        const auto [m1, c1] = mergeOnce(head, kind, small);
+        const auto [m5, c5] = mergeOnce(head, kind, large);
+        state.counters["s_small"] = m1;
+        state.counters["s_large"] = m5;
+        state.counters["copy_ms_small"] = c1 * 1000;
+        state.counters["copy_ms_large"] = c5 * 1000;
+        state.counters["ratio_small"] = m1 / c1;
+        state.counters["ratio_large"] = m5 / c5;
+        state.counters["ms_per_record_small"] = m1 * 1000 / small;
+        state.counters["ms_per_record_large"] = m5 * 1000 / large;
+        state.counters["growth"] = (m5 / large) / (m1 / small);
+    }
+}
+BENCHMARK_CAPTURE(Merge, intake_cases, true, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Merge, startup_cases, false, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Merge, intake_sections, true, Kind::Sections)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Merge, startup_sections, false, Kind::Sections)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The saves themselves at the installation, per record (the sets' making, timed as it ran).
+void Saves(benchmark::State& state, Kind kind) {
+    prepare();
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        const fs::path root = scratch().path() / "saver";
+        copyFolder(templ(), root / "XOTR");
+        setSystem(root / "XOTR", 18);
+        actAt(root, 18);
+        clock::setFake(kDay, std::int64_t(9 * 3600) * 100);
+        const auto start = Clock::now();
+        if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
+        else invoiceSaves(kFirstOrder, n);
+        const double s = seconds(start);
+        state.counters["ms_per_record"] = s * 1000 / n;
+        table::areas().closeAll();
+        fs::remove_all(root);
+    }
+}
+BENCHMARK_CAPTURE(Saves, tracked_case_save, Kind::Cases)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(Saves, invoice_save_f10, Kind::Sections)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
