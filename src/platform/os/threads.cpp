@@ -204,14 +204,13 @@ void Thread::applyPriority(Impl& impl) {
     }
     sched_param p{};
     p.sched_priority = 0;
-    if (prio <= kPriorityIdle) {
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
-        return;
-    }
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
     // Below normal lowers the nice value of this thread; above normal usually needs rights the
-    // program lacks and is then quietly dropped.
-    int nice = prio < 0 ? std::min(19, -prio) : -prio;
+    // program lacks and is then quietly dropped. The idle priority is the lowest nice value, not
+    // the scheduler's idle class: a thread of that class gets no processor at all while every
+    // core is busy, and a thread that holds a table others wait for (the background index) would
+    // hold them up for as long as the machine stays busy.
+    int nice = prio <= kPriorityIdle ? 19 : prio < 0 ? std::min(19, -prio) : -prio;
     setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice);
 }
 

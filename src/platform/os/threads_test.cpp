@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -138,11 +140,18 @@ TEST_F(ThreadsTest, DrawingThreadShutsDownInTheProgressBarOrder) {
 TEST_F(ThreadsTest, IdlePriority) {
     Thread t;
     t.setPriority(kPriorityIdle);
+    // The lowest share of the processor, never none: a thread of the scheduler's idle class
+    // would not run at all while the machine is busy.
     int policy = -1;
-    ASSERT_TRUE(t.start([&] { policy = sched_getscheduler(0); }));
+    int nice = 0;
+    ASSERT_TRUE(t.start([&] {
+        policy = sched_getscheduler(0);
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    }));
     t.join();
     EXPECT_EQ(t.priority(), kPriorityIdle);
-    EXPECT_EQ(policy, SCHED_IDLE);
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(nice, 19);
     t.setPriority(-40);
     EXPECT_EQ(t.priority(), -15);
 }
