@@ -1,6 +1,7 @@
 #include "startup/mainproc.h"
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -423,6 +424,7 @@ bool tableHeld = false;
 // Set by the end of the run: the index run stops where it waits (before its start, or for its
 // table) instead of holding the end up.
 bool indexStopped = false;
+std::atomic<int> openTries{0};
 constexpr auto kEndWaitsForIndexAtMost = std::chrono::seconds(10);
 
 void setTableHeld(bool held) {
@@ -480,6 +482,7 @@ bool openCasesQuietly() {
             return false;
         }
         table::areas().use(openerPath("best"), opt);
+        ++openTries;
         if (!table::netErr()) return true;
         setTableHeld(false);
         if (!waitUnlessStopped(std::chrono::seconds(1))) return false;
@@ -517,6 +520,7 @@ void startBestIndexThread() {
         std::lock_guard held(tableHeldMutex);
         indexStopped = false;
     }
+    openTries = 0;
     bestIndexThread = std::make_unique<os::Thread>("BestIndex");
     bestIndexThread->setPriority(os::kPriorityIdle);
     bestIndexThread->setInterval(std::nullopt);
@@ -525,6 +529,8 @@ void startBestIndexThread() {
     // instead of asking the user to retry.
     setOwnBackgroundWork(tableIsHeld);
 }
+
+int bestIndexOpenTries() { return openTries; }
 
 bool bestIndexActive() {
     std::lock_guard lock(threadMutex);

@@ -59,6 +59,9 @@ void BESTINDEX();
 void startBestIndexThread();
 // Whether the background index thread still runs (the case search waits for it).
 bool bestIndexActive();
+// How often the index run of this start has tried to open its table (once a second while it is
+// held elsewhere).
+int bestIndexOpenTries();
 // Stops an index run that still waits (for its start or its table) and waits until the thread
 // has ended (program end, tests).
 void joinBestIndex();

@@ -50,9 +50,14 @@ TEST_F(MainTest, BackgroundIndexWaitsQuietlyForTheCaseTable) {
         auto held = table::Table::open(best, table::OpenMode::Exclusive);
         keys("x");
         startBestIndexThread();
-        // The ten seconds of the program's own time pass; the run then tries its table.
-        clock::advance(1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The program's own time passes until the run has tried its table twice: its ten seconds
+        // begin whenever its thread first runs, which a busy machine puts off (bounded only so
+        // that a broken run fails instead of hanging the suite).
+        for (int i = 0; i < 6000 && bestIndexOpenTries() < 2; ++i) {
+            clock::advance(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_GE(bestIndexOpenTries(), 2);
         EXPECT_TRUE(bestIndexActive());
         EXPECT_FALSE(fs::exists(index));
         EXPECT_EQ(term::input().size(), 1u);  // the key waits for the main thread

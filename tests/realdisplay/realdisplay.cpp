@@ -92,6 +92,18 @@ void stopServer() {
 
 // Starts Xvfb on a display of its own choosing; returns the display's number.
 int startServer() {
+    // Xvfb from the search path, started by its path with its arguments (no shell, no lookup in the
+    // child).
+    std::string server;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; server.empty() && at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = (end > at ? dirs.substr(at, end - at) : std::string(".")) + "/Xvfb";
+        if (::access(candidate.c_str(), X_OK) == 0) server = candidate;
+        at = end + 1;
+    }
+    if (server.empty()) throw Failure("Xvfb nicht gefunden (ist das Paket xvfb installiert?)");
     int fds[2];
     if (::pipe(fds) != 0) throw Failure("keine Verbindung zum X-Server (pipe)");
     const pid_t pid = ::fork();
@@ -110,8 +122,9 @@ int startServer() {
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                 static_cast<char*>(nullptr));
+        const char* argv[] = {server.c_str(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
+        ::execv(server.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
     }
     serverPid = pid;
