@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include <unistd.h>
 
@@ -316,6 +317,21 @@ bool copySet(const std::string& set, const std::string& parent) {
         [&](const std::string&) -> std::optional<Manifest> { return m; });
 }
 
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent) {
+    const auto m = readManifest(set);
+    if (!m) return std::nullopt;
+    const std::string copy = parent + setFolderName(m->number) + "\\";
+    if (os::isDirectory(folderWithout(copy)) && !std::filesystem::is_symlink(os::resolvePath(folderWithout(copy)))) {
+        const auto kept = os::readTextFile(copy + std::string(kManifestName), cp::CodePage::Cp1252);
+        const auto sent = os::readTextFile(set + std::string(kManifestName), cp::CodePage::Cp1252);
+        if (kept && sent && *kept == *sent) return copy;
+    }
+    // No copy of this set: a fresh one (copySet replaces what lies at its name unless it is whole).
+    if (os::exists(folderWithout(copy)) && !removeSet(copy)) return std::nullopt;
+    if (!copySet(set, parent)) return std::nullopt;
+    return copy;
+}
+
 bool sealSet(const std::string& set, int number, int sender) {
     Manifest m{sender, number, dtos(clock::today()), {}};
     for (const auto& name : transferFileSet()) {
@@ -348,24 +364,40 @@ int nextSetNumber(const SetNumbers& numbers, const std::string& outbox) {
 }
 
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
-                             const std::string& dataDir, const std::function<void(const std::string& set)>& mergeOne) {
+                             const std::string& dataDir,
+                             const std::function<bool(const std::string& set, std::string& fault)>& mergeOne) {
+    // Each visible set by the number its manifest gives: a folder's name may have been changed by
+    // hand (two set folders swapped), its manifest is what the sender wrote. A folder without a
+    // manifest that reads counts by its name (a set cut short, found not whole in its turn).
+    std::multimap<int, int> byNumber;  // number -> folder's number
     for (int n : setsIn(folder)) {
-        const std::string set = folder + setFolderName(n) + "\\";
+        const auto m = readManifest(folder + setFolderName(n) + "\\");
+        byNumber.emplace(m ? m->number : n, n);
+    }
+    for (;;) {
         const int merged = numbers.mergedOf(key);
-        if (n <= merged) {
-            removeSet(set);
-            continue;
+        // A set at or below the number recorded is done and goes.
+        for (auto it = byNumber.begin(); it != byNumber.end() && it->first <= merged;) {
+            removeSet(folder + setFolderName(it->second) + "\\");
+            it = byNumber.erase(it);
         }
-        if (n != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
+        if (byNumber.empty()) return {};
+        if (byNumber.begin()->first != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
+        // Of two folders giving the same number, the one named by it first.
+        auto [from, to] = byNumber.equal_range(merged + 1);
+        auto pick = from;
+        for (auto it = from; it != to; ++it)
+            if (it->second == merged + 1) pick = it;
+        const std::string set = folder + setFolderName(pick->second) + "\\";
         const SetCheck check = checkSet(set);
-        if (!check.whole) return {SetWalkStop::NotWhole, n, check.fault};
-        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, n, {}};
-        mergeOne(set);
-        numbers.merged[key] = n;
+        if (!check.whole) return {SetWalkStop::NotWhole, merged + 1, check.fault, pick->second};
+        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, merged + 1, {}, pick->second};
+        if (std::string fault; !mergeOne(set, fault)) return {SetWalkStop::NotWhole, merged + 1, fault, pick->second};
+        numbers.merged[key] = merged + 1;
         writeSetNumbers(dataDir, numbers);
         removeSet(set);
+        byNumber.erase(pick);
     }
-    return {};
 }
 
 namespace {
