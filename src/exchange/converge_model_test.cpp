@@ -36,6 +36,7 @@
 #include "exchange/converge_losses_testhelper.h"
 #include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
 #include "exchange/resume_testhelper.h"
 #include "exchange/sets.h"
 #include "platform/core/numbers.h"
@@ -404,6 +405,14 @@ protected:
             // the store, before the history: the history as it was. The save's note underway left.
             const bool killed = s.kill && s.kind != Step::BranchExchange && s.kind != Step::HeadIntake &&
                                 s.kind != Step::Distribute;
+            if (killed && s.killAt == 1) {
+                // The save's hold completes a save killed before it and writes that one's stamps and
+                // history before its own records: done first here, so that the kill takes back this
+                // save's history alone.
+                actAs(s.office);
+                exchange::completeOwnStamps(exchange::dataDirectory());
+                table::areas().closeAll();
+            }
             const auto store = killed && s.killAt == 0 ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
             const auto history = killed ? keepHistory(s.office) : std::map<std::filesystem::path, std::string>{};
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;

@@ -26,6 +26,7 @@
 //   - each memo text has a block pointer inside its memo file and ends within kLongestMemoText.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "data/schema.h"
@@ -75,22 +76,32 @@ std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& 
     std::map<int, Stamp> within;                      // per office, its latest stamp within the hour
     for (const auto& path : tables) {
         if (!os::exists(path)) continue;
-        auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
-        if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
-            tf->fieldPos("TTFLAG") <= 0)
-            continue;
-        const std::uint32_t count = tf->lastRec() - tf->lastRec() % 3;
-        for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
-            tf->goTo(first + 1);
-            if (tf->deleted() || flagClosed(tf->get("TTFLAG").strOr())) continue;
-            const Stamp s = stampOf(tf->get("TTDATUM"), tf->get("TTZEIT"), tf->get("TTUSER"));
-            // A hand-over speaks for its own office alone: another writer's stamps prove nothing.
-            if (!wellFormed(s) || (sender > 0 && s.system != sender)) continue;
-            const long long by = *secondsAheadOfClock(s);
-            if (by > kFarAheadSeconds) ahead.emplace_back(by, s);
-            else if (Stamp& w = within[s.system]; w.empty() || s.moment() > w.moment()) w = s;
-        }
-        tf->close();
+        // A table that does not open or read is refused whole by the walk (handOverTableFault):
+        // its stamps count for nothing here.
+        std::vector<std::pair<long long, Stamp>> aheadHere;
+        std::map<int, Stamp> withinHere;
+        const auto error = guardedStep([&] {
+            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+            if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
+                tf->fieldPos("TTFLAG") <= 0)
+                return;
+            const std::uint32_t count = tf->lastRec() - tf->lastRec() % 3;
+            for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+                tf->goTo(first + 1);
+                if (tf->deleted() || flagClosed(tf->get("TTFLAG").strOr())) continue;
+                const Stamp s = stampOf(tf->get("TTDATUM"), tf->get("TTZEIT"), tf->get("TTUSER"));
+                // A hand-over speaks for its own office alone: another writer's stamps prove nothing.
+                if (!wellFormed(s) || (sender > 0 && s.system != sender)) continue;
+                const long long by = *secondsAheadOfClock(s);
+                if (by > kFarAheadSeconds) aheadHere.emplace_back(by, s);
+                else if (Stamp& w = withinHere[s.system]; w.empty() || s.moment() > w.moment()) w = s;
+            }
+            tf->close();
+        });
+        if (error) continue;
+        ahead.insert(ahead.end(), aheadHere.begin(), aheadHere.end());
+        for (const auto& [system, s] : withinHere)
+            if (Stamp& w = within[system]; w.empty() || s.moment() > w.moment()) w = s;
     }
     // Where a run starts: the clock's hour, or the latest stamp noted of any office.
     long long reach = kFarAheadSeconds;
