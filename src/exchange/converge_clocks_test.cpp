@@ -334,6 +334,57 @@ TEST_F(ClockOfficesTest, RowsAnOfficeCouldNotHaveSentAreRefusedWholeAndLoggedWit
     EXPECT_EQ(headLetters.size(), 3u);
 }
 
+// A burst of saves: branch E posts 5,000 payments of one letter in one batch (each a save of its own, one second
+// after the last, so its stamps run more than an hour past its clock) and exchanges five minutes
+// later. Every payment arrives at every office, nothing is refused. A row of E stamped three hours
+// beyond the burst's last stamp (a clock set wrong after it) continues no run: it is refused and
+// logged at the head office, and no office takes it.
+TEST_F(ClockOfficesTest, ABurstOfThousandsOfSavesArrivesWholeAtEveryOffice) {
+    constexpr int kPayments = 5000;
+    std::vector<PaymentRow> rows;
+    for (int i = 0; i < kPayments; ++i) rows.push_back({0, 1.0, 0.5, ""});
+    const double paidDm = numberAt(0, "vv", 0, "BEZ_BETRAG"), paidEur = numberAt(0, "vv", 0, "BEZ_BETREU");
+    at(1, 0);
+    postPayments(rows);
+    // The burst's last stamp lies more than an hour past E's clock.
+    const std::string e = std::to_string(systemOf(1));
+    exchange::Stamp last;
+    {
+        actAs(1);
+        auto store = exchange::StampStore::open(settings().cDatver.get());
+        ASSERT_TRUE(store);
+        last = store->seen("*", "", "", systemOf(1));
+        store.reset();
+        table::areas().closeAll();
+    }
+    ASSERT_GT(exchange::secondsAheadOfClock(last).value_or(0), exchange::kFarAheadSeconds);
+    // E's clock set three hours beyond its last stamp for one save.
+    const long long lastSecond = *exchange::secondsAheadOfClock(last) + 36000;  // 10:00:00 is the clock
+    const long long wrong = lastSecond + 3 * 3600;
+    char wrongTime[16];
+    std::snprintf(wrongTime, sizeof wrongTime, "%02lld:%02lld:%02lld", wrong / 3600 % 24, wrong / 60 % 60, wrong % 60);
+    forge("C:\\XOTR\\tvv.dbf", {e, addDays(day(), int(wrong / 86400)), wrongTime,
+                                {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}}, {{"NAME1", Value("Alt")}},
+                                {{"NAME1", Value("Verstellt")}}});
+    exchangeAt(1, 300);
+    intakeAt(1, 301);
+    distributeAt(302);
+    for (int b = 2; b < kOffices; ++b) exchangeAt(b, 303);
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidDm + kPayments) << codeOf(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), paidEur + kPayments / 2.0) << codeOf(o);
+        EXPECT_EQ(fieldAt(o, "vv", 0, "NAME1"), "Alt") << codeOf(o);
+    }
+    // The head office logged the wrong clock's row alone, with E as the sender.
+    std::vector<std::string> refused;
+    for (const auto& line : conflictsAt(0))
+        if (line.find(";abgelehnt, ") != std::string::npos) refused.push_back(line);
+    ASSERT_EQ(refused.size(), 1u) << ::testing::PrintToString(refused);
+    EXPECT_NE(refused[0].find(";abgelehnt, Zeitstempel liegt in der Zukunft;" + e + ";"), std::string::npos) << refused[0];
+    EXPECT_NE(refused[0].find(wrongTime), std::string::npos) << refused[0];
+    for (int b = 2; b < kOffices; ++b) EXPECT_TRUE(conflictsAt(b).empty()) << codeOf(b);
+}
+
 // A branch cannot speak for another office, whatever its folder says: E's hand-over holds a payment
 // of 0.01 under DU's number (or the head office's), stamped within the hour, with E's folder
 // naming that office in its own file, or without that file. The head office knows E's folder as

@@ -36,6 +36,7 @@
 #include "exchange/converge_losses_testhelper.h"
 #include "exchange/converge_steps_testhelper.h"
 #include "exchange/offices_testhelper.h"
+#include "exchange/ownstamps.h"
 #include "exchange/resume_testhelper.h"
 #include "exchange/sets.h"
 #include "platform/core/numbers.h"
@@ -399,14 +400,25 @@ protected:
             setClock(now);
             const int firstTriple = m.nextTriple;
             auto saved = testing::sectionsSavedBy(s, i, now, linesAt(s.office));
-            // A save killed after its records, before its stamp store's write: the store as it
-            // was before the save, the save's note underway left.
+            // A save killed after its records, before its stamp store's write: the store and the
+            // sections' history (written after it) as they were before the save; or killed after
+            // the store, before the history: the history as it was. The save's note underway left.
             const bool killed = s.kill && s.kind != Step::BranchExchange && s.kind != Step::HeadIntake &&
                                 s.kind != Step::Distribute;
-            const auto store = killed ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
+            if (killed && s.killAt == 1) {
+                // The save's hold completes a save killed before it and writes that one's stamps and
+                // history before its own records: done first here, so that the kill takes back this
+                // save's history alone.
+                actAs(s.office);
+                exchange::completeOwnStamps(exchange::dataDirectory());
+                table::areas().closeAll();
+            }
+            const auto store = killed && s.killAt == 0 ? keepStore(s.office) : std::map<std::filesystem::path, std::string>{};
+            const auto history = killed ? keepHistory(s.office) : std::map<std::filesystem::path, std::string>{};
             if (auto d = play(s, m, now, paidDm, paidEur)) return when + ": " + *d;
             if (untold_) return when + ": " + *untold_;
-            if (killed) restoreStore(s.office, store);
+            if (killed && s.killAt == 0) restoreStore(s.office, store);
+            if (killed) restoreHistory(s.office, history);
             for (int t = firstTriple; t < m.nextTriple; ++t) stepOfTriple[t] = i;
             if (s.kind == Step::BranchExchange && s.backup)
                 backups[s.office] = {m.offices[std::size_t(s.office)], m.gaveWay, long(i),
@@ -594,7 +606,7 @@ protected:
             if (s.again) deliverMergedSetAgain(o);
             if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
-        case Step::HeadIntake: headIntakeOf(m, o); return std::nullopt;
+        case Step::HeadIntake: headIntakeOf(m, o, s.abandonAfter, s.swapSets); return std::nullopt;
         case Step::Restore: return std::nullopt;  // the run puts the backup back
         case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
@@ -659,7 +671,21 @@ protected:
         return true;
     }
 
-    void headIntakeOf(Model& m, int b) {
+    // `abandonAfter` > 0: the intake broken off after that many triples and done again at once;
+    // `swapSets`: the first two set folders in the branch's folder swapped first. Neither changes
+    // what the intake decides.
+    void headIntakeOf(Model& m, int b, int abandonAfter = 0, bool swapSets = false) {
+        if (swapSets) {
+            const std::string folder = exchangeFolder(b);
+            const auto sets = exchange::setsIn(folder);
+            if (sets.size() >= 2) {
+                const auto one = os::resolvePath(folder + exchange::setFolderName(sets[0]));
+                const auto two = os::resolvePath(folder + exchange::setFolderName(sets[1]));
+                std::filesystem::rename(one, one.parent_path() / "vertauscht");
+                std::filesystem::rename(two, one);
+                std::filesystem::rename(one.parent_path() / "vertauscht", two);
+            }
+        }
         Office& o = m.offices[std::size_t(b)];
         // The branch's sets one after the other; what each applied goes on to the head office's
         // transfer tables for the distribution.
@@ -669,7 +695,8 @@ protected:
                 for (const auto& c : set[tfile]) m.offices[0].own[tfile].push_back(c);
         }
         o.delivered.clear();
-        headIntake(b);
+        if (abandonAfter > 0) intakeBrokenOff(b, abandonAfter);
+        else headIntake(b);
     }
 
     // The distribution; `cutFor` > 0: the first copy into that branch's pickup folder is cut at
@@ -1060,6 +1087,41 @@ TEST_F(ConvergeModelTest, TheGraveSiteSectionEndsTheSameAtBothOffices) {
         EXPECT_EQ(lines.at("A"), (std::vector<LineRow>{{"Grabstelle", 300}})) << officeName(o);
         EXPECT_EQ(lines.at("0"), (std::vector<LineRow>{{"Sarg", 900}, {"Kissen", 40}})) << officeName(o);
         EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+    }
+}
+
+// Branch E adds a line to section I of the invoice and saves; the save is killed after its lines
+// and triples, before its stamp store (its sections' history, written after the store, is not
+// written either), or after the store, before the history. E exchanges, the head office takes it
+// in, adds a line of its own on top of E's and distributes; E merges. Every office holds E's and
+// the head office's line (E's own invoice included), nothing is logged.
+TEST_F(ConvergeModelTest, AnInvoiceSaveKilledBeforeItsHistoryKeepsItsLinesAtTheOfficeThatSavedIt) {
+    auto invoice = [](int office, std::vector<LineRow> first) {
+        Step s;
+        s.kind = Step::Invoice;
+        s.office = office;
+        s.later = 1;
+        s.rows[0] = std::move(first);
+        s.rows[1] = {{"Sargdecke", 120}};
+        s.rows[2] = {{"Grabstelle", 300}};
+        return s;
+    };
+    const std::vector<LineRow> atE = {{"Ueberfuehrung", 400}, {"E1", 10}};
+    const std::vector<LineRow> atHead = {{"Ueberfuehrung", 400}, {"E1", 10}, {"H1", 20}};
+    for (int killAt : {0, 1}) {
+        SCOPED_TRACE(killAt == 0 ? "vor den Stempeln" : "vor der Abschnittsgeschichte");
+        Step killed = invoice(1, atE);
+        killed.kill = true;
+        killed.killAt = killAt;
+        const std::vector<Step> steps = {killed, exchangeOf(1), intakeOf(1), invoice(0, atHead), distribution(),
+                                         exchangeOf(1)};
+        EXPECT_EQ(run(steps).value_or("gleich"), "gleich");
+        for (int o = 0; o < kOffices; ++o) {
+            EXPECT_EQ(linesAt(o)["0"], atHead) << officeName(o);
+            EXPECT_EQ(linesAt(o)["2"], (std::vector<LineRow>{{"Sargdecke", 120}})) << officeName(o);
+            EXPECT_EQ(linesAt(o)["A"], (std::vector<LineRow>{{"Grabstelle", 300}})) << officeName(o);
+            EXPECT_TRUE(conflictsAt(o).empty()) << officeName(o);
+        }
     }
 }
 

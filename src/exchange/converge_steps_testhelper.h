@@ -91,6 +91,10 @@ struct Step {
     // A save killed after its records, before its stamp store's write (the office's next save,
     // start or merge completes it); an exchange whose merge breaks off: the program killed there.
     bool kill = false;
+    // Where a save is killed: 0 after its records, before its stamp store's write (its sections'
+    // history, written after the store, is not written either); 1 after the store, before the
+    // sections' history.
+    int killAt = 0;
     // The distribution: the copy into one branch's pickup folder (1 to 3, 0 none) cut at a byte
     // (`cutPercent` of its first table); the set stays at the head office and is copied whole at
     // the next distribution. A branch's exchange: `again`, a set it merged already delivered into
@@ -102,6 +106,10 @@ struct Step {
     // exchange with `backup`, else the one taken when the run began; it is done a minute after the
     // branch's last save (its clock then stands past every stamp it gave).
     bool backup = false;
+    // The head office's intake: `abandonAfter` > 0, broken off after that many triples and done
+    // again at once; `swapSets`, the first two set folders in the branch's folder swapped by hand
+    // before it (S000001 holding set 2 and the other way round).
+    bool swapSets = false;
 };
 
 inline std::string describe(const Step& s) {
@@ -141,14 +149,19 @@ inline std::string describe(const Step& s) {
             << (s.backup ? ", danach Datensicherung" : "");
         break;
     case Step::Restore: out << officeName(s.office) << " aus ihrer letzten Datensicherung zurückgespielt"; break;
-    case Step::HeadIntake: out << "Hauptbüro übernimmt " << officeName(s.office); break;
+    case Step::HeadIntake:
+        out << "Hauptbüro übernimmt " << officeName(s.office) << (s.swapSets ? ", zwei Satzverzeichnisse vertauscht" : "")
+            << (s.abandonAfter ? ", Mischen nach " + std::to_string(s.abandonAfter) + " abgebrochen und wieder aufgenommen" : "");
+        break;
     case Step::Distribute:
         out << "Hauptbüro verteilt";
         if (s.cutFor > 0) out << ", Kopie nach " << officeName(s.cutFor) << " bei " << s.cutPercent << " % abgeschnitten";
         break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     }
-    if (s.kill && s.kind != Step::BranchExchange) out << ", vor dem Schreiben der Stempel abgebrochen";
+    if (s.kill && s.kind != Step::BranchExchange)
+        out << (s.killAt == 0 ? ", vor dem Schreiben der Stempel abgebrochen"
+                              : ", nach den Stempeln vor dem Schreiben der Abschnittsgeschichte abgebrochen");
     return out.str();
 }
 
@@ -175,6 +188,8 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
         } else if (kind < 20) {
             s.kind = Step::HeadIntake;
             s.office = 1 + rnd.below(3);
+            s.abandonAfter = rnd.chance(20) ? 1 + rnd.below(8) : 0;
+            s.swapSets = rnd.chance(15);
         } else if (kind < 26) {
             s.kind = Step::Distribute;
             if (rnd.chance(25)) {
@@ -219,6 +234,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
                 s.rows[0] = rows(2);
             }
             s.kill = rnd.chance(12);
+            if (s.kill) s.killAt = rnd.below(2);
         }
         steps.push_back(s);
     }

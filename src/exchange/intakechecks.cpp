@@ -24,13 +24,17 @@
 //   - each field the receiving table has too is of the same type, and a key field of the same
 //     length and decimals (a wider key would name another record than the one it shows);
 //   - each memo text has a block pointer inside its memo file and ends within kLongestMemoText.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "data/schema.h"
 #include "exchange/conflictlog.h"
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
+#include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "platform/core/codepage.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -66,6 +70,57 @@ bool noStampHeld(table::Table& walked, std::uint32_t rec) {
 
 }  // namespace
 
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store) {
+    const int own = currentSystemNumber();
+    std::vector<std::pair<long long, Stamp>> ahead;  // seconds ahead of the clock, the stamp
+    std::map<int, Stamp> within;                      // per office, its latest stamp within the hour
+    for (const auto& path : tables) {
+        if (!os::exists(path)) continue;
+        // A table that does not open or read is refused whole by the walk (handOverTableFault):
+        // its stamps count for nothing here.
+        std::vector<std::pair<long long, Stamp>> aheadHere;
+        std::map<int, Stamp> withinHere;
+        const auto error = guardedStep([&] {
+            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+            if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
+                tf->fieldPos("TTFLAG") <= 0)
+                return;
+            const std::uint32_t count = tf->lastRec() - tf->lastRec() % 3;
+            for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+                tf->goTo(first + 1);
+                if (tf->deleted() || flagClosed(tf->get("TTFLAG").strOr())) continue;
+                const Stamp s = stampOf(tf->get("TTDATUM"), tf->get("TTZEIT"), tf->get("TTUSER"));
+                // A hand-over speaks for its own office alone: another writer's stamps prove nothing.
+                if (!wellFormed(s) || (sender > 0 && s.system != sender)) continue;
+                const long long by = *secondsAheadOfClock(s);
+                if (by > kFarAheadSeconds) aheadHere.emplace_back(by, s);
+                else if (Stamp& w = withinHere[s.system]; w.empty() || s.moment() > w.moment()) w = s;
+            }
+            tf->close();
+        });
+        if (error) continue;
+        ahead.insert(ahead.end(), aheadHere.begin(), aheadHere.end());
+        for (const auto& [system, s] : withinHere)
+            if (Stamp& w = within[system]; w.empty() || s.moment() > w.moment()) w = s;
+    }
+    // Where a run starts: the clock's hour, or the latest stamp noted of any office.
+    long long reach = kFarAheadSeconds;
+    for (int system = 1; system <= 20; ++system)
+        if (const auto by = secondsAheadOfClock(store.seen("*", "", "", system))) reach = std::max(reach, *by);
+    std::stable_sort(ahead.begin(), ahead.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::set<std::pair<std::string, int>> taken;
+    for (const auto& [by, s] : ahead) {
+        // A stamp beyond the gap starts no run: a clock set ahead, refused with every later one.
+        if (by > reach + kRunGapSeconds) break;
+        reach = std::max(reach, by);
+        taken.insert({s.moment(), s.system});
+        if (Stamp& w = within[s.system]; w.empty() || s.moment() > w.moment()) w = s;
+    }
+    for (const auto& [system, s] : within)
+        if (system != own) store.note("*", "", "", s);
+    return taken;
+}
+
 bool fitsField(const Target& target, const std::string& field, double value) {
     const int pos = target.table().fieldPos(field);
     if (pos <= 0) return true;
@@ -86,7 +141,8 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
         out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, first)};
     walked.goTo(saved);
     if (out) return out;
-    if (farAhead(t.stamp)) return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
+    if (farAhead(t.stamp) && !d.aheadInRun.count({t.stamp.moment(), t.stamp.system}))
+        return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
     for (int i = 1; i <= walked.fieldCount() && !out; ++i) {
         const table::FieldDef& f = walked.field(i);
         if (f.type != 'N') continue;

@@ -306,6 +306,10 @@ void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = 
 
 void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
     std::map<long, long> renumbered;
+    // Stamps a burst of saves ran past the sender's clock are taken where they continue a run.
+    std::vector<std::string> tables;
+    for (const auto& pair : mergePairs()) tables.push_back(from + pair.first + ".dbf");
+    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store);
     for (const auto& pair : mergePairs()) {
         const auto& tname = pair.first;
         const auto& base = pair.second;
@@ -424,7 +428,7 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         store = StampStore::open(to);
         history = SectionHistory::open(to);
         // A save of this office killed before its store's write is known before anything is decided.
-        completeBeforeMerge(*store, to);
+        completeBeforeMerge(*store, to, history.get());
         decider.store = store.get();
         decider.history = history.get();
         decider.sender = opt.sender;
@@ -548,10 +552,29 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         SetNumbers numbers = readSetNumbers(server);
         std::string code = client.substr(0, client.size() - 1);
         code = code.substr(code.find_last_of("\\:/") + 1);
-        const SetWalkStop stop = mergeSetsInOrder(client, opt.sender, opt.sender, numbers, server, [&](const std::string& set) {
-            merge(set, server, opt);
-            add();
-        });
+        // Each set is merged from a copy in the head office's own folder (`TTFL\EINGANG\<code>\`),
+        // which takes the intake's marks: the set in the office's folder is never written here, so
+        // a merge broken off leaves it whole for the next intake, which takes the copy up again.
+        const std::string work = server + "TTFL\\EINGANG\\" + code + "\\";
+        const auto dropDone = [&] {
+            for (int n : setsIn(work))
+                if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
+        };
+        dropDone();
+        const SetWalkStop stop = mergeSetsInOrder(
+            client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
+                os::makeDirectory(server + "TTFL");
+                os::makeDirectory(server + "TTFL\\EINGANG");
+                const auto copy = workCopyOf(set, work);
+                if (!copy) {
+                    fault = "er konnte nicht nach " + work + " kopiert werden";
+                    return false;
+                }
+                merge(*copy, server, opt);
+                add();
+                return true;
+            });
+        dropDone();
         if (stop.kind == SetWalkStop::Gap)
             ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
                       " fehlt noch; die späteren Sätze warten in " + client + ".");

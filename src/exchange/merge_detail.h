@@ -155,6 +155,9 @@ struct Decider {
     // writes what the merge decided so far (decision 90), so that a merge killed at any triple
     // leaves nothing decided that its stamps, its log lines or its losses waiting do not tell.
     std::function<void()> checkpoint;
+    // The stamps (moment and system) of the folder walked that lie more than kFarAheadSeconds ahead
+    // of this office's clock and continue a run of stamps taken here (runsAhead): they are taken.
+    std::set<std::pair<std::string, int>> aheadInRun;
 };
 
 // Rows checked before the merge writes them (intakechecks.cpp). A triple is refused whole when
@@ -168,6 +171,13 @@ struct Refusal {
 };
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d);
+// The stamps of the transfer tables `tables` (full paths; those of `sender` alone where it is not
+// 0) that lie more than kFarAheadSeconds ahead of this office's clock and are taken all the same:
+// taken in stamp order, each at most kRunGapSeconds after the latest stamp taken before it, this
+// set's and every office's latest noted in `store`, starting from the clock's hour. Notes in
+// `store` the latest stamp taken of each other office (TABELLE "*", as an office's own last
+// stamp), so that a run goes on in the next set.
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store);
 // The longest memo text taken from another office: 64 KB, far more than any note typed or
 // noted by the letter output; a longer one is taken for a damaged memo file.
 inline constexpr std::size_t kLongestMemoText = 64 * 1024;

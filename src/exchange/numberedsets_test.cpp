@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sets.h"
 #include "platform/core/text.h"
@@ -181,6 +182,83 @@ TEST_F(NumberedSetsTest, ASetArrivingAfterALaterOneWaitsForItAndBothPaymentsCoun
     exchangeAll();
     EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
     for (int o = 0; o < kOffices; ++o) EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30) << codeOf(o);
+}
+
+// DU pays 10.00 and hands over (its set 1), then pays 20.00 and hands over (its set 2); the two set
+// folders in its hand-over folder are swapped by hand (S000001 holds set 2 and the other way
+// round). The head office takes the sets by the numbers their manifests give, set 1 first: both
+// payments count at every office, 30.00, nothing refused or logged.
+TEST_F(NumberedSetsTest, TwoSetFoldersSwappedAreTakenInTheOrderTheirManifestsGive) {
+    setClock(1);
+    const double paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    actAs(2);
+    postPayments({{0, 10, 5, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    setClock(2);
+    actAs(2);
+    postPayments({{0, 20, 10, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    const fs::path one = os::resolvePath("T:\\XOTR\\DU\\S000001"), two = os::resolvePath("T:\\XOTR\\DU\\S000002");
+    ASSERT_TRUE(exchange::checkSet("T:\\XOTR\\DU\\S000001\\").whole);
+    ASSERT_TRUE(exchange::checkSet("T:\\XOTR\\DU\\S000002\\").whole);
+    fs::rename(one, one.parent_path() / "swap");
+    fs::rename(two, one);
+    fs::rename(one.parent_path() / "swap", two);
+    ASSERT_EQ(exchange::checkSet("T:\\XOTR\\DU\\S000001\\").number, 2);
+    notices.clear();
+    headIntake(2);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), paidBefore + 30);
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\DU\\"), std::vector<int>{});
+    EXPECT_FALSE(anyNoticeHas("Übertragungssatz")) << ::testing::PrintToString(notices);
+    exchangeAll();
+    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 30) << codeOf(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), numberAt(0, "vv", 0, "BEZ_BETREU")) << codeOf(o);
+        EXPECT_TRUE(conflictsAt(o).empty()) << codeOf(o);
+    }
+}
+
+// DU changes a case and pays 46.00, hands over (its set 1) and is then restored from a backup taken
+// before, so the set lies nowhere but in its folder at the head office. The head office's intake
+// of it is broken off after the case's triple (the case table walked, the payment not yet passed
+// on). The set in DU's folder is never written by the intake: it stays whole, DU's next exchange
+// recognises its restore by it, the next intake takes the merge up again, and the payment reaches
+// every office once, DU included.
+TEST_F(NumberedSetsTest, AnIntakeBrokenOffLeavesTheSetWholeAndIsTakenUpAgain) {
+    setClock(1);
+    const double paidBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    const fs::path backup = keepDrive(2, "du");
+    actAs(2);
+    caseSave(0, "BERUF", "Dorn");
+    postPayments({{0, 46, 23, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    const std::string set = "T:\\XOTR\\DU\\S000001\\";
+    ASSERT_TRUE(exchange::checkSet(set).whole);
+    int walked = 0;
+    exchange::afterMergedTriple = [&](const std::string&) {
+        if (++walked == 2) throw std::runtime_error("Mischen abgebrochen");
+    };
+    brokenOffOrNot([&] { headIntake(2); });
+    exchange::afterMergedTriple = nullptr;
+    ASSERT_EQ(walked, 2);
+    EXPECT_TRUE(exchange::checkSet(set).whole) << exchange::checkSet(set).fault;
+    restoreDrive(2, backup);
+    setClock(60);  // a minute later: the restore is noticed after every stamp DU gave
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(2));
+    EXPECT_TRUE(anyAlertHas("Dieses Büro wurde aus einer Datensicherung zurückgespielt!"));
+    notices.clear();
+    headIntake(2);
+    EXPECT_FALSE(anyNoticeHas("nicht vollständig")) << ::testing::PrintToString(notices);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), paidBefore + 46);
+    exchangeAll();
+    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETRAG"), paidBefore + 46);
+        EXPECT_EQ(fieldAt(o, "best", 0, "BERUF"), "Dorn");
+    }
 }
 
 // DU's whole installation folder is put back from a backup taken before the head office's payment

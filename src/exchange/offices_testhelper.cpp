@@ -104,6 +104,35 @@ void OfficesTest::restoreStore(int office, const std::map<std::filesystem::path,
     std::ofstream(notes / "SPEICHERT.TXT", std::ios::binary) << "ABGEBROCHEN\r\n";
 }
 
+namespace {
+std::vector<std::filesystem::path> historyFilesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (upper(e.path().filename().string()).starts_with("ABSCHNIT.")) out.push_back(e.path());
+    return out;
+}
+}  // namespace
+
+std::map<std::filesystem::path, std::string> OfficesTest::keepHistory(int office) const {
+    std::map<std::filesystem::path, std::string> kept;
+    for (const auto& p : historyFilesIn(dataDir(office))) {
+        std::ifstream in(p, std::ios::binary);
+        kept[p] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return kept;
+}
+
+void OfficesTest::restoreHistory(int office, const std::map<std::filesystem::path, std::string>& kept) const {
+    for (const auto& p : historyFilesIn(dataDir(office)))
+        if (!kept.count(p)) std::filesystem::remove(p);
+    for (const auto& [p, bytes] : kept) std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::path notes = dataDir(office) / "TTFL";
+    for (const auto& e : std::filesystem::directory_iterator(dataDir(office)))
+        if (upper(e.path().filename().string()) == "TTFL") notes = e.path();
+    std::filesystem::create_directories(notes);
+    std::ofstream(notes / "SPEICHERT.TXT", std::ios::binary) << "ABGEBROCHEN\r\n";
+}
+
 void OfficesTest::dropStore(int office) const {
     for (const auto& p : storeFilesIn(dataDir(office))) std::filesystem::remove(p);
 }

@@ -67,6 +67,11 @@ protected:
     std::map<std::filesystem::path, std::string> keepStore(int office) const;
     void restoreStore(int office, const std::map<std::filesystem::path, std::string>& kept) const;
     void dropStore(int office) const;
+    // The section history's file of an office, kept before a save; restoreHistory puts it back as
+    // it was (erasing it where the save made it) and leaves the save's note underway: a save
+    // killed before it wrote its sections' history.
+    std::map<std::filesystem::path, std::string> keepHistory(int office) const;
+    void restoreHistory(int office, const std::map<std::filesystem::path, std::string>& kept) const;
     // The head office's exchange folder of a branch, "T:\XOTR\<code>\".
     static std::string exchangeFolder(int office) { return "T:\\XOTR\\" + codeOf(office) + "\\"; }
     // The clock all offices read: second `second` after 10:00:00 of the test's day.

@@ -2,12 +2,14 @@
 
 #include "exchange/deletions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "exchange/sectionhistory.h"
 #include "exchange/snapshot.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
@@ -71,10 +73,65 @@ struct CaseSends {
     }
 };
 
+// The sections the saves walked sent, as the save enters them into the section history after its
+// stamps: per section and save, the stamp of the section its writer held (the before record's, as
+// every receiver reads it), the rows sent and the lines held that travelled after them. A save
+// stands in its change log and, until it is handed over, in its transfer table: the first table
+// walked that holds it gives it.
+struct SectionSaves {
+    struct Save {
+        std::string key;
+        Stamp stamp, held;
+        std::vector<Value> rows, base;  // in the section history's layout, in the save's order
+    };
+    std::map<std::pair<std::string, std::string>, Save> saves;  // (section key, moment + system)
+
+    static std::pair<std::string, std::string> idOf(const std::string& key, const Stamp& s) {
+        return {key, s.moment() + std::to_string(s.system)};
+    }
+    // The saves one table holds (walked from its end, so their rows come last first). Where two
+    // tables hold a save, the one that holds more of it (a kill may have cut one short) gives it.
+    void take(std::map<std::pair<std::string, std::string>, Save>&& found) {
+        for (auto& [id, save] : found) {
+            std::reverse(save.rows.begin(), save.rows.end());
+            std::reverse(save.base.begin(), save.base.end());
+            auto [it, added] = saves.try_emplace(id, save);
+            if (!added && save.rows.size() + save.base.size() > it->second.rows.size() + it->second.base.size())
+                it->second = std::move(save);
+        }
+    }
+    // Enters every save the history lacks, oldest first, as the save enters it: its rows, the lines
+    // its writer held (or none, where it said it held no line), and the lines the section holds now.
+    void enter(SectionHistory& history) const {
+        std::vector<const Save*> order;
+        for (const auto& [id, save] : saves) order.push_back(&save);
+        std::stable_sort(order.begin(), order.end(), [](const Save* a, const Save* b) { return later(b->stamp, a->stamp); });
+        const table::Structure& layout = sectionHistoryLayout();
+        for (const Save* s : order) {
+            if (history.find(s->key, s->stamp)) continue;  // its history was written
+            history.add(s->key, s->stamp, s->held, s->rows, layout);
+            if (!s->base.empty()) history.setBase(s->key, s->stamp, s->base, layout);
+            else if (heldNoLine(s->held)) history.setBase(s->key, s->stamp, {}, layout);
+            history.setHolding(s->key, s->rows, layout);
+        }
+    }
+};
+
 // One change log (or transfer table) walked from its end: the stamps of every save of this office
-// later than its last stamp in the store are entered. Returns the triples entered.
+// later than its last stamp in the store are entered, and the sections those saves sent noted in
+// `sections`. Returns the triples entered.
 int completeFromLog(StampStore& store, table::Table& log, const std::string& tracked, int ownSystem,
-                    std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest, CaseSends& sends) {
+                    std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest, CaseSends& sends,
+                    SectionSaves& sections) {
+    std::map<std::pair<std::string, std::string>, SectionSaves::Save> found;
+    auto lineOf = [&](std::uint32_t rec) {
+        log.goTo(rec);
+        const table::Structure& layout = sectionHistoryLayout();
+        ArrayData row(layout.size());
+        for (std::size_t i = 0; i < layout.size(); ++i)
+            if (const int pos = log.fieldPos(layout[i].name); pos > 0) row[i] = log.get(pos);
+        return Value::array(std::move(row));
+    };
     std::vector<std::pair<int, std::string>> fields;  // position, name: the tracked table's own fields
     for (int i = 1; i <= log.fieldCount(); ++i) {
         const std::string name = upper(log.field(i).name);
@@ -115,8 +172,20 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
         }
         if (tracked == "auftr" && (beforeEmpty || afterEmpty)) {
             // A new-row or empty-section triple: a save of the line's section.
-            store.note("auftr", sectionKeyText(field("AUFTRNR").numOr(0), sectionOfCode(field("RN").strOr())),
-                       std::string(kSectionField), s);
+            const std::string section = sectionKeyText(field("AUFTRNR").numOr(0), sectionOfCode(field("RN").strOr()));
+            store.note("auftr", section, std::string(kSectionField), s);
+            auto& save = found[SectionSaves::idOf(section, s)];
+            save.key = section;
+            save.stamp = s;
+            log.goTo(before);
+            save.held = stampOf(log.get("TTDATUM"), log.get("TTZEIT"), log.get("TTUSER"));
+            if (!afterEmpty) save.rows.push_back(lineOf(after));
+        } else if (tracked == "auftr" && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+                       return sameStored(b.at(f.second), a.at(f.second));
+                   })) {
+            // A line its writer held, travelling after the save that changes nothing (trackedsave.h).
+            const std::string section = sectionKeyText(field("AUFTRNR").numOr(0), sectionOfCode(field("RN").strOr()));
+            found[SectionSaves::idOf(section, s)].base.push_back(lineOf(after));
         } else if (beforeEmpty) {
             store.note(tracked, key, std::string(kWholeRecord), s);
             if (caseTable(tracked)) sends.wholes.emplace_back(tracked, key, s);
@@ -143,6 +212,10 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
         if (top.empty() || s.moment() > top.moment()) top = s;
         ++entered;
     }
+    // Lines held without a save of their section walked (its rows lie beyond the walk's start)
+    // are no save to enter.
+    std::erase_if(found, [](const auto& f) { return f.second.key.empty(); });
+    sections.take(std::move(found));
     return entered;
 }
 
@@ -250,18 +323,22 @@ std::vector<std::pair<std::string, std::string>> logsOf(const std::string& folde
 }
 
 // The stamps of the saves the change logs and transfer tables of `folder` hold (see the header),
-// entered into `store`. `held`: tables the caller holds itself (upper-case names relative to
-// the folder, "TTFL\\F12BEST.DBF", "TBEST.DBF"), walked in place and left at their record.
-Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held) {
+// entered into `store`, and the sections those saves sent into the section history (`history`, or
+// the folder's, opened here when none is given). `held`: tables the caller holds itself
+// (upper-case names relative to the folder, "TTFL\\F12BEST.DBF", "TBEST.DBF"), walked in place
+// and left at their record. A history that cannot be opened leaves the walk not whole.
+Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::string, table::Table*>& held,
+              SectionHistory* history = nullptr) {
     Walk walk;
     if (!os::isDirectory(folder + "TTFL")) return walk;
     const int ownSystem = currentSystemNumber();
     std::map<int, Stamp> lastOf, latest;
     CaseSends sends;
+    SectionSaves sections;
     auto walkOne = [&](const std::string& name, const std::string& tracked) {
         if (auto it = held.find(upper(name)); it != held.end() && it->second) {
             const std::uint32_t at = it->second->recNo();
-            walk.entered += completeFromLog(store, *it->second, tracked, ownSystem, lastOf, latest, sends);
+            walk.entered += completeFromLog(store, *it->second, tracked, ownSystem, lastOf, latest, sends, sections);
             it->second->goTo(at);
             return;
         }
@@ -271,12 +348,26 @@ Walk walkLogs(StampStore& store, const std::string& folder, const std::map<std::
             walk.whole = false;
             return;
         }
-        walk.entered += completeFromLog(store, *log, tracked, ownSystem, lastOf, latest, sends);
+        walk.entered += completeFromLog(store, *log, tracked, ownSystem, lastOf, latest, sends, sections);
         log->close();
     };
     for (const auto& [name, tracked] : logsOf(folder)) walkOne(name, tracked);
     sends.enterRenumberings(store);
     for (const auto& [system, s] : latest) store.note("*", "", "", s);
+    // The save writes its section history after its stamps: a kill between leaves it to this walk.
+    if (!sections.saves.empty()) {
+        std::unique_ptr<SectionHistory> own;
+        if (!history) {
+            own = SectionHistory::open(folder);
+            history = own.get();
+        }
+        if (history) {
+            sections.enter(*history);
+            history->write();
+        } else {
+            walk.whole = false;  // held elsewhere: the note stays for the next run
+        }
+    }
     return walk;
 }
 
@@ -311,9 +402,9 @@ bool completeBeforeSave(StampStore& store, const std::string& folder, const std:
     return whole;
 }
 
-void completeBeforeMerge(StampStore& store, const std::string& folder) {
+void completeBeforeMerge(StampStore& store, const std::string& folder, SectionHistory* history) {
     if (!os::exists(saveUnderwayPath(folder))) return;
-    const bool whole = walkLogs(store, folder, {}).whole;
+    const bool whole = walkLogs(store, folder, {}, history).whole;
     store.write();
     if (whole) os::eraseFile(saveUnderwayPath(folder));
 }

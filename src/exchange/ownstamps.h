@@ -6,7 +6,10 @@
 // change log): the stamps of every save later than the office's last stamp in the store are
 // entered as the save would have entered them (a record's changed fields, a record sent whole, an
 // order's section, a case's deletion and a renumbering's old number), and the office's last stamp
-// is brought up to the latest of them.
+// is brought up to the latest of them. The save writes its section history after its stamps and
+// takes its note underway off only then: the sections of those saves that the history lacks enter
+// it as the save enters them (its rows, the lines its writer held, the lines the section holds
+// now), oldest first, so a kill anywhere before the note went leaves nothing unwritten.
 //
 // A renumbering of a case (the case form's Ctrl+Shift+End) is noted underway before the case
 // record can take its new number, and the note is taken off once the renumbering's save has
@@ -36,6 +39,7 @@ class Table;
 
 namespace qvrx::exchange {
 
+class SectionHistory;
 class StampStore;
 
 // Completes the stamp store of `folder` (the data directory, with a trailing backslash) from its
@@ -60,8 +64,10 @@ void endSaveUnderway(const std::string& folder);
 // decide anything: where a note underway is left (a save killed before its store's write; no save
 // is underway while the merge holds the store), the store is completed as a save completes it and
 // written, and the note goes where every change log and transfer table was walked. So a merge never
-// decides against a store that lacks one of this office's own saves.
-void completeBeforeMerge(StampStore& store, const std::string& folder);
+// decides against a store that lacks one of this office's own saves. `history`: the section history
+// the merge holds, which the completion enters the killed save's sections into (null: the merge
+// holds none, and the folder's is opened).
+void completeBeforeMerge(StampStore& store, const std::string& folder, SectionHistory* history = nullptr);
 
 // Notes the case or contract `order` (its number as the other offices know it) at record `rec` of
 // the table of `tracked` ("best" or "vbest") as being renumbered by this workstation. Nothing while

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -452,6 +453,39 @@ bool copySet(const std::string& set, const std::string& parent) {
         [&]() -> std::optional<Manifest> { return m; });
 }
 
+namespace {
+// The manifest of a set folder the program names, read through the folder held open (no link on
+// the way) and within its limit; nullopt when the folder or its manifest does not read.
+std::optional<Manifest> manifestOf(const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return std::nullopt;
+    return readManifest(held);
+}
+
+// The manifest's bytes as they lie, read the same way.
+std::optional<std::string> manifestBytesOf(const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return std::nullopt;
+    return held.readWithin(kManifestName, kLongestManifest, ec);
+}
+}  // namespace
+
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent) {
+    const auto m = manifestOf(set);
+    if (!m) return std::nullopt;
+    const std::string copy = parent + setFolderName(m->number) + "\\";
+    // A copy of the same set (the same manifest) that a merge broken off left is taken up again.
+    const auto kept = manifestBytesOf(copy);
+    const auto sent = manifestBytesOf(set);
+    if (kept && sent && *kept == *sent) return copy;
+    // No copy of this set: a fresh one (copySet replaces what lies at its name unless it is whole).
+    if (os::exists(folderWithout(copy)) && !removeSet(copy)) return std::nullopt;
+    if (!copySet(set, parent)) return std::nullopt;
+    return copy;
+}
+
 bool sealSet(const std::string& set, int number, int sender) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
@@ -484,24 +518,40 @@ int nextSetNumber(const SetNumbers& numbers, const std::string& outbox) {
 }
 
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
-                             const std::string& dataDir, const std::function<void(const std::string& set)>& mergeOne) {
+                             const std::string& dataDir,
+                             const std::function<bool(const std::string& set, std::string& fault)>& mergeOne) {
+    // Each visible set by the number its manifest gives: a folder's name may have been changed by
+    // hand (two set folders swapped), its manifest is what the sender wrote. A folder without a
+    // manifest that reads counts by its name (a set cut short, found not whole in its turn).
+    std::multimap<int, int> byNumber;  // number -> folder's number
     for (int n : setsIn(folder)) {
-        const std::string set = folder + setFolderName(n) + "\\";
+        const auto m = manifestOf(folder + setFolderName(n) + "\\");
+        byNumber.emplace(m ? m->number : n, n);
+    }
+    for (;;) {
         const int merged = numbers.mergedOf(key);
-        if (n <= merged) {
-            removeSet(set);
-            continue;
+        // A set at or below the number recorded is done and goes.
+        for (auto it = byNumber.begin(); it != byNumber.end() && it->first <= merged;) {
+            removeSet(folder + setFolderName(it->second) + "\\");
+            it = byNumber.erase(it);
         }
-        if (n != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
+        if (byNumber.empty()) return {};
+        if (byNumber.begin()->first != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
+        // Of two folders giving the same number, the one named by it first.
+        auto [from, to] = byNumber.equal_range(merged + 1);
+        auto pick = from;
+        for (auto it = from; it != to; ++it)
+            if (it->second == merged + 1) pick = it;
+        const std::string set = folder + setFolderName(pick->second) + "\\";
         const SetCheck check = checkSet(set);
-        if (!check.whole) return {SetWalkStop::NotWhole, n, check.fault};
-        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, n, {}};
-        mergeOne(set);
-        numbers.merged[key] = n;
+        if (!check.whole) return {SetWalkStop::NotWhole, merged + 1, check.fault, pick->second};
+        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, merged + 1, {}, pick->second};
+        if (std::string fault; !mergeOne(set, fault)) return {SetWalkStop::NotWhole, merged + 1, fault, pick->second};
+        numbers.merged[key] = merged + 1;
         writeSetNumbers(dataDir, numbers);
         removeSet(set);
+        byNumber.erase(pick);
     }
-    return {};
 }
 
 namespace {

@@ -67,6 +67,12 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
 // there whole afterwards (also when it stood there whole already: nothing is copied again).
 // A set that is not whole is not copied.
 bool copySet(const std::string& set, const std::string& parent);
+// The copy of the whole set `set` in `parent` that a merge works on, so that the set itself is never
+// written by the office that merges it: a copy of the same set (the same manifest) left there by
+// a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
+// else under its name is replaced by a fresh copy. The copy's folder (with a trailing backslash),
+// or nothing when it cannot be made.
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent);
 // Writes the manifest of a set folder anew from the files it holds (the fetched copy the branch
 // adds its own transfer files to before it merges it).
 bool sealSet(const std::string& set, int number, int sender);
@@ -83,19 +89,24 @@ struct SetNumbers;
 int nextSetNumber(const SetNumbers& numbers, const std::string& outbox);
 
 // Where a walk of one sender's sets stopped: at the end, at a missing number (`number` the one
-// missing), at a set that is not whole (`fault` says why) or that names another sender.
+// missing), at a set that is not whole (`fault` says why) or that names another sender (`folder`:
+// the number of the set folder's name, which a folder renamed by hand makes another one).
 struct SetWalkStop {
     enum Kind { End, Gap, NotWhole, OtherSender } kind = End;
     int number = 0;
     std::string fault;
+    int folder = 0;
 };
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
-// their order: a set at or below the number recorded under `key` is done and removed, never
-// merged again; the next number, checked whole (and, when `sender` > 0, made by that sender), is
-// given to `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set
-// that cannot be taken stops the walk, the later sets waiting with it.
+// the order of the numbers their manifests give (a folder whose manifest does not read counts by
+// its name): a set at or below the number recorded under `key` is done and removed, never merged
+// again; the next number, checked whole (and, when `sender` > 0, made by that sender), is given to
+// `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
+// cannot be taken stops the walk, the later sets waiting with it. `mergeOne` returns false where
+// it could not merge the set (the walk stops there as at a set not whole, with its `fault`).
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
-                             const std::string& dataDir, const std::function<void(const std::string& set)>& mergeOne);
+                             const std::string& dataDir,
+                             const std::function<bool(const std::string& set, std::string& fault)>& mergeOne);
 
 // The numbers an office keeps: the last set it made, and per sender (system number) the last
 // set it merged.

@@ -70,6 +70,15 @@ Stamp nextSecond(const Stamp& s) {
     return out;
 }
 
+std::optional<long long> secondsAheadOfClock(const Stamp& s) {
+    if (s.empty()) return std::nullopt;
+    const Date d = dateFromDtos(s.date);
+    const auto time = secondsOfStampTime(s.time);
+    if (d.empty() || !time) return std::nullopt;
+    const long long days = static_cast<long long>(dayDifference(d, today()));
+    return days * 86400 + *time - static_cast<long long>(secondsOfDay());
+}
+
 bool farAhead(const Stamp& s) {
     if (s.empty()) return false;
     const Date d = dateFromDtos(s.date);

@@ -67,6 +67,14 @@ Stamp nextSecond(const Stamp& s);
 inline constexpr long long kFarAheadSeconds = 3600;
 // True when `s` lies more than kFarAheadSeconds ahead of this office's clock.
 bool farAhead(const Stamp& s);
+// How many seconds `s` lies after this office's clock (negative: before it); nothing for a stamp
+// whose date or time does not read.
+std::optional<long long> secondsAheadOfClock(const Stamp& s);
+// A burst of saves (a batch, thousands of saves within minutes) stamps each save one second after
+// the last, so an office's stamps may run past its clock. A stamp more than kFarAheadSeconds ahead
+// of the receiver's clock is still taken where it continues a run of stamps the receiver takes:
+// no more than this many seconds after the latest of them (CONTRACT.md, decision 95).
+inline constexpr long long kRunGapSeconds = 60;
 
 // The stamps of one key and field, per system.
 using SystemStamps = std::map<int, Stamp>;

@@ -578,9 +578,10 @@ void startupMerge(std::string_view mode) {
     // wait for a later start, and the user is told.
     SetNumbers numbers = readSetNumbers(own);
     const OwnChangesLost lost(numbers.ownLostBefore, own);
-    const SetWalkStop stop = mergeSetsInOrder(fetch, kFromHeadOffice, 0, numbers, own, [&](const std::string& set) {
+    const SetWalkStop stop = mergeSetsInOrder(fetch, kFromHeadOffice, 0, numbers, own, [&](const std::string& set, std::string&) {
         TTSERSAT(set, own, lost);
         decided += lastMergeReport();
+        return true;
     });
     if (stop.kind == SetWalkStop::Gap) {
         ui.alert("Der Übertragungssatz Nr. " + std::to_string(stop.number) +
@@ -593,7 +594,7 @@ void startupMerge(std::string_view mode) {
                      stop.fault + ");er und die späteren Sätze werden nicht eingegliedert;"
                      "er wird bei der nächsten Übertragung erneut geholt.",
                  {"OK"}, std::string(kAlertColour));
-        removeSet(fetch + setFolderName(stop.number) + "\\");
+        removeSet(fetch + setFolderName(stop.folder) + "\\");
     }
     // The head office learns what was merged at once when its folder is reachable.
     const std::string E = withBackslash(settings().cOBver.getOr(std::string()));

@@ -488,13 +488,13 @@ void TrackedSave::finish() {
     if (transfer_) transferTable().commit();
     changeLog().commit();
     store_->write();
-    if (endNote_) endSaveUnderway(dataDirectory());
     // A renumbering whose stamps are entered is no longer underway (ownstamps.h).
     if (renumberedFrom_) endRenumberingUnderway(tracked_, *renumberedFrom_);
     renumberedFrom_.reset();
     // The sections sent enter this office's section history (what a later merge of a save made
     // beside this one starts from), and the lines the section holds now; a history another
-    // program holds misses them.
+    // program holds misses them. The note underway goes only after it: a kill before leaves the
+    // history to the completion of the next save, start or merge (ownstamps.h).
     if (history_) {
         for (const auto& s : sentSections_) {
             if (transfer_) {
@@ -506,6 +506,7 @@ void TrackedSave::finish() {
         }
         history_->write();
     }
+    if (endNote_) endSaveUnderway(dataDirectory());
     sentSections_.clear();
     // The case's own save ends the deletion's shared stamp.
     if (sharedStamp() && tracked_ == "best" && order_ == sharedStamp()->order) sharedStamp().reset();
