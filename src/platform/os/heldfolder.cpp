@@ -362,15 +362,7 @@ int HeldFolder::openForReading(std::string_view name, std::error_code& ec) const
         ec = openError(fd_, n.c_str(), errno);
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) ec = errnoCode(errno);
-    else if (S_ISDIR(st.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);
-    else if (!S_ISREG(st.st_mode)) ec = std::make_error_code(std::errc::not_supported);
-    if (ec) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return keepIfRegular(fd, ec);
 }
 
 std::optional<std::string> HeldFolder::readWithin(std::string_view name, std::size_t limit, std::error_code& ec) const {

@@ -396,6 +396,11 @@ int openRegularForReading(const fs::path& path, std::error_code& ec) {
         ec = errnoCode(errno == ENXIO ? ENOTSUP : errno);
         return -1;
     }
+    return keepIfRegular(fd, ec);
+}
+
+int keepIfRegular(int fd, std::error_code& ec) {
+    ec.clear();
     struct stat st {};
     if (::fstat(fd, &st) != 0) ec = errnoCode(errno);
     else if (S_ISDIR(st.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);

@@ -55,5 +55,9 @@ bool replaceByCopyOf(int sourceFd, const std::filesystem::path& target, std::err
 // Opens an existing file for reading without waiting (a pipe or a device is refused with
 // std::errc::not_supported, a folder with std::errc::is_a_directory). Returns -1 with `ec` set.
 int openRegularForReading(const std::filesystem::path& path, std::error_code& ec);
+// Keeps a descriptor just opened when it is a regular file: a folder is refused with
+// std::errc::is_a_directory, anything else with std::errc::not_supported (the descriptor is
+// closed then). Returns `fd`, or -1 with `ec` set.
+int keepIfRegular(int fd, std::error_code& ec);
 
 }  // namespace qvrx::os
