@@ -329,6 +329,17 @@ protected:
         auto all = spooledJobs();
         return {all.begin() + long(before), all.end()};
     }
+    // Two letters printed in this order, then one envelope job addressed to the same two.
+    void expectTwoLettersAndTheirEnvelopes(const std::vector<std::string>& jobs, const std::string& first,
+                                           const std::string& second) const {
+        ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
+        EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), first);
+        EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), second);
+        std::vector<std::string> envelopes;
+        for (const auto& page : pagesOf(jobs[2]))
+            if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
+        EXPECT_EQ(envelopes, (std::vector<std::string>{first, second}));
+    }
 };
 
 TEST_F(InsurancePrintRunTest, AnswersThatPrintNoEnvelopes) {
@@ -405,13 +416,7 @@ TEST_F(InsurancePrintRunTest, AllPassesOverALetterDeletedWithF9) {
     answer("2", "2");
     VERSDRUCK("103501", nullptr, Value("A"));
     const auto jobs = jobsSince(before);
-    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
-    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "Allianz Leben");
-    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Debeka");
-    std::vector<std::string> envelopes;
-    for (const auto& page : pagesOf(jobs[2]))
-        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
-    EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "Debeka"}));
+    expectTwoLettersAndTheirEnvelopes(jobs, "Allianz Leben", "Debeka");
     for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
     EXPECT_EQ(script::remaining(), 0u);
 }
@@ -431,13 +436,7 @@ TEST_F(InsurancePrintRunTest, AllPassesOverBlankRowsToTheLettersBehindThem) {
     answer("2", "2");
     VERSDRUCK("103501", nullptr, Value("A"));
     const auto jobs = jobsSince(before);
-    ASSERT_EQ(jobs.size(), 3u);  // two letters, the envelopes
-    EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "AOK Rheinland");
-    EXPECT_EQ(at(pagesOf(jobs[1]).front(), 8, 8), "Allianz Leben");
-    std::vector<std::string> envelopes;
-    for (const auto& page : pagesOf(jobs[2]))
-        if (!at(page, 12, 50).empty()) envelopes.push_back(at(page, 12, 50));
-    EXPECT_EQ(envelopes, (std::vector<std::string>{"AOK Rheinland", "Allianz Leben"}));
+    expectTwoLettersAndTheirEnvelopes(jobs, "AOK Rheinland", "Allianz Leben");
     EXPECT_EQ(script::remaining(), 0u);
 }
 
