@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -367,6 +368,9 @@ void GuiGet::keyboard(int key) {
         Get->delEnd();
     } else if (key == gk::CtrlBackspace) {
         Get->delWordLeft();
+    } else if (gk::isChar(key) && !cp::storableInTables(char32_t(key))) {
+        // A character the tables cannot hold: named, the field keeps what it held.
+        gui::refuseUnstorable(char32_t(key));
     } else if (key >= 32 && key <= 255) {
         const char32_t c = char32_t(key);
         if (Get->type() == 'N' && (c == U'.' || c == U',')) {
@@ -417,6 +421,12 @@ bool GuiGet::pasteMarked() {
     const auto text = gui::clipboardText();
     if (!text) {
         gui::tone(1000, 1);
+        return false;
+    }
+    // A text with a character the tables cannot hold is not pasted at all: named, the field keeps
+    // what it held.
+    if (const auto c = cp::firstUnstorable(*text)) {
+        gui::refuseUnstorable(*c);
         return false;
     }
     deleteMarked();

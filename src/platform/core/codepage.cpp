@@ -171,4 +171,52 @@ bool representable(std::string_view s, CodePage cp) {
     return true;
 }
 
+bool storableInTables(char32_t c) { return fromUnicode(c, CodePage::Cp850) >= 0; }
+
+std::optional<char32_t> firstUnstorable(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+        const char32_t c = utf8::next(s, pos);
+        if (!storableInTables(c)) return c;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The usual stand-in of a character the tables lack, "" when there is none.
+const char* standIn(char32_t c) {
+    switch (c) {
+    case 0x20AC: return "EUR";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: return "\"";
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return "'";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: return "-";
+    case 0x2026: return "...";
+    default: return "";
+    }
+}
+
+// A character that shows nothing by itself (a control code, a blank of its own width, a mark of
+// direction or joining, a byte of a damaged text): named by its number instead.
+bool invisible(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+           (c >= 0x205F && c <= 0x206F) || c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+}  // namespace
+
+std::string unstorableRefusal(char32_t c) {
+    std::string name;
+    if (invisible(c)) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string hex;
+        for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) hex += kHex[(c >> shift) & 0xF];
+        name = "Ein unsichtbares Zeichen (U+" + hex + ")";
+    } else {
+        name = "Das Zeichen \"" + utf8::encode(c) + "\"";
+    }
+    std::string text = name + " kann hier nicht gespeichert werden";
+    if (const std::string instead = standIn(c); !instead.empty()) text += " - bitte \"" + instead + "\" schreiben";
+    return text + ".";
+}
+
 }  // namespace qvrx::cp

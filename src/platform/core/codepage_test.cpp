@@ -92,6 +92,59 @@ TEST(CodePageTest, TextsBetweenCodePages) {
     EXPECT_EQ(utf8ToCp850("\x1B" "E"), "\x1B" "E");
 }
 
+// The one check of what the tables can hold, and the words it refuses with: the umlauts, ß and
+// the other letters of the table's code page pass; the euro sign, typographic quotes, dashes and
+// the ellipsis are refused by name with their usual stand-in, other foreign characters by name
+// alone, invisible ones by their number. What passes is exactly what survives a write to a table
+// and a read back unchanged.
+TEST(CodePageTest, WhatTheTablesCanHoldAndTheRefusalThatNamesTheRest) {
+    struct Case {
+        const char* typed;
+        bool storable;
+        const char* refusal;  // "" where the character passes
+    } cases[] = {
+        {"a", true, ""},
+        {"ä", true, ""},
+        {"Ö", true, ""},
+        {"ß", true, ""},
+        {"é", true, ""},
+        {"§", true, ""},
+        {"°", true, ""},
+        {"µ", true, ""},
+        {"€", false, "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben."},
+        {"“", false, "Das Zeichen \"“\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben."},
+        {"”", false, "Das Zeichen \"”\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben."},
+        {"„", false, "Das Zeichen \"„\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben."},
+        {"’", false, "Das Zeichen \"’\" kann hier nicht gespeichert werden - bitte \"'\" schreiben."},
+        {"–", false, "Das Zeichen \"–\" kann hier nicht gespeichert werden - bitte \"-\" schreiben."},
+        {"—", false, "Das Zeichen \"—\" kann hier nicht gespeichert werden - bitte \"-\" schreiben."},
+        {"…", false, "Das Zeichen \"…\" kann hier nicht gespeichert werden - bitte \"...\" schreiben."},
+        {"Ł", false, "Das Zeichen \"Ł\" kann hier nicht gespeichert werden."},
+        {"✝", false, "Das Zeichen \"✝\" kann hier nicht gespeichert werden."},
+        {"\xE2\x80\x8B", false, "Ein unsichtbares Zeichen (U+200B) kann hier nicht gespeichert werden."},
+        {"\xC2\x85", false, "Ein unsichtbares Zeichen (U+0085) kann hier nicht gespeichert werden."},
+    };
+    for (const Case& c : cases) {
+        std::size_t pos = 0;
+        const char32_t ch = utf8::next(c.typed, pos);
+        EXPECT_EQ(storableInTables(ch), c.storable) << c.typed;
+        // What passes survives the table's code page unchanged; what is refused would not.
+        EXPECT_EQ(cp850ToUtf8(utf8ToCp850(c.typed)) == c.typed, c.storable) << c.typed;
+        const std::string text = std::string("1.070,00 ") + c.typed + " Anzahlung";
+        if (c.storable) {
+            EXPECT_FALSE(firstUnstorable(text)) << c.typed;
+        } else {
+            ASSERT_TRUE(firstUnstorable(text)) << c.typed;
+            EXPECT_EQ(*firstUnstorable(text), ch) << c.typed;
+            EXPECT_EQ(unstorableRefusal(ch), c.refusal);
+        }
+    }
+    // The first of several is named; a damaged byte counts as a character the tables lack.
+    EXPECT_EQ(firstUnstorable("Müller – 5 €"), char32_t(0x2013));
+    EXPECT_EQ(firstUnstorable(std::string("ab\xFF")), utf8::kRawByteBase + 0x7F);
+    EXPECT_FALSE(firstUnstorable(""));
+}
+
 TEST(Utf8Test, CountsCharactersAndKeepsBadBytes) {
     EXPECT_EQ(utf8::length("Straße"), 6u);
     EXPECT_EQ(utf8::length("a\xFF" "b"), 3u);

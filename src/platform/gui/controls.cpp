@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,11 +16,14 @@
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOption>
+#include <QValidator>
 
 #include <filesystem>
 
+#include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
 #include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
 #include "platform/gui/textfit.h"
 
 namespace qvrx::gui {
@@ -55,6 +60,86 @@ T* partOfId(int id) {
     auto p = Part::byId(id);
     return p ? dynamic_cast<T*>(p.get()) : nullptr;
 }
+
+// ---- characters the tables cannot hold --------------------------------------------------------
+//
+// Whatever is typed or pasted into an entry field ends up in a table (or a text file of the
+// table's code page); a character that cannot be stored there is refused where it comes in, by
+// the one check of the code page (cp::storableInTables), and named in a box, while the field keeps
+// what it held. The box comes up as soon as the key or the paste has been handled, ahead of
+// whatever is queued, however the text came in: a key the program hands to the field, Qt's own
+// paste (Ctrl+V, the field's menu, the middle button), a text dropped on it.
+
+}  // namespace
+
+void refuseUnstorable(char32_t c) {
+    term::Event e;
+    e.code = term::ev::Call;
+    e.call = [c] { msgBox(cp::unstorableRefusal(c), "Ungültige Eingabe"); };
+    term::input().postFront(std::move(e));
+}
+
+namespace {
+
+// The first character the tables cannot hold that `now` has beyond those `before` had: a text
+// the field was given with such a character (a file's text) stays editable, only a new one is
+// refused.
+std::optional<char32_t> newUnstorable(const std::string& before, const std::string& now) {
+    if (!cp::firstUnstorable(now)) return std::nullopt;
+    std::u32string had;
+    for (char32_t c : QString::fromUtf8(before.c_str(), int(before.size())).toStdU32String())
+        if (!cp::storableInTables(c)) had.push_back(c);
+    for (char32_t c : QString::fromUtf8(now.c_str(), int(now.size())).toStdU32String()) {
+        if (cp::storableInTables(c)) continue;
+        const auto at = had.find(c);
+        if (at == std::u32string::npos) return c;
+        had.erase(at, 1);
+    }
+    return std::nullopt;
+}
+
+// A single-line field's edits: one that brings in such a character is undone by the field itself.
+class StorableTextValidator : public QValidator {
+public:
+    explicit StorableTextValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    State validate(QString& input, int&) const override {
+        const auto c = newUnstorable(ss(edit_->text()), ss(input));
+        if (!c) return Acceptable;
+        refuseUnstorable(*c);
+        return Invalid;
+    }
+
+private:
+    QLineEdit* edit_;
+};
+
+// A multi-line field: a key's text or an inserted text (paste, drop) with such a character is not
+// taken.
+class EntryTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!isReadOnly()) {
+            if (const auto c = cp::firstUnstorable(ss(e->text()))) {
+                refuseUnstorable(*c);
+                e->accept();
+                return;
+            }
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!isReadOnly() && source && source->hasText()) {
+            if (const auto c = cp::firstUnstorable(ss(source->text()))) {
+                refuseUnstorable(*c);
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
 
 class StaticWidget : public QWidget {
 public:
@@ -255,6 +340,7 @@ QWidget* Sle::makeWidget(QWidget* parentWidget) {
     e->setReadOnly(!editable_);
     e->setAlignment(alignmentOf(options | opt::VCenter));
     e->setText(qs(pending_));
+    e->setValidator(new StorableTextValidator(e));
     const int pid = id();
     QObject::connect(e, &QLineEdit::textEdited, e, [pid](const QString&) {
         if (auto* s = partOfId<Sle>(pid)) s->setChanged(true);
@@ -356,7 +442,7 @@ std::string storedText(const QString& text) {
 }  // namespace
 
 QWidget* Mle::makeWidget(QWidget* parentWidget) {
-    auto* e = new QPlainTextEdit(parentWidget);
+    auto* e = new EntryTextEdit(parentWidget);
     e->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     e->setHorizontalScrollBarPolicy(horizScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     e->setReadOnly(!editable_);

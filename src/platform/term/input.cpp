@@ -14,6 +14,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/term/cp850.h"
+#include "platform/term/keyboard.h"
 
 namespace qvrx::term {
 
@@ -55,7 +56,7 @@ int consoleKeyFromGui(int g) {
         if (mods == 0) {
             if (base < 32) return base;  // Backspace, Tab, Enter, Esc, control codes
             if (base == 127) return 127;
-            return cp850::fromUnicode(char32_t(base));
+            return keyOfChar(char32_t(base));
         }
         if (base == gkey::Tab && mods == gkey::Shift) return ckey::ShiftTab;
         if (base == gkey::Enter && mods == gkey::Ctrl) return ckey::CtrlEnter;
@@ -63,7 +64,7 @@ int consoleKeyFromGui(int g) {
         if (base == gkey::Backspace && mods == gkey::Ctrl) return ckey::CtrlBackspace;
         if (base == gkey::Enter || base == gkey::Esc || base == gkey::Backspace || base == gkey::Tab)
             return base;  // other modifiers are not told apart by the console
-        if (gkey::isChar(base) && !ctrl && !alt) return cp850::fromUnicode(char32_t(base));
+        if (gkey::isChar(base) && !ctrl && !alt) return keyOfChar(char32_t(base));
         return 0;
     }
 

@@ -235,7 +235,9 @@ TEST(KeyTable, GuiCodesBecomeConsoleCodes) {
         {gkey::ctrl('W'), 23}, {gkey::ctrl('a'), 1},
         {gkey::alt('A'), 286}, {gkey::alt('w'), 273}, {gkey::alt('Z'), 300}, {gkey::alt('1'), 376},
         {gkey::alt('0'), 385},
-        {'!', 33}, {'a', 'a'}, {0xE4, 132}, {0xFC, 129}, {0xDF, 225}, {0xC4, 142}, {0x20AC, '?'},
+        {'!', 33}, {'a', 'a'}, {0xE4, 132}, {0xFC, 129}, {0xDF, 225}, {0xC4, 142},
+        // Characters the tables cannot hold keep their own code (never a "?"), Shift or not.
+        {0x20AC, ckey::unstorable(0x20AC)}, {gkey::Shift + 0x201E, ckey::unstorable(0x201E)}, {0x2013, ckey::unstorable(0x2013)},
         {gkey::Virtual + 0x5D, 0},
     };
     for (const auto& c : cases)

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/term/cp850.h"
 
 namespace qvrx::term {
@@ -25,6 +26,7 @@ int consoleCodeOfFunctionNumber(int n) {
 
 int keyOfChar(char32_t c) {
     if (c == U'\r' || c == U'\n') return ckey::Enter;
+    if (!cp::storableInTables(c)) return ckey::unstorable(c);
     return cp850::fromUnicode(c);
 }
 

@@ -1,6 +1,7 @@
 // The memo editor of the console: a text edited in a window of the grid.
 #include <algorithm>
 
+#include "platform/core/codepage.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
 
@@ -129,6 +130,8 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
     for (;;) {
         draw();
         const int k = kb.waitKey();
+        // A message of the editor goes with the next key.
+        clearFieldMessage();
         switch (k) {
         case ckey::CtrlW:
             s.setCursorShape(CursorShape::Normal);
@@ -198,6 +201,13 @@ std::string Console::memoEdit(std::string text, int top, int left, int bottom, i
             col = 0;
             break;
         default:
+            if (editable && ckey::isUnstorable(k)) {
+                // A character the tables cannot hold: refused by name on the message row, the
+                // text stays as it was.
+                showFieldMessage(cp::unstorableRefusal(ckey::unstorableChar(k)));
+                if (settings_.bell) tone(1000, 1);
+                break;
+            }
             if (editable && k >= 32 && k <= 255 && k != 127) {
                 const char32_t c = cp850::toUnicode(k);
                 if (insertMode() || col == int(cur().size())) cur().insert(cur().begin() + col, c);

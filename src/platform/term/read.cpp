@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/core/amount.h"
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/core/typeddate.h"
 #include "platform/term/console.h"
@@ -186,6 +187,13 @@ bool Console::editGet(Get& g, GetExit& exit) {
         case ckey::ctrl('U'): g.undo(); break;
         case ckey::Ins: setInsertMode(!insertMode()); break;
         default:
+            if (ckey::isUnstorable(k)) {
+                // A character the tables cannot hold: refused by name, the field keeps what it
+                // held before.
+                showFieldMessage(cp::unstorableRefusal(ckey::unstorableChar(k)));
+                if (settings_.bell) tone(1000, 1);
+                break;
+            }
             if (k >= 32 && k <= 255 && k != 127) {
                 g.type(cp850::toUnicode(k));
                 if ((g.typeOut() || g.rejected()) && settings_.bell) tone(1000, 1);

@@ -544,5 +544,52 @@ TEST_F(ReadTest, ADateFieldReadsWhatTheDateReaderReads) {
     }
 }
 
+// A character the tables cannot hold, typed into a text field or the memo editor as a clerk
+// types it ("1.070,00 €"): refused where it is typed, named on the message row until the next key,
+// and the text keeps what was typed before it; never a "?" in its place. Umlauts and ß go in.
+TEST_F(ReadTest, ACharacterTheTablesCannotHoldIsRefusedByNameWhereItIsTyped) {
+    struct Case {
+        const char* typed;
+        const char* kept;     // the field's text after the keys and Enter
+        const char* message;  // the message row right after the last key, "" for none
+    } cases[] = {
+        {"1.070,00 €", "1.070,00", "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben."},
+        {"„Ruhe“", "Ruhe", "Das Zeichen \"“\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben."},
+        {"9–12 Uhr…", "912 Uhr", "Das Zeichen \"…\" kann hier nicht gespeichert werden - bitte \"...\" schreiben."},
+        {"Größe Maß", "Größe Maß", ""},
+    };
+    for (const Case& c : cases) {
+        // The READ field.
+        con.clearScreen();
+        Var text{Value(std::string(20, ' '))};
+        con.say(5, 2, Value("Text"));
+        con.addGet(5, 15, text.block(), "text");
+        std::string message;
+        input().postText(c.typed);
+        then([&] { message = trimmed(messageRow()); });
+        input().postKey(gkey::Enter);
+        con.read();
+        drain();
+        EXPECT_EQ(message, c.message) << c.typed;
+        EXPECT_EQ(trimmed(text.v.str()), c.kept) << c.typed;
+        EXPECT_EQ(text.v.str().find('?'), std::string::npos) << c.typed;
+        // The message is gone with the next key.
+        EXPECT_EQ(trimmed(messageRow()), "") << c.typed;
+
+        // The memo editor: the same refusal, the text without the character; Ctrl+W keeps it.
+        con.clearScreen();
+        std::string memoMessage;
+        input().postText(c.typed);
+        then([&] { memoMessage = trimmed(messageRow()); });
+        input().postKey(gkey::ctrl('W'));
+        const std::string memo = con.memoEdit("", 17, 5, 22, 75);
+        drain();
+        EXPECT_EQ(memoMessage, c.message) << c.typed;
+        EXPECT_EQ(trimmed(memo), c.kept) << c.typed;
+        EXPECT_EQ(memo.find('?'), std::string::npos) << c.typed;
+        EXPECT_EQ(trimmed(messageRow()), "") << c.typed;
+    }
+}
+
 }  // namespace
 }  // namespace qvrx::term
