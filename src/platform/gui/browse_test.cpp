@@ -16,6 +16,7 @@
 #include "platform/gui/script.h"
 #include "platform/gui/textfit.h"
 #include "platform/table/table.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx::gui {
 namespace {
@@ -211,6 +212,74 @@ TEST_F(BrowseTest, GenericEditorOverAllFieldsAndRefusedChange) {
     EXPECT_EQ(editor->editControl("BEZEICH")->editBuffer(), "Kranz");
 }
 
+
+// A character the tables cannot hold, typed or pasted into the record editor's entry or into a
+// multi-line field, is refused where it comes in: a box names it, the field keeps what it held,
+// and the stored row holds what was typed before it, never a "?". Umlauts go in.
+TEST_F(BrowseTest, ACharacterTheTablesCannotHoldIsRefusedByNameInEntryFields) {
+    std::vector<std::string> boxes;
+    const term::BoxWatcher before =
+        term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.title + ": " + b.text); });
+    auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+    dlg->create();
+    auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 60});
+    editor->fieldDef({"ART_LEI", {}, 6, "Artikel-Nr."});
+    editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+    editor->display();
+    auto note = make<Mle>(testing::at(&dlg->drawingArea(), {10, 10}, {300, 80}));
+    note->cargo = Value("Notiz");
+    note->create();
+    dlg->setModalState(2);
+    dlg->show();
+
+    const std::string euro = "Ungültige Eingabe: Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben.";
+    const std::string dash = "Ungültige Eingabe: Das Zeichen \"–\" kann hier nicht gespeichert werden - bitte \"-\" schreiben.";
+    std::string typedEntry, pastedEntry, typedNote, pastedNote;
+    // Typed into the entry: the amount goes in, the euro sign is refused.
+    script::focus("BEZEICH");
+    script::key(gk::End);
+    script::typeInto("BEZEICH", " 1.070,00 €");
+    script::answerMessageBox(mb::ResOk);
+    script::run([&] { typedEntry = editor->editControl("BEZEICH")->editBuffer(); });
+    // Pasted into the entry: nothing of the text goes in.
+    script::run([] { setClipboardText("– 5 €"); });
+    script::key(gk::ctrl('V'));
+    script::answerMessageBox(mb::ResOk);
+    script::run([&] { pastedEntry = editor->editControl("BEZEICH")->editBuffer(); });
+    // The multi-line field: typed and pasted alike.
+    script::typeInto("Notiz", "Kränze €");
+    script::answerMessageBox(mb::ResOk);
+    script::run([&] { typedNote = note->editBuffer(); });
+    script::key(gk::ctrl('V'));
+    script::answerMessageBox(mb::ResOk);
+    script::run([&] { pastedNote = note->editBuffer(); });
+    script::key(gk::fn(7));
+    script::key(gk::Esc);
+    for (;;) {
+        Event e = nextEvent();
+        if (e.code == ev::Close) break;
+        if (e.code == ev::Keyboard) {
+            if (e.key() == gk::fn(7)) editor->save();
+            else if (e.key() == gk::Esc) postEvent(ev::Close, {}, {}, dlg.get());
+        }
+        dispatch(e);
+    }
+    dlg->setModalState(1);
+    dlg->destroy();
+    term::setBoxWatcher(before);
+
+    EXPECT_EQ(boxes, (std::vector<std::string>{euro, dash, euro, dash}));
+    EXPECT_EQ(typedEntry, "Sarg 1.070,00 ");
+    EXPECT_EQ(pastedEntry, "Sarg 1.070,00 ");
+    EXPECT_EQ(typedNote, "Kränze ");
+    EXPECT_EQ(pastedNote, "Kränze ");
+    // The stored row, read back from the file.
+    t->close();
+    t = table::Table::open(path, table::OpenMode::Shared);
+    ASSERT_TRUE(t);
+    t->goTo(1);
+    EXPECT_EQ(t->get("BEZEICH").str(), "Sarg 1.070,00       ");
+}
 
 // A field the editor's dialog names essential is found while its row lies in the scrolled-away
 // part of the field pane; a pane too low for its fields but wide enough shows them in two

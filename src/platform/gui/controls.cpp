@@ -99,18 +99,25 @@ std::optional<char32_t> newUnstorable(const std::string& before, const std::stri
 }
 
 // A single-line field's edits: one that brings in such a character is undone by the field itself.
+// What the field held before is followed through its text changes (the validator sees the text
+// after the edit); a text the program sets is the program's and passes.
 class StorableTextValidator : public QValidator {
 public:
-    explicit StorableTextValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
+    explicit StorableTextValidator(QLineEdit* edit) : QValidator(edit), held_(edit->text()) {
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { held_ = t; });
+    }
+    // Set while the program puts a text into the field.
+    bool programText = false;
     State validate(QString& input, int&) const override {
-        const auto c = newUnstorable(ss(edit_->text()), ss(input));
+        if (programText) return Acceptable;
+        const auto c = newUnstorable(ss(held_), ss(input));
         if (!c) return Acceptable;
         refuseUnstorable(*c);
         return Invalid;
     }
 
 private:
-    QLineEdit* edit_;
+    QString held_;
 };
 
 // A multi-line field: a key's text or an inserted text (paste, drop) with such a character is not
@@ -360,7 +367,10 @@ void Sle::setData(const std::string& text) {
     pending_ = text;
     if (lineEdit()) {
         if (bufferLength > 0) lineEdit()->setMaxLength(std::max(bufferLength, int(qs(text).size())));
+        auto* validator = lineEdit()->findChild<StorableTextValidator*>(QString(), Qt::FindDirectChildrenOnly);
+        if (validator) validator->programText = true;
         lineEdit()->setText(qs(text));
+        if (validator) validator->programText = false;
     }
     changed_ = false;
 }

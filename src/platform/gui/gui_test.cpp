@@ -697,15 +697,22 @@ TEST_F(GuiTest, AccessKeysAndButtonCaptions) {
 namespace qvrx::gui {
 namespace {
 
-TEST_F(GuiTest, TypedUmlautsAndEuroReachTheField) {
+// Typed umlauts and ß reach the field; the euro sign, which the tables cannot hold, is refused by
+// name in a box and the field keeps what was typed before it.
+TEST_F(GuiTest, TypedUmlautsReachTheFieldAndTheEuroSignIsRefusedByName) {
+    std::vector<std::string> boxes;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
     auto dlg = make<Dialog>(at(nullptr, {0, 0}, {300, 100}));
     dlg->create();
     auto sle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {200, 24}));
     sle->cargo = Value::array({Value("STRASSE")});
     sle->create();
     script::typeInto("strasse", "Große Ölgasse 5 €");
+    script::answerMessageBox(mb::ResOk);
     while (auto e = nextEvent(0)) dispatch(*e);
-    EXPECT_EQ(sle->editBuffer(), "Große Ölgasse 5 €");
+    term::setBoxWatcher(before);
+    EXPECT_EQ(sle->editBuffer(), "Große Ölgasse 5 ");
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben."}));
     EXPECT_TRUE(sle->hasInputFocus());
 }
 
