@@ -1,5 +1,6 @@
 #include "console/casemask.h"
 
+#include <optional>
 #include <string>
 
 #include "console/protocol.h"
@@ -18,6 +19,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/term/maskend.h"
 #include "platform/term/screen.h"
 
 namespace qvrx {
@@ -281,6 +283,18 @@ Answer askQuestion(const CaseMask& m) {
     return Answer::Other;
 }
 
+// What ends the mask from the screen the clerk stands on, as the field messages name it. Esc ends
+// each group of fields and leads on to the screen's question, the first screen's only once its
+// codes are valid (a refused code is asked again, Esc or not). A new case is given up at either
+// question with "a"; a case being changed is stored with "j" at the second screen's question, and
+// a "j" at the first screen's leads there.
+std::string wayOut(const CaseMask& m, bool first) {
+    const std::string toQuestion = first ? "Esc (mit gültigen Kennzeichen) bis \"Alle Eingaben O.K.?\""
+                                         : "Esc bis \"Alle Eingaben O.K.?\"";
+    if (m.creating) return "Ende: " + toQuestion + " und a";
+    return "Ende: " + toQuestion + (first ? " und j, auf der zweiten Seite ebenso" : " und j");
+}
+
 void answeredNo(CaseMask& m) {
     m.schae = 1;
     maskAnsweredNo();
@@ -349,6 +363,8 @@ void UPBEST2() {
         m.t.put("STAATSAN", Value("deutsch"));
     }
     for (;;) {
+        std::optional<term::MaskWayOut> named;
+        named.emplace(wayOut(m, true));
         firstScreen(m);
         switch (askQuestion(m)) {
         case Answer::Yes:
@@ -363,6 +379,8 @@ void UPBEST2() {
         case Answer::Other:
             break;
         }
+        named.reset();
+        named.emplace(wayOut(m, false));
         secondScreen(m);
         switch (askQuestion(m)) {
         case Answer::Yes:

@@ -37,6 +37,9 @@ EntryEnd runEntryMask(const EntryMask& mask) {
 
 void datePrompt(const char* routine, std::string (*key)(Date), void (*typed)(Date)) {
     term::Console& con = term::console();
+    // F10 types the date that leaves the program; Esc would only keep today's date and go on into
+    // the mask.
+    const term::MaskWayOut wayOut("Ende mit F10");
     con.clearFrom(5, 0);
     vars::set("nr", Value(today()));
     say(5, 5, "Datum         ");

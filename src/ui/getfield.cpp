@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/core/codepage.h"
+#include "platform/core/storable.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/storableinput.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/core/storable.h"
 #include "platform/core/utf8.h"
 
 namespace qvrx::cp {

@@ -13,7 +13,6 @@
 // decode to the C1 control characters of the same number and encode back to those bytes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,17 +43,5 @@ inline std::string ansiToOem(std::string_view s) { return std::string(s); }
 
 // True when every character of the text exists in the code page.
 bool representable(std::string_view utf8, CodePage cp);
-
-// What the tables can hold. Their fields and memos are written in code page 850, which has the
-// umlauts and ß but no € and no typographic quotes or dashes; the writer would put a "?" in place
-// of such a character. So a character is refused where it is typed or pasted, by this one check,
-// and the clerk is told which one: every entry that ends up in a table asks it (the console's
-// keys, the READ fields and the memo editor, the dialogs' entry fields and their paste).
-bool storableInTables(char32_t c);
-// The first character of a text that the tables cannot hold; nothing when every one fits.
-std::optional<char32_t> firstUnstorable(std::string_view utf8);
-// The one message that refuses such a character, naming it (and what to write instead where
-// there is a usual stand-in: "EUR" for the euro sign, a plain quote for a typographic one).
-std::string unstorableRefusal(char32_t c);
 
 }  // namespace qvrx::cp

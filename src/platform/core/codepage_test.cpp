@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/storable.h"
 #include "platform/core/utf8.h"
 
 namespace qvrx::cp {

@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QMimeData>
@@ -20,10 +20,11 @@
 
 #include <filesystem>
 
-#include "platform/core/codepage.h"
 #include "platform/core/numbers.h"
+#include "platform/core/storable.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
+#include "platform/gui/storableinput.h"
 #include "platform/gui/textfit.h"
 
 namespace qvrx::gui {

@@ -125,12 +125,6 @@ protected:
     std::vector<std::string> classChain() const override { return {"GuiGroupBox", "GuiStatic", "GuiPart"}; }
 };
 
-// Refuses a character the tables cannot hold (cp::storableInTables) that was typed or pasted into
-// an entry field: a box names it as soon as the key or paste has been handled; the caller keeps
-// the field as it was. Single- and multi-line fields do this for every text that reaches their
-// widget; a field that takes keys into a buffer of its own asks the same check first.
-void refuseUnstorable(char32_t c);
-
 // Single-line entry field.
 class Sle : public Part {
 public:

@@ -15,6 +15,7 @@
 #include "platform/core/clock.h"
 #include "platform/term/cp850.h"
 #include "platform/term/keyboard.h"
+#include "platform/term/unstorablekey.h"
 
 namespace qvrx::term {
 

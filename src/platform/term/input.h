@@ -146,17 +146,10 @@ constexpr int ctrl(char c) { return ((c >= 'a' && c <= 'z') ? c - 32 : c) - 'A' 
 // Alt with a letter (256 + the PC keyboard's scan code: Alt+A = 286, Alt+W = 273) or a digit
 // (Alt+1 = 376 ... Alt+9 = 384, Alt+0 = 385); 0 for other characters.
 int alt(char c);
-// A typed character the tables cannot hold (none of code page 850, cp::storableInTables): a code
-// of its own that carries the character, so that a field refuses it by name instead of taking a
-// "?" for it; waits that take no text pass over it.
-inline constexpr int UnstorableBase = 1 << 24;
-constexpr int unstorable(char32_t c) { return UnstorableBase + int(c); }
-constexpr bool isUnstorable(int k) { return k >= UnstorableBase && k <= UnstorableBase + 0x10FFFF; }
-constexpr char32_t unstorableChar(int k) { return char32_t(k - UnstorableBase); }
 }  // namespace ckey
 
 // The console key code for a GUI key code, 0 when the key has no console meaning (a console
-// wait ignores it). A character the tables cannot hold becomes ckey::unstorable(c).
+// wait ignores it). A character the tables cannot hold: ckey::unstorable(c) (unstorablekey.h).
 int consoleKeyFromGui(int guiKey);
 
 // The one Qt key table: Qt key + modifiers (+ the text the key typed) to the GUI key code,

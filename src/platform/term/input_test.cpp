@@ -6,6 +6,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/term/unstorablekey.h"
 
 namespace qvrx::term {
 namespace {

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "platform/core/clock.h"
-#include "platform/core/codepage.h"
+#include "platform/core/storable.h"
 #include "platform/term/cp850.h"
+#include "platform/term/unstorablekey.h"
 
 namespace qvrx::term {
 

@@ -109,8 +109,7 @@ Keyboard& keyboard();
 // "Strg+F2", "Alt+F1"); "" for other keys.
 std::string consoleKeyName(int consoleKey);
 
-// Console key code of a typed character (its code-page-850 code; ckey::unstorable(c) for one the
-// tables cannot hold) and back.
+// Console key code of a typed character (code page 850; ckey::unstorable(c) without it) and back.
 int keyOfChar(char32_t c);
 // The character of a console key code 32..255 as UTF-8, "" for other codes.
 std::string charOfKey(int consoleKey);

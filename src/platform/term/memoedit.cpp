@@ -1,9 +1,10 @@
 // The memo editor of the console: a text edited in a window of the grid.
 #include <algorithm>
 
-#include "platform/core/codepage.h"
+#include "platform/core/storable.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
+#include "platform/term/unstorablekey.h"
 
 namespace qvrx::term {
 

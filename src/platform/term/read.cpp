@@ -2,12 +2,13 @@
 #include <algorithm>
 
 #include "platform/core/amount.h"
-#include "platform/core/codepage.h"
+#include "platform/core/storable.h"
 #include "platform/core/text.h"
 #include "platform/core/typeddate.h"
 #include "platform/term/console.h"
 #include "platform/term/cp850.h"
 #include "platform/term/maskend.h"
+#include "platform/term/unstorablekey.h"
 
 namespace qvrx::term {
 
