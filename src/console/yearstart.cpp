@@ -21,6 +21,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/term/maskend.h"
 #include "state/standardset.h"
 
 namespace qvrx {
@@ -126,6 +127,9 @@ void inventoryPages(table::Table& t, InventoryBefore& before) {
             continue;
         }
         if (answer == 'a') return;
+        // Each line of the page is a mask of its own: Esc ends the line and the next one follows,
+        // the page's question comes after the last.
+        const term::MaskWayOut wayOut("Ende: Esc Zeile für Zeile bis \"Alle Eingaben O.K.\" und j");
         for (;;) {
             editInventoryPage(t, schl, before);
             const char ok = lowerCaseAnswer(23, 30, "jn", [] {
