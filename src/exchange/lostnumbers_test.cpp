@@ -8,12 +8,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "exchange/numberrepair.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sets.h"
 #include "platform/os/drives.h"
+#include "platform/os/files.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
