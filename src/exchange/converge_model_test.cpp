@@ -816,7 +816,7 @@ TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges
 // byte between the steps: its next intake or distribution rebuilds it from the sets and records on
 // both sides, so nothing is merged twice that counts twice, no set waits for good, and the same
 // end checks hold.
-TEST_F(ConvergeModelTest, FourOfficesConvergeWhenTheHeadOfficesNumbersFileIsDeletedOrCut) { runRandom(45, 94, true); }
+TEST_F(ConvergeModelTest, FourOfficesConvergeWhenTheHeadOfficesNumbersFileIsDeletedOrCut) { runRandom(45, 133, true); }
 
 // ---- Sequences kept as ordinary tests --------------------------------------------------------------
 

@@ -42,12 +42,22 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     auto& ui = exchangeUi();
     SetNumbers n = readSetNumbers(dataDir);
     const SetNumbers was = n;
-    // The highest number of its own sets the head office still finds: in its outbox and in the
-    // branches' pickup folders.
+    // The highest number of its own sets the head office still finds: in its outbox (counted as
+    // the next number counts them) and, whole and made by it, in the branches' pickup folders
+    // (anything else lying at a set's name there is replaced by the distribution).
+    const int own = currentSystemNumber();
     int found = 0;
     for (int k : setsIn(dataDir + std::string(kOutboxName))) found = std::max(found, k);
+    std::map<int, std::string> ownInPickups;  // number -> a pickup folder's whole set of it
     for (const auto& code : codes)
-        for (int k : setsIn(folderOf(dataDir, code) + "OB\\")) found = std::max(found, k);
+        for (int k : setsIn(folderOf(dataDir, code) + "OB\\")) {
+            const std::string set = folderOf(dataDir, code) + "OB\\" + setFolderName(k) + "\\";
+            if (ownInPickups.count(k)) continue;
+            if (const SetCheck c = checkSet(set); c.whole && c.sender == own && c.number == k) {
+                ownInPickups[k] = set;
+                found = std::max(found, k);
+            }
+        }
 
     if (n.read != SetNumbers::Read::Whole) {
         // The file is missing or cut short: every number it lost is taken from what lies on both
@@ -83,14 +93,7 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // changes in those sets, lost here with the restore, are taken in again from a copy of each
     // (its own changes that none of its change logs holds, as a restored branch takes its own
     // back), and it numbers on above them.
-    const int own = currentSystemNumber();
-    std::map<int, std::string> ownInPickups;  // number -> a pickup folder's set
-    for (const auto& code : codes)
-        for (int k : setsIn(folderOf(dataDir, code) + "OB\\")) {
-            const std::string set = folderOf(dataDir, code) + "OB\\" + setFolderName(k) + "\\";
-            if (k > n.lastMade && !ownInPickups.count(k))
-                if (const SetCheck c = checkSet(set); c.whole && c.sender == own && c.number == k) ownInPickups[k] = set;
-        }
+    std::erase_if(ownInPickups, [&](const auto& entry) { return entry.first <= n.lastMade; });
     if (!ownInPickups.empty()) {
         const OwnChangesLost lost(dtos(clock::today()) + timeString(), dataDir);
         const std::string work = dataDir + "TTFL\\EINGANG\\ZENTRALE\\";
@@ -190,8 +193,9 @@ void keepRecordedSet(const std::string& set, const std::string& kept) {
     std::string folder = kept;
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
     os::makeDirectory(folder);
-    // Only a set that stands whole in the kept folder leaves the outbox: none is dropped.
-    if (copySet(set, kept)) removeSet(set);
+    // Only a set that stands whole in the kept folder leaves the outbox: none is dropped. A set of
+    // the same number kept there before that is not this one (another manifest) is replaced.
+    if (const auto copy = workCopyOf(set, kept); copy && checkSet(*copy).whole) removeSet(set);
 }
 
 void dropOldKeptSets(const std::string& kept) {
