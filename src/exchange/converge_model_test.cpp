@@ -675,7 +675,9 @@ protected:
             o.mergedHead = n;
         }
         o.recordAtHead = o.mergedHead;
-        const std::string told = "Dieses Büro wurde aus einer Datensicherung zurückgespielt!";
+        // Told in words that fit: where one record alone says so, that it was restored or the record
+        // is wrong.
+        const std::string told = "aus einer Datensicherung zurückgespielt";
         if (tell && std::none_of(alerts.begin(), alerts.end(), [&](const std::string& a) { return a.find(told) != std::string::npos; }))
             untold_ = officeName(b) + " wurde beim Austausch nicht gesagt, dass es zurückgespielt wurde";
         return true;

@@ -214,6 +214,56 @@ TEST_F(LostNumbersTest, ARecordNamingANumberNeverSentDropsNoSetAndIsPutRight) {
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
 }
 
+// The other record wrong: DU's record of the head office's sets names number 50, which the head
+// office never made. The head office asks DU and makes no set until DU wrote its record anew (its
+// changes stay in its transfer tables); DU answers at its next exchange; the head office then
+// numbers on at 2, not at 51, and no restore is told anywhere. Every office ends with every change.
+TEST_F(LostNumbersTest, ABranchsRecordNamingANumberNeverMadeIsAskedAboutAndNothingIsSkipped) {
+    setClock(1);
+    actAs(0);
+    caseSave(1, "NAME", "Erst");
+    distribute();
+    for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
+    ASSERT_TRUE(os::replaceFile(exchangeFolder(2) + "GEMISCHT.TXT", "50\r\n"));
+    setClock(2);
+    actAs(0);
+    caseSave(0, "NAME", "Zweit");
+    notices.clear();
+    distribute();
+    EXPECT_EQ(containing(notices, "fragt"),
+              std::vector<std::string>{"Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (DU bis Nr. "
+                                       "50), die Zentrale hat nur bis Nr. 1 gezählt. Sie fragt beim nächsten Austausch "
+                                       "der Büros nach und macht bis dahin keinen neuen Übertragungssatz; die "
+                                       "Übertragungstabellen bleiben gefüllt."});
+    EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\AUSGANG\\") == std::vector<int>{1});
+    EXPECT_EQ(read((dataDir(0) / "DU" / "NACHFRAGE.TXT").string()), "50\r\n");
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(2));
+    EXPECT_FALSE(fs::exists(dataDir(0) / "DU" / "NACHFRAGE.TXT"));
+    // DU finds the record wrong too, and cannot tell it from a restore of its own.
+    EXPECT_EQ(containing(alerts, "Vermerk"),
+              std::vector<std::string>{"Der Vermerk dieses Büros bei der Zentrale nennt ihre Übertragungssätze bis Nr. "
+                                       "50 als eingegliedert, dieses Büro kennt nur bis Nr. 1;es wurde aus einer "
+                                       "Datensicherung zurückgespielt, oder der Vermerk ist falsch.;Die "
+                                       "Übertragungssätze der Zentrale ab Nr. 2 werden erneut geholt und eingegliedert."});
+    alerts.clear();
+    notices.clear();
+    distribute();
+    EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\AUSGANG\\S000002\\").whole);
+    EXPECT_FALSE(fs::exists(dataDir(0) / "AUSGANG" / "S000051"));
+    exchangeAll();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Zweit");
+        EXPECT_EQ(fieldAt(o, "best", 1, "NAME"), "Erst");
+    }
+    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    EXPECT_TRUE(containing(notices, "Datensicherung").empty());
+    EXPECT_TRUE(containing(alerts, "Datensicherung").empty());
+    EXPECT_TRUE(containing(alerts, "fehlt noch").empty());
+    EXPECT_TRUE(containing(notices, "fehlt noch").empty());
+}
+
 // The head office restored from a backup taken after its first exchange, before it merged DU's
 // set 2 (a payment) and sent its own set 2 (its own change of a first name, with DU's payment):
 // DU and E merged that set, GE did not. Its next intake finds its own set 2 in the pickup folders

@@ -283,11 +283,11 @@ void backUpTables() {
 // the head office's sets merged, left there last time, above what it now knows. Its numbering
 // goes on above all of them, so that its new sets are not taken as merged; its record, now
 // lower, makes the head office copy again what it sent since; the user is told.
-// Where only the head office's record lies above (no set of this office there, its own record not
-// above), the office may as well have been restored as the record be wrong (a number never sent):
+// Where only one of the two records lies above (and no set of this office there), the office may
+// as well have been restored as the record be wrong (a number never sent), and the user is told
+// both. Where it is the head office's record:
 // numbering on above it is safe either way, the numbers passed over are noted so that the sets
-// made from here are numbered anew should the record come back lower (numberrepair.h), and the
-// user is told both.
+// made from here are numbered anew should the record come back lower (numberrepair.h).
 void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
     const int headRecord = readMergedRecord(E + "OB\\").value_or(0);
     int ownSetThere = 0;
@@ -298,10 +298,12 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
     const int merged = numbers.mergedOf(kFromHeadOffice);
     int above = std::max(headRecord, ownSetThere);
     if (above <= numbers.lastMade && recordedBefore <= merged) return;
-    const bool ownEvidence = ownSetThere > numbers.lastMade || recordedBefore > merged;
+    // Certain where a set of its own lies there above its number, or both records say so; one
+    // record alone may as well be wrong.
+    const bool ownEvidence = ownSetThere > numbers.lastMade || (headRecord > numbers.lastMade && recordedBefore > merged);
     int ownMade = numbers.lastMade;
     for (int n : setsIn(outbox)) ownMade = std::max(ownMade, n);
-    if (!ownEvidence && above > ownMade) numbers.skipped.emplace_back(ownMade + 1, above);
+    if (!ownEvidence && headRecord > ownMade) numbers.skipped.emplace_back(ownMade + 1, headRecord);
     above = std::max(above, ownMade);
     numbers.lastMade = std::max(numbers.lastMade, above);
     // Its own changes saved after the backup and before now are lost here; they come back from
@@ -311,6 +313,17 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
     // still in the change logs, and none is taken in again.)
     numbers.ownLostBefore = dtos(clock::today()) + timeString();
     writeSetNumbers(std::string(kInstallFolder), numbers);
+    if (!ownEvidence && headRecord <= ownMade) {
+        // Only this office's own record there lies above what it knows merged.
+        exchangeUi().alert("Der Vermerk dieses Büros bei der Zentrale nennt ihre Übertragungssätze bis Nr. " +
+                               std::to_string(recordedBefore) + " als eingegliedert, dieses Büro kennt nur bis Nr. " +
+                               std::to_string(merged) +
+                               ";es wurde aus einer Datensicherung zurückgespielt, oder der Vermerk ist falsch.;"
+                               "Die Übertragungssätze der Zentrale ab Nr. " + std::to_string(merged + 1) +
+                               " werden erneut geholt und eingegliedert.",
+                           {"OK"}, std::string(kAlertColour));
+        return;
+    }
     if (!ownEvidence) {
         exchangeUi().alert("Die Zentrale vermerkt die Übertragungssätze dieses Büros bis Nr. " + std::to_string(headRecord) +
                                ", dieses Büro hat nur bis Nr. " + std::to_string(ownMade) +
