@@ -71,8 +71,8 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         for (const auto& code : codes) {
             const int system = handOverOffice(folderOf(dataDir, code));
             if (system <= 0) continue;
-            if (const auto copy = readMergedRecord(folderOf(dataDir, code) + "OB\\"))
-                n.merged[system] = std::max(n.mergedOf(system), *copy);
+            if (const auto copy = readMergedRecord(folderOf(dataDir, code) + "OB\\"); copy && *copy > n.mergedOf(system))
+                n.merged[system] = *copy;
             branches.emplace_back(code, n.mergedOf(system));
         }
         const bool changed = n.lastMade != was.lastMade || n.merged != was.merged;
