@@ -296,7 +296,7 @@ TEST_F(LostNumbersTest, TheHeadOfficeRestoredFromABackupIsToldAndBroughtBack) {
     ASSERT_TRUE(branchExchange(1));
 
     restoreHeadOffice(backup);
-    ASSERT_EQ(fieldAt(0, "best", 1, "VORNAME") == "Zentrale", false);
+    ASSERT_NE(fieldAt(0, "best", 1, "VORNAME"), "Zentrale");
     setClock(3);
     actAs(0);
     caseSave(0, "NAME", "Nachher");

@@ -285,9 +285,9 @@ void backUpTables() {
 // lower, makes the head office copy again what it sent since; the user is told.
 // Where only one of the two records lies above (and no set of this office there), the office may
 // as well have been restored as the record be wrong (a number never sent), and the user is told
-// both. Where it is the head office's record:
-// numbering on above it is safe either way, the numbers passed over are noted so that the sets
-// made from here are numbered anew should the record come back lower (numberrepair.h).
+// both. Where that is the head office's record, numbering on above it is safe either way; the
+// numbers passed over are noted, so that the sets made from here are numbered anew should the
+// record come back lower (numberrepair.h).
 void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
     const int headRecord = readMergedRecord(E + "OB\\").value_or(0);
     int ownSetThere = 0;
