@@ -92,6 +92,9 @@ TEST_F(LostNumbersTest, TheHeadOfficesNumbersFileDeletedOrCutIsRebuiltFromBothSi
         std::function<std::size_t(const std::string& text)> keep;
         bool told;
         const char* how;
+        // The head office's outbox and the pickup folders emptied as well (its sets kept past their
+        // days): its last set made is known from the branches' records alone.
+        bool outboxEmptied = false;
     };
     const std::vector<Case> cases = {
         {"gelöscht", [](const std::string&) { return std::string::npos; }, true, "fehlten"},
@@ -100,6 +103,7 @@ TEST_F(LostNumbersTest, TheHeadOfficesNumbersFileDeletedOrCutIsRebuiltFromBothSi
         {"in GEMISCHT 18", [](const std::string& t) { return t.find("GEMISCHT 18=") + 12; }, true, "waren beschädigt"},
         {"in GEMISCHT 19", [](const std::string& t) { return t.find("GEMISCHT 19=") + 12; }, true, "waren beschädigt"},
         {"im Ende", [](const std::string& t) { return t.size() - 3; }, false, ""},
+        {"gelöscht, Ausgang leer", [](const std::string&) { return std::string::npos; }, true, "fehlten", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +133,13 @@ TEST_F(LostNumbersTest, TheHeadOfficesNumbersFileDeletedOrCutIsRebuiltFromBothSi
         const std::size_t keep = c.keep(text);
         if (keep == std::string::npos) fs::remove(numbersFile());
         else fs::resize_file(numbersFile(), keep);
+        if (c.outboxEmptied) {
+            fs::remove_all(dataDir(0) / "AUSGANG");
+            // and the pickup folders, as the next distribution leaves them after every branch merged set 1
+            for (int b = 1; b < kOffices; ++b)
+                for (int k : exchange::setsIn(exchangeFolder(b) + "OB\\"))
+                    ASSERT_TRUE(exchange::removeSet(exchangeFolder(b) + "OB\\" + exchange::setFolderName(k) + "\\"));
+        }
         notices.clear();
         alerts.clear();
         headIntake(2);
