@@ -608,6 +608,16 @@ protected:
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o, s.abandonAfter, s.swapSets); return std::nullopt;
         case Step::Restore: return std::nullopt;  // the run puts the backup back
+        case Step::NumbersLost: {
+            // What the numbers file held is rebuilt by the head office's next intake or
+            // distribution from the sets and records on both sides: the model goes on unchanged.
+            table::areas().closeAll();
+            const auto file = os::resolvePath("T:\\XOTR\\TTFL\\SAETZE.TXT");
+            if (!std::filesystem::exists(file)) return std::nullopt;
+            if (s.cutPercent < 0) std::filesystem::remove(file);
+            else std::filesystem::resize_file(file, std::filesystem::file_size(file) * std::uintmax_t(s.cutPercent) / 100);
+            return std::nullopt;
+        }
         case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
             std::vector<LineRow> rows = linesAt(o)["3"];
@@ -665,7 +675,9 @@ protected:
             o.mergedHead = n;
         }
         o.recordAtHead = o.mergedHead;
-        const std::string told = "Dieses Büro wurde aus einer Datensicherung zurückgespielt!";
+        // Told in words that fit: where one record alone says so, that it was restored or the record
+        // is wrong.
+        const std::string told = "aus einer Datensicherung zurückgespielt";
         if (tell && std::none_of(alerts.begin(), alerts.end(), [&](const std::string& a) { return a.find(told) != std::string::npos; }))
             untold_ = officeName(b) + " wurde beim Austausch nicht gesagt, dass es zurückgespielt wurde";
         return true;
@@ -791,16 +803,22 @@ protected:
         return std::nullopt;
     }
 
-    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
+    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed, bool numbersLost = false) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         const std::string failure = testing::firstFailingRun<Step>(
-            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps, numbersLost); },
             [&](const std::vector<Step>& s) { return run(s); }, describe, 150);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
 };
 
 TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges) { runRandom(45, 93); }
+
+// The same, with the head office's numbers file (`TTFL\SAETZE.TXT`) now and then deleted or cut at a
+// byte between the steps: its next intake or distribution rebuilds it from the sets and records on
+// both sides, so nothing is merged twice that counts twice, no set waits for good, and the same
+// end checks hold.
+TEST_F(ConvergeModelTest, FourOfficesConvergeWhenTheHeadOfficesNumbersFileIsDeletedOrCut) { runRandom(45, 133, true); }
 
 // ---- Sequences kept as ordinary tests --------------------------------------------------------------
 

@@ -79,7 +79,7 @@ inline std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine, Restore } kind = CaseSave;
+                Distribute, AddLine, Restore, NumbersLost } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -99,6 +99,8 @@ struct Step {
     // (`cutPercent` of its first table); the set stays at the head office and is copied whole at
     // the next distribution. A branch's exchange: `again`, a set it merged already delivered into
     // its fetch folder once more.
+    // The head office's numbers file lost (`NumbersLost`): deleted (`cutPercent` < 0) or cut at
+    // `cutPercent` % of its bytes; its next intake or distribution rebuilds it.
     int cutFor = 0, cutPercent = 0;
     bool again = false;
     // A branch's exchange: its installation folder is backed up afterwards (`backup`). A restore
@@ -158,6 +160,10 @@ inline std::string describe(const Step& s) {
         if (s.cutFor > 0) out << ", Kopie nach " << officeName(s.cutFor) << " bei " << s.cutPercent << " % abgeschnitten";
         break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
+    case Step::NumbersLost:
+        out << "Hauptbüro: TTFL\\SAETZE.TXT "
+            << (s.cutPercent < 0 ? std::string("gelöscht") : "bei " + std::to_string(s.cutPercent) + " % abgeschnitten");
+        break;
     }
     if (s.kill && s.kind != Step::BranchExchange)
         out << (s.killAt == 0 ? ", vor dem Schreiben der Stempel abgebrochen"
@@ -165,7 +171,9 @@ inline std::string describe(const Step& s) {
     return out.str();
 }
 
-inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count) {
+// `numbersLost`: now and then the head office's numbers file is deleted or cut at a byte (drawn
+// only then, so that the runs without it play the same steps as before).
+inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t count, bool numbersLost = false) {
     std::vector<Step> steps;
     auto rows = [&](int most) {
         std::vector<LineRow> r;
@@ -174,6 +182,12 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
     };
     for (std::uint64_t i = 0; i < count; ++i) {
         Step s;
+        if (numbersLost && rnd.chance(4)) {
+            s.kind = Step::NumbersLost;
+            s.cutPercent = rnd.chance(30) ? -1 : rnd.below(100);
+            steps.push_back(s);
+            continue;
+        }
         s.later = rnd.chance(30) ? 0 : rnd.below(4);
         const int kind = rnd.below(100);
         if (kind < 12) {

@@ -1,4 +1,5 @@
 #include "exchange/merge.h"
+#include "exchange/numberrepair.h"
 
 #include <exception>
 #include <map>
@@ -549,6 +550,7 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         // merged, recorded and removed; a missing one, or one that is not whole or not the
         // office's, makes it and the later ones wait, and the user is told. The record goes back
         // to the office in its pickup folder.
+        settleHeadOfficeNumbers(server, branchCodes());
         SetNumbers numbers = readSetNumbers(server);
         std::string code = client.substr(0, client.size() - 1);
         code = code.substr(code.find_last_of("\\:/") + 1);

@@ -568,8 +568,22 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
     SetNumbers n;
     const auto text = os::readTextFile(dataDir + std::string(kSetNumbersName), cp::CodePage::Cp1252);
     if (!text) return n;
+    // Whole only when the end line, written last, stands there complete.
+    n.read = text->ends_with("\r\nENDE\r\n") || *text == "ENDE\r\n" ? SetNumbers::Read::Whole : SetNumbers::Read::Damaged;
     for (const auto& l : splitLines(*text)) {
-        if (l.starts_with("GEMACHT=")) {
+        if (l.starts_with("UEBERSPRUNGEN=")) {
+            const std::size_t dash = l.find('-');
+            if (dash == std::string::npos) continue;
+            auto a = numberOf(std::string_view(l).substr(14, dash - 14));
+            auto b = numberOf(std::string_view(l).substr(dash + 1));
+            if (a && b && *a >= 1 && *a <= *b && *b <= 999999) n.skipped.emplace_back(int(*a), int(*b));
+        } else if (l.starts_with("NACHGEFRAGT ")) {
+            const std::size_t eq = l.find('=');
+            if (eq == std::string::npos) continue;
+            auto s = numberOf(std::string_view(l).substr(12, eq - 12));
+            auto v = numberOf(std::string_view(l).substr(eq + 1));
+            if (s && v && *s <= 99 && *v <= 999999) n.asked[int(*s)] = int(*v);
+        } else if (l.starts_with("GEMACHT=")) {
             if (auto v = numberOf(std::string_view(l).substr(8)); v && *v <= 999999) n.lastMade = int(*v);
         } else if (l.starts_with("GEMISCHT ")) {
             const std::size_t eq = l.find('=');
@@ -591,6 +605,11 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
         text += "GEMISCHT " + numberText(sender) + "=" + numberText(n) + "\r\n";
     if (!numbers.ownLostBefore.empty())
         text += "EIGENE VERLOREN VOR=" + numbers.ownLostBefore + "\r\n";
+    for (const auto& [from, to] : numbers.skipped)
+        text += "UEBERSPRUNGEN=" + numberText(from) + "-" + numberText(to) + "\r\n";
+    for (const auto& [system, n] : numbers.asked)
+        text += "NACHGEFRAGT " + numberText(system) + "=" + numberText(n) + "\r\n";
+    text += "ENDE\r\n";
     const std::string file = dataDir + std::string(kSetNumbersName);
     os::makeDirectory(file.substr(0, file.find_last_of('\\')));
     return os::replaceFile(file, text);

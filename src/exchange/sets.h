@@ -118,6 +118,19 @@ struct SetNumbers {
     // when they come back from the head office; the stamp store, restored with the tables, passes
     // over those the backup held. Empty: none.
     std::string ownLostBefore;
+    // How the file read: missing, whole (it ends with its end line "ENDE", written last), or
+    // damaged (cut short, or written by an earlier version without the end line): a number of
+    // a file cut at a byte may read lower than it was written (CONTRACT.md decision 105).
+    enum class Read { Missing, Whole, Damaged } read = Read::Missing;
+    // The numbers this office passed over when it numbered on above a record another office left
+    // (`UEBERSPRUNGEN=a-b`, first and last number passed over): no set of it bears them. Where the
+    // receiver's record comes back below such a range, the sets made after it are numbered anew
+    // to follow that record (decision 107).
+    std::vector<std::pair<int, int>> skipped;
+    // The head office: per branch (system number) the number of its own sets that branch's record
+    // named above the head office's own when it asked that branch to write its record again
+    // (`NACHGEFRAGT <system>=<number>`, decision 108).
+    std::map<int, int> asked;
     int mergedOf(int sender) const {
         auto it = merged.find(sender);
         return it == merged.end() ? 0 : it->second;

@@ -8,6 +8,7 @@
 
 #include "data/opener.h"
 #include "exchange/merge.h"
+#include "exchange/numberrepair.h"
 #include "exchange/ownstamps.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
@@ -282,22 +283,57 @@ void backUpTables() {
 // the head office's sets merged, left there last time, above what it now knows. Its numbering
 // goes on above all of them, so that its new sets are not taken as merged; its record, now
 // lower, makes the head office copy again what it sent since; the user is told.
+// Where only one of the two records lies above (and no set of this office there), the office may
+// as well have been restored as the record be wrong (a number never sent), and the user is told
+// both. Where that is the head office's record, numbering on above it is safe either way; the
+// numbers passed over are noted, so that the sets made from here are numbered anew should the
+// record come back lower (numberrepair.h).
 void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
-    int above = readMergedRecord(E + "OB\\").value_or(0);
+    const int headRecord = readMergedRecord(E + "OB\\").value_or(0);
+    int ownSetThere = 0;
     for (int n : setsIn(E))
         if (const SetCheck check = checkSet(E + setFolderName(n) + "\\"); check.whole && check.sender == currentSystemNumber())
-            above = std::max(above, n);
+            ownSetThere = std::max(ownSetThere, n);
     const int recordedBefore = readMergedRecord(E).value_or(0);
     const int merged = numbers.mergedOf(kFromHeadOffice);
+    int above = std::max(headRecord, ownSetThere);
     if (above <= numbers.lastMade && recordedBefore <= merged) return;
-    for (int n : setsIn(outbox)) above = std::max(above, n);
+    // Certain where a set of its own lies there above its number, or both records say so; one
+    // record alone may as well be wrong.
+    const bool ownEvidence = ownSetThere > numbers.lastMade || (headRecord > numbers.lastMade && recordedBefore > merged);
+    int ownMade = numbers.lastMade;
+    for (int n : setsIn(outbox)) ownMade = std::max(ownMade, n);
+    if (!ownEvidence && headRecord > ownMade) numbers.skipped.emplace_back(ownMade + 1, headRecord);
+    above = std::max(above, ownMade);
     numbers.lastMade = std::max(numbers.lastMade, above);
     // Its own changes saved after the backup and before now are lost here; they come back from
     // the head office in the sets it sends again, and the merges take them in (an office's own
     // changes are otherwise passed over as held here). The stamp store, put back with the tables,
-    // passes over every change the backup held.
+    // passes over every change the backup held. (Where the record was wrong, every own change is
+    // still in the change logs, and none is taken in again.)
     numbers.ownLostBefore = dtos(clock::today()) + timeString();
     writeSetNumbers(std::string(kInstallFolder), numbers);
+    if (!ownEvidence && headRecord <= ownMade) {
+        // Only this office's own record there lies above what it knows merged.
+        exchangeUi().alert("Der Vermerk dieses Büros bei der Zentrale nennt ihre Übertragungssätze bis Nr. " +
+                               std::to_string(recordedBefore) + " als eingegliedert, dieses Büro kennt nur bis Nr. " +
+                               std::to_string(merged) +
+                               ";es wurde aus einer Datensicherung zurückgespielt, oder der Vermerk ist falsch.;"
+                               "Die Übertragungssätze der Zentrale ab Nr. " + std::to_string(merged + 1) +
+                               " werden erneut geholt und eingegliedert.",
+                           {"OK"}, std::string(kAlertColour));
+        return;
+    }
+    if (!ownEvidence) {
+        exchangeUi().alert("Die Zentrale vermerkt die Übertragungssätze dieses Büros bis Nr. " + std::to_string(headRecord) +
+                               ", dieses Büro hat nur bis Nr. " + std::to_string(ownMade) +
+                               " gezählt;es wurde aus einer Datensicherung zurückgespielt, oder der Vermerk der Zentrale "
+                               "ist falsch.;Die eigenen Übertragungssätze werden ab Nr. " +
+                               std::to_string(numbers.lastMade + 1) +
+                               " weitergezählt;berichtigt die Zentrale ihren Vermerk, werden sie neu nummeriert.",
+                           {"OK"}, std::string(kAlertColour));
+        return;
+    }
     exchangeUi().alert("Dieses Büro wurde aus einer Datensicherung zurückgespielt!;Die Übertragungssätze der Zentrale ab Nr. " +
                            std::to_string(merged + 1) + " werden erneut geholt und eingegliedert;" +
                            "die eigenen Übertragungssätze werden ab Nr. " + std::to_string(numbers.lastMade + 1) +
@@ -322,15 +358,18 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
 }
 
 // Every own set the head office has not recorded as merged is copied into the exchange folder
-// (unless it lies there whole already); those it recorded go from the outbox. A set that cannot
+// (unless it lies there whole already); those it recorded go from the outbox into the kept folder
+// (`kept`, numberrepair.h). A set that cannot
 // be copied whole stays in the outbox with the later ones for the next exchange, and the user is
 // told.
-bool deliverOwnSets(const std::string& outbox, const std::string& E) {
+bool deliverOwnSets(const std::string& outbox, const std::string& E, const std::string& kept) {
     const int recorded = readMergedRecord(E + "OB\\").value_or(0);
+    dropOldKeptSets(kept);
     for (int n : setsIn(outbox)) {
         const std::string set = outbox + setFolderName(n) + "\\";
         if (n <= recorded) {
-            removeSet(set);
+            // Kept a while longer: a head office that loses what it merged gets it again.
+            keepRecordedSet(set, kept);
             continue;
         }
         if (!copySet(set, E)) {
@@ -436,6 +475,9 @@ std::string startupExchange(std::string_view modeIn) {
             const std::string outbox = own + std::string(kOutboxName);
             SetNumbers numbers = readSetNumbers(own);
             noticeRestore(E, outbox, numbers);
+            // The head office's record against the sets this office kept and numbered.
+            const std::string kept = own + std::string(kSentName);
+            settleOwnSets(readMergedRecord(E + "OB\\").value_or(0), E, outbox, kept, numbers);
             int madeNow = 0;
             // Opened shared through the opener, named without a directory, in areas 1 to 5: a
             // table held elsewhere gets the opener's retry and question.
@@ -458,9 +500,11 @@ std::string startupExchange(std::string_view modeIn) {
                 }
                 ui.say(5, 5, padR("fertig!", 66));
             }
-            deliverOwnSets(outbox, E);
-            // The record of the head office's sets merged here, for its next distribution.
+            deliverOwnSets(outbox, E, kept);
+            // The record of the head office's sets merged here, for its next distribution; written
+            // anew, it answers the head office's question about it.
             writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
+            answerQuestion(E);
             // E. Fetch from the pickup folder.
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
@@ -620,7 +664,7 @@ bool ZUMABHOLEN() {
     }
     // A pickup folder that is missing is made (with its office folder); one that cannot be made
     // is named, and nothing is distributed.
-    const std::vector<std::string> codes = {"E", "DU", "GE"};
+    const std::vector<std::string> codes = branchCodes();
     for (const auto& code : codes) {
         const std::string folder = code + "\\ob\\";
         if (!os::makeDirectory(net + folder)) {
@@ -633,11 +677,14 @@ bool ZUMABHOLEN() {
     // until every office recorded it as merged; only a set that stands there whole empties the
     // transfer tables.
     const std::string outbox = net + std::string(kOutboxName);
+    // Numbers lost or contradicted are settled first; while a branch's answer is awaited no new
+    // set is made.
+    const bool mayNumber = settleHeadOfficeNumbers(net, codes);
     SetNumbers numbers = readSetNumbers(net);
     bool anyChange = false;
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
-    if (anyChange) {
+    if (anyChange && mayNumber) {
         const int n = nextSetNumber(numbers, outbox);
         if (!makeSet(net, outbox, n, currentSystemNumber())) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
