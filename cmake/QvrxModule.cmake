@@ -133,6 +133,9 @@ function(qvrx_module)
     endif()
     qvrx_unity(${M_NAME}_tests)
     add_dependencies(unit_tests ${M_NAME}_tests)
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/platform/")
+      add_dependencies(platform_tests ${M_NAME}_tests)
+    endif()
     # In an optimised tree the tests' own code is compiled without optimisation: the program code
     # they test keeps the tree's optimisation (it comes from the folders' libraries, as in the
     # program users run), and test code compiles in half the time at -O0.
@@ -178,7 +181,8 @@ endfunction()
 
 # qvrx_test_shards(<test executable> <test sources...>): the CTest tests of label "batch" that run
 # the executable's cases in shares of about 40 cases, one process each
-# (<executable>.share<i>of<n>).
+# (<executable>.share<i>of<n>). The platform layer's shares also carry the label "platform", which
+# the test command runs in the sanitizer tree.
 function(qvrx_test_shards exe)
   set(cases 0)
   foreach(f ${ARGN})
@@ -190,10 +194,14 @@ function(qvrx_test_shards exe)
   if(shares LESS 1)
     set(shares 1)
   endif()
+  set(labels batch)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/platform/")
+    list(APPEND labels platform)
+  endif()
   foreach(i RANGE 1 ${shares})
     math(EXPR index "${i} - 1")
     add_test(NAME ${exe}.share${i}of${shares} COMMAND ${exe})
-    set_tests_properties(${exe}.share${i}of${shares} PROPERTIES LABELS batch
+    set_tests_properties(${exe}.share${i}of${shares} PROPERTIES LABELS "${labels}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${index}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-#   unit tests   : the optimised build users run (build/plain, g++) and the ASan + UBSan build (build/asan,
-#                  clang++: it compiles unoptimised code in two thirds of g++'s time),
-#                  each test executable in a few processes (label "batch", cmake/QvrxModule.cmake)
+#   unit tests   : every folder's in the optimised build users run (build/plain, g++), each test
+#                  executable in a few processes (label "batch", cmake/QvrxModule.cmake); the platform
+#                  layer's (src/platform/: tables, indexes, expressions, files, keys, windows, print)
+#                  again in the ASan + UBSan build (build/asan, clang++: it compiles unoptimised code in
+#                  two thirds of g++'s time). QVRX_SANITIZE_ALL=1 runs every folder's there, which
+#                  takes about twice the whole command's time on two cores.
 #   scenarios    : the optimised build (build/plain)
 #   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
 #                  (libFuzzer; built in the ASan + UBSan tree beside the unit tests, so that the
@@ -28,7 +31,14 @@ phase deps "$top/scripts/install-deps.sh"
 phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600
 
-phase asan-build env BUILD_TARGET="unit_tests fuzzers" "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug \
+# On two cores the whole of it must stay well within CI's time: every folder's tests under the
+# sanitizers would double it, so by default the tree holds the layer that reads bytes (files, other
+# offices' tables, keys) and the fuzz targets, which reach the readers of templates and form tables.
+sanitized_tests=platform_tests sanitized_label='^platform$'
+if [ "${QVRX_SANITIZE_ALL:-0}" = 1 ]; then
+  sanitized_tests=unit_tests sanitized_label='^batch$'
+fi
+phase asan-build env BUILD_TARGET="$sanitized_tests fuzzers" "$top/scripts/build.sh" asan -DCMAKE_BUILD_TYPE=Debug \
   -DQVRX_SANITIZE=ON -DQVRX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-phase asan-tests ctest --test-dir "$top/build/asan" -L '^batch$' -j"$jobs" --output-on-failure --timeout 600
+phase asan-tests ctest --test-dir "$top/build/asan" -L "$sanitized_label" -j"$jobs" --output-on-failure --timeout 600
 phase fuzz-tests ctest --test-dir "$top/build/asan" -L fuzz -j"$jobs" --output-on-failure
