@@ -90,19 +90,23 @@ void stopServer() {
     }
 }
 
-// Starts Xvfb on a display of its own choosing; returns the display's number.
-int startServer() {
-    // Xvfb from the search path, started by its path with its arguments (no shell, no lookup in the
-    // child).
-    std::string server;
+// A program from the search path, by its full path ("" when there is none): the programs this
+// test starts are started by their path with their arguments (no shell, no lookup in the child).
+std::string onPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; server.empty() && at <= dirs.size();) {
+    for (std::size_t at = 0; at <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = (end > at ? dirs.substr(at, end - at) : std::string(".")) + "/Xvfb";
-        if (::access(candidate.c_str(), X_OK) == 0) server = candidate;
+        const std::string candidate = (end > at ? dirs.substr(at, end - at) : std::string(".")) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         at = end + 1;
     }
+    return {};
+}
+
+// Starts Xvfb on a display of its own choosing; returns the display's number.
+int startServer() {
+    const std::string server = onPath("Xvfb");
     if (server.empty()) throw Failure("Xvfb nicht gefunden (ist das Paket xvfb installiert?)");
     int fds[2];
     if (::pipe(fds) != 0) throw Failure("keine Verbindung zum X-Server (pipe)");
@@ -165,6 +169,74 @@ int runToEnd(const std::vector<std::string>& args, const char* envName, const ch
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The screen as a picture of the display taken with xwd -root reads it (the X utility, run as a
+// user runs it). Where the windows on the screen are not all of the root window's visual and
+// colormap, xwd reads the screen window group by window group, each group through its lowest
+// window, and the X server hands back what covers that window as black: a window that stands
+// painted in the server's picture of the root can still come out black there, and a user's
+// picture of the display is this one.
+QImage screenAsXwd(const std::string& xwd, int display) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw Failure("xwd nicht zu starten (pipe)");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw Failure("xwd nicht zu starten (fork)");
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::close(fds[1]);
+        const std::string name = ":" + std::to_string(display);
+        const char* argv[] = {xwd.c_str(), "-root", "-silent", "-display", name.c_str(), nullptr};
+        ::execv(xwd.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) data.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("xwd -root endete mit einem Fehler");
+    // The dump: a header of 32-bit fields (most significant byte first), the window's name, the
+    // colour table (12 bytes a colour), the pixels row by row.
+    auto field = [&](int i) -> std::uint32_t {
+        if (data.size() < std::size_t(4 * (i + 1))) throw Failure("xwd -root lieferte keinen vollständigen Kopf");
+        const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    };
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                        byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                        visualClass = field(13), redMask = field(14), greenMask = field(15), blueMask = field(16),
+                        colours = field(19);
+    // Z format, TrueColor or DirectColor with eight bits a colour: what a 24-bit screen gives.
+    if (format != 2 || (visualClass != 4 && visualClass != 5) || redMask != 0xff0000 || greenMask != 0xff00 ||
+        blueMask != 0xff || (bitsPerPixel != 24 && bitsPerPixel != 32))
+        throw Failure("xwd -root lieferte ein Bild einer unerwarteten Art (Format " + std::to_string(format) +
+                      ", " + std::to_string(bitsPerPixel) + " Bit je Bildpunkt)");
+    const std::size_t start = std::size_t(headerSize) + std::size_t(colours) * 12;
+    const std::size_t bytes = bitsPerPixel / 8;
+    if (bytesPerLine < width * bytes || data.size() < start + std::size_t(bytesPerLine) * height)
+        throw Failure("xwd -root lieferte zu wenige Bildpunkte");
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(data.data()) + start + std::size_t(y) * bytesPerLine;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + x * bytes;
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < bytes; ++k)
+                v |= std::uint32_t(p[k]) << (8 * (byteOrder == 0 ? k : bytes - 1 - k));
+            out[x] = 0xff000000u | (v & 0xffffff);
+        }
+    }
+    return image;
+}
+
 // Runs f on the program's thread (in whichever of its waits or loops comes next) and returns its
 // result.
 template <class F>
@@ -204,7 +276,8 @@ std::vector<Drawn> drawnWindows() {
 
 class XServer {
 public:
-    explicit XServer(int number) {
+    explicit XServer(int number) : number_(number), xwd_(onPath("xwd")) {
+        if (xwd_.empty()) throw Failure("xwd nicht gefunden (ist das Paket x11-apps installiert?)");
         const std::string name = ":" + std::to_string(number);
         conn_ = xcb_connect(name.c_str(), nullptr);
         if (!conn_ || xcb_connection_has_error(conn_)) throw Failure("keine Verbindung zur Anzeige " + name);
@@ -246,6 +319,9 @@ public:
         std::free(reply);
         return copy;
     }
+
+    // The whole screen as a user's picture of the display (xwd -root) reads it.
+    QImage screenshot() { return screenAsXwd(xwd_, number_); }
 
     // The viewable windows on the root, from the bottom up, with their places.
     struct Placed {
@@ -330,6 +406,8 @@ private:
         throw Failure("die Tastatur der Anzeige hat keine Taste für das Zeichen " + std::to_string(sym));
     }
 
+    int number_;
+    std::string xwd_;
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     std::uint8_t minKeycode_ = 8;
@@ -489,6 +567,10 @@ public:
         fs::create_directories(failures_, ec);
         const std::string n = std::to_string(failed);
         x_.screen().save(QString::fromStdString((failures_ / ("bildschirm-" + n + ".png")).string()));
+        try {
+            x_.screenshot().save(QString::fromStdString((failures_ / ("xwd-" + n + ".png")).string()));
+        } catch (const Failure&) {
+        }
         const auto now = drawnWindows();
         int k = 0;
         for (const auto& w : now)
@@ -539,12 +621,32 @@ private:
         }
     }
 
-    // "" when every window of the program agrees with the screen where it is not covered;
-    // otherwise what does not.
+    // "" when every window of the program agrees, where it is not covered, with the screen as the
+    // server holds it and with the screen as xwd -root reads it; otherwise what does not.
     std::string mismatch() {
         const auto drawn = drawnWindows();
         const auto stack = x_.stack();
-        const QImage shown = x_.screen();
+        for (const auto& d : drawn) {
+            // A window's own picture of one colour would let a black screen pass for it.
+            if (!d.picture.isNull() && oneColour(d.picture))
+                return "\"" + d.title + "\" zeichnet sich selbst einfarbig";
+        }
+        if (auto why = compare(drawn, stack, x_.screen(), "auf dem Bildschirm"); !why.empty()) return why;
+        return compare(drawn, stack, x_.screenshot(), "im Bildschirmfoto (xwd -root)");
+    }
+
+    static bool oneColour(const QImage& picture) {
+        const QRgb first = picture.pixel(0, 0) & 0xffffff;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                if ((row[x] & 0xffffff) != first) return false;
+        }
+        return true;
+    }
+
+    static std::string compare(const std::vector<Drawn>& drawn, const std::vector<XServer::Placed>& stack,
+                               const QImage& shown, const std::string& where) {
         const QRect whole(0, 0, shown.width(), shown.height());
         for (const auto& d : drawn) {
             std::size_t at = stack.size();
@@ -558,7 +660,7 @@ private:
                        "x" + std::to_string(d.picture.height());
             QRegion seen = QRegion(place) & QRegion(whole);
             for (std::size_t j = at + 1; j < stack.size(); ++j) seen -= QRegion(stack[j].rect);
-            long differing = 0;
+            long differing = 0, black = 0;
             QPoint first;
             for (const QRect& r : seen) {
                 for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -566,13 +668,14 @@ private:
                     const auto* ownRow = reinterpret_cast<const QRgb*>(d.picture.constScanLine(y - place.y()));
                     for (int x = r.left(); x <= r.right(); ++x) {
                         if (((screenRow[x] ^ ownRow[x - place.x()]) & 0xffffff) == 0) continue;
+                        if ((screenRow[x] & 0xffffff) == 0) ++black;
                         if (differing++ == 0) first = QPoint(x, y);
                     }
                 }
             }
             if (differing > 0)
-                return "\"" + d.title + "\": " + std::to_string(differing) +
-                       " Bildpunkte auf dem Bildschirm anders als gezeichnet, der erste bei (" +
+                return "\"" + d.title + "\": " + std::to_string(differing) + " Bildpunkte " + where +
+                       " anders als gezeichnet (davon " + std::to_string(black) + " schwarz), der erste bei (" +
                        std::to_string(first.x()) + ", " + std::to_string(first.y()) + ")";
         }
         return {};
