@@ -8,13 +8,19 @@
 // real program there on the xcb platform: the start sequence of src/main.cpp in this process, its
 // windows on that server. A driver thread then works through the windows a clerk works in, the
 // way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
-// the same way as a keyboard's and a mouse's.
+// the same way as a keyboard's and a mouse's. The round also walks the batch windows with their
+// warning "A C H T U N G !", the series, the dunning dialog and, on the console, a statistics page
+// and the conflict screen of the data exchange.
 //
 // After every step the driver compares what the X server holds with what each window of the
-// program drew: the root window's pixels (GetImage of the root, what a screenshot of the display
-// reads) in the part of each window's rectangle that no window above it covers, against the
-// window's own picture (QWidget::grab, taken on the program's thread while it waits). Every
-// pixel must agree. A window is checked after it was shown, after a window of another client was
+// program drew, in the part of each window's rectangle that no window above it covers, against
+// the window's own picture (QWidget::grab, taken on the program's thread while it waits), twice:
+// the root window's pixels (GetImage of the root) and the screen as a user's picture of the
+// display reads it (xwd -root, run as a user runs it; it reads the screen window group by window
+// group where the windows are not all of the root's visual and colormap, and then shows a window
+// lying within another window of the program black, however it stands on the screen). Every
+// pixel must agree in both, and a window's own picture must not be of one colour (a black window
+// must not pass for a black screen). A window is checked after it was shown, after a window of another client was
 // laid over it and taken away again, and after a key changed a field; the message boxes the
 // windows open are checked as they stand and must take their keys.
 //
@@ -30,8 +36,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegion>
+#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -65,6 +73,7 @@
 #include <vector>
 
 #include "app/startsequence.h"
+#include "platform/term/screen.h"
 #include "platform/os/programend.h"
 
 namespace {
@@ -461,6 +470,36 @@ public:
         check(step + " (abgedeckt und wieder aufgedeckt)");
     }
 
+    // Waits until the console window shows the text on one of its rows.
+    void awaitConsole(const std::string& text) {
+        waitUntil("die Konsole zeigt \"" + text + "\"", [&] {
+            return onProgramThread([text] {
+                const qvrx::term::Screen& s = qvrx::term::appScreen();
+                for (int r = 0; r < s.rows(); ++r)
+                    if (s.text(r, 0, s.cols()).find(text) != std::string::npos) return true;
+                return false;
+            });
+        });
+    }
+
+    // A key typed into the window's field that has the keyboard focus (one clicked into first
+    // where none has it or it is not the one holding `holding`) changes what the field holds;
+    // then the window is checked.
+    void keyChangesField(xcb_window_t window, const std::string& keys, const std::string& step,
+                         const std::string& holding = {}) {
+        if (const auto at = fieldToClick(window, holding)) {
+            x_.click(*at);
+            x_.pointer(QPoint(x_.width() - 1, x_.height() - 1));
+            waitUntil("ein Feld hat nach dem Klick den Fokus (" + step + ")",
+                      [&] { return !fieldToClick(window, holding); });
+        }
+        const std::string before = focusedText();
+        type(window, keys);
+        waitUntil("die Tasten \"" + keys + "\" kommen im Feld an (" + step + ")",
+                  [&] { return focusedText() != before; });
+        check(step + " nach einer Taste im Feld");
+    }
+
     // Waits until the program shows a window whose title contains `title` (a message box when
     // `box`); its id.
     xcb_window_t awaitWindow(const std::string& title, bool box = false) {
@@ -515,8 +554,35 @@ public:
     // The text of the entry field that has the keyboard focus ("" when none has).
     std::string focusedText() {
         return onProgramThread([] {
-            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            return e ? e->text().toStdString() : std::string();
+            QWidget* f = QApplication::focusWidget();
+            if (auto* e = qobject_cast<QLineEdit*>(f)) return e->text().toStdString();
+            if (auto* e = qobject_cast<QPlainTextEdit*>(f)) return e->toPlainText().toStdString();
+            if (auto* e = qobject_cast<QTextEdit*>(f)) return e->toPlainText().toStdString();
+            return std::string();
+        });
+    }
+
+    // Where the keyboard's input stands in the window: nullopt when an entry field of the window
+    // has the focus (and holds `holding`, where given); otherwise the place a click brings it to:
+    // the entry field that holds `holding`, or the window's first empty entry field (a field
+    // with room for the key).
+    std::optional<QPoint> fieldToClick(xcb_window_t window, const std::string& holding = {}) {
+        return onProgramThread([window, holding]() -> std::optional<QPoint> {
+            const QString wanted = QString::fromStdString(holding);
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                // The window's focus widget, also while the window is not the active one.
+                QWidget* f = w->focusWidget();
+                auto* line = qobject_cast<QLineEdit*>(f);
+                if ((line && (wanted.isEmpty() || line->text().contains(wanted))) ||
+                    (wanted.isEmpty() && (qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f))))
+                    return std::nullopt;
+                for (QLineEdit* e : w->findChildren<QLineEdit*>())
+                    if (e->isVisible() && e->isEnabled() && !e->isReadOnly() && e->text().size() < e->maxLength() &&
+                        (wanted.isEmpty() ? e->text().trimmed().isEmpty() : e->text().contains(wanted)))
+                        return e->mapToGlobal(e->rect().center());
+            }
+            return std::nullopt;
         });
     }
 
@@ -695,6 +761,34 @@ void roundThrough(Round& round, xcb_window_t form, const std::string& button, co
     round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
 }
 
+// A window opened from the case form by its button, worked in: shown, covered and uncovered, a
+// key into its field, left with Esc (its questions checked and answered with their preselected
+// button).
+void workIn(Round& round, xcb_window_t form, const std::string& button, const std::string& title,
+            const std::string& keys) {
+    round.press(form, button);
+    const xcb_window_t w = round.awaitWindow(title);
+    round.check("\"" + button + "\": " + title);
+    round.coverAndUncover("\"" + button + "\"");
+    round.keyChangesField(w, keys, "\"" + button + "\"");
+    round.leave(w, title, "\"" + button + "\"");
+}
+
+// After a batch window was left with its entries kept: the warning before the posting
+// ("A C H T U N G !"), taken with Enter, and the box that reports the posting.
+void postBatch(Round& round, const std::string& button) {
+    const xcb_window_t warning = round.awaitWindow("A C H T U N G !");
+    round.check("\"" + button + "\": Warnung \"A C H T U N G !\"");
+    round.coverAndUncover("\"" + button + "\": Warnung \"A C H T U N G !\"");
+    round.key(warning, kReturn);
+    round.awaitGoneId(warning, "A C H T U N G !");
+    const xcb_window_t report = round.awaitWindow("Programm STAPEL-EINGABE", true);
+    round.check("\"" + button + "\": Meldung der Buchung");
+    round.key(report, kReturn);
+    round.awaitGoneId(report, "Programm STAPEL-EINGABE");
+    round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
+}
+
 void clerksRound(Round& round) {
     // The start dialog over the console window.
     const xcb_window_t start = round.awaitWindow("würdevoll und nah");
@@ -743,7 +837,74 @@ void clerksRound(Round& round) {
     roundThrough(round, form, "Kont", "Kontroll-Übersicht für einzelnen Auftrag");
     roundThrough(round, form, "Adr", "Eingabe/Änderung von Versicherungs-Adressen");
     roundThrough(round, form, "Leist", "Eingabe/Änderung von Artikeln und Leistungen");
-    roundThrough(round, form, "Stapel", "Eingabe von erhaltenen Rechnungen");
+    workIn(round, form, "Stapel", "Eingabe von erhaltenen Rechnungen", "1");
+    postBatch(round, "Stapel");
+    workIn(round, form, "Stap-V", "Eingabe von erhaltenen Versicherungs-Zahlungen", "1");
+    postBatch(round, "Stap-V");
+    workIn(round, form, "Serie", "Serien von Artikeln/Leistungen bearbeiten", "1");
+
+    // The dunning dialog, from the order control.
+    round.press(form, "Kont");
+    const std::string control = "Kontroll-Übersicht für einzelnen Auftrag";
+    const xcb_window_t orders = round.awaitWindow(control);
+    round.check("\"Kont\": " + control);
+    round.press(orders, "Mahnung");
+    const std::string dunningTitle = "Mahnungen zum Auftrag";
+    const xcb_window_t dunning = round.awaitWindow(dunningTitle);
+    round.check("Mahnungen");
+    round.coverAndUncover("Mahnungen");
+    round.keyChangesField(dunning, "x", "Mahnungen", ", den ");
+    round.leave(dunning, dunningTitle, "Mahnungen");
+    round.check("zurück in der Kontroll-Übersicht nach den Mahnungen");
+    round.leave(orders, control, "Kont");
+    round.check("zurück in der Bestattungs-Maske nach der Kontroll-Übersicht");
+
+    // The case form closed with Esc: its question ("Das Programm sofort beenden?") answered No
+    // on the keyboard leads to the main menu on the console.
+    round.key(form, kEscape);
+    const xcb_window_t end = round.awaitWindow("Bestätigen mit J?", true);
+    round.check("Bestattungs-Maske: Rückfrage \"Bestätigen mit J?\"");
+    round.coverAndUncover("Rückfrage \"Bestätigen mit J?\"");
+    round.type(end, "n");
+    round.awaitGoneId(end, "Bestätigen mit J?");
+    round.awaitConsole("H A U P T A U S W A H L");
+    round.awaitGone("Bestattungs-Aufnahme/Pflege-Maske");
+    round.check("Hauptauswahl auf der Konsole");
+
+    // A statistics page on the console: the range typed there, the page, back to the menu.
+    round.type(console, "S");
+    round.awaitConsole("6  Nach Friedhöfen");
+    round.type(console, "6");
+    round.awaitConsole("Statistik Friedhof");
+    round.type(console, "1");
+    round.awaitConsole("von Auftrags-Nr ");
+    round.type(console, "1001");
+    round.awaitConsole("1001");
+    round.check("Statistik: Auftrags-Nr. getippt");
+    round.key(console, kReturn);
+    round.type(console, "1003");
+    round.key(console, kReturn);
+    round.awaitConsole("STATISTIK - FRIEDHÖFE");
+    round.check("Statistik-Seite");
+    round.coverAndUncover("Statistik-Seite");
+    round.key(console, kReturn);
+    round.awaitConsole("6  Nach Friedhöfen");
+    round.type(console, "!");
+    round.awaitConsole("H A U P T A U S W A H L");
+
+    // The conflict screen of the data exchange.
+    round.type(console, "7");
+    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
+    round.type(console, "K");
+    round.awaitConsole("Konfliktprotokoll des Datenaustauschs");
+    round.check("Konfliktprotokoll: Auswahl");
+    round.type(console, "1");
+    round.awaitConsole("Weiter mit ENTER");
+    round.check("Konfliktprotokoll");
+    round.coverAndUncover("Konfliktprotokoll");
+    round.key(console, kReturn);
+    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
+    round.check("zurück in der Auswahl nach dem Konfliktprotokoll");
 }
 
 }  // namespace
