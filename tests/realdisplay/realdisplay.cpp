@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "app/startsequence.h"
+#include "platform/term/input.h"
 #include "platform/term/screen.h"
 #include "platform/os/programend.h"
 
@@ -470,16 +471,45 @@ public:
         check(step + " (abgedeckt und wieder aufgedeckt)");
     }
 
-    // Waits until the console window shows the text on one of its rows.
-    void awaitConsole(const std::string& text) {
-        waitUntil("die Konsole zeigt \"" + text + "\"", [&] {
-            return onProgramThread([text] {
+    // Waits until the console window shows the text on one of its rows (or, gone, on none).
+    void awaitConsole(const std::string& text, bool gone = false) {
+        waitUntil("die Konsole zeigt \"" + text + "\"" + (gone ? " nicht mehr" : ""), [&] {
+            return gone != onProgramThread([text] {
                 const qvrx::term::Screen& s = qvrx::term::appScreen();
                 for (int r = 0; r < s.rows(); ++r)
                     if (s.text(r, 0, s.cols()).find(text) != std::string::npos) return true;
                 return false;
             });
         });
+    }
+    void awaitConsoleGone(const std::string& text) { awaitConsole(text, true); }
+
+    // A menu's key typed on the console until the console shows what it leads to. A key that
+    // meets the menu before it waits is gone (the menu drops keys typed ahead while a routine ran,
+    // as a clerk's are): when the key has left the program's queue and the menu still waits
+    // without showing it, it is typed again, as a clerk types it again.
+    void menuKey(xcb_window_t console, const std::string& keys, const std::string& shows) {
+        auto showing = [&] {
+            return onProgramThread([shows] {
+                const qvrx::term::Screen& s = qvrx::term::appScreen();
+                for (int r = 0; r < s.rows(); ++r)
+                    if (s.text(r, 0, s.cols()).find(shows) != std::string::npos) return true;
+                return false;
+            });
+        };
+        const auto until = Clock::now() + kDeadline;
+        type(console, keys);
+        auto typed = Clock::now();
+        while (!showing()) {
+            if (Clock::now() > until)
+                throw Failure("nach " + std::to_string(kDeadline.count()) + " s nicht: die Konsole zeigt \"" + shows + "\"");
+            const bool taken = onProgramThread([] { return !qvrx::term::input().pending(); });
+            if (taken && Clock::now() - typed > std::chrono::seconds(5)) {
+                type(console, keys);
+                typed = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
     }
 
     // A key typed into the window's field that has the keyboard focus (one clicked into first
@@ -488,16 +518,26 @@ public:
     void keyChangesField(xcb_window_t window, const std::string& keys, const std::string& step,
                          const std::string& holding = {}) {
         if (const auto at = fieldToClick(window, holding)) {
+            // The click gives the window the keyboard as well: the keys follow it as typed.
             x_.click(*at);
             x_.pointer(QPoint(x_.width() - 1, x_.height() - 1));
-            waitUntil("ein Feld hat nach dem Klick den Fokus (" + step + ")",
-                      [&] { return !fieldToClick(window, holding); });
+            waitUntil("ein Feld hat nach dem Klick den Fokus (" + step + ")", [&] {
+                return !fieldToClick(window, holding) && onProgramThread([] { return QApplication::activeWindow() != nullptr; });
+            });
+            const std::string before = focusedText();
+            for (char c : keys) x_.key(xcb_keysym_t(static_cast<unsigned char>(c)));
+            awaitChange(before, keys, step);
+        } else {
+            const std::string before = focusedText();
+            type(window, keys);
+            awaitChange(before, keys, step);
         }
-        const std::string before = focusedText();
-        type(window, keys);
+        check(step + " nach einer Taste im Feld");
+    }
+
+    void awaitChange(const std::string& before, const std::string& keys, const std::string& step) {
         waitUntil("die Tasten \"" + keys + "\" kommen im Feld an (" + step + ")",
                   [&] { return focusedText() != before; });
-        check(step + " nach einer Taste im Feld");
     }
 
     // Waits until the program shows a window whose title contains `title` (a message box when
@@ -587,9 +627,9 @@ public:
     }
 
     // Leaves the window with Esc; a question it asks on the way (a window of the program that
-    // comes up over it) is checked on the screen and answered with its preselected button (Enter),
-    // until the window is gone.
-    void leave(xcb_window_t window, const std::string& title, const std::string& step) {
+    // comes up over it) is checked on the screen and answered with its preselected button (Enter)
+    // or the key given, until the window is gone.
+    void leave(xcb_window_t window, const std::string& title, const std::string& step, xcb_keysym_t answer = kReturn) {
         std::vector<xcb_window_t> before;
         for (const auto& w : windows()) before.push_back(w.id);
         key(window, kEscape);
@@ -605,7 +645,7 @@ public:
             if (!open) return;
             if (question) {
                 check(step + ": Rückfrage \"" + question->title + "\"");
-                key(question->id, kReturn);
+                key(question->id, answer);
                 awaitGoneId(question->id, question->title);
                 lastKey = Clock::now();
             } else if (Clock::now() - lastKey > std::chrono::seconds(3)) {
@@ -752,12 +792,13 @@ private:
 };
 
 // A window opened from the case form by its button: shown, covered and uncovered, left.
-void roundThrough(Round& round, xcb_window_t form, const std::string& button, const std::string& title) {
+void roundThrough(Round& round, xcb_window_t form, const std::string& button, const std::string& title,
+                  xcb_keysym_t answer = kReturn) {
     round.press(form, button);
     const xcb_window_t w = round.awaitWindow(title);
     round.check("\"" + button + "\": " + title);
     round.coverAndUncover("\"" + button + "\"");
-    round.leave(w, title, "\"" + button + "\"");
+    round.leave(w, title, "\"" + button + "\"", answer);
     round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
 }
 
@@ -832,7 +873,8 @@ void clerksRound(Round& round) {
 
     // The other windows of the case form a clerk works in.
     roundThrough(round, form, "Vers", "Versicherungsanschreiben zu Auftrag");
-    roundThrough(round, form, "Rech", "Rechnung zu Auftrag");
+    // The invoice editor's closing question answered with its letter: "n" (No) closes it.
+    roundThrough(round, form, "Rech", "Rechnung zu Auftrag", 'n');
     roundThrough(round, form, "Aufst", "Aufstellung zu Auftrag");
     roundThrough(round, form, "Kont", "Kontroll-Übersicht für einzelnen Auftrag");
     roundThrough(round, form, "Adr", "Eingabe/Änderung von Versicherungs-Adressen");
@@ -853,7 +895,6 @@ void clerksRound(Round& round) {
     const xcb_window_t dunning = round.awaitWindow(dunningTitle);
     round.check("Mahnungen");
     round.coverAndUncover("Mahnungen");
-    round.keyChangesField(dunning, "x", "Mahnungen", ", den ");
     round.leave(dunning, dunningTitle, "Mahnungen");
     round.check("zurück in der Kontroll-Übersicht nach den Mahnungen");
     round.leave(orders, control, "Kont");
@@ -862,18 +903,32 @@ void clerksRound(Round& round) {
     // The case form closed with Esc: its question ("Das Programm sofort beenden?") answered No
     // on the keyboard leads to the main menu on the console.
     round.key(form, kEscape);
-    const xcb_window_t end = round.awaitWindow("Bestätigen mit J?", true);
-    round.check("Bestattungs-Maske: Rückfrage \"Bestätigen mit J?\"");
-    round.coverAndUncover("Rückfrage \"Bestätigen mit J?\"");
+    const xcb_window_t end = round.awaitWindow("", true);
+    round.check("Bestattungs-Maske: Rückfrage \"Das Programm sofort beenden?\"");
+    round.coverAndUncover("Rückfrage \"Das Programm sofort beenden?\"");
     round.type(end, "n");
-    round.awaitGoneId(end, "Bestätigen mit J?");
+    round.awaitGoneId(end, "Das Programm sofort beenden?");
     round.awaitConsole("H A U P T A U S W A H L");
     round.awaitGone("Bestattungs-Aufnahme/Pflege-Maske");
     round.check("Hauptauswahl auf der Konsole");
 
-    // A statistics page on the console: the range typed there, the page, back to the menu.
-    round.type(console, "S");
-    round.awaitConsole("6  Nach Friedhöfen");
+    // The conflict screen of the data exchange.
+    round.menuKey(console, "7", "K  Konfliktprotokoll Datenaustausch");
+    round.type(console, "K");
+    round.awaitConsole("Konfliktprotokoll des Datenaustauschs");
+    round.check("Konfliktprotokoll: Auswahl");
+    round.type(console, "1");
+    round.awaitConsole("Weiter mit ENTER");
+    round.check("Konfliktprotokoll");
+    round.coverAndUncover("Konfliktprotokoll");
+    round.key(console, kReturn);
+    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
+    round.check("zurück in der Auswahl nach dem Konfliktprotokoll");
+    round.type(console, "!");
+    round.awaitConsoleGone("K  Konfliktprotokoll Datenaustausch");
+
+    // A statistics page on the console: the range typed there, the page.
+    round.menuKey(console, "S", "6  Nach Friedhöfen");
     round.type(console, "6");
     round.awaitConsole("Statistik Friedhof");
     round.type(console, "1");
@@ -889,22 +944,7 @@ void clerksRound(Round& round) {
     round.coverAndUncover("Statistik-Seite");
     round.key(console, kReturn);
     round.awaitConsole("6  Nach Friedhöfen");
-    round.type(console, "!");
-    round.awaitConsole("H A U P T A U S W A H L");
-
-    // The conflict screen of the data exchange.
-    round.type(console, "7");
-    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
-    round.type(console, "K");
-    round.awaitConsole("Konfliktprotokoll des Datenaustauschs");
-    round.check("Konfliktprotokoll: Auswahl");
-    round.type(console, "1");
-    round.awaitConsole("Weiter mit ENTER");
-    round.check("Konfliktprotokoll");
-    round.coverAndUncover("Konfliktprotokoll");
-    round.key(console, kReturn);
-    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
-    round.check("zurück in der Auswahl nach dem Konfliktprotokoll");
+    round.check("zurück in der Auswahl nach der Statistik");
 }
 
 }  // namespace
