@@ -178,6 +178,10 @@ bool SERIENEINGABE(gui::Part* owner) {
         os::eraseFile(indexFile.string());
     };
     try {
+        // The invoice and statement editors leave the series open in its area for their next
+        // start; a second opening under the same name is refused, so that one goes first (the
+        // editors open it afresh when they start).
+        if (table::areas().selected() != kSerieArea) table::areas().close(kSerieArea);
         DBAUFMACHEN("serie", "xserie", "S");
         table::areas().table()->copyTo(copy.file);
         DBAUFMACHEN(copy.name, std::nullopt, "E");

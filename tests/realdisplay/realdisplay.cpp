@@ -8,13 +8,19 @@
 // real program there on the xcb platform: the start sequence of src/main.cpp in this process, its
 // windows on that server. A driver thread then works through the windows a clerk works in, the
 // way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
-// the same way as a keyboard's and a mouse's.
+// the same way as a keyboard's and a mouse's. The round also walks the batch windows with their
+// warning "A C H T U N G !", the series, the dunning dialog and, on the console, a statistics page
+// and the conflict screen of the data exchange.
 //
 // After every step the driver compares what the X server holds with what each window of the
-// program drew: the root window's pixels (GetImage of the root, what a screenshot of the display
-// reads) in the part of each window's rectangle that no window above it covers, against the
-// window's own picture (QWidget::grab, taken on the program's thread while it waits). Every
-// pixel must agree. A window is checked after it was shown, after a window of another client was
+// program drew, in the part of each window's rectangle that no window above it covers, against
+// the window's own picture (QWidget::grab, taken on the program's thread while it waits), twice:
+// the root window's pixels (GetImage of the root) and the screen as a user's picture of the
+// display reads it (xwd -root, run as a user runs it; it reads the screen window group by window
+// group where the windows are not all of the root's visual and colormap, and then shows a window
+// lying within another window of the program black, however it stands on the screen). Every
+// pixel must agree in both, and a window's own picture must not be of one colour (a black window
+// must not pass for a black screen). A window is checked after it was shown, after a window of another client was
 // laid over it and taken away again, and after a key changed a field; the message boxes the
 // windows open are checked as they stand and must take their keys.
 //
@@ -30,8 +36,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegion>
+#include <QTextEdit>
 #include <QWidget>
 #include <QWindow>
 
@@ -65,6 +73,8 @@
 #include <vector>
 
 #include "app/startsequence.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
 #include "platform/os/programend.h"
 
 namespace {
@@ -90,19 +100,23 @@ void stopServer() {
     }
 }
 
-// Starts Xvfb on a display of its own choosing; returns the display's number.
-int startServer() {
-    // Xvfb from the search path, started by its path with its arguments (no shell, no lookup in the
-    // child).
-    std::string server;
+// A program from the search path, by its full path ("" when there is none): the programs this
+// test starts are started by their path with their arguments (no shell, no lookup in the child).
+std::string onPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; server.empty() && at <= dirs.size();) {
+    for (std::size_t at = 0; at <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = (end > at ? dirs.substr(at, end - at) : std::string(".")) + "/Xvfb";
-        if (::access(candidate.c_str(), X_OK) == 0) server = candidate;
+        const std::string candidate = (end > at ? dirs.substr(at, end - at) : std::string(".")) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         at = end + 1;
     }
+    return {};
+}
+
+// Starts Xvfb on a display of its own choosing; returns the display's number.
+int startServer() {
+    const std::string server = onPath("Xvfb");
     if (server.empty()) throw Failure("Xvfb nicht gefunden (ist das Paket xvfb installiert?)");
     int fds[2];
     if (::pipe(fds) != 0) throw Failure("keine Verbindung zum X-Server (pipe)");
@@ -165,6 +179,74 @@ int runToEnd(const std::vector<std::string>& args, const char* envName, const ch
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The screen as a picture of the display taken with xwd -root reads it (the X utility, run as a
+// user runs it). Where the windows on the screen are not all of the root window's visual and
+// colormap, xwd reads the screen window group by window group, each group through its lowest
+// window, and the X server hands back what covers that window as black: a window that stands
+// painted in the server's picture of the root can still come out black there, and a user's
+// picture of the display is this one.
+QImage screenAsXwd(const std::string& xwd, int display) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw Failure("xwd nicht zu starten (pipe)");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw Failure("xwd nicht zu starten (fork)");
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        ::close(fds[1]);
+        const std::string name = ":" + std::to_string(display);
+        const char* argv[] = {xwd.c_str(), "-root", "-silent", "-display", name.c_str(), nullptr};
+        ::execv(xwd.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) data.append(buffer, std::size_t(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Failure("xwd -root endete mit einem Fehler");
+    // The dump: a header of 32-bit fields (most significant byte first), the window's name, the
+    // colour table (12 bytes a colour), the pixels row by row.
+    auto field = [&](int i) -> std::uint32_t {
+        if (data.size() < std::size_t(4 * (i + 1))) throw Failure("xwd -root lieferte keinen vollständigen Kopf");
+        const auto* b = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    };
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                        byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                        visualClass = field(13), redMask = field(14), greenMask = field(15), blueMask = field(16),
+                        colours = field(19);
+    // Z format, TrueColor or DirectColor with eight bits a colour: what a 24-bit screen gives.
+    if (format != 2 || (visualClass != 4 && visualClass != 5) || redMask != 0xff0000 || greenMask != 0xff00 ||
+        blueMask != 0xff || (bitsPerPixel != 24 && bitsPerPixel != 32))
+        throw Failure("xwd -root lieferte ein Bild einer unerwarteten Art (Format " + std::to_string(format) +
+                      ", " + std::to_string(bitsPerPixel) + " Bit je Bildpunkt)");
+    const std::size_t start = std::size_t(headerSize) + std::size_t(colours) * 12;
+    const std::size_t bytes = bitsPerPixel / 8;
+    if (bytesPerLine < width * bytes || data.size() < start + std::size_t(bytesPerLine) * height)
+        throw Failure("xwd -root lieferte zu wenige Bildpunkte");
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(data.data()) + start + std::size_t(y) * bytesPerLine;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + x * bytes;
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < bytes; ++k)
+                v |= std::uint32_t(p[k]) << (8 * (byteOrder == 0 ? k : bytes - 1 - k));
+            out[x] = 0xff000000u | (v & 0xffffff);
+        }
+    }
+    return image;
+}
+
 // Runs f on the program's thread (in whichever of its waits or loops comes next) and returns its
 // result.
 template <class F>
@@ -204,7 +286,8 @@ std::vector<Drawn> drawnWindows() {
 
 class XServer {
 public:
-    explicit XServer(int number) {
+    explicit XServer(int number) : number_(number), xwd_(onPath("xwd")) {
+        if (xwd_.empty()) throw Failure("xwd nicht gefunden (ist das Paket x11-apps installiert?)");
         const std::string name = ":" + std::to_string(number);
         conn_ = xcb_connect(name.c_str(), nullptr);
         if (!conn_ || xcb_connection_has_error(conn_)) throw Failure("keine Verbindung zur Anzeige " + name);
@@ -246,6 +329,9 @@ public:
         std::free(reply);
         return copy;
     }
+
+    // The whole screen as a user's picture of the display (xwd -root) reads it.
+    QImage screenshot() { return screenAsXwd(xwd_, number_); }
 
     // The viewable windows on the root, from the bottom up, with their places.
     struct Placed {
@@ -330,6 +416,8 @@ private:
         throw Failure("die Tastatur der Anzeige hat keine Taste für das Zeichen " + std::to_string(sym));
     }
 
+    int number_;
+    std::string xwd_;
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     std::uint8_t minKeycode_ = 8;
@@ -381,6 +469,75 @@ public:
         });
         x_.uncover(cover);
         check(step + " (abgedeckt und wieder aufgedeckt)");
+    }
+
+    // Waits until the console window shows the text on one of its rows (or, gone, on none).
+    void awaitConsole(const std::string& text, bool gone = false) {
+        waitUntil("die Konsole zeigt \"" + text + "\"" + (gone ? " nicht mehr" : ""), [&] {
+            return gone != onProgramThread([text] {
+                const qvrx::term::Screen& s = qvrx::term::appScreen();
+                for (int r = 0; r < s.rows(); ++r)
+                    if (s.text(r, 0, s.cols()).find(text) != std::string::npos) return true;
+                return false;
+            });
+        });
+    }
+    void awaitConsoleGone(const std::string& text) { awaitConsole(text, true); }
+
+    // A menu's key typed on the console until the console shows what it leads to. A key that
+    // meets the menu before it waits is gone (the menu drops keys typed ahead while a routine ran,
+    // as a clerk's are): when the key has left the program's queue and the menu still waits
+    // without showing it, it is typed again, as a clerk types it again.
+    void menuKey(xcb_window_t console, const std::string& keys, const std::string& shows) {
+        auto showing = [&] {
+            return onProgramThread([shows] {
+                const qvrx::term::Screen& s = qvrx::term::appScreen();
+                for (int r = 0; r < s.rows(); ++r)
+                    if (s.text(r, 0, s.cols()).find(shows) != std::string::npos) return true;
+                return false;
+            });
+        };
+        const auto until = Clock::now() + kDeadline;
+        type(console, keys);
+        auto typed = Clock::now();
+        while (!showing()) {
+            if (Clock::now() > until)
+                throw Failure("nach " + std::to_string(kDeadline.count()) + " s nicht: die Konsole zeigt \"" + shows + "\"");
+            const bool taken = onProgramThread([] { return !qvrx::term::input().pending(); });
+            if (taken && Clock::now() - typed > std::chrono::seconds(5)) {
+                type(console, keys);
+                typed = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    }
+
+    // A key typed into the window's field that has the keyboard focus (one clicked into first
+    // where none has it or it is not the one holding `holding`) changes what the field holds;
+    // then the window is checked.
+    void keyChangesField(xcb_window_t window, const std::string& keys, const std::string& step,
+                         const std::string& holding = {}) {
+        if (const auto at = fieldToClick(window, holding)) {
+            // The click gives the window the keyboard as well: the keys follow it as typed.
+            x_.click(*at);
+            x_.pointer(QPoint(x_.width() - 1, x_.height() - 1));
+            waitUntil("ein Feld hat nach dem Klick den Fokus (" + step + ")", [&] {
+                return !fieldToClick(window, holding) && onProgramThread([] { return QApplication::activeWindow() != nullptr; });
+            });
+            const std::string before = focusedText();
+            for (char c : keys) x_.key(xcb_keysym_t(static_cast<unsigned char>(c)));
+            awaitChange(before, keys, step);
+        } else {
+            const std::string before = focusedText();
+            type(window, keys);
+            awaitChange(before, keys, step);
+        }
+        check(step + " nach einer Taste im Feld");
+    }
+
+    void awaitChange(const std::string& before, const std::string& keys, const std::string& step) {
+        waitUntil("die Tasten \"" + keys + "\" kommen im Feld an (" + step + ")",
+                  [&] { return focusedText() != before; });
     }
 
     // Waits until the program shows a window whose title contains `title` (a message box when
@@ -437,15 +594,42 @@ public:
     // The text of the entry field that has the keyboard focus ("" when none has).
     std::string focusedText() {
         return onProgramThread([] {
-            auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-            return e ? e->text().toStdString() : std::string();
+            QWidget* f = QApplication::focusWidget();
+            if (auto* e = qobject_cast<QLineEdit*>(f)) return e->text().toStdString();
+            if (auto* e = qobject_cast<QPlainTextEdit*>(f)) return e->toPlainText().toStdString();
+            if (auto* e = qobject_cast<QTextEdit*>(f)) return e->toPlainText().toStdString();
+            return std::string();
+        });
+    }
+
+    // Where the keyboard's input stands in the window: nullopt when an entry field of the window
+    // has the focus (and holds `holding`, where given); otherwise the place a click brings it to:
+    // the entry field that holds `holding`, or the window's first empty entry field (a field
+    // with room for the key).
+    std::optional<QPoint> fieldToClick(xcb_window_t window, const std::string& holding = {}) {
+        return onProgramThread([window, holding]() -> std::optional<QPoint> {
+            const QString wanted = QString::fromStdString(holding);
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                // The window's focus widget, also while the window is not the active one.
+                QWidget* f = w->focusWidget();
+                auto* line = qobject_cast<QLineEdit*>(f);
+                if ((line && (wanted.isEmpty() || line->text().contains(wanted))) ||
+                    (wanted.isEmpty() && (qobject_cast<QPlainTextEdit*>(f) || qobject_cast<QTextEdit*>(f))))
+                    return std::nullopt;
+                for (QLineEdit* e : w->findChildren<QLineEdit*>())
+                    if (e->isVisible() && e->isEnabled() && !e->isReadOnly() && e->text().size() < e->maxLength() &&
+                        (wanted.isEmpty() ? e->text().trimmed().isEmpty() : e->text().contains(wanted)))
+                        return e->mapToGlobal(e->rect().center());
+            }
+            return std::nullopt;
         });
     }
 
     // Leaves the window with Esc; a question it asks on the way (a window of the program that
-    // comes up over it) is checked on the screen and answered with its preselected button (Enter),
-    // until the window is gone.
-    void leave(xcb_window_t window, const std::string& title, const std::string& step) {
+    // comes up over it) is checked on the screen and answered with its preselected button (Enter)
+    // or the key given, until the window is gone.
+    void leave(xcb_window_t window, const std::string& title, const std::string& step, xcb_keysym_t answer = kReturn) {
         std::vector<xcb_window_t> before;
         for (const auto& w : windows()) before.push_back(w.id);
         key(window, kEscape);
@@ -461,7 +645,7 @@ public:
             if (!open) return;
             if (question) {
                 check(step + ": Rückfrage \"" + question->title + "\"");
-                key(question->id, kReturn);
+                key(question->id, answer);
                 awaitGoneId(question->id, question->title);
                 lastKey = Clock::now();
             } else if (Clock::now() - lastKey > std::chrono::seconds(3)) {
@@ -489,6 +673,10 @@ public:
         fs::create_directories(failures_, ec);
         const std::string n = std::to_string(failed);
         x_.screen().save(QString::fromStdString((failures_ / ("bildschirm-" + n + ".png")).string()));
+        try {
+            x_.screenshot().save(QString::fromStdString((failures_ / ("xwd-" + n + ".png")).string()));
+        } catch (const Failure&) {
+        }
         const auto now = drawnWindows();
         int k = 0;
         for (const auto& w : now)
@@ -539,12 +727,32 @@ private:
         }
     }
 
-    // "" when every window of the program agrees with the screen where it is not covered;
-    // otherwise what does not.
+    // "" when every window of the program agrees, where it is not covered, with the screen as the
+    // server holds it and with the screen as xwd -root reads it; otherwise what does not.
     std::string mismatch() {
         const auto drawn = drawnWindows();
         const auto stack = x_.stack();
-        const QImage shown = x_.screen();
+        for (const auto& d : drawn) {
+            // A window's own picture of one colour would let a black screen pass for it.
+            if (!d.picture.isNull() && oneColour(d.picture))
+                return "\"" + d.title + "\" zeichnet sich selbst einfarbig";
+        }
+        if (auto why = compare(drawn, stack, x_.screen(), "auf dem Bildschirm"); !why.empty()) return why;
+        return compare(drawn, stack, x_.screenshot(), "im Bildschirmfoto (xwd -root)");
+    }
+
+    static bool oneColour(const QImage& picture) {
+        const QRgb first = picture.pixel(0, 0) & 0xffffff;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                if ((row[x] & 0xffffff) != first) return false;
+        }
+        return true;
+    }
+
+    static std::string compare(const std::vector<Drawn>& drawn, const std::vector<XServer::Placed>& stack,
+                               const QImage& shown, const std::string& where) {
         const QRect whole(0, 0, shown.width(), shown.height());
         for (const auto& d : drawn) {
             std::size_t at = stack.size();
@@ -558,7 +766,7 @@ private:
                        "x" + std::to_string(d.picture.height());
             QRegion seen = QRegion(place) & QRegion(whole);
             for (std::size_t j = at + 1; j < stack.size(); ++j) seen -= QRegion(stack[j].rect);
-            long differing = 0;
+            long differing = 0, black = 0;
             QPoint first;
             for (const QRect& r : seen) {
                 for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -566,13 +774,14 @@ private:
                     const auto* ownRow = reinterpret_cast<const QRgb*>(d.picture.constScanLine(y - place.y()));
                     for (int x = r.left(); x <= r.right(); ++x) {
                         if (((screenRow[x] ^ ownRow[x - place.x()]) & 0xffffff) == 0) continue;
+                        if ((screenRow[x] & 0xffffff) == 0) ++black;
                         if (differing++ == 0) first = QPoint(x, y);
                     }
                 }
             }
             if (differing > 0)
-                return "\"" + d.title + "\": " + std::to_string(differing) +
-                       " Bildpunkte auf dem Bildschirm anders als gezeichnet, der erste bei (" +
+                return "\"" + d.title + "\": " + std::to_string(differing) + " Bildpunkte " + where +
+                       " anders als gezeichnet (davon " + std::to_string(black) + " schwarz), der erste bei (" +
                        std::to_string(first.x()) + ", " + std::to_string(first.y()) + ")";
         }
         return {};
@@ -583,12 +792,41 @@ private:
 };
 
 // A window opened from the case form by its button: shown, covered and uncovered, left.
-void roundThrough(Round& round, xcb_window_t form, const std::string& button, const std::string& title) {
+void roundThrough(Round& round, xcb_window_t form, const std::string& button, const std::string& title,
+                  xcb_keysym_t answer = kReturn) {
     round.press(form, button);
     const xcb_window_t w = round.awaitWindow(title);
     round.check("\"" + button + "\": " + title);
     round.coverAndUncover("\"" + button + "\"");
+    round.leave(w, title, "\"" + button + "\"", answer);
+    round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
+}
+
+// A window opened from the case form by its button, worked in: shown, covered and uncovered, a
+// key into its field, left with Esc (its questions checked and answered with their preselected
+// button).
+void workIn(Round& round, xcb_window_t form, const std::string& button, const std::string& title,
+            const std::string& keys) {
+    round.press(form, button);
+    const xcb_window_t w = round.awaitWindow(title);
+    round.check("\"" + button + "\": " + title);
+    round.coverAndUncover("\"" + button + "\"");
+    round.keyChangesField(w, keys, "\"" + button + "\"");
     round.leave(w, title, "\"" + button + "\"");
+}
+
+// After a batch window was left with its entries kept: the warning before the posting
+// ("A C H T U N G !"), taken with Enter, and the box that reports the posting.
+void postBatch(Round& round, const std::string& button) {
+    const xcb_window_t warning = round.awaitWindow("A C H T U N G !");
+    round.check("\"" + button + "\": Warnung \"A C H T U N G !\"");
+    round.coverAndUncover("\"" + button + "\": Warnung \"A C H T U N G !\"");
+    round.key(warning, kReturn);
+    round.awaitGoneId(warning, "A C H T U N G !");
+    const xcb_window_t report = round.awaitWindow("Programm STAPEL-EINGABE", true);
+    round.check("\"" + button + "\": Meldung der Buchung");
+    round.key(report, kReturn);
+    round.awaitGoneId(report, "Programm STAPEL-EINGABE");
     round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
 }
 
@@ -635,12 +873,78 @@ void clerksRound(Round& round) {
 
     // The other windows of the case form a clerk works in.
     roundThrough(round, form, "Vers", "Versicherungsanschreiben zu Auftrag");
-    roundThrough(round, form, "Rech", "Rechnung zu Auftrag");
+    // The invoice editor's closing question answered with its letter: "n" (No) closes it.
+    roundThrough(round, form, "Rech", "Rechnung zu Auftrag", 'n');
     roundThrough(round, form, "Aufst", "Aufstellung zu Auftrag");
     roundThrough(round, form, "Kont", "Kontroll-Übersicht für einzelnen Auftrag");
     roundThrough(round, form, "Adr", "Eingabe/Änderung von Versicherungs-Adressen");
     roundThrough(round, form, "Leist", "Eingabe/Änderung von Artikeln und Leistungen");
-    roundThrough(round, form, "Stapel", "Eingabe von erhaltenen Rechnungen");
+    workIn(round, form, "Stapel", "Eingabe von erhaltenen Rechnungen", "1");
+    postBatch(round, "Stapel");
+    workIn(round, form, "Stap-V", "Eingabe von erhaltenen Versicherungs-Zahlungen", "1");
+    postBatch(round, "Stap-V");
+    workIn(round, form, "Serie", "Serien von Artikeln/Leistungen bearbeiten", "1");
+
+    // The dunning dialog, from the order control.
+    round.press(form, "Kont");
+    const std::string control = "Kontroll-Übersicht für einzelnen Auftrag";
+    const xcb_window_t orders = round.awaitWindow(control);
+    round.check("\"Kont\": " + control);
+    round.press(orders, "Mahnung");
+    const std::string dunningTitle = "Mahnungen zum Auftrag";
+    const xcb_window_t dunning = round.awaitWindow(dunningTitle);
+    round.check("Mahnungen");
+    round.coverAndUncover("Mahnungen");
+    round.leave(dunning, dunningTitle, "Mahnungen");
+    round.check("zurück in der Kontroll-Übersicht nach den Mahnungen");
+    round.leave(orders, control, "Kont");
+    round.check("zurück in der Bestattungs-Maske nach der Kontroll-Übersicht");
+
+    // The case form closed with Esc: its question ("Das Programm sofort beenden?") answered No
+    // on the keyboard leads to the main menu on the console.
+    round.key(form, kEscape);
+    const xcb_window_t end = round.awaitWindow("", true);
+    round.check("Bestattungs-Maske: Rückfrage \"Das Programm sofort beenden?\"");
+    round.coverAndUncover("Rückfrage \"Das Programm sofort beenden?\"");
+    round.type(end, "n");
+    round.awaitGoneId(end, "Das Programm sofort beenden?");
+    round.awaitConsole("H A U P T A U S W A H L");
+    round.awaitGone("Bestattungs-Aufnahme/Pflege-Maske");
+    round.check("Hauptauswahl auf der Konsole");
+
+    // The conflict screen of the data exchange.
+    round.menuKey(console, "7", "K  Konfliktprotokoll Datenaustausch");
+    round.type(console, "K");
+    round.awaitConsole("Konfliktprotokoll des Datenaustauschs");
+    round.check("Konfliktprotokoll: Auswahl");
+    round.type(console, "1");
+    round.awaitConsole("Weiter mit ENTER");
+    round.check("Konfliktprotokoll");
+    round.coverAndUncover("Konfliktprotokoll");
+    round.key(console, kReturn);
+    round.awaitConsole("K  Konfliktprotokoll Datenaustausch");
+    round.check("zurück in der Auswahl nach dem Konfliktprotokoll");
+    round.type(console, "!");
+    round.awaitConsoleGone("K  Konfliktprotokoll Datenaustausch");
+
+    // A statistics page on the console: the range typed there, the page.
+    round.menuKey(console, "S", "6  Nach Friedhöfen");
+    round.type(console, "6");
+    round.awaitConsole("Statistik Friedhof");
+    round.type(console, "1");
+    round.awaitConsole("von Auftrags-Nr ");
+    round.type(console, "1001");
+    round.awaitConsole("1001");
+    round.check("Statistik: Auftrags-Nr. getippt");
+    round.key(console, kReturn);
+    round.type(console, "1003");
+    round.key(console, kReturn);
+    round.awaitConsole("STATISTIK - FRIEDHÖFE");
+    round.check("Statistik-Seite");
+    round.coverAndUncover("Statistik-Seite");
+    round.key(console, kReturn);
+    round.awaitConsole("6  Nach Friedhöfen");
+    round.check("zurück in der Auswahl nach der Statistik");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gui/ownkeys.h"
+#include "platform/gui/screencolormap.h"
 #include "platform/gui/script.h"
 #include "platform/core/clock.h"
 #include "platform/os/programend.h"
@@ -229,6 +230,7 @@ void ensureApplication() {
     if (!capture) {
         capture = new Capture();
         qApp->installEventFilter(capture);
+        installScreenColormap();
         installConsoleDispatcher();
         // When the program ends, its windows go first (on the GUI thread; from another thread
         // the process simply ends).
