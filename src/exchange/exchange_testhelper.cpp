@@ -90,16 +90,8 @@ table::Table& ExchangeTest::use(int area, const std::string& name) {
     wa.select(area);
     table::UseOptions opt;
     opt.mode = table::OpenMode::Shared;
-    // With the table's index files, as the program's forms hold them: a number changed here is
-    // filed anew, as the merges find records through them. Natural order, as before.
-    for (const auto& ix : data::indexesOf(name)) {
-        const std::string file = settings().cDatver.get() + ix.file;
-        if (os::exists(file + ".ntx")) opt.indexes.push_back(file);
-    }
     EXPECT_TRUE(wa.use(settings().cDatver.get() + name, opt));
-    table::Table& t = *wa.table(area);
-    t.setOrder(0);
-    return t;
+    return *wa.table(area);
 }
 
 std::uint32_t ExchangeTest::addRecord(const std::string& name, const std::vector<std::pair<std::string, Value>>& fields) {

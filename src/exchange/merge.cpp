@@ -128,7 +128,8 @@ std::set<std::string> caseOrders(const std::string& folder) {
     if (!os::exists(folder + "best.dbf")) return out;
     auto t = table::Table::open(os::resolvePath(folder + "best.dbf"), table::OpenMode::Shared, true);
     if (!t) return out;
-    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+    const std::uint32_t count = t->lastRec();
+    for (std::uint32_t r = 1; r <= count; ++r) {
         t->goTo(r);
         if (!t->deleted()) out.insert(strZero(t->get("AUFTRNR").numOr(0), 7, 0));
     }
@@ -318,7 +319,6 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         const auto& tname = pair.first;
         const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
-        if (base == "vv") decider.cases = caseOrders(to);
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         // A table whose header does not fit the receiving table, or that is damaged, is refused
@@ -339,6 +339,8 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             refusedWhole(*fault);
             continue;
         }
+        // The cases held here, for the letters walked (read only where a letter is walked).
+        if (base == "vv") decider.cases = tf.lastRec() >= 3 ? caseOrders(to) : std::set<std::string>();
         Target target(*bt, base);
         tf.goTo(1);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
