@@ -23,6 +23,17 @@
 // times the copy: each merge reads the whole receiving table into its key map (Target, 42 % of
 // the instructions of a small intake of sections), and the sections' step per triple (history
 // write, journal) stays at 2-3 ms; the copy of the order lines is only 4-8 ms.
+// Then (one run, load 6-8; before in brackets, one run at load 5-7): the receiving table's records
+// found through its index order by order instead of read whole, the history's journal kept open
+// instead of made and removed at each triple, each triple's records read once, the cases for the
+// letters read only where letters are walked. Intake of 1,000 / 5,000 cases 0.60 s / 2.19 s
+// (1.39 / 2.98), 54x / 104x the copy (146x / 179x), growth 0.73; start-up merge 0.40 s / 1.59 s
+// (1.33 / 2.42), 41x / 94x (112x / 200x), growth 0.79; intake of 1,000 / 5,000 invoice saves
+// 1.23 s / 5.80 s (2.66 / 12.78), 254x / 762x (684x / 1,945x), growth 0.94; start-up merge
+// 1.25 s / 5.59 s (3.08 / 11.32), 211x / 852x (832x / 1,480x), growth 0.90. The sections stay
+// above 100 times their copy: per invoice save about 1.2 ms, of which deciding the sections
+// (LineMerge, 21 %), the history's write after each triple (16 %), reading the triples (11 %) and
+// the commits after each triple (8 %).
 //
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each

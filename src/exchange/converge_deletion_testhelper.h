@@ -213,7 +213,8 @@ protected:
                 carried = !rows.deleted() && rows.get("AUFTRNR").numOr(0) == order;
             }
         }
-        table::Table& cases = use(kCaseArea, "best");
+        // With its index files, as the case form holds the table: the new number is filed anew.
+        table::Table& cases = openIndexed(kCaseArea, "best");
         bool marked = false;
         const std::uint32_t rec = caseRecord(cases, order, &marked);
         if (rec == 0 || marked || carried || caseRecord(cases, newOrder) != 0) {

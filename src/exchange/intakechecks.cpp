@@ -143,12 +143,19 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
     if (out) return out;
     if (farAhead(t.stamp) && !d.aheadInRun.count({t.stamp.moment(), t.stamp.system}))
         return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
+    // The numbers of the three records as stored, each record read once.
+    std::vector<std::vector<std::string>> stored(3);
+    for (std::uint32_t r = 0; r < 3; ++r) {
+        walked.goTo(first + r);
+        stored[r].resize(std::size_t(walked.fieldCount()) + 1);
+        for (int i = 1; i <= walked.fieldCount(); ++i)
+            if (walked.field(i).type == 'N') stored[r][std::size_t(i)] = walked.storedText(i);
+    }
     for (int i = 1; i <= walked.fieldCount() && !out; ++i) {
         const table::FieldDef& f = walked.field(i);
         if (f.type != 'N') continue;
-        for (std::uint32_t r = first; r < first + 3 && !out; ++r) {
-            walked.goTo(r);
-            const std::string raw = walked.storedText(i);
+        for (std::uint32_t r = 0; r < 3 && !out; ++r) {
+            const std::string& raw = stored[r][std::size_t(i)];
             if (allTrim(raw).empty()) continue;
             bool neg = false;
             std::uint64_t mant = 0;

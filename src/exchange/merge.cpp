@@ -78,22 +78,26 @@ struct Options {
 // Reads the triple whose first record is `first`; false when it is to be passed over (marked
 // deleted, closed, this office's own in the start-up merge, sent already in the laptop transfer).
 bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, const Options& opt, Triple& t) {
-    const table::Structure tStructure = tf.structure();
-    const table::Structure bStructure = target.table().structure();
+    const table::Structure& tStructure = tf.structure();
+    const table::Structure& bStructure = target.table().structure();
     t.first = first;
     bool deleted = false;
+    // Each record read once (SATZGET leaves the walked table on it); the tracking fields taken
+    // from what it read.
     Value raw[3];
     for (int i = 0; i < 3; ++i) {
         raw[i] = SATZGET(kTransferArea, first + std::uint32_t(i));
-        tf.goTo(first + std::uint32_t(i));
+        if (tf.recNo() != first + std::uint32_t(i)) tf.goTo(first + std::uint32_t(i));
         deleted = deleted || tf.deleted();
     }
-    tf.goTo(first);
-    t.held = stampOf(tf.get("TTDATUM"), tf.get("TTZEIT"), tf.get("TTUSER"));
-    tf.goTo(first + 1);
-    t.user = allTrim(tf.get("TTUSER").strOr());
-    t.flag = tf.get("TTFLAG").strOr();
-    t.stamp = stampOf(tf.get("TTDATUM"), tf.get("TTZEIT"), tf.get("TTUSER"));
+    const auto fieldOf = [&](const Value& record, std::string_view name) {
+        const int pos = tf.fieldPos(name);
+        return pos > 0 && std::size_t(pos) <= record.arrayLen() ? record.at(std::size_t(pos)) : Value();
+    };
+    t.held = stampOf(fieldOf(raw[0], "TTDATUM"), fieldOf(raw[0], "TTZEIT"), fieldOf(raw[0], "TTUSER"));
+    t.user = allTrim(fieldOf(raw[1], "TTUSER").strOr());
+    t.flag = fieldOf(raw[1], "TTFLAG").strOr();
+    t.stamp = stampOf(fieldOf(raw[1], "TTDATUM"), fieldOf(raw[1], "TTZEIT"), fieldOf(raw[1], "TTUSER"));
     if (deleted || flagClosed(t.flag)) return false;
     // This office's own change is held here, unless it went with a restore from a backup: then it
     // is taken back, told apart from the saves made here since.
@@ -125,7 +129,8 @@ std::set<std::string> caseOrders(const std::string& folder) {
     if (!os::exists(folder + "best.dbf")) return out;
     auto t = table::Table::open(os::resolvePath(folder + "best.dbf"), table::OpenMode::Shared, true);
     if (!t) return out;
-    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+    const std::uint32_t count = t->lastRec();
+    for (std::uint32_t r = 1; r <= count; ++r) {
         t->goTo(r);
         if (!t->deleted()) out.insert(strZero(t->get("AUFTRNR").numOr(0), 7, 0));
     }
@@ -315,7 +320,6 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         const auto& tname = pair.first;
         const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
-        if (base == "vv") decider.cases = caseOrders(to);
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         // A table whose header does not fit the receiving table, or that is damaged, is refused
@@ -336,6 +340,8 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             refusedWhole(*fault);
             continue;
         }
+        // The cases held here, for the letters walked (read only where a letter is walked).
+        if (base == "vv") decider.cases = tf.lastRec() >= 3 ? caseOrders(to) : std::set<std::string>();
         Target target(*bt, base);
         tf.goTo(1);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);

@@ -38,7 +38,10 @@ bool sameValue(const Value& a, const Value& b);
 // Records alike element by element.
 bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b);
 
-// One opened base table with its key index.
+// One opened base table with its key index. The keys are read as they are asked for: through the
+// table's own index on the order number (on the address key), one order (address) at a time, so
+// that a merge reads what its triples touch, not the whole table. A table opened without such an
+// index is read whole at once.
 class Target {
 public:
     Target(table::Table& t, std::string base);
@@ -79,10 +82,27 @@ public:
     void remove(std::uint32_t rec);
 
 private:
+    // How the index found for the lookups files a record: by Str(AUFTRNR, 6, 0) first, by
+    // StrZero(AUFTRNR, 6, 0) first, or by the address key.
+    enum class Filing { None, Str, StrZero, Text };
+    // Takes a record into the key maps, as the table is read: a deleted one of a case or letter
+    // among the deleted keys, an order line without any value removed.
+    void take(std::uint32_t rec) const;
+    // Reads every record filed under the key's order (address) unless read already.
+    void loadFor(const std::string& key) const;
+    void loadAll() const;
+    void forget(std::uint32_t rec, std::multimap<std::string, std::uint32_t>& keys) const;
+
     table::Table& t_;
     std::string base_;
-    std::multimap<std::string, std::uint32_t> keys_;
-    std::multimap<std::string, std::uint32_t> deletedKeys_;
+    int order_ = 0;  // the index used for the lookups, 0: the table was read whole
+    Filing filing_ = Filing::None;
+    mutable bool all_ = false;
+    mutable std::set<std::string> loaded_;    // orders (address keys) read
+    mutable std::set<std::uint32_t> mapped_;  // records taken into the maps
+    mutable std::multimap<std::string, std::uint32_t> keys_;
+    mutable std::multimap<std::string, std::uint32_t> deletedKeys_;
+    mutable std::map<std::uint32_t, std::string> keyOfRecord_;  // records in keys_ or deletedKeys_
 };
 
 struct Triple {

@@ -1,5 +1,6 @@
 // The target table of a merge and the small rules every part of the merges shares.
 #include <algorithm>
+#include <cmath>
 
 #include "exchange/merge_detail.h"
 #include "exchange/snapshot.h"
@@ -7,6 +8,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx::exchange::merging {
@@ -28,21 +30,110 @@ bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
 }
 
 Target::Target(table::Table& t, std::string base) : t_(t), base_(std::move(base)) {
-    for (t_.goTo(1); t_.recNo() <= t_.lastRec() && !t_.eof(); t_.goTo(t_.recNo() + 1)) {
-        if (t_.deleted()) {
-            // Cases and letters deleted here: a change that arrives for them is decided on them.
-            if (cases() || base_ == "vv") deletedKeys_.emplace(keyOf(SATZGET(kBaseArea, t_.recNo())), t_.recNo());
-            continue;
-        }
-        Value v = SATZGET(kBaseArea, t_.recNo());
-        // A merge ended between an append and the writing of its values leaves an order line
-        // without any value; no writer stores such a line, so the merge done again removes it.
-        if (lines() && allEmpty(v)) {
-            t_.deleteRecord();
-            continue;
-        }
-        keys_.emplace(keyOf(v), t_.recNo());
+    // The index whose key begins with the order number (the address key): every record of an
+    // order (an address) stands together in it.
+    for (int n = 1; n <= t_.orderCount() && filing_ == Filing::None; ++n) {
+        std::string key;
+        for (char c : lower(t_.orderKey(n)))
+            if (c != ' ') key += c;
+        if (base_ == "vers" ? key == "verskz" : key.starts_with("str(auftrnr,6,0)")) filing_ = base_ == "vers" ? Filing::Text : Filing::Str;
+        else if (base_ != "vers" && key.starts_with("strzero(auftrnr,6,0)")) filing_ = Filing::StrZero;
+        if (filing_ != Filing::None) order_ = n;
     }
+    if (filing_ == Filing::None) {
+        loadAll();
+        return;
+    }
+    // Deleted cases and letters count (a change that arrives for them is decided on them), but
+    // where the program hides deleted records a seek does not find them: they are looked for in
+    // one pass that reads no more than each record's deletion mark.
+    if ((cases() || base_ == "vv") && table::sets::deletedHidden())
+        for (std::uint32_t r = 1; r <= t_.lastRec(); ++r) {
+            t_.goTo(r);
+            if (t_.deleted()) take(r);
+        }
+    // Order lines without any value (a merge killed between an append and the writing of its
+    // values) carry no order number: they are filed under order 0 and go now.
+    if (lines()) loadFor(std::string());
+}
+
+void Target::take(std::uint32_t rec) const {
+    if (!mapped_.insert(rec).second) return;
+    t_.goTo(rec);
+    if (t_.deleted()) {
+        // Cases and letters deleted here: a change that arrives for them is decided on them.
+        if (cases() || base_ == "vv") {
+            const std::string key = keyOf(SATZGET(kBaseArea, rec));
+            deletedKeys_.emplace(key, rec);
+            keyOfRecord_[rec] = key;
+        }
+        return;
+    }
+    Value v = SATZGET(kBaseArea, rec);
+    // A merge ended between an append and the writing of its values leaves an order line
+    // without any value; no writer stores such a line, so the merge done again removes it.
+    if (lines() && allEmpty(v)) {
+        t_.goTo(rec);
+        t_.deleteRecord();
+        return;
+    }
+    const std::string key = keyOf(v);
+    keys_.emplace(key, rec);
+    keyOfRecord_[rec] = key;
+}
+
+void Target::loadAll() const {
+    if (all_) return;
+    all_ = true;
+    for (std::uint32_t r = 1; r <= t_.lastRec(); ++r) take(r);
+}
+
+void Target::loadFor(const std::string& key) const {
+    if (all_) return;
+    // The order (address) the key belongs to, as the index files it.
+    std::string group = key;
+    Value seek;
+    if (filing_ == Filing::Text) {
+        // An empty key: the records of an empty address key, the whole field blank.
+        const int pos = t_.fieldPos("VERSKZ");
+        seek = Value(key.empty() && pos > 0 ? std::string(std::size_t(t_.field(pos).len), ' ') : key);
+    } else {
+        const std::string digits = key.substr(0, key.find('/'));
+        const double order = digits.empty() ? 0 : val(digits).value;
+        if (order < 0 || order > 999999 || order != std::trunc(order)) {
+            loadAll();  // not filed under its own number
+            return;
+        }
+        group = strZero(order, 7, 0);
+        seek = Value(filing_ == Filing::StrZero ? strZero(order, 6, 0) : str(order, 6, 0));
+    }
+    if (!loaded_.insert(group).second) return;
+    // The records filed under it, found through the index (then taken, which moves the pointer).
+    const std::string prefix = seek.str();
+    const auto filedAs = [&] {
+        if (filing_ == Filing::Text) return t_.get("VERSKZ").strOr().substr(0, prefix.size());
+        const double order = t_.get("AUFTRNR").numOr(0);
+        return filing_ == Filing::StrZero ? strZero(order, 6, 0) : str(order, 6, 0);
+    };
+    std::vector<std::uint32_t> found;
+    const int was = t_.order();
+    t_.setOrder(order_);
+    // (Address keys compared as the index orders them, whatever their case.)
+    const std::string wanted = upper(prefix);
+    for (bool at = t_.seek(seek, false); at && !t_.eof() && upper(filedAs()) == wanted; t_.skip(1)) found.push_back(t_.recNo());
+    t_.setOrder(was);
+    for (const std::uint32_t rec : found) take(rec);
+}
+
+void Target::forget(std::uint32_t rec, std::multimap<std::string, std::uint32_t>& keys) const {
+    auto known = keyOfRecord_.find(rec);
+    if (known == keyOfRecord_.end()) return;
+    auto [from, to] = keys.equal_range(known->second);
+    for (auto it = from; it != to; ++it)
+        if (it->second == rec) {
+            keys.erase(it);
+            break;
+        }
 }
 
 Value Target::field(const Value& v, std::string_view name) const {
@@ -85,18 +176,22 @@ bool Target::emptyApartFromKey(const Value& v) const {
 }
 
 std::optional<std::uint32_t> Target::find(const std::string& key) const {
+    loadFor(key);
     auto it = keys_.find(key);
     if (it == keys_.end()) return std::nullopt;
     return it->second;
 }
 
 std::optional<std::uint32_t> Target::findDeleted(const std::string& key) const {
+    loadFor(key);
     auto it = deletedKeys_.find(key);
     if (it == deletedKeys_.end()) return std::nullopt;
     return it->second;
 }
 
 std::vector<std::string> Target::keysUnder(const std::string& prefix) const {
+    if (prefix.empty()) loadAll();
+    else loadFor(prefix);
     std::vector<std::string> out;
     for (const auto* keys : {&keys_, &deletedKeys_})
         for (auto it = keys->lower_bound(prefix); it != keys->end() && it->first.starts_with(prefix); ++it)
@@ -108,7 +203,9 @@ void Target::recall(std::uint32_t rec) {
     t_.goTo(rec);
     if (!t_.deleted()) return;
     t_.recall();
-    for (auto it = deletedKeys_.begin(); it != deletedKeys_.end(); ++it)
+    auto known = keyOfRecord_.find(rec);
+    if (known == keyOfRecord_.end()) return;
+    for (auto [it, to] = deletedKeys_.equal_range(known->second); it != to; ++it)
         if (it->second == rec) {
             keys_.emplace(it->first, rec);
             deletedKeys_.erase(it);
@@ -117,9 +214,14 @@ void Target::recall(std::uint32_t rec) {
 }
 
 std::uint32_t Target::append(const Value& after) {
+    const std::string key = keyOf(after);
+    // The order's records are read before the new one joins them (the index files it too).
+    loadFor(key);
     appendStamped(t_, kBaseArea, after, "");
     const std::uint32_t rec = t_.recNo();
-    keys_.emplace(keyOf(after), rec);
+    mapped_.insert(rec);
+    keys_.emplace(key, rec);
+    keyOfRecord_[rec] = key;
     return rec;
 }
 
@@ -138,6 +240,7 @@ void Target::change(std::uint32_t rec, const Value& before, const Value& after) 
 
 std::vector<std::uint32_t> Target::section(long order, const std::string& cls) const {
     const std::string prefix = strZero(double(order), 7, 0) + "/";
+    loadFor(prefix);
     std::vector<std::uint32_t> out;
     for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it) {
         const std::size_t end = it->first.find('/', prefix.size());
@@ -150,11 +253,8 @@ std::vector<std::uint32_t> Target::section(long order, const std::string& cls) c
 void Target::remove(std::uint32_t rec) {
     t_.goTo(rec);
     t_.deleteRecord();
-    for (auto it = keys_.begin(); it != keys_.end(); ++it)
-        if (it->second == rec) {
-            keys_.erase(it);
-            break;
-        }
+    forget(rec, keys_);
+    keyOfRecord_.erase(rec);
 }
 
 void applyOne(Target& target, const Triple& t) {

@@ -146,9 +146,12 @@ protected:
 
     std::vector<std::string> boxesSeen;  // GUI boxes the writers showed
 
+    // A table of the current office's data directory in a work area with its index files, as the
+    // program's forms hold it (controlling: the first).
+    table::Table& openIndexed(int area, const std::string& table);
+
 private:
     std::filesystem::path root(int office) const;
-    table::Table& openIndexed(int area, const std::string& table);
     std::unique_ptr<table::Table> openAt(int office, const std::string& table);
     int second_ = 0;
 };

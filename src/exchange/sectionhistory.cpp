@@ -67,6 +67,8 @@ namespace {
 constexpr const char* kIndexName = "xabschn";
 constexpr const char* kJournalName = "abschnjn";
 constexpr const char* kJournalMaking = "abschnjm";
+// The journal's first record: no section, and in HSTEMPEL this text and how many records follow.
+constexpr const char* kJournalCount = "SAETZE ";
 
 // The section a record belongs to: its key without the office's mark.
 std::string sectionOf(const std::string& stored) { return stored.substr(0, stored.find(kFoldedMark)); }
@@ -141,6 +143,9 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
     }
     t.setOrder(1);
     // A write broken off: the journal holds the sections it wrote, whole; they are written again.
+    // A journal whose records are not all there (a program killed while it wrote the journal,
+    // before the table was touched) is passed over. An earlier version's journal, made under
+    // another name and renamed whole, has no count: it is whole.
     const auto making = t.path().parent_path() / (std::string(kJournalMaking) + ".dbf");
     std::error_code ec;
     std::filesystem::remove(making, ec);
@@ -150,13 +155,21 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
         if (!j) return nullptr;
         std::vector<std::string> keys;
         std::set<std::string> seen;
-        for (std::uint32_t r = 1; r <= j->lastRec(); ++r) {
+        std::uint32_t whole = j->lastRec();
+        if (whole > 0) {
+            j->goTo(1);
+            const std::string first = rTrim(j->get("HSTEMPEL").strOr());
+            if (rTrim(j->get("HSCHLUESS").strOr()).empty() && first.starts_with(kJournalCount) &&
+                val(first.substr(std::string_view(kJournalCount).size())).value + 1 > double(whole))
+                whole = 0;
+        }
+        for (std::uint32_t r = 1; r <= whole; ++r) {
             j->goTo(r);
             const std::string key = sectionOf(rTrim(j->get("HSCHLUESS").strOr()));
             if (!key.empty() && seen.insert(key).second) keys.push_back(key);
         }
         for (const auto& key : keys) h->load(key, false);
-        for (std::uint32_t r = 1; r <= j->lastRec(); ++r) {
+        for (std::uint32_t r = 1; r <= whole; ++r) {
             j->goTo(r);
             if (!j->deleted()) h->take(*j);
         }
@@ -251,6 +264,14 @@ SectionHistory::~SectionHistory() {
     try {
         write();
         table_->close();
+        // The journal, empty after the last write, goes with the history's holder.
+        if (journal_) {
+            const auto path = journal_->path();
+            journal_->close();
+            journal_.reset();
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
     } catch (...) {
     }
 }
@@ -395,35 +416,40 @@ const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionK
 void SectionHistory::write() {
     if (!table_ || dirty_.empty()) return;
     const std::vector<std::string> keys(dirty_.begin(), dirty_.end());
-    // The journal first, made under another name and renamed whole: a kill before the rename
-    // leaves the table as it was, a kill after it leaves the journal that the next open writes.
-    // Beside the table, named as the open found them (no look through the folder at each write).
-    const auto making = table_->path().parent_path() / (std::string(kJournalMaking) + ".dbf");
-    const auto journal = table_->path().parent_path() / (std::string(kJournalName) + ".dbf");
-    table::Table::create(making, historyStructure());
-    {
-        auto j = table::Table::open(making, table::OpenMode::Exclusive);
-        if (!j) throw std::runtime_error("Journal der Abschnittsgeschichte nicht anzulegen: " + making.string());
-        const table::Structure& layout = sectionHistoryLayout();
-        for (const auto& key : keys)
-            for (const Record& r : recordsOf(key)) {
-                j->appendBlank();
-                j->put("HSCHLUESS", Value(r.section));
-                j->put("HSTEMPEL", Value(r.stamp));
-                j->put("HGEHALTEN", Value(r.held));
-                j->put("HNR", Value(double(r.nr)));
-                if (r.row)
-                    for (std::size_t f = 0; f < layout.size(); ++f) {
-                        const Value& v = r.row->at(f + 1);
-                        if (!v.isNil()) j->put(layout[f].name, v);
-                    }
-            }
-        j->commit();
-        j->close();
+    // The journal first: a record that says how many follow, then the sections' records. A kill
+    // before they are all in leaves the table as it was and a journal the next open passes over;
+    // a kill after it leaves the journal that the next open writes. The journal is made once
+    // beside the table and kept open from write to write, emptied after each (no file made,
+    // renamed and removed at each triple of a merge).
+    std::vector<Record> records;
+    for (const auto& key : keys)
+        for (Record& r : recordsOf(key)) records.push_back(std::move(r));
+    if (!journal_) {
+        const auto path = table_->path().parent_path() / (std::string(kJournalName) + ".dbf");
+        table::Table::create(path, historyStructure());
+        journal_ = table::Table::open(path, table::OpenMode::Exclusive);
+        if (!journal_) throw std::runtime_error("Journal der Abschnittsgeschichte nicht anzulegen: " + path.string());
     }
-    std::filesystem::rename(making, journal);
+    table::Table& j = *journal_;
+    appendBlankOrFail(j);
+    j.put("HSTEMPEL", Value(kJournalCount + std::to_string(records.size())));
+    const table::Structure& layout = sectionHistoryLayout();
+    for (const Record& r : records) {
+        appendBlankOrFail(j);
+        j.put("HSCHLUESS", Value(r.section));
+        j.put("HSTEMPEL", Value(r.stamp));
+        j.put("HGEHALTEN", Value(r.held));
+        j.put("HNR", Value(double(r.nr)));
+        if (r.row)
+            for (std::size_t f = 0; f < layout.size(); ++f) {
+                const Value& v = r.row->at(f + 1);
+                if (!v.isNil()) j.put(layout[f].name, v);
+            }
+    }
+    j.commit();
     writeSections(keys);
-    std::filesystem::remove(journal);
+    // Emptied: a journal found again after a power cut is written once more, which changes nothing.
+    j.zap();
     dirty_.clear();
 }
 

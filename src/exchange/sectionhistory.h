@@ -104,8 +104,9 @@ public:
     std::size_t size() const;
     // Writes the sections that changed since the last write: their records are written anew in
     // place (a record left over goes, a record more is taken from those gone or appended), under
-    // a journal beside the table (`abschnjn`), so that a program killed while it writes leaves
-    // the sections either as they were or as they are now (the next open finishes the journal).
+    // a journal beside the table (`abschnjn`, kept open while the history is), so that a program
+    // killed while it writes leaves the sections either as they were or as they are now (the
+    // next open finishes the journal).
     // The rest of the table is not touched: a write costs what changed, not the history's size.
     void write();
 
@@ -130,6 +131,7 @@ private:
     void writeSections(const std::vector<std::string>& keys);
     std::string folder_;
     std::unique_ptr<table::Table> table_;
+    std::unique_ptr<table::Table> journal_;  // the journal of the writes, made at the first one
     mutable std::map<std::string, Entry> entries_;  // section key + stamp -> entry
     mutable std::map<std::string, std::vector<Value>> holding_;  // section key -> lines held here
     mutable std::map<std::string, Start> starts_;                // section key -> folded start

@@ -135,49 +135,66 @@ void killAtTheCountedStep(const char*) {
 }
 
 // Killed at every step of the write in turn: the next open shows every section as before or
-// every section as written, never a mixture nor a section half written.
+// every section as written, never a mixture nor a section half written. The same for a write
+// that follows another one of the same holder (a merge writes after every triple, through the
+// journal the first write made and each write emptied).
 TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsWritten) {
     writeBefore();
-    const auto before = readBack();
-    std::map<std::string, Shown> written;
     const std::filesystem::path kept = driveC() / "kept";
     std::filesystem::copy(xotr(), kept, std::filesystem::copy_options::recursive);
-    {
-        auto h = SectionHistory::open(kFolder);
-        change(*h);
-        h->write();
-        written = shown(*h);
-    }
-    ASSERT_NE(before, written);
-    bool killed = true;
-    int sawBefore = 0, sawWritten = 0;
-    for (int step = 1; killed && step < 500; ++step) {
+    const auto fromKept = [&] {
         table::areas().closeAll();
         std::filesystem::remove_all(xotr());
         std::filesystem::copy(kept, xotr(), std::filesystem::copy_options::recursive);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            gStepsLeft = step;
+    };
+    for (const bool afterAnother : {false, true}) {
+        SCOPED_TRACE(afterAnother ? "nach einem ersten Schreiben" : "erstes Schreiben");
+        // The write before, by the same holder: the first section's holding shrinks to two lines.
+        const auto earlier = [&](SectionHistory& h) {
+            if (!afterAnother) return;
+            h.setHolding(kFirst, lines({"Sarg", "Urne"}), exchange::sectionHistoryLayout());
+            h.write();
+        };
+        fromKept();
+        std::map<std::string, Shown> before, written;
+        {
             auto h = SectionHistory::open(kFolder);
+            earlier(*h);
+            before = shown(*h);
             change(*h);
-            table::faults::setStepHook(killAtTheCountedStep);
             h->write();
-            table::faults::setStepHook(nullptr);
-            ::_exit(0);
+            written = shown(*h);
         }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        killed = WIFSIGNALED(status);
-        const auto now = readBack();
-        EXPECT_TRUE(now == before || now == written) << "killed at step " << step;
-        sawBefore += now == before;
-        sawWritten += now == written;
-        // Opened again: the same.
-        EXPECT_EQ(readBack(), now) << "killed at step " << step;
+        ASSERT_NE(before, written);
+        bool killed = true;
+        int sawBefore = 0, sawWritten = 0;
+        for (int step = 1; killed && step < 500; ++step) {
+            fromKept();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                gStepsLeft = step;
+                auto h = SectionHistory::open(kFolder);
+                earlier(*h);
+                change(*h);
+                table::faults::setStepHook(killAtTheCountedStep);
+                h->write();
+                table::faults::setStepHook(nullptr);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            killed = WIFSIGNALED(status);
+            const auto now = readBack();
+            EXPECT_TRUE(now == before || now == written) << "killed at step " << step;
+            sawBefore += now == before;
+            sawWritten += now == written;
+            // Opened again: the same.
+            EXPECT_EQ(readBack(), now) << "killed at step " << step;
+        }
+        EXPECT_FALSE(killed) << "the write did not end within the steps tried";
+        EXPECT_GT(sawBefore, 0);
+        EXPECT_GT(sawWritten, 1);
     }
-    EXPECT_FALSE(killed) << "the write did not end within the steps tried";
-    EXPECT_GT(sawBefore, 0);
-    EXPECT_GT(sawWritten, 1);
 }
 
 }  // namespace

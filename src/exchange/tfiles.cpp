@@ -1,6 +1,7 @@
 #include "exchange/tfiles.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "data/schema.h"
 #include "exchange/deletions.h"
@@ -183,13 +184,27 @@ void markForDeletion(table::Table& t) {
     noteDeletionUnderway(t);
 }
 
+namespace {
+
+// Field names alike whatever their case (names are ASCII), with no copy made.
+bool sameFieldName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::toupper(x) != std::toupper(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {
     ArrayData out(target.size());
     // The usual case: the target starts with the source's fields (a T-file on its base table,
     // a base table on its T-file) - element by element.
     std::size_t common = std::min(source.size(), target.size());
     bool prefix = true;
-    for (std::size_t i = 0; prefix && i < common; ++i) prefix = upper(source[i].name) == upper(target[i].name);
+    for (std::size_t i = 0; prefix && i < common; ++i) prefix = sameFieldName(source[i].name, target[i].name);
     if (prefix && (common == source.size() || common == target.size())) {
         for (std::size_t i = 0; i < common; ++i)
             if (sourceValues.isArray() && i < sourceValues.arrayLen()) out[i] = sourceValues.at(i + 1);
@@ -197,7 +212,7 @@ Value mapByName(const Value& sourceValues, const table::Structure& source, const
     }
     for (std::size_t i = 0; i < target.size(); ++i) {
         for (std::size_t j = 0; j < source.size(); ++j) {
-            if (upper(source[j].name) == upper(target[i].name)) {
+            if (sameFieldName(source[j].name, target[i].name)) {
                 if (sourceValues.isArray() && j < sourceValues.arrayLen()) out[i] = sourceValues.at(j + 1);
                 break;
             }
