@@ -83,10 +83,17 @@ bool removeSet(const std::string& set);
 // (tests cut files short or break the move off with it).
 extern std::function<void(const std::string& file)> afterSetFileWritten;
 
+// The highest number a set's name can carry. A set is never numbered on from it: a folder of that
+// number is no set the numbering made (a stray folder), and is passed over.
+inline constexpr int kLastSetNumber = 999999;
+// The numbers of the whole sets of `sender` in `folder` (with a trailing backslash) that the
+// numbering made: each folder's name gives the number its manifest gives, below kLastSetNumber. A
+// folder renamed by hand or of a far higher number (a stray folder) is none of them.
+std::vector<int> numberedSetsOf(const std::string& folder, int sender);
 // The number the next set an office makes takes: one above its last one made and above every set
-// lying in its outbox (with a trailing backslash).
+// the numbering made lying in its outbox (with a trailing backslash), numberedSetsOf().
 struct SetNumbers;
-int nextSetNumber(const SetNumbers& numbers, const std::string& outbox);
+int nextSetNumber(const SetNumbers& numbers, const std::string& outbox, int sender);
 
 // Where a walk of one sender's sets stopped: at the end, at a missing number (`number` the one
 // missing), at a set that is not whole (`fault` says why) or that names another sender (`folder`:
@@ -96,13 +103,18 @@ struct SetWalkStop {
     int number = 0;
     std::string fault;
     int folder = 0;
+    // The folders passed over as no set (by their names' numbers): a folder whose manifest does
+    // not read lying beyond the next number, or one at kLastSetNumber.
+    std::vector<int> passedOver;
 };
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
 // the order of the numbers their manifests give (a folder whose manifest does not read counts by
 // its name): a set at or below the number recorded under `key` is done and removed, never merged
 // again; the next number, checked whole (and, when `sender` > 0, made by that sender), is given to
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
-// cannot be taken stops the walk, the later sets waiting with it. `mergeOne` returns false where
+// cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
+// manifest does not read and its name gives no number next in turn, or its number is
+// kLastSetNumber) makes nothing wait: it is passed over and named in `passedOver`. `mergeOne` returns false where
 // it could not merge the set (the walk stops there as at a set not whole, with its `fault`).
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
                              const std::string& dataDir,

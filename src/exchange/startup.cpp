@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "data/opener.h"
+#include "exchange/lostsets.h"
 #include "exchange/merge.h"
 #include "exchange/ownstamps.h"
 #include "exchange/sets.h"
@@ -284,13 +285,13 @@ void backUpTables() {
 // lower, makes the head office copy again what it sent since; the user is told.
 void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
     int above = readMergedRecord(E + "OB\\").value_or(0);
-    for (int n : setsIn(E))
-        if (const SetCheck check = checkSet(E + setFolderName(n) + "\\"); check.whole && check.sender == currentSystemNumber())
-            above = std::max(above, n);
+    // Only sets the numbering made count (a folder renamed by hand or of a far higher number is
+    // none): numbering on from a stray folder would leave no set name to number on with.
+    for (int n : numberedSetsOf(E, currentSystemNumber())) above = std::max(above, n);
     const int recordedBefore = readMergedRecord(E).value_or(0);
     const int merged = numbers.mergedOf(kFromHeadOffice);
     if (above <= numbers.lastMade && recordedBefore <= merged) return;
-    for (int n : setsIn(outbox)) above = std::max(above, n);
+    for (int n : numberedSetsOf(outbox, currentSystemNumber())) above = std::max(above, n);
     numbers.lastMade = std::max(numbers.lastMade, above);
     // Its own changes saved after the backup and before now are lost here; they come back from
     // the head office in the sets it sends again, and the merges take them in (an office's own
@@ -308,7 +309,7 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
 // Makes the next own set in the outbox from the own transfer files and, when it stands there
 // whole, empties them. Returns its number, 0 when it could not be made (the files stay).
 int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& numbers) {
-    const int n = nextSetNumber(numbers, outbox);
+    const int n = nextSetNumber(numbers, outbox, currentSystemNumber());
     if (!makeSet(own, outbox, n, currentSystemNumber())) {
         exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                             " konnte nicht geschrieben werden; die Daten bleiben hier und werden bei der "
@@ -317,6 +318,8 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
     }
     numbers.lastMade = n;
     writeSetNumbers(own, numbers);
+    // Kept with everything sent before, for a replacement should the set be lost for good.
+    keepSentSet(outbox + setFolderName(n) + "\\", own, n);
     zapTransferTables(own);
     return n;
 }
@@ -458,6 +461,11 @@ std::string startupExchange(std::string_view modeIn) {
                 }
                 ui.say(5, 5, padR("fertig!", 66));
             }
+            // A folder there that is no set is named and passed over; an own set the head office
+            // waits for and that lies nowhere any more is replaced before the hand-over.
+            namePassedOver(E);
+            namePassedOver(outbox);
+            replaceLostOwnSet(E, outbox, own, numbers);
             deliverOwnSets(outbox, E);
             // The record of the head office's sets merged here, for its next distribution.
             writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
@@ -465,6 +473,7 @@ std::string startupExchange(std::string_view modeIn) {
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
             fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            tellReplacementFetched(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
             // F. Own transfer files into the last fetched set: the merge sees this office's own
             // triples beside the others' (a deletion of its own taken back by a later save).
             ui.clear();
@@ -586,7 +595,8 @@ void startupMerge(std::string_view mode) {
     if (stop.kind == SetWalkStop::Gap) {
         ui.alert("Der Übertragungssatz Nr. " + std::to_string(stop.number) +
                      " der Zentrale fehlt noch;die späteren Sätze warten in C:\\XOTR\\OB;"
-                     "er wird bei der nächsten Übertragung erneut geholt.",
+                     "die Zentrale schickt ihn bei ihrer nächsten Verteilung erneut oder,;"
+                     "wenn sie ihn nicht mehr hat, an seiner Stelle eine vollständige Abschrift.",
                  {"OK"}, std::string(kAlertColour));
     } else if (stop.kind != SetWalkStop::End) {
         // The copy here goes, so that the next exchange fetches it again.
@@ -638,7 +648,7 @@ bool ZUMABHOLEN() {
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
     if (anyChange) {
-        const int n = nextSetNumber(numbers, outbox);
+        const int n = nextSetNumber(numbers, outbox, currentSystemNumber());
         if (!makeSet(net, outbox, n, currentSystemNumber())) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
@@ -646,6 +656,8 @@ bool ZUMABHOLEN() {
         }
         numbers.lastMade = n;
         writeSetNumbers(net, numbers);
+        // Kept with everything sent before, for a replacement should the set be lost for good.
+        keepSentSet(outbox + setFolderName(n) + "\\", net, n);
         zapTransferTables(net);
     }
     // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
@@ -661,6 +673,8 @@ bool ZUMABHOLEN() {
             if (n <= recorded) removeSet(pickup + setFolderName(n) + "\\");
         // The day since which an office's sets wait, for the conflict screen's notice.
         notePickupWaiting(pickup);
+        // The set after its record that lies nowhere any more is replaced there.
+        replaceLostHeadOfficeSet(net, outbox, pickup, code, recorded, numbers);
         for (int n : setsIn(outbox))
             if (n > recorded && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
                 complete = false;

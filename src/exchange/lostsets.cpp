@@ -1,0 +1,151 @@
+#include "exchange/lostsets.h"
+
+#include <algorithm>
+#include <set>
+
+#include "exchange/sets.h"
+#include "exchange/snapshot.h"
+#include "exchange/startup.h"
+#include "exchange/tfiles.h"
+#include "exchange/ui.h"
+#include "platform/core/text.h"
+#include "platform/os/commands.h"
+#include "platform/os/files.h"
+#include "platform/os/heldfolder.h"
+
+namespace qvrx::exchange {
+
+namespace {
+
+std::string setIn(const std::string& folder, int number) { return folder + setFolderName(number) + "\\"; }
+
+std::string withoutBackslash(std::string folder) {
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
+// The replacement set `number` of `sender` in `parent`, made from the record of everything the
+// office of `dataDir` sent. False when the record lacks a file or the set cannot be made whole.
+bool makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender) {
+    const std::string record = dataDir + std::string(kSentRecordName);
+    if (!ALLFILESEXIST(transferFileSet(), record)) return false;
+    return makeSet(record, parent, number, sender);
+}
+
+bool writeNote(const std::string& folder, int number) {
+    return os::replaceFile(folder + std::string(kReplacementNoteName), std::to_string(number) + "\r\n");
+}
+
+// The first number after `recorded`, up to the last one made, whose set lies whole neither in
+// `first` nor in `second` (each under its own number, made by `sender`); 0 when every one lies
+// somewhere.
+int firstMissing(const std::string& first, const std::string& second, int recorded, int lastMade, int sender) {
+    const auto whole = [&](const std::string& folder, int n) {
+        const SetCheck check = checkSet(setIn(folder, n));
+        return check.whole && check.number == n && check.sender == sender;
+    };
+    for (int n = recorded + 1; n <= lastMade && n < kLastSetNumber; ++n)
+        if (!whole(first, n) && !whole(second, n)) return n;
+    return 0;
+}
+
+}  // namespace
+
+bool keepSentSet(const std::string& set, const std::string& dataDir, int number) {
+    const std::string record = dataDir + std::string(kSentRecordName);
+    os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
+    os::makeDirectory(withoutBackslash(record));
+    if (appendOrCopySet(set, record)) return true;
+    exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +
+                        " festgehalten werden; ginge er verloren, könnte er nicht ersetzt werden.");
+    return false;
+}
+
+int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, const std::string& pickup,
+                             const std::string& code, int recorded, const SetNumbers& numbers) {
+    const int sender = currentSystemNumber();
+    const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender);
+    if (lost == 0) return 0;
+    const std::string number = std::to_string(lost);
+    if (!makeReplacement(net, pickup, lost, sender)) {
+        exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
+                            " wartet darauf. Er kann nicht ersetzt werden, weil " + net + std::string(kSentRecordName) +
+                            " nicht vollständig ist.");
+        return 0;
+    }
+    writeNote(pickup, lost);
+    exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
+                        " wartet darauf. An seiner Stelle erhält Büro " + code +
+                        " eine vollständige Abschrift aller Übertragungen der Zentrale.");
+    return lost;
+}
+
+int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std::string& own, const SetNumbers& numbers) {
+    const int sender = currentSystemNumber();
+    const int recorded = readMergedRecord(E + "OB\\").value_or(0);
+    const int lost = firstMissing(outbox, E, recorded, numbers.lastMade, sender);
+    if (lost == 0) return 0;
+    const std::string number = std::to_string(lost);
+    if (!makeReplacement(own, outbox, lost, sender)) {
+        exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
+                               " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;er kann "
+                               "nicht ersetzt werden, weil " +
+                               own + std::string(kSentRecordName) + " nicht vollständig ist.",
+                           {"OK"}, std::string(kAlertColour));
+        return 0;
+    }
+    writeNote(E, lost);
+    exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
+                           " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;an seiner "
+                           "Stelle erhält sie eine vollständige Abschrift aller Übertragungen dieses Büros.",
+                       {"OK"}, std::string(kAlertColour));
+    return lost;
+}
+
+void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged) {
+    const int noted = replacementNoted(pickup);
+    if (noted <= merged || !checkSet(setIn(fetch, noted)).whole) return;
+    exchangeUi().alert("Der Übertragungssatz Nr. " + std::to_string(noted) +
+                           " der Zentrale war dort nicht mehr vorhanden;an seiner Stelle kam eine vollständige "
+                           "Abschrift aller Übertragungen der Zentrale;sie wird jetzt eingegliedert.",
+                       {"OK"}, std::string(kAlertColour));
+}
+
+int replacementNoted(const std::string& folder) {
+    const auto text = readExchangeNote(folder, kReplacementNoteName);
+    if (!text) return 0;
+    const auto lines = splitLines(*text);
+    if (lines.empty()) return 0;
+    const std::string n = allTrim(lines.front());
+    if (n.empty() || n.size() > 6 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(n);
+}
+
+std::string replacementMergedText(const std::string& code, int noted, int mergedBefore, int mergedAfter) {
+    if (noted <= mergedBefore || noted > mergedAfter) return {};
+    return "Büro " + code + " hatte seinen Übertragungssatz Nr. " + std::to_string(noted) +
+           " nicht mehr; an seiner Stelle wurde eine vollständige Abschrift aller Übertragungen des Büros eingegliedert.";
+}
+
+void namePassedOver(const std::string& folder, const std::vector<int>& passedOver) {
+    std::set<std::string> names;
+    for (int n : passedOver) names.insert(setFolderName(n));
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(withoutBackslash(folder), ec);
+    if (held.isOpen())
+        for (const auto& e : held.list(ec)) {
+            if (e.kind != os::HeldFolder::Kind::Folder && e.kind != os::HeldFolder::Kind::Link) continue;
+            const std::string& name = e.name;
+            // "S" and digits: the name of a set, or one the numbering never makes.
+            if (name.size() < 2 || (name[0] != 'S' && name[0] != 's') ||
+                !std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            const auto n = setNumberOfName(name);
+            if (!n || *n >= kLastSetNumber) names.insert(name);
+        }
+    for (const auto& name : names)
+        exchangeUi().notice("Der Ordner " + folder + name + " ist kein Übertragungssatz und wird übergangen.");
+}
+
+}  // namespace qvrx::exchange
