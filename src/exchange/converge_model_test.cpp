@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,7 +109,25 @@ struct Office {
     // change taken back after a restore.
     std::set<int> ownMoments;
     std::map<std::string, int> takenBack;
+    // Every set the branch made, in order: its record of everything it sent, which a replacement
+    // of a set lost for good carries whole.
+    std::vector<Files> made;
+    // The head office's replacements in the branch's pickup folder: number -> how many of its sets
+    // the replacement carries (it was made from its record of everything sent then).
+    std::map<int, std::size_t> replacements;
 };
+
+// A set lost for good where the branch's sets lie (its outbox, its folder at the head office): it
+// holds this key alone until the branch replaces it.
+const std::string kLostMark = "!verloren";
+bool lostMark(const Files& set) { return set.count(kLostMark) > 0; }
+// What a replacement carries: the sets' changes one after the other, per transfer table.
+Files wholeRecord(const std::vector<Files>& sets, std::size_t count) {
+    Files all;
+    for (std::size_t i = 0; i < count && i < sets.size(); ++i)
+        for (const auto& [tfile, list] : sets[i]) all[tfile].insert(all[tfile].end(), list.begin(), list.end());
+    return all;
+}
 
 // An office's own changes that have not left it: in its transfer tables and its outbox.
 std::vector<Change> unsent(const Office& o) {
@@ -124,6 +143,7 @@ public:
     std::array<Office, 4> offices;
     std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
     std::vector<Files> headSets;                              // the head office's sets, number - 1
+    std::set<int> lostHead;                                   // of them, those lost for good
     int nextTriple = 1;
     std::string date;
 
@@ -347,6 +367,12 @@ protected:
     int now_ = 0;                            // its second
     std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
     std::optional<std::string> untold_;      // a restored branch its exchange did not tell
+    std::set<int> restoredInRun_;            // branches restored from a backup in this run
+    // Over all runs: sets lost for good (the head office's, a branch's), replacements merged by a
+    // branch and handed over by a branch, stray folders put.
+    struct Counts {
+        int lostHead = 0, lostBranch = 0, headReplaced = 0, branchReplaced = 0, strays = 0;
+    } counts_;
 
     // A branch's backup: its installation folder's copy, the model's office as it stood, where
     // values had given way then, and the step after which it was taken (-1: before the first).
@@ -387,6 +413,7 @@ protected:
         typed_.clear();
         untold_.reset();
         std::map<int, Backup> backups;
+        restoredInRun_.clear();
         for (int b = 1; b < kOffices; ++b)
             backups[b] = {m.offices[std::size_t(b)], m.gaveWay, -1, keepDrive(b, "b" + std::to_string(b))};
         std::map<int, std::size_t> stepOfTriple;  // the step that saved each change
@@ -462,6 +489,7 @@ protected:
                 back.mustBeTold = held.mergedHead > bk.office.mergedHead;
                 held = std::move(back);
                 restoreDrive(b, bk.copy);
+                restoredInRun_.insert(b);
             }
             for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
@@ -608,6 +636,8 @@ protected:
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o, s.abandonAfter, s.swapSets); return std::nullopt;
         case Step::Restore: return std::nullopt;  // the run puts the backup back
+        case Step::LoseSet: loseSet(m, o); return std::nullopt;
+        case Step::StrayFolder: putStrayFolder(o, s.stray); return std::nullopt;
         case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
             std::vector<LineRow> rows = linesAt(o)["3"];
@@ -633,9 +663,20 @@ protected:
         for (const auto& [tfile, list] : o.own) anyOwn = anyOwn || !list.empty();
         if (anyOwn) {
             o.outbox.push_back(o.own);
+            o.made.push_back(o.own);
             o.own.clear();
         }
-        if (!(cutHandOver && !o.outbox.empty())) {
+        // A set of its own lost for good is replaced by everything the branch sent; the
+        // replacement goes on in its place unless the hand-over is cut short (it is copied first).
+        bool replaced = false;
+        for (auto* sets : {&o.delivered, &o.outbox})
+            for (Files& set : *sets)
+                if (!replaced && lostMark(set)) {
+                    replaced = true;
+                    if (!cutHandOver) set = wholeRecord(o.made, o.made.size());
+                    if (!cutHandOver) ++counts_.branchReplaced;
+                }
+        if (!(cutHandOver && (!o.outbox.empty() || replaced))) {
             for (auto& set : o.outbox) o.delivered.push_back(std::move(set));
             o.outbox.clear();
         }
@@ -661,7 +702,11 @@ protected:
         // A merge broken off and done again decides what the unbroken merge decides. The branch's
         // record of what it merged reaches the head office.
         for (int n : fetched) {
-            m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
+            if (o.replacements.count(n)) ++counts_.headReplaced;
+            if (const auto r = o.replacements.find(n); r != o.replacements.end())
+                m.merge(b, wholeRecord(m.headSets, r->second), Model::systemOf(b), o.lostBefore);
+            else
+                m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
             o.mergedHead = n;
         }
         o.recordAtHead = o.mergedHead;
@@ -689,12 +734,16 @@ protected:
         Office& o = m.offices[std::size_t(b)];
         // The branch's sets one after the other; what each applied goes on to the head office's
         // transfer tables for the distribution.
+        // A set lost for good makes it and the later ones wait.
+        std::size_t taken = 0;
         for (Files& set : o.delivered) {
+            if (lostMark(set)) break;
             m.merge(0, set, -1);
             for (const auto& tfile : std::vector<std::string>{"tbest", "tvers", "tauftr", "tvv"})
                 for (const auto& c : set[tfile]) m.offices[0].own[tfile].push_back(c);
+            ++taken;
         }
-        o.delivered.clear();
+        o.delivered.erase(o.delivered.begin(), o.delivered.begin() + std::ptrdiff_t(taken));
         if (abandonAfter > 0) intakeBrokenOff(b, abandonAfter);
         else headIntake(b);
     }
@@ -713,8 +762,19 @@ protected:
         for (int b = 1; b < kOffices; ++b) {
             Office& o = m.offices[std::size_t(b)];
             std::erase_if(o.pickup, [&](int n) { return n <= o.recordAtHead; });
-            if (b == cutFor) continue;
-            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()); ++n) o.pickup.insert(n);
+            // The first set after its record lost for good and not replaced there yet is replaced
+            // by everything the head office sent; a cut copy into this pickup folder strikes the
+            // replacement (written first), and the sets are copied after it.
+            int lost = 0;
+            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()) && !lost; ++n)
+                if (m.lostHead.count(n) && !o.pickup.count(n)) lost = n;
+            if (b == cutFor && !lost) continue;
+            if (lost && b != cutFor) {
+                o.pickup.insert(lost);
+                o.replacements[lost] = m.headSets.size();
+            }
+            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()); ++n)
+                if (!m.lostHead.count(n)) o.pickup.insert(n);
         }
         if (cutFor == 0) {
             distribute();
@@ -729,6 +789,64 @@ protected:
         };
         distribute(false);
         moveFault = nullptr;
+    }
+
+    // A set lost for good (Step::LoseSet).
+    void loseSet(Model& m, int office) {
+        if (office == 0) {
+            // The head office's next set a branch waits for, gone from its outbox and every pickup.
+            int wanted = int(m.headSets.size()) + 1;
+            for (int b = 1; b < kOffices; ++b) wanted = std::min(wanted, m.offices[std::size_t(b)].recordAtHead + 1);
+            while (wanted <= int(m.headSets.size()) && m.lostHead.count(wanted)) ++wanted;
+            if (wanted > int(m.headSets.size())) return;
+            m.lostHead.insert(wanted);
+            ++counts_.lostHead;
+            const std::string name = exchange::setFolderName(wanted);
+            std::filesystem::remove_all(os::resolvePath("T:\\XOTR\\AUSGANG\\" + name));
+            for (int b = 1; b < kOffices; ++b) {
+                m.offices[std::size_t(b)].pickup.erase(wanted);
+                std::filesystem::remove_all(os::resolvePath(exchangeFolder(b) + "OB\\" + name));
+            }
+            return;
+        }
+        // The branch's next set the head office waits for, in its folder there (a branch restored
+        // in this run is left alone: its outbox as the backup held it is not the model's).
+        Office& o = m.offices[std::size_t(office)];
+        if (restoredInRun_.count(office) || o.delivered.empty() || lostMark(o.delivered.front())) return;
+        actAs(0);
+        const int merged = exchange::readSetNumbers("T:\\XOTR\\").mergedOf(systemOf(office));
+        int number = 0;
+        std::string folder;
+        for (int n : exchange::setsIn(exchangeFolder(office))) {
+            const exchange::SetCheck check = exchange::checkSet(exchangeFolder(office) + exchange::setFolderName(n) + "\\");
+            if (check.whole && check.number > merged && (number == 0 || check.number < number)) {
+                number = check.number;
+                folder = exchange::setFolderName(n);
+            }
+        }
+        if (number == 0) return;
+        std::filesystem::remove_all(os::resolvePath(exchangeFolder(office) + folder));
+        actAs(office);
+        std::filesystem::remove_all(os::resolvePath("C:\\XOTR\\AUSGANG\\" + exchange::setFolderName(number)));
+        o.delivered.front() = Files{{kLostMark, {}}};
+        ++counts_.lostBranch;
+    }
+
+    // A folder that is no set put into a branch's folder at the head office (Step::StrayFolder).
+    void putStrayFolder(int office, int stray) {
+        ++counts_.strays;
+        actAs(0);
+        const auto folder = os::resolvePath(exchangeFolder(office).substr(0, exchangeFolder(office).size() - 1));
+        std::filesystem::create_directories(folder);
+        if (stray == 0) {
+            const auto sets = exchange::setsIn(exchangeFolder(office));
+            if (sets.empty() || sets.back() >= exchange::kLastSetNumber) return;
+            std::filesystem::remove_all(folder / "S999999");
+            std::filesystem::copy(folder / exchange::setFolderName(sets.back()), folder / "S999999",
+                                  std::filesystem::copy_options::recursive);
+        } else {
+            std::filesystem::create_directories(folder / (stray == 1 ? "S512345" : "S1000000"));
+        }
     }
 
     // The last head-office set a branch merged, copied into its fetch folder once more.
@@ -791,16 +909,30 @@ protected:
         return std::nullopt;
     }
 
-    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed) {
+    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed,
+                   const std::function<std::vector<Step>(testing::ModelRandom&, std::uint64_t)>& draw = randomSteps) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         const std::string failure = testing::firstFailingRun<Step>(
-            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps); },
+            length, [&](testing::ModelRandom& rnd) { return draw(rnd, length.steps); },
             [&](const std::vector<Step>& s) { return run(s); }, describe, 150);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
 };
 
 TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges) { runRandom(45, 93); }
+
+// The same with sets lost for good (the head office's or a branch's next awaited set removed
+// everywhere it lay) and stray folders in the branches' folders at the head office: each lost set
+// is replaced by everything its sender sent, and the end checks hold as ever.
+TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenSetsAreLostForGoodAndStrayFoldersLie) {
+    runRandom(45, 133, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithLosses(rnd, steps); });
+    // The runs met what they are about (counted over every run, shortened ones included).
+    EXPECT_GT(counts_.lostHead, 0);
+    EXPECT_GT(counts_.headReplaced, 0);
+    std::printf("Verlorene Sätze: Hauptbüro %d, Filialen %d; Ersatz gemischt in Filialen %d, von Filialen übergeben %d; "
+                "fremde Ordner %d\n",
+                counts_.lostHead, counts_.lostBranch, counts_.headReplaced, counts_.branchReplaced, counts_.strays);
+}
 
 // ---- Sequences kept as ordinary tests --------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "exchange/lostsets.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "exchange/sets.h"
@@ -8,6 +9,7 @@
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
+#include "platform/core/codepage.h"
 #include "platform/core/text.h"
 #include "platform/os/commands.h"
 #include "platform/os/files.h"
@@ -24,12 +26,35 @@ std::string withoutBackslash(std::string folder) {
     return folder;
 }
 
+// The number of the first set the record holds, written when the record was begun: a set lost
+// before it (made by a version that kept no record) cannot be replaced from it.
+constexpr std::string_view kFirstKeptName = "ERSTER.TXT";
+
+std::optional<int> firstKept(const std::string& record) {
+    const auto text = os::readTextFile(record + std::string(kFirstKeptName), cp::CodePage::Cp1252);
+    if (!text) return std::nullopt;
+    const auto lines = splitLines(*text);
+    if (lines.empty()) return std::nullopt;
+    const std::string n = allTrim(lines.front());
+    if (n.empty() || n.size() > 6 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(n);
+}
+
 // The replacement set `number` of `sender` in `parent`, made from the record of everything the
-// office of `dataDir` sent. False when the record lacks a file or the set cannot be made whole.
-bool makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender) {
+// office of `dataDir` sent. "" when it stands there whole, else why not (the end of a sentence).
+std::string makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender) {
     const std::string record = dataDir + std::string(kSentRecordName);
-    if (!ALLFILESEXIST(transferFileSet(), record)) return false;
-    return makeSet(record, parent, number, sender);
+    const auto first = firstKept(record);
+    if (!ALLFILESEXIST(transferFileSet(), record) || !first)
+        return "Er kann nicht ersetzt werden, weil " + record + " nicht vollständig ist.";
+    if (*first > number)
+        return "Er kann nicht ersetzt werden, weil " + record + " erst ab dem Übertragungssatz Nr. " +
+               std::to_string(*first) + " geführt wird.";
+    if (!makeSet(record, parent, number, sender))
+        return "Seine Abschrift konnte nicht vollständig geschrieben werden; sie wird beim nächsten Mal erneut "
+               "geschrieben.";
+    return {};
 }
 
 bool writeNote(const std::string& folder, int number) {
@@ -55,7 +80,12 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     const std::string record = dataDir + std::string(kSentRecordName);
     os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
     os::makeDirectory(withoutBackslash(record));
-    if (appendOrCopySet(set, record)) return true;
+    // A record begun now holds the sets from this one on.
+    const bool begun = !os::exists(record + "tbest.dbf");
+    if (appendOrCopySet(set, record)) {
+        if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
+        return true;
+    }
     exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +
                         " festgehalten werden; ginge er verloren, könnte er nicht ersetzt werden.");
     return false;
@@ -67,10 +97,9 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
     const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender);
     if (lost == 0) return 0;
     const std::string number = std::to_string(lost);
-    if (!makeReplacement(net, pickup, lost, sender)) {
+    if (const std::string why = makeReplacement(net, pickup, lost, sender); !why.empty()) {
         exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
-                            " wartet darauf. Er kann nicht ersetzt werden, weil " + net + std::string(kSentRecordName) +
-                            " nicht vollständig ist.");
+                            " wartet darauf. " + why);
         return 0;
     }
     writeNote(pickup, lost);
@@ -86,11 +115,9 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
     const int lost = firstMissing(outbox, E, recorded, numbers.lastMade, sender);
     if (lost == 0) return 0;
     const std::string number = std::to_string(lost);
-    if (!makeReplacement(own, outbox, lost, sender)) {
+    if (const std::string why = makeReplacement(own, outbox, lost, sender); !why.empty()) {
         exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
-                               " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;er kann "
-                               "nicht ersetzt werden, weil " +
-                               own + std::string(kSentRecordName) + " nicht vollständig ist.",
+                               " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;" + why,
                            {"OK"}, std::string(kAlertColour));
         return 0;
     }

@@ -353,8 +353,9 @@ bool deliverOwnSets(const std::string& outbox, const std::string& E) {
 void fetchSets(const std::string& pickup, const std::string& fetch, int merged) {
     auto& ui = exchangeUi();
     std::vector<int> waiting;
+    // A folder of number kLastSetNumber is no set the numbering made: never fetched.
     for (int n : setsIn(pickup))
-        if (n > merged && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
+        if (n > merged && n < kLastSetNumber && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
     if (waiting.empty()) {
         ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
         return;
@@ -665,6 +666,8 @@ bool ZUMABHOLEN() {
     // backup, whose record went back, gets them again.
     bool complete = true;
     int recordedByAll = -1;
+    // A folder in the outbox that is no set is named and never copied on.
+    namePassedOver(outbox);
     for (const auto& code : codes) {
         const std::string pickup = net + code + "\\ob\\";
         const int recorded = readMergedRecord(net + code + "\\").value_or(0);
@@ -676,7 +679,7 @@ bool ZUMABHOLEN() {
         // The set after its record that lies nowhere any more is replaced there.
         replaceLostHeadOfficeSet(net, outbox, pickup, code, recorded, numbers);
         for (int n : setsIn(outbox))
-            if (n > recorded && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
+            if (n > recorded && n < kLastSetNumber && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
                 complete = false;
                 break;
             }
