@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -925,10 +926,14 @@ TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges
 // everywhere it lay) and stray folders in the branches' folders at the head office: each lost set
 // is replaced by everything its sender sent, and the end checks hold as ever.
 TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenSetsAreLostForGoodAndStrayFoldersLie) {
-    runRandom(45, 133, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithLosses(rnd, steps); });
-    // The runs met what they are about (counted over every run, shortened ones included).
-    EXPECT_GT(counts_.lostHead, 0);
-    EXPECT_GT(counts_.headReplaced, 0);
+    runRandom(70, 133, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithLosses(rnd, steps); });
+    // The run of the default seed meets what it is about: both kinds of loss replaced, and a stray
+    // folder (a run of another length or seed may meet none).
+    if (!std::getenv("QVRX_MODEL_STEPS") && !std::getenv("QVRX_MODEL_RUNS") && !std::getenv("QVRX_MODEL_SEED")) {
+        EXPECT_GT(counts_.headReplaced, 0);
+        EXPECT_GT(counts_.branchReplaced, 0);
+        EXPECT_GT(counts_.strays, 0);
+    }
     std::printf("Verlorene Sätze: Hauptbüro %d, Filialen %d; Ersatz gemischt in Filialen %d, von Filialen übergeben %d; "
                 "fremde Ordner %d\n",
                 counts_.lostHead, counts_.lostBranch, counts_.headReplaced, counts_.branchReplaced, counts_.strays);

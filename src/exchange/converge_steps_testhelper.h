@@ -259,7 +259,7 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
 
 // The steps of randomSteps, the same for the same seed, with sets lost for good and stray folders
 // put in between at random places (about one step in `every`).
-inline std::vector<Step> randomStepsWithLosses(testing::ModelRandom& rnd, std::uint64_t count, int every = 12) {
+inline std::vector<Step> randomStepsWithLosses(testing::ModelRandom& rnd, std::uint64_t count, int every = 8) {
     std::vector<Step> steps = randomSteps(rnd, count);
     std::vector<Step> out;
     for (const Step& s : steps) {

@@ -570,11 +570,18 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
             for (const auto& entry : byNumber) passedOver.push_back(entry.second);
             return stop({});
         }
-        // Of two folders giving the same number, the one named by it first.
+        // Of two folders giving the same number, a whole one first (a folder without a manifest
+        // under the set's name, a stray folder swapped in, is no set), of those the one named by it.
         auto [from, to] = byNumber.equal_range(merged + 1);
         auto pick = from;
-        for (auto it = from; it != to; ++it)
-            if (it->second == merged + 1) pick = it;
+        int best = -1;
+        for (auto it = from; it != to; ++it) {
+            const int rank = (unread.count(it->second) ? 0 : 2) + (it->second == merged + 1 ? 1 : 0);
+            if (rank > best) {
+                best = rank;
+                pick = it;
+            }
+        }
         const std::string set = folder + setFolderName(pick->second) + "\\";
         const SetCheck check = checkSet(set);
         if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
