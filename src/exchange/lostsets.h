@@ -46,10 +46,11 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
 // The branch, after its fetch: the replacement the head office left in its pickup folder, fetched
 // and not merged yet, is named to the user before the merge takes it in.
 void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged);
-// The head office's intake of a branch's folder `client` (`code`): the note the branch left there,
-// read before the walk; after it, the text the user is told when the walk merged the replacement
-// (its number above `mergedBefore`, at or below `mergedAfter`), "" otherwise.
+// The number the replacement note in `folder` (with a trailing backslash) gives, 0 for none.
 int replacementNoted(const std::string& folder);
+// The head office's intake of branch `code`: the note read before the walk (`noted`); the text the
+// user is told when the walk merged that replacement (its number above `mergedBefore`, at or below
+// `mergedAfter`), "" otherwise.
 std::string replacementMergedText(const std::string& code, int noted, int mergedBefore, int mergedAfter);
 
 // The folders of `folder` (with a trailing backslash) that a step passed over as no set, named to

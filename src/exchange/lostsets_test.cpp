@@ -253,6 +253,38 @@ TEST_F(LostSetsTest, ABranchRestoredFromABackupOlderThanTheKeptSetsIsBroughtBack
     }
 }
 
+// An installation updated from a version that kept no record of what it sent: the head office's
+// set 1 was made before its record began (the record starts with set 2). Set 1 lost for good cannot
+// be replaced from that record, which lacks it: the head office says so instead of sending a
+// replacement that would leave its payment out, and E keeps waiting for it, told.
+TEST_F(LostSetsTest, ASetMadeBeforeTheRecordBeganIsNotReplacedFromIt) {
+    setClock(1);
+    const double dm = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    actAs(0);
+    postPayments({{0, 30, 15, ""}});
+    distribute();
+    fs::remove_all(os::resolvePath("T:\\XOTR\\TTFL\\GESENDET"));
+    setClock(2);
+    actAs(0);
+    caseSave(0, "VORNAME", "Linde");
+    distribute();
+    removeFolder("T:\\XOTR\\AUSGANG\\S000001");
+    for (int b = 1; b < kOffices; ++b) removeFolder(exchangeFolder(b) + "OB\\S000001");
+    notices.clear();
+    distribute();
+    std::vector<std::string> told;
+    for (const char* code : {"E", "DU", "GE"})
+        told.push_back(std::string("Der Übertragungssatz Nr. 1 der Zentrale ist nicht mehr vorhanden; Büro ") + code +
+                       " wartet darauf. Er kann nicht ersetzt werden, weil T:\\XOTR\\TTFL\\GESENDET\\ erst ab dem "
+                       "Übertragungssatz Nr. 2 geführt wird.");
+    EXPECT_EQ(noticesHaving("Übertragungssatz"), told);
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(1));
+    EXPECT_EQ(alertsHaving("fehlt noch").size(), 1u);
+    EXPECT_DOUBLE_EQ(numberAt(1, "vv", 0, "BEZ_BETRAG"), dm);
+    EXPECT_EQ(exchange::readSetNumbers(std::string(exchange::kInstallFolder)).mergedOf(exchange::kFromHeadOffice), 0);
+}
+
 // Stray folders in DU's folder at the head office: a copy of DU's set 1 renamed "S999999", the
 // highest number a set's name carries, an empty "S500000", and "S1000000", which is no set's name.
 // DU is not taken for restored and does not number on from them: its next set is number 2, made and
