@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "exchange/conflictlog.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
@@ -11,7 +12,6 @@
 #include "exchange/ui.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
-#include "platform/os/commands.h"
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
 

@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "exchange/lostsets.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/sets.h"
+#include "exchange/startup.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
