@@ -116,11 +116,16 @@ struct Office {
     // The head office's replacements in the branch's pickup folder: number -> how many of its sets
     // the replacement carries (it was made from its record of everything sent then).
     std::map<int, std::size_t> replacements;
+    // The head office's sets lying in the branch's fetch folder, fetched and not merged yet (behind a
+    // set that is missing): number -> what it carries (a replacement: how many sets; 0: the set).
+    std::map<int, std::size_t> fetchHeld;
 };
 
 // A set lost for good where the branch's sets lie (its outbox, its folder at the head office): it
 // holds this key alone until the branch replaces it.
 const std::string kLostMark = "!verloren";
+// Beside it: the replacement made in the outbox and not handed over yet (the set holds what it carries).
+const std::string kReplacementMade = "!ersetzt";
 bool lostMark(const Files& set) { return set.count(kLostMark) > 0; }
 // What a replacement carries: the sets' changes one after the other, per transfer table.
 Files wholeRecord(const std::vector<Files>& sets, std::size_t count) {
@@ -667,15 +672,24 @@ protected:
             o.made.push_back(o.own);
             o.own.clear();
         }
-        // A set of its own lost for good is replaced by everything the branch sent; the
-        // replacement goes on in its place unless the hand-over is cut short (it is copied first).
+        // A set of its own lost for good is replaced by everything the branch sent (made once, at
+        // the first exchange that finds it lost, and kept in the outbox); the replacement goes on
+        // in its place unless the hand-over is cut short (it is copied first).
         bool replaced = false;
         for (auto* sets : {&o.delivered, &o.outbox})
             for (Files& set : *sets)
                 if (!replaced && lostMark(set)) {
                     replaced = true;
-                    if (!cutHandOver) set = wholeRecord(o.made, o.made.size());
-                    if (!cutHandOver) ++counts_.branchReplaced;
+                    if (!set.count(kReplacementMade)) {
+                        set = wholeRecord(o.made, o.made.size());
+                        set[kLostMark];
+                        set[kReplacementMade];
+                    }
+                    if (!cutHandOver) {
+                        ++counts_.branchReplaced;
+                        set.erase(kLostMark);
+                        set.erase(kReplacementMade);
+                    }
                 }
         if (!(cutHandOver && (!o.outbox.empty() || replaced))) {
             for (auto& set : o.outbox) o.delivered.push_back(std::move(set));
@@ -688,10 +702,14 @@ protected:
             o.lostBefore = now_;
         }
         alerts.clear();
-        // The fetch: the sets in the pickup folder after the last merged here, each merged on its
-        // own in their order; a missing one makes the later ones wait.
+        // The fetch: the sets in the pickup folder after the last merged here that the fetch folder
+        // does not hold yet are fetched; those following the last merged are merged on their own
+        // in their order, and a missing one makes the later ones wait in the fetch folder.
+        for (int n : o.pickup)
+            if (n > o.mergedHead && !o.fetchHeld.count(n))
+                o.fetchHeld[n] = o.replacements.count(n) ? o.replacements[n] : 0;
         std::vector<int> fetched;
-        for (int n = o.mergedHead + 1; o.pickup.count(n); ++n) fetched.push_back(n);
+        for (int n = o.mergedHead + 1; o.fetchHeld.count(n); ++n) fetched.push_back(n);
         // A merge broken off after any triple, the order lines' too (by an error, or the program
         // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
@@ -703,13 +721,15 @@ protected:
         // A merge broken off and done again decides what the unbroken merge decides. The branch's
         // record of what it merged reaches the head office.
         for (int n : fetched) {
-            if (o.replacements.count(n)) ++counts_.headReplaced;
-            if (const auto r = o.replacements.find(n); r != o.replacements.end())
-                m.merge(b, wholeRecord(m.headSets, r->second), Model::systemOf(b), o.lostBefore);
-            else
+            if (const std::size_t carries = o.fetchHeld[n]; carries > 0) {
+                ++counts_.headReplaced;
+                m.merge(b, wholeRecord(m.headSets, carries), Model::systemOf(b), o.lostBefore);
+            } else {
                 m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
+            }
             o.mergedHead = n;
         }
+        std::erase_if(o.fetchHeld, [&](const auto& held) { return held.first <= o.mergedHead; });
         o.recordAtHead = o.mergedHead;
         const std::string told = "Dieses Büro wurde aus einer Datensicherung zurückgespielt!";
         if (tell && std::none_of(alerts.begin(), alerts.end(), [&](const std::string& a) { return a.find(told) != std::string::npos; }))
