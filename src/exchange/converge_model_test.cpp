@@ -456,7 +456,17 @@ protected:
             if (s.kind == Step::BranchExchange && s.backup)
                 backups[s.office] = {m.offices[std::size_t(s.office)], m.gaveWay, long(i),
                                      keepDrive(s.office, "b" + std::to_string(s.office))};
-            if (s.kind == Step::Restore) {
+            // A branch whose own set is lost for good and not handed over again is not restored: its
+            // outbox and its record of what it sent are the only copies of that set, and a backup
+            // from before it would take them away at every office (nothing could bring them back).
+            const auto lossPending = [&](int b) {
+                const Office& o = m.offices[std::size_t(b)];
+                for (const auto* sets : {&o.delivered, &o.outbox})
+                    for (const Files& set : *sets)
+                        if (lostMark(set)) return true;
+                return false;
+            };
+            if (s.kind == Step::Restore && !lossPending(s.office)) {
                 const int b = s.office;
                 const Backup& bk = backups[b];
                 Office& held = m.offices[std::size_t(b)];
