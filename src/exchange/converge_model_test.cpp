@@ -500,6 +500,7 @@ protected:
                 back.delivered = std::move(held.delivered);
                 back.recordAtHead = held.recordAtHead;
                 back.pickup = held.pickup;
+                back.replacements = held.replacements;
                 back.restored = true;
                 // It merged head-office sets since the backup: its next exchange tells it so.
                 back.mustBeTold = held.mergedHead > bk.office.mergedHead;
