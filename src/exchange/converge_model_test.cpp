@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,7 +110,30 @@ struct Office {
     // change taken back after a restore.
     std::set<int> ownMoments;
     std::map<std::string, int> takenBack;
+    // Every set the branch made, in order: its record of everything it sent, which a replacement
+    // of a set lost for good carries whole.
+    std::vector<Files> made;
+    // The head office's replacements in the branch's pickup folder: number -> how many of its sets
+    // the replacement carries (it was made from its record of everything sent then).
+    std::map<int, std::size_t> replacements;
+    // The head office's sets lying in the branch's fetch folder, fetched and not merged yet (behind a
+    // set that is missing): number -> what it carries (a replacement: how many sets; 0: the set).
+    std::map<int, std::size_t> fetchHeld;
 };
+
+// A set lost for good where the branch's sets lie (its outbox, its folder at the head office): it
+// holds this key alone until the branch replaces it.
+const std::string kLostMark = "!verloren";
+// Beside it: the replacement made in the outbox and not handed over yet (the set holds what it carries).
+const std::string kReplacementMade = "!ersetzt";
+bool lostMark(const Files& set) { return set.count(kLostMark) > 0; }
+// What a replacement carries: the sets' changes one after the other, per transfer table.
+Files wholeRecord(const std::vector<Files>& sets, std::size_t count) {
+    Files all;
+    for (std::size_t i = 0; i < count && i < sets.size(); ++i)
+        for (const auto& [tfile, list] : sets[i]) all[tfile].insert(all[tfile].end(), list.begin(), list.end());
+    return all;
+}
 
 // An office's own changes that have not left it: in its transfer tables and its outbox.
 std::vector<Change> unsent(const Office& o) {
@@ -124,6 +149,7 @@ public:
     std::array<Office, 4> offices;
     std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
     std::vector<Files> headSets;                              // the head office's sets, number - 1
+    std::set<int> lostHead;                                   // of them, those lost for good
     int nextTriple = 1;
     std::string date;
 
@@ -347,6 +373,12 @@ protected:
     int now_ = 0;                            // its second
     std::vector<testing::TypedField> typed_;  // every field value a user saved, in order
     std::optional<std::string> untold_;      // a restored branch its exchange did not tell
+    std::set<int> restoredInRun_;            // branches restored from a backup in this run
+    // Over all runs: sets lost for good (the head office's, a branch's), replacements merged by a
+    // branch and handed over by a branch, stray folders put.
+    struct Counts {
+        int lostHead = 0, lostBranch = 0, headReplaced = 0, branchReplaced = 0, strays = 0;
+    } counts_;
 
     // A branch's backup: its installation folder's copy, the model's office as it stood, where
     // values had given way then, and the step after which it was taken (-1: before the first).
@@ -387,6 +419,7 @@ protected:
         typed_.clear();
         untold_.reset();
         std::map<int, Backup> backups;
+        restoredInRun_.clear();
         for (int b = 1; b < kOffices; ++b)
             backups[b] = {m.offices[std::size_t(b)], m.gaveWay, -1, keepDrive(b, "b" + std::to_string(b))};
         std::map<int, std::size_t> stepOfTriple;  // the step that saved each change
@@ -423,7 +456,17 @@ protected:
             if (s.kind == Step::BranchExchange && s.backup)
                 backups[s.office] = {m.offices[std::size_t(s.office)], m.gaveWay, long(i),
                                      keepDrive(s.office, "b" + std::to_string(s.office))};
-            if (s.kind == Step::Restore) {
+            // A branch whose own set is lost for good and not handed over again is not restored: its
+            // outbox and its record of what it sent are the only copies of that set, and a backup
+            // from before it would take them away at every office (nothing could bring them back).
+            const auto lossPending = [&](int b) {
+                const Office& o = m.offices[std::size_t(b)];
+                for (const auto* sets : {&o.delivered, &o.outbox})
+                    for (const Files& set : *sets)
+                        if (lostMark(set)) return true;
+                return false;
+            };
+            if (s.kind == Step::Restore && !lossPending(s.office)) {
                 const int b = s.office;
                 const Backup& bk = backups[b];
                 Office& held = m.offices[std::size_t(b)];
@@ -457,11 +500,13 @@ protected:
                 back.delivered = std::move(held.delivered);
                 back.recordAtHead = held.recordAtHead;
                 back.pickup = held.pickup;
+                back.replacements = held.replacements;
                 back.restored = true;
                 // It merged head-office sets since the backup: its next exchange tells it so.
                 back.mustBeTold = held.mergedHead > bk.office.mergedHead;
                 held = std::move(back);
                 restoreDrive(b, bk.copy);
+                restoredInRun_.insert(b);
             }
             for (auto& k : saved) k.second = m.offices[std::size_t(s.office)].last;  // the save's stamp
             sectionSaves.insert(sectionSaves.end(), saved.begin(), saved.end());
@@ -618,6 +663,8 @@ protected:
             else std::filesystem::resize_file(file, std::filesystem::file_size(file) * std::uintmax_t(s.cutPercent) / 100);
             return std::nullopt;
         }
+        case Step::LoseSet: loseSet(m, o); return std::nullopt;
+        case Step::StrayFolder: putStrayFolder(o, s.stray); return std::nullopt;
         case Step::Distribute: distributeAll(m, s.cutFor, s.cutPercent); return std::nullopt;
         case Step::AddLine: {
             std::vector<LineRow> rows = linesAt(o)["3"];
@@ -643,9 +690,29 @@ protected:
         for (const auto& [tfile, list] : o.own) anyOwn = anyOwn || !list.empty();
         if (anyOwn) {
             o.outbox.push_back(o.own);
+            o.made.push_back(o.own);
             o.own.clear();
         }
-        if (!(cutHandOver && !o.outbox.empty())) {
+        // A set of its own lost for good is replaced by everything the branch sent (made once, at
+        // the first exchange that finds it lost, and kept in the outbox); the replacement goes on
+        // in its place unless the hand-over is cut short (it is copied first).
+        bool replaced = false;
+        for (auto* sets : {&o.delivered, &o.outbox})
+            for (Files& set : *sets)
+                if (!replaced && lostMark(set)) {
+                    replaced = true;
+                    if (!set.count(kReplacementMade)) {
+                        set = wholeRecord(o.made, o.made.size());
+                        set[kLostMark];
+                        set[kReplacementMade];
+                    }
+                    if (!cutHandOver) {
+                        ++counts_.branchReplaced;
+                        set.erase(kLostMark);
+                        set.erase(kReplacementMade);
+                    }
+                }
+        if (!(cutHandOver && (!o.outbox.empty() || replaced))) {
             for (auto& set : o.outbox) o.delivered.push_back(std::move(set));
             o.outbox.clear();
         }
@@ -656,10 +723,14 @@ protected:
             o.lostBefore = now_;
         }
         alerts.clear();
-        // The fetch: the sets in the pickup folder after the last merged here, each merged on its
-        // own in their order; a missing one makes the later ones wait.
+        // The fetch: the sets in the pickup folder after the last merged here that the fetch folder
+        // does not hold yet are fetched; those following the last merged are merged on their own
+        // in their order, and a missing one makes the later ones wait in the fetch folder.
+        for (int n : o.pickup)
+            if (n > o.mergedHead && !o.fetchHeld.count(n))
+                o.fetchHeld[n] = o.replacements.count(n) ? o.replacements[n] : 0;
         std::vector<int> fetched;
-        for (int n = o.mergedHead + 1; o.pickup.count(n); ++n) fetched.push_back(n);
+        for (int n = o.mergedHead + 1; o.fetchHeld.count(n); ++n) fetched.push_back(n);
         // A merge broken off after any triple, the order lines' too (by an error, or the program
         // killed), and done again at the next start.
         if (abandonAfter > 0 && !cutFetch && !cutHandOver) {
@@ -671,9 +742,15 @@ protected:
         // A merge broken off and done again decides what the unbroken merge decides. The branch's
         // record of what it merged reaches the head office.
         for (int n : fetched) {
-            m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
+            if (const std::size_t carries = o.fetchHeld[n]; carries > 0) {
+                ++counts_.headReplaced;
+                m.merge(b, wholeRecord(m.headSets, carries), Model::systemOf(b), o.lostBefore);
+            } else {
+                m.merge(b, m.headSets[std::size_t(n - 1)], Model::systemOf(b), o.lostBefore);
+            }
             o.mergedHead = n;
         }
+        std::erase_if(o.fetchHeld, [&](const auto& held) { return held.first <= o.mergedHead; });
         o.recordAtHead = o.mergedHead;
         // Told in words that fit: where one record alone says so, that it was restored or the record
         // is wrong.
@@ -701,12 +778,16 @@ protected:
         Office& o = m.offices[std::size_t(b)];
         // The branch's sets one after the other; what each applied goes on to the head office's
         // transfer tables for the distribution.
+        // A set lost for good makes it and the later ones wait.
+        std::size_t taken = 0;
         for (Files& set : o.delivered) {
+            if (lostMark(set)) break;
             m.merge(0, set, -1);
             for (const auto& tfile : std::vector<std::string>{"tbest", "tvers", "tauftr", "tvv"})
                 for (const auto& c : set[tfile]) m.offices[0].own[tfile].push_back(c);
+            ++taken;
         }
-        o.delivered.clear();
+        o.delivered.erase(o.delivered.begin(), o.delivered.begin() + std::ptrdiff_t(taken));
         if (abandonAfter > 0) intakeBrokenOff(b, abandonAfter);
         else headIntake(b);
     }
@@ -725,8 +806,19 @@ protected:
         for (int b = 1; b < kOffices; ++b) {
             Office& o = m.offices[std::size_t(b)];
             std::erase_if(o.pickup, [&](int n) { return n <= o.recordAtHead; });
-            if (b == cutFor) continue;
-            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()); ++n) o.pickup.insert(n);
+            // The first set after its record lost for good and not replaced there yet is replaced
+            // by everything the head office sent; a cut copy into this pickup folder strikes the
+            // replacement (written first), and the sets are copied after it.
+            int lost = 0;
+            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()) && !lost; ++n)
+                if (m.lostHead.count(n) && !o.pickup.count(n)) lost = n;
+            if (b == cutFor && !lost) continue;
+            if (lost && b != cutFor) {
+                o.pickup.insert(lost);
+                o.replacements[lost] = m.headSets.size();
+            }
+            for (int n = o.recordAtHead + 1; n <= int(m.headSets.size()); ++n)
+                if (!m.lostHead.count(n)) o.pickup.insert(n);
         }
         if (cutFor == 0) {
             distribute();
@@ -741,6 +833,64 @@ protected:
         };
         distribute(false);
         moveFault = nullptr;
+    }
+
+    // A set lost for good (Step::LoseSet).
+    void loseSet(Model& m, int office) {
+        if (office == 0) {
+            // The head office's next set a branch waits for, gone from its outbox and every pickup.
+            int wanted = int(m.headSets.size()) + 1;
+            for (int b = 1; b < kOffices; ++b) wanted = std::min(wanted, m.offices[std::size_t(b)].recordAtHead + 1);
+            while (wanted <= int(m.headSets.size()) && m.lostHead.count(wanted)) ++wanted;
+            if (wanted > int(m.headSets.size())) return;
+            m.lostHead.insert(wanted);
+            ++counts_.lostHead;
+            const std::string name = exchange::setFolderName(wanted);
+            std::filesystem::remove_all(os::resolvePath("T:\\XOTR\\AUSGANG\\" + name));
+            for (int b = 1; b < kOffices; ++b) {
+                m.offices[std::size_t(b)].pickup.erase(wanted);
+                std::filesystem::remove_all(os::resolvePath(exchangeFolder(b) + "OB\\" + name));
+            }
+            return;
+        }
+        // The branch's next set the head office waits for, in its folder there (a branch restored
+        // in this run is left alone: its outbox as the backup held it is not the model's).
+        Office& o = m.offices[std::size_t(office)];
+        if (restoredInRun_.count(office) || o.delivered.empty() || lostMark(o.delivered.front())) return;
+        actAs(0);
+        const int merged = exchange::readSetNumbers("T:\\XOTR\\").mergedOf(systemOf(office));
+        int number = 0;
+        std::string folder;
+        for (int n : exchange::setsIn(exchangeFolder(office))) {
+            const exchange::SetCheck check = exchange::checkSet(exchangeFolder(office) + exchange::setFolderName(n) + "\\");
+            if (check.whole && check.number > merged && (number == 0 || check.number < number)) {
+                number = check.number;
+                folder = exchange::setFolderName(n);
+            }
+        }
+        if (number == 0) return;
+        std::filesystem::remove_all(os::resolvePath(exchangeFolder(office) + folder));
+        actAs(office);
+        std::filesystem::remove_all(os::resolvePath("C:\\XOTR\\AUSGANG\\" + exchange::setFolderName(number)));
+        o.delivered.front() = Files{{kLostMark, {}}};
+        ++counts_.lostBranch;
+    }
+
+    // A folder that is no set put into a branch's folder at the head office (Step::StrayFolder).
+    void putStrayFolder(int office, int stray) {
+        ++counts_.strays;
+        actAs(0);
+        const auto folder = os::resolvePath(exchangeFolder(office).substr(0, exchangeFolder(office).size() - 1));
+        std::filesystem::create_directories(folder);
+        if (stray == 0) {
+            const auto sets = exchange::setsIn(exchangeFolder(office));
+            if (sets.empty() || sets.back() >= exchange::kLastSetNumber) return;
+            std::filesystem::remove_all(folder / "S999999");
+            std::filesystem::copy(folder / exchange::setFolderName(sets.back()), folder / "S999999",
+                                  std::filesystem::copy_options::recursive);
+        } else {
+            std::filesystem::create_directories(folder / (stray == 1 ? "S512345" : "S1000000"));
+        }
     }
 
     // The last head-office set a branch merged, copied into its fetch folder once more.
@@ -803,10 +953,12 @@ protected:
         return std::nullopt;
     }
 
-    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed, bool numbersLost = false) {
+    void runRandom(std::uint64_t defaultSteps, std::uint64_t defaultSeed,
+                   const std::function<std::vector<Step>(testing::ModelRandom&, std::uint64_t)>& draw =
+                       [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomSteps(rnd, steps); }) {
         const auto length = testing::modelRunLength(defaultSteps, defaultSeed);
         const std::string failure = testing::firstFailingRun<Step>(
-            length, [&](testing::ModelRandom& rnd) { return randomSteps(rnd, length.steps, numbersLost); },
+            length, [&](testing::ModelRandom& rnd) { return draw(rnd, length.steps); },
             [&](const std::vector<Step>& s) { return run(s); }, describe, 150);
         if (!failure.empty()) ADD_FAILURE() << failure;
     }
@@ -818,7 +970,24 @@ TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsAfterRandomSavesAndExchanges
 // byte between the steps: its next intake or distribution rebuilds it from the sets and records on
 // both sides, so nothing is merged twice that counts twice, no set waits for good, and the same
 // end checks hold.
-TEST_F(ConvergeModelTest, FourOfficesConvergeWhenTheHeadOfficesNumbersFileIsDeletedOrCut) { runRandom(45, 133, true); }
+TEST_F(ConvergeModelTest, FourOfficesConvergeWhenTheHeadOfficesNumbersFileIsDeletedOrCut) { runRandom(45, 133, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomSteps(rnd, steps, true); }); }
+
+// The same with sets lost for good (the head office's or a branch's next awaited set removed
+// everywhere it lay) and stray folders in the branches' folders at the head office: each lost set
+// is replaced by everything its sender sent, and the end checks hold as ever.
+TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenSetsAreLostForGoodAndStrayFoldersLie) {
+    runRandom(70, 133, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithLosses(rnd, steps); });
+    // The run of the default seed meets what it is about: both kinds of loss replaced, and a stray
+    // folder (a run of another length or seed may meet none).
+    if (!std::getenv("QVRX_MODEL_STEPS") && !std::getenv("QVRX_MODEL_RUNS") && !std::getenv("QVRX_MODEL_SEED")) {
+        EXPECT_GT(counts_.headReplaced, 0);
+        EXPECT_GT(counts_.branchReplaced, 0);
+        EXPECT_GT(counts_.strays, 0);
+    }
+    std::printf("Verlorene Sätze: Hauptbüro %d, Filialen %d; Ersatz gemischt in Filialen %d, von Filialen übergeben %d; "
+                "fremde Ordner %d\n",
+                counts_.lostHead, counts_.lostBranch, counts_.headReplaced, counts_.branchReplaced, counts_.strays);
+}
 
 // ---- Sequences kept as ordinary tests --------------------------------------------------------------
 

@@ -79,7 +79,7 @@ inline std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine, Restore, NumbersLost } kind = CaseSave;
+                Distribute, AddLine, Restore, NumbersLost, LoseSet, StrayFolder } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -112,6 +112,13 @@ struct Step {
     // again at once; `swapSets`, the first two set folders in the branch's folder swapped by hand
     // before it (S000001 holding set 2 and the other way round).
     bool swapSets = false;
+    // `LoseSet`: a set lost for good. At the head office (office 0) the next set a branch waits for,
+    // removed from its outbox and every pickup folder; at a branch the next of its sets the head
+    // office waits for, removed from the branch's outbox and its folder at the head office.
+    // `StrayFolder`: a folder put into the branch's folder at the head office that is no set
+    // (`stray` 0: a copy of its latest set renamed "S999999"; 1: an empty "S5" + five digits; 2:
+    // "S1000000", no set's name).
+    int stray = 0;
 };
 
 inline std::string describe(const Step& s) {
@@ -163,6 +170,14 @@ inline std::string describe(const Step& s) {
     case Step::NumbersLost:
         out << "Hauptbüro: TTFL\\SAETZE.TXT "
             << (s.cutPercent < 0 ? std::string("gelöscht") : "bei " + std::to_string(s.cutPercent) + " % abgeschnitten");
+    case Step::LoseSet:
+        out << (s.office == 0 ? std::string("der nächste erwartete Satz des Hauptbüros")
+                              : "der nächste erwartete Satz der " + officeName(s.office))
+            << " geht für immer verloren";
+        break;
+    case Step::StrayFolder:
+        out << "im Verzeichnis der " << officeName(s.office) << " liegt ein fremder Ordner "
+            << (s.stray == 0 ? "S999999 (Kopie eines Satzes)" : s.stray == 1 ? "S5xxxxx (leer)" : "S1000000");
         break;
     }
     if (s.kill && s.kind != Step::BranchExchange)
@@ -253,6 +268,29 @@ inline std::vector<Step> randomSteps(testing::ModelRandom& rnd, std::uint64_t co
         steps.push_back(s);
     }
     return steps;
+}
+
+// The steps of randomSteps, the same for the same seed, with sets lost for good and stray folders
+// put in between at random places (about one step in `every`).
+inline std::vector<Step> randomStepsWithLosses(testing::ModelRandom& rnd, std::uint64_t count, int every = 8) {
+    std::vector<Step> steps = randomSteps(rnd, count);
+    std::vector<Step> out;
+    for (const Step& s : steps) {
+        if (rnd.below(every) == 0) {
+            Step lost;
+            if (rnd.chance(70)) {
+                lost.kind = Step::LoseSet;
+                lost.office = rnd.below(4);
+            } else {
+                lost.kind = Step::StrayFolder;
+                lost.office = 1 + rnd.below(3);
+                lost.stray = rnd.below(3);
+            }
+            out.push_back(lost);
+        }
+        out.push_back(s);
+    }
+    return out;
 }
 
 }  // namespace qvrx::convergesteps

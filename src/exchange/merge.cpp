@@ -12,6 +12,7 @@
 #include "data/opener.h"
 #include "data/packing.h"
 #include "exchange/deletions.h"
+#include "exchange/lostsets.h"
 #include "exchange/merge_detail.h"
 #include "exchange/ownstamps.h"
 #include "exchange/sectionhistory.h"
@@ -569,6 +570,9 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                 if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
         };
         dropDone();
+        // A replacement the office sent for a set it no longer had is named once merged.
+        const int replacement = replacementNoted(client);
+        const int mergedBefore = numbers.mergedOf(opt.sender);
         const SetWalkStop stop = mergeSetsInOrder(
             client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
                 os::makeDirectory(server + "TTFL");
@@ -583,9 +587,15 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                 return true;
             });
         dropDone();
+        namePassedOver(client, stop.passedOver);
+        if (const std::string told = replacementMergedText(code, replacement, mergedBefore, numbers.mergedOf(opt.sender));
+            !told.empty())
+            ui.notice(told);
         if (stop.kind == SetWalkStop::Gap)
             ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
-                      " fehlt noch; die späteren Sätze warten in " + client + ".");
+                      " fehlt noch; die späteren Sätze warten in " + client + ". Das Büro schickt ihn bei seiner "
+                      "nächsten Übertragung erneut oder, wenn es ihn nicht mehr hat, an seiner Stelle eine "
+                      "vollständige Abschrift.");
         else if (stop.kind != SetWalkStop::End)
             ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code + " in " + client +
                       (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"

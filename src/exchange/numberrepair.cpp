@@ -47,12 +47,13 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // (anything else lying at a set's name there is replaced by the distribution).
     const int own = currentSystemNumber();
     int found = 0;
-    for (int k : setsIn(dataDir + std::string(kOutboxName))) found = std::max(found, k);
+    // A stray folder in the outbox is no set: counted as the next number counts them.
+    for (int k : numberedSetsOf(dataDir + std::string(kOutboxName), own)) found = std::max(found, k);
     std::map<int, std::string> ownInPickups;  // number -> a pickup folder's whole set of it
     for (const auto& code : codes)
         for (int k : setsIn(folderOf(dataDir, code) + "OB\\")) {
             const std::string set = folderOf(dataDir, code) + "OB\\" + setFolderName(k) + "\\";
-            if (ownInPickups.count(k)) continue;
+            if (k >= kLastSetNumber || ownInPickups.count(k)) continue;
             if (const SetCheck c = checkSet(set); c.whole && c.sender == own && c.number == k) {
                 ownInPickups[k] = set;
                 found = std::max(found, k);
@@ -243,7 +244,7 @@ void settleOwnSets(int recorded, const std::string& E, const std::string& outbox
         return true;
     };
     std::vector<int> after;
-    for (int k : setsIn(outbox))
+    for (int k : numberedSetsOf(outbox, currentSystemNumber()))
         if (k > recorded) after.push_back(k);
     int expected = recorded + 1;
     std::size_t i = 0;

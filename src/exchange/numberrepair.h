@@ -1,5 +1,5 @@
 // The exchange's own numbers settled where they were lost or contradict what the other office
-// holds (CONTRACT.md decisions 105 to 111): a head office whose numbers file `TTFL\SAETZE.TXT` is
+// holds (CONTRACT.md decisions 102 to 107): a head office whose numbers file `TTFL\SAETZE.TXT` is
 // missing or damaged rebuilds it from the sets and the records on both sides; a head office
 // restored from a backup is known by the branches' records of its sets above its own number, and
 // asks before it numbers on above them; a branch keeps the sets the head office recorded a while,

@@ -511,9 +511,21 @@ bool removeSet(const std::string& set) {
     return parent.isOpen() && parent.removeTree(path->filename().string(), ec);
 }
 
-int nextSetNumber(const SetNumbers& numbers, const std::string& outbox) {
-    int n = numbers.lastMade;
-    for (int k : setsIn(outbox)) n = std::max(n, k);
+std::vector<int> numberedSetsOf(const std::string& folder, int sender) {
+    std::vector<int> out;
+    for (int n : setsIn(folder)) {
+        if (n >= kLastSetNumber) continue;
+        const SetCheck check = checkSet(folder + setFolderName(n) + "\\");
+        if (check.whole && check.number == n && check.sender == sender) out.push_back(n);
+    }
+    return out;
+}
+
+int nextSetNumber(const SetNumbers& numbers, const std::string& outbox, int sender) {
+    // A stray folder in the outbox (a set's copy renamed by hand, a folder of a far higher number)
+    // is never numbered on from: the next number would be no set's name, and no set could be made.
+    int n = std::min(numbers.lastMade, kLastSetNumber - 1);
+    for (int k : numberedSetsOf(outbox, sender)) n = std::max(n, k);
     return n + 1;
 }
 
@@ -524,29 +536,58 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
     // hand (two set folders swapped), its manifest is what the sender wrote. A folder without a
     // manifest that reads counts by its name (a set cut short, found not whole in its turn).
     std::multimap<int, int> byNumber;  // number -> folder's number
+    std::set<int> unread;              // folders whose manifest does not read
+    std::vector<int> passedOver;
     for (int n : setsIn(folder)) {
         const auto m = manifestOf(folder + setFolderName(n) + "\\");
-        byNumber.emplace(m ? m->number : n, n);
+        if (!m) unread.insert(n);
+        const int number = m ? m->number : n;
+        if (number >= kLastSetNumber) {
+            passedOver.push_back(n);
+            continue;
+        }
+        byNumber.emplace(number, n);
     }
+    const auto stop = [&](SetWalkStop s) {
+        s.passedOver = passedOver;
+        return s;
+    };
     for (;;) {
         const int merged = numbers.mergedOf(key);
+
         // A set at or below the number recorded is done and goes.
         for (auto it = byNumber.begin(); it != byNumber.end() && it->first <= merged;) {
             removeSet(folder + setFolderName(it->second) + "\\");
             it = byNumber.erase(it);
         }
-        if (byNumber.empty()) return {};
-        if (byNumber.begin()->first != merged + 1) return {SetWalkStop::Gap, merged + 1, {}};
-        // Of two folders giving the same number, the one named by it first.
+        if (byNumber.empty()) return stop({});
+        if (byNumber.begin()->first != merged + 1) {
+            // Nothing but folders without a manifest beyond the next number: no set waits there
+            // (a stray folder), they are passed over and named, and no set is said to be missing.
+            const bool stray = std::all_of(byNumber.begin(), byNumber.end(),
+                                           [&](const auto& entry) { return unread.count(entry.second) > 0; });
+            if (!stray) return stop({SetWalkStop::Gap, merged + 1, {}});
+            for (const auto& entry : byNumber) passedOver.push_back(entry.second);
+            return stop({});
+        }
+        // Of two folders giving the same number, a whole one first (a folder without a manifest
+        // under the set's name, a stray folder swapped in, is no set), of those the one named by it.
         auto [from, to] = byNumber.equal_range(merged + 1);
         auto pick = from;
-        for (auto it = from; it != to; ++it)
-            if (it->second == merged + 1) pick = it;
+        int best = -1;
+        for (auto it = from; it != to; ++it) {
+            const int rank = (unread.count(it->second) ? 0 : 2) + (it->second == merged + 1 ? 1 : 0);
+            if (rank > best) {
+                best = rank;
+                pick = it;
+            }
+        }
         const std::string set = folder + setFolderName(pick->second) + "\\";
         const SetCheck check = checkSet(set);
-        if (!check.whole) return {SetWalkStop::NotWhole, merged + 1, check.fault, pick->second};
-        if (sender > 0 && check.sender != sender) return {SetWalkStop::OtherSender, merged + 1, {}, pick->second};
-        if (std::string fault; !mergeOne(set, fault)) return {SetWalkStop::NotWhole, merged + 1, fault, pick->second};
+        if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
+        if (sender > 0 && check.sender != sender) return stop({SetWalkStop::OtherSender, merged + 1, {}, pick->second});
+        if (std::string fault; !mergeOne(set, fault))
+            return stop({SetWalkStop::NotWhole, merged + 1, fault, pick->second});
         numbers.merged[key] = merged + 1;
         writeSetNumbers(dataDir, numbers);
         removeSet(set);

@@ -83,10 +83,17 @@ bool removeSet(const std::string& set);
 // (tests cut files short or break the move off with it).
 extern std::function<void(const std::string& file)> afterSetFileWritten;
 
+// The highest number a set's name can carry. A set is never numbered on from it: a folder of that
+// number is no set the numbering made (a stray folder), and is passed over.
+inline constexpr int kLastSetNumber = 999999;
+// The numbers of the whole sets of `sender` in `folder` (with a trailing backslash) that the
+// numbering made: each folder's name gives the number its manifest gives, below kLastSetNumber. A
+// folder renamed by hand or of a far higher number (a stray folder) is none of them.
+std::vector<int> numberedSetsOf(const std::string& folder, int sender);
 // The number the next set an office makes takes: one above its last one made and above every set
-// lying in its outbox (with a trailing backslash).
+// the numbering made lying in its outbox (with a trailing backslash), numberedSetsOf().
 struct SetNumbers;
-int nextSetNumber(const SetNumbers& numbers, const std::string& outbox);
+int nextSetNumber(const SetNumbers& numbers, const std::string& outbox, int sender);
 
 // Where a walk of one sender's sets stopped: at the end, at a missing number (`number` the one
 // missing), at a set that is not whole (`fault` says why) or that names another sender (`folder`:
@@ -96,13 +103,18 @@ struct SetWalkStop {
     int number = 0;
     std::string fault;
     int folder = 0;
+    // The folders passed over as no set (by their names' numbers): a folder whose manifest does
+    // not read lying beyond the next number, or one at kLastSetNumber.
+    std::vector<int> passedOver;
 };
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
 // the order of the numbers their manifests give (a folder whose manifest does not read counts by
 // its name): a set at or below the number recorded under `key` is done and removed, never merged
 // again; the next number, checked whole (and, when `sender` > 0, made by that sender), is given to
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
-// cannot be taken stops the walk, the later sets waiting with it. `mergeOne` returns false where
+// cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
+// manifest does not read and its name gives no number next in turn, or its number is
+// kLastSetNumber) makes nothing wait: it is passed over and named in `passedOver`. `mergeOne` returns false where
 // it could not merge the set (the walk stops there as at a set not whole, with its `fault`).
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
                              const std::string& dataDir,
@@ -120,16 +132,16 @@ struct SetNumbers {
     std::string ownLostBefore;
     // How the file read: missing, whole (it ends with its end line "ENDE", written last), or
     // damaged (cut short, or written by an earlier version without the end line): a number of
-    // a file cut at a byte may read lower than it was written (CONTRACT.md decision 105).
+    // a file cut at a byte may read lower than it was written (CONTRACT.md decision 102).
     enum class Read { Missing, Whole, Damaged } read = Read::Missing;
     // The numbers this office passed over when it numbered on above a record another office left
     // (`UEBERSPRUNGEN=a-b`, first and last number passed over): no set of it bears them. Where the
     // receiver's record comes back below such a range, the sets made after it are numbered anew
-    // to follow that record (decision 107).
+    // to follow that record (decision 104).
     std::vector<std::pair<int, int>> skipped;
     // The head office: per branch (system number) the number of its own sets that branch's record
     // named above the head office's own when it asked that branch to write its record again
-    // (`NACHGEFRAGT <system>=<number>`, decision 108).
+    // (`NACHGEFRAGT <system>=<number>`, decision 105).
     std::map<int, int> asked;
     int mergedOf(int sender) const {
         auto it = merged.find(sender);

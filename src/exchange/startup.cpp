@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "data/opener.h"
+#include "exchange/lostsets.h"
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
 #include "exchange/ownstamps.h"
@@ -290,10 +291,10 @@ void backUpTables() {
 // record come back lower (numberrepair.h).
 void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& numbers) {
     const int headRecord = readMergedRecord(E + "OB\\").value_or(0);
+    // Only sets the numbering made count (a folder renamed by hand or of a far higher number is
+    // none): numbering on from a stray folder would leave no set name to number on with.
     int ownSetThere = 0;
-    for (int n : setsIn(E))
-        if (const SetCheck check = checkSet(E + setFolderName(n) + "\\"); check.whole && check.sender == currentSystemNumber())
-            ownSetThere = std::max(ownSetThere, n);
+    for (int n : numberedSetsOf(E, currentSystemNumber())) ownSetThere = std::max(ownSetThere, n);
     const int recordedBefore = readMergedRecord(E).value_or(0);
     const int merged = numbers.mergedOf(kFromHeadOffice);
     int above = std::max(headRecord, ownSetThere);
@@ -302,7 +303,7 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
     // record alone may as well be wrong.
     const bool ownEvidence = ownSetThere > numbers.lastMade || (headRecord > numbers.lastMade && recordedBefore > merged);
     int ownMade = numbers.lastMade;
-    for (int n : setsIn(outbox)) ownMade = std::max(ownMade, n);
+    for (int n : numberedSetsOf(outbox, currentSystemNumber())) ownMade = std::max(ownMade, n);
     if (!ownEvidence && headRecord > ownMade) numbers.skipped.emplace_back(ownMade + 1, headRecord);
     above = std::max(above, ownMade);
     numbers.lastMade = std::max(numbers.lastMade, above);
@@ -344,7 +345,7 @@ void noticeRestore(const std::string& E, const std::string& outbox, SetNumbers& 
 // Makes the next own set in the outbox from the own transfer files and, when it stands there
 // whole, empties them. Returns its number, 0 when it could not be made (the files stay).
 int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& numbers) {
-    const int n = nextSetNumber(numbers, outbox);
+    const int n = nextSetNumber(numbers, outbox, currentSystemNumber());
     if (!makeSet(own, outbox, n, currentSystemNumber())) {
         exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                             " konnte nicht geschrieben werden; die Daten bleiben hier und werden bei der "
@@ -353,6 +354,8 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
     }
     numbers.lastMade = n;
     writeSetNumbers(own, numbers);
+    // Kept with everything sent before, for a replacement should the set be lost for good.
+    keepSentSet(outbox + setFolderName(n) + "\\", own, n);
     zapTransferTables(own);
     return n;
 }
@@ -389,8 +392,9 @@ bool deliverOwnSets(const std::string& outbox, const std::string& E, const std::
 void fetchSets(const std::string& pickup, const std::string& fetch, int merged) {
     auto& ui = exchangeUi();
     std::vector<int> waiting;
+    // A folder of number kLastSetNumber is no set the numbering made: never fetched.
     for (int n : setsIn(pickup))
-        if (n > merged && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
+        if (n > merged && n < kLastSetNumber && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
     if (waiting.empty()) {
         ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
         return;
@@ -500,6 +504,11 @@ std::string startupExchange(std::string_view modeIn) {
                 }
                 ui.say(5, 5, padR("fertig!", 66));
             }
+            // A folder there that is no set is named and passed over; an own set the head office
+            // waits for and that lies nowhere any more is replaced before the hand-over.
+            namePassedOver(E);
+            namePassedOver(outbox);
+            replaceLostOwnSet(E, outbox, own, numbers);
             deliverOwnSets(outbox, E, kept);
             // The record of the head office's sets merged here, for its next distribution; written
             // anew, it answers the head office's question about it.
@@ -509,6 +518,7 @@ std::string startupExchange(std::string_view modeIn) {
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
             fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            tellReplacementFetched(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
             // F. Own transfer files into the last fetched set: the merge sees this office's own
             // triples beside the others' (a deletion of its own taken back by a later save).
             ui.clear();
@@ -630,7 +640,8 @@ void startupMerge(std::string_view mode) {
     if (stop.kind == SetWalkStop::Gap) {
         ui.alert("Der Übertragungssatz Nr. " + std::to_string(stop.number) +
                      " der Zentrale fehlt noch;die späteren Sätze warten in C:\\XOTR\\OB;"
-                     "er wird bei der nächsten Übertragung erneut geholt.",
+                     "die Zentrale schickt ihn bei ihrer nächsten Verteilung erneut oder,;"
+                     "wenn sie ihn nicht mehr hat, an seiner Stelle eine vollständige Abschrift.",
                  {"OK"}, std::string(kAlertColour));
     } else if (stop.kind != SetWalkStop::End) {
         // The copy here goes, so that the next exchange fetches it again.
@@ -685,7 +696,7 @@ bool ZUMABHOLEN() {
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
     if (anyChange && mayNumber) {
-        const int n = nextSetNumber(numbers, outbox);
+        const int n = nextSetNumber(numbers, outbox, currentSystemNumber());
         if (!makeSet(net, outbox, n, currentSystemNumber())) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
@@ -693,6 +704,8 @@ bool ZUMABHOLEN() {
         }
         numbers.lastMade = n;
         writeSetNumbers(net, numbers);
+        // Kept with everything sent before, for a replacement should the set be lost for good.
+        keepSentSet(outbox + setFolderName(n) + "\\", net, n);
         zapTransferTables(net);
     }
     // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
@@ -700,6 +713,8 @@ bool ZUMABHOLEN() {
     // backup, whose record went back, gets them again.
     bool complete = true;
     int recordedByAll = -1;
+    // A folder in the outbox that is no set is named and never copied on.
+    namePassedOver(outbox);
     for (const auto& code : codes) {
         const std::string pickup = net + code + "\\ob\\";
         const int recorded = readMergedRecord(net + code + "\\").value_or(0);
@@ -708,8 +723,10 @@ bool ZUMABHOLEN() {
             if (n <= recorded) removeSet(pickup + setFolderName(n) + "\\");
         // The day since which an office's sets wait, for the conflict screen's notice.
         notePickupWaiting(pickup);
+        // The set after its record that lies nowhere any more is replaced there.
+        replaceLostHeadOfficeSet(net, outbox, pickup, code, recorded, numbers);
         for (int n : setsIn(outbox))
-            if (n > recorded && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
+            if (n > recorded && n < kLastSetNumber && !copySet(outbox + setFolderName(n) + "\\", pickup)) {
                 complete = false;
                 break;
             }

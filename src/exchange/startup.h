@@ -75,7 +75,8 @@ Value TSTICKDRIVE(std::string_view cPath);
 // a backup, makes the office's next set from its T-files (asked), copies every own set the head
 // office has not recorded into E, writes its record of the head office's sets merged into E,
 // fetches the pickup sets after that record into the fetch folder, and adds its own transfer files
-// to the last one fetched. A set that cannot be moved whole waits for the next start, said. May
+// to the last one fetched. An own set the head office waits for that lies nowhere any more is
+// replaced before the hand-over (lostsets.h); folders that are no set are named and passed over. A set that cannot be moved whole waits for the next start, said. May
 // end the program (the closing question). Returns the start mode afterwards ("L" for a start in
 // "O").
 std::string startupExchange(std::string_view mode);
@@ -90,7 +91,9 @@ void startupMerge(std::string_view mode);
 // outbox (then emptied); each office's pickup folder loses the sets the office recorded and gets
 // every kept set after its record. A missing pickup folder is made; one that cannot be made is
 // named, and nothing is distributed. Returns false when nothing was done or a set could not be
-// copied whole (it is copied again at the next distribution).
+// copied whole (it is copied again at the next distribution). A set an office waits for that lies
+// nowhere any more is replaced in its pickup folder (lostsets.h). A folder of the outbox that is no
+// set is named and never copied.
 bool ZUMABHOLEN();
 
 // Registers every routine of the exchange in the routine registry.

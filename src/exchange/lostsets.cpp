@@ -1,0 +1,178 @@
+#include "exchange/lostsets.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "exchange/conflictlog.h"
+#include "exchange/sets.h"
+#include "exchange/snapshot.h"
+#include "exchange/startup.h"
+#include "exchange/tfiles.h"
+#include "exchange/ui.h"
+#include "platform/core/codepage.h"
+#include "platform/core/text.h"
+#include "platform/os/files.h"
+#include "platform/os/heldfolder.h"
+
+namespace qvrx::exchange {
+
+namespace {
+
+std::string setIn(const std::string& folder, int number) { return folder + setFolderName(number) + "\\"; }
+
+std::string withoutBackslash(std::string folder) {
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    return folder;
+}
+
+// The number of the first set the record holds, written when the record was begun: a set lost
+// before it (made by a version that kept no record) cannot be replaced from it.
+constexpr std::string_view kFirstKeptName = "ERSTER.TXT";
+
+std::optional<int> firstKept(const std::string& record) {
+    const auto text = os::readTextFile(record + std::string(kFirstKeptName), cp::CodePage::Cp1252);
+    if (!text) return std::nullopt;
+    const auto lines = splitLines(*text);
+    if (lines.empty()) return std::nullopt;
+    const std::string n = allTrim(lines.front());
+    if (n.empty() || n.size() > 6 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(n);
+}
+
+// The replacement set `number` of `sender` in `parent`, made from the record of everything the
+// office of `dataDir` sent. "" when it stands there whole, else why not (the end of a sentence).
+std::string makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender) {
+    const std::string record = dataDir + std::string(kSentRecordName);
+    const auto first = firstKept(record);
+    if (!ALLFILESEXIST(transferFileSet(), record) || !first)
+        return "Er kann nicht ersetzt werden, weil " + record + " nicht vollständig ist.";
+    if (*first > number)
+        return "Er kann nicht ersetzt werden, weil " + record + " erst ab dem Übertragungssatz Nr. " +
+               std::to_string(*first) + " geführt wird.";
+    if (!makeSet(record, parent, number, sender))
+        return "Seine Abschrift konnte nicht vollständig geschrieben werden; sie wird beim nächsten Mal erneut "
+               "geschrieben.";
+    return {};
+}
+
+bool writeNote(const std::string& folder, int number) {
+    return os::replaceFile(folder + std::string(kReplacementNoteName), std::to_string(number) + "\r\n");
+}
+
+// The first number after `recorded`, up to the last one made, whose set lies whole neither in
+// `first` nor in `second` (each under its own number, made by `sender`); 0 when every one lies
+// somewhere.
+int firstMissing(const std::string& first, const std::string& second, int recorded, int lastMade, int sender) {
+    const auto whole = [&](const std::string& folder, int n) {
+        const SetCheck check = checkSet(setIn(folder, n));
+        return check.whole && check.number == n && check.sender == sender;
+    };
+    for (int n = recorded + 1; n <= lastMade && n < kLastSetNumber; ++n)
+        if (!whole(first, n) && !whole(second, n)) return n;
+    return 0;
+}
+
+}  // namespace
+
+bool keepSentSet(const std::string& set, const std::string& dataDir, int number) {
+    const std::string record = dataDir + std::string(kSentRecordName);
+    os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
+    os::makeDirectory(withoutBackslash(record));
+    // A record begun now holds the sets from this one on.
+    const bool begun = !os::exists(record + "tbest.dbf");
+    if (appendOrCopySet(set, record)) {
+        if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
+        return true;
+    }
+    exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +
+                        " festgehalten werden; ginge er verloren, könnte er nicht ersetzt werden.");
+    return false;
+}
+
+int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, const std::string& pickup,
+                             const std::string& code, int recorded, const SetNumbers& numbers) {
+    const int sender = currentSystemNumber();
+    const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender);
+    if (lost == 0) return 0;
+    const std::string number = std::to_string(lost);
+    if (const std::string why = makeReplacement(net, pickup, lost, sender); !why.empty()) {
+        exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
+                            " wartet darauf. " + why);
+        return 0;
+    }
+    writeNote(pickup, lost);
+    exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
+                        " wartet darauf. An seiner Stelle erhält Büro " + code +
+                        " eine vollständige Abschrift aller Übertragungen der Zentrale.");
+    return lost;
+}
+
+int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std::string& own, const SetNumbers& numbers) {
+    const int sender = currentSystemNumber();
+    const int recorded = readMergedRecord(E + "OB\\").value_or(0);
+    const int lost = firstMissing(outbox, E, recorded, numbers.lastMade, sender);
+    if (lost == 0) return 0;
+    const std::string number = std::to_string(lost);
+    if (const std::string why = makeReplacement(own, outbox, lost, sender); !why.empty()) {
+        exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
+                               " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;" + why,
+                           {"OK"}, std::string(kAlertColour));
+        return 0;
+    }
+    writeNote(E, lost);
+    exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
+                           " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;an seiner "
+                           "Stelle erhält sie eine vollständige Abschrift aller Übertragungen dieses Büros.",
+                       {"OK"}, std::string(kAlertColour));
+    return lost;
+}
+
+void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged) {
+    const int noted = replacementNoted(pickup);
+    if (noted <= merged || !checkSet(setIn(fetch, noted)).whole) return;
+    exchangeUi().alert("Der Übertragungssatz Nr. " + std::to_string(noted) +
+                           " der Zentrale war dort nicht mehr vorhanden;an seiner Stelle kam eine vollständige "
+                           "Abschrift aller Übertragungen der Zentrale;sie wird jetzt eingegliedert.",
+                       {"OK"}, std::string(kAlertColour));
+}
+
+int replacementNoted(const std::string& folder) {
+    const auto text = readExchangeNote(folder, kReplacementNoteName);
+    if (!text) return 0;
+    const auto lines = splitLines(*text);
+    if (lines.empty()) return 0;
+    const std::string n = allTrim(lines.front());
+    if (n.empty() || n.size() > 6 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(n);
+}
+
+std::string replacementMergedText(const std::string& code, int noted, int mergedBefore, int mergedAfter) {
+    if (noted <= mergedBefore || noted > mergedAfter) return {};
+    return "Büro " + code + " hatte seinen Übertragungssatz Nr. " + std::to_string(noted) +
+           " nicht mehr; an seiner Stelle wurde eine vollständige Abschrift aller Übertragungen des Büros eingegliedert.";
+}
+
+void namePassedOver(const std::string& folder, const std::vector<int>& passedOver) {
+    std::set<std::string> names;
+    for (int n : passedOver) names.insert(setFolderName(n));
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(withoutBackslash(folder), ec);
+    if (held.isOpen())
+        for (const auto& e : held.list(ec)) {
+            if (e.kind != os::HeldFolder::Kind::Folder && e.kind != os::HeldFolder::Kind::Link) continue;
+            const std::string& name = e.name;
+            // "S" and digits: the name of a set, or one the numbering never makes.
+            if (name.size() < 2 || (name[0] != 'S' && name[0] != 's') ||
+                !std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            const auto n = setNumberOfName(name);
+            if (!n || *n >= kLastSetNumber) names.insert(name);
+        }
+    for (const auto& name : names)
+        exchangeUi().notice("Der Ordner " + folder + name + " ist kein Übertragungssatz und wird übergangen.");
+}
+
+}  // namespace qvrx::exchange
