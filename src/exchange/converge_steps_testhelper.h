@@ -170,6 +170,7 @@ inline std::string describe(const Step& s) {
     case Step::NumbersLost:
         out << "Hauptbüro: TTFL\\SAETZE.TXT "
             << (s.cutPercent < 0 ? std::string("gelöscht") : "bei " + std::to_string(s.cutPercent) + " % abgeschnitten");
+        break;
     case Step::LoseSet:
         out << (s.office == 0 ? std::string("der nächste erwartete Satz des Hauptbüros")
                               : "der nächste erwartete Satz der " + officeName(s.office))

@@ -207,7 +207,8 @@ TEST_F(LostNumbersTest, ARecordNamingANumberNeverSentDropsNoSetAndIsPutRight) {
     headIntake(2);
     EXPECT_EQ(containing(notices, "fehlt noch"),
               std::vector<std::string>{"Der Übertragungssatz Nr. 3 von Büro DU fehlt noch; die späteren Sätze warten in "
-                                       "T:\\XOTR\\DU\\."});
+                                       "T:\\XOTR\\DU\\. Das Büro schickt ihn bei seiner nächsten Übertragung erneut "
+                                       "oder, wenn es ihn nicht mehr hat, an seiner Stelle eine vollständige Abschrift."});
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dmBefore + 30);
     alerts.clear();
     ASSERT_TRUE(branchExchange(2));

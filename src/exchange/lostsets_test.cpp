@@ -232,9 +232,10 @@ TEST_F(LostSetsTest, ABranchRestoredFromABackupOlderThanTheKeptSetsIsBroughtBack
     alerts.clear();
     ASSERT_TRUE(branchExchange(2));
     EXPECT_EQ(alertsHaving("Datensicherung"),
-              std::vector<std::string>{"Dieses Büro wurde aus einer Datensicherung zurückgespielt!;Die "
-                                       "Übertragungssätze der Zentrale ab Nr. 1 werden erneut geholt und eingegliedert;"
-                                       "die eigenen Übertragungssätze werden ab Nr. 1 weitergezählt."});
+              std::vector<std::string>{"Der Vermerk dieses Büros bei der Zentrale nennt ihre Übertragungssätze bis "
+                                       "Nr. 2 als eingegliedert, dieses Büro kennt nur bis Nr. 0;es wurde aus einer "
+                                       "Datensicherung zurückgespielt, oder der Vermerk ist falsch.;Die "
+                                       "Übertragungssätze der Zentrale ab Nr. 1 werden erneut geholt und eingegliedert."});
     notices.clear();
     distribute();
     EXPECT_EQ(noticesHaving("Übertragungssatz"),
