@@ -123,6 +123,18 @@ void actAt(const fs::path& root, int system) {
 
 std::string sectionCode(int i) { return i % 2 == 0 ? " " : "2"; }
 
+// The one line of section i, as the order lines and the history both hold it (a coffin in the
+// even sections, a grave in the odd ones), on the record the table stands on.
+void putSectionLine(table::Table& t, int i) {
+    t.put("AUFTRNR", Value(kFirstOrder + i / 2));
+    t.put("RN", Value(sectionCode(i)));
+    t.put("ZEILE", Value(" 1"));
+    t.put("ZUGR_Z_ST", Value("1000"));
+    t.put("BEZEICH", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+    t.put("BEZEICHF1", Value(i % 2 == 0 ? "Sarg" : "Grab"));
+    t.put("BETRAG", Value(i % 2 == 0 ? 900.0 : 500.0));
+}
+
 // The installation: kCases cases, historySections() sections (two per order, sections I and II)
 // with a line each, each section's save in the sections' history with the lines held here, and
 // its stamp in the stamp store, saved ten days before the benchmark's day by the head office.
@@ -152,13 +164,7 @@ void buildTemplate() {
         auto t = indexed("auftr");
         for (int i = 0; i < sections; ++i) {
             t->appendBlank();
-            t->put("AUFTRNR", Value(kFirstOrder + i / 2));
-            t->put("RN", Value(sectionCode(i)));
-            t->put("ZEILE", Value(" 1"));
-            t->put("ZUGR_Z_ST", Value("1000"));
-            t->put("BEZEICH", Value(i % 2 == 0 ? "Sarg" : "Grab"));
-            t->put("BEZEICHF1", Value(i % 2 == 0 ? "Sarg" : "Grab"));
-            t->put("BETRAG", Value(i % 2 == 0 ? 900.0 : 500.0));
+            putSectionLine(*t, i);
         }
         t->close();
     }
@@ -190,13 +196,7 @@ void buildTemplate() {
             const std::string key = exchange::sectionKeyText(kFirstOrder + i / 2, i % 2 == 0 ? "0" : "2");
             for (int kind : {1, 901}) {
                 t->appendBlank();
-                t->put("AUFTRNR", Value(kFirstOrder + i / 2));
-                t->put("RN", Value(sectionCode(i)));
-                t->put("ZEILE", Value(" 1"));
-                t->put("ZUGR_Z_ST", Value("1000"));
-                t->put("BEZEICH", Value(i % 2 == 0 ? "Sarg" : "Grab"));
-                t->put("BEZEICHF1", Value(i % 2 == 0 ? "Sarg" : "Grab"));
-                t->put("BETRAG", Value(i % 2 == 0 ? 900.0 : 500.0));
+                putSectionLine(*t, i);
                 t->put("HSCHLUESS", Value(key));
                 t->put("HSTEMPEL", Value(kind == 1 ? saved + "09:00:00 1" : std::string()));
                 t->put("HNR", Value(double(kind)));
