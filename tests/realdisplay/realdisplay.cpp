@@ -9,8 +9,9 @@
 // windows on that server. A driver thread then works through the windows a clerk works in, the
 // way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
 // the same way as a keyboard's and a mouse's. The round also walks the batch windows with their
-// warning "A C H T U N G !", the series, the dunning dialog and, on the console, a statistics page
-// and the conflict screen of the data exchange.
+// warning "A C H T U N G !", the series, the dunning dialog (a letter field and the fee typed
+// after clicks into them, the first click into the dialog while it is not yet the active window)
+// and, on the console, a statistics page and the conflict screen of the data exchange.
 //
 // After every step the driver compares what the X server holds with what each window of the
 // program drew, in the part of each window's rectangle that no window above it covers, against
