@@ -9,8 +9,9 @@
 // windows on that server. A driver thread then works through the windows a clerk works in, the
 // way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
 // the same way as a keyboard's and a mouse's. The round also walks the batch windows with their
-// warning "A C H T U N G !", the series, the dunning dialog and, on the console, a statistics page
-// and the conflict screen of the data exchange.
+// warning "A C H T U N G !", the series, the dunning dialog (a letter field and the fee typed
+// after clicks into them, the first click into the dialog while it is not yet the active window)
+// and, on the console, a statistics page and the conflict screen of the data exchange.
 //
 // After every step the driver compares what the X server holds with what each window of the
 // program drew, in the part of each window's rectangle that no window above it covers, against
@@ -73,6 +74,7 @@
 #include <vector>
 
 #include "app/startsequence.h"
+#include "platform/gui/part.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
 #include "platform/os/programend.h"
@@ -535,6 +537,50 @@ public:
         check(step + " nach einer Taste im Feld");
     }
 
+    // A click into the window's entry field that the program names `name` (as a scenario names
+    // it), then the keys typed as a clerk types them once the caret stands in the field: they
+    // reach that field, inserted where the click put the caret, whichever part of the window had
+    // the program's keyboard before. Then the window is checked.
+    void clickAndType(xcb_window_t window, const std::string& name, const std::string& keys, const std::string& step) {
+        const auto field = fieldNamed(window, name);
+        if (!field) throw Failure("kein Eingabefeld \"" + name + "\" im Fenster (" + step + ")");
+        const std::string before = field->second;
+        clickInto(window, name, step);
+        for (char c : keys) x_.key(xcb_keysym_t(static_cast<unsigned char>(c)));
+        waitUntil("die Tasten \"" + keys + "\" stehen im Feld \"" + name + "\" (" + step + ", vorher \"" + before + "\")",
+                  [&] {
+                      const auto now = fieldNamed(window, name);
+                      if (!now || now->second.size() != before.size() + keys.size()) return false;
+                      for (std::size_t at = 0; at <= before.size(); ++at)
+                          if (now->second == before.substr(0, at) + keys + before.substr(at)) return true;
+                      return false;
+                  });
+        check(step + " nach Tasten im Feld \"" + name + "\"");
+    }
+
+    // A click into the window's entry field named `name`, until the window is the active one and
+    // the caret stands in that field (what a clerk sees before typing).
+    void clickInto(xcb_window_t window, const std::string& name, const std::string& step) {
+        const auto field = fieldNamed(window, name);
+        if (!field) throw Failure("kein Eingabefeld \"" + name + "\" im Fenster (" + step + ")");
+        x_.click(field->first);
+        x_.pointer(QPoint(x_.width() - 1, x_.height() - 1));
+        waitUntil("das Feld \"" + name + "\" hat nach dem Klick die Schreibmarke (" + step + ")", [&] {
+            return onProgramThread([window, name] {
+                QWidget* f = QApplication::focusWidget();
+                return f && QApplication::activeWindow() && xcb_window_t(f->window()->winId()) == window &&
+                       partName(f) == name;
+            });
+        });
+    }
+
+    // The text of the window's entry field that the program names `name`, as it stands.
+    std::string fieldText(xcb_window_t window, const std::string& name) {
+        const auto field = fieldNamed(window, name);
+        if (!field) throw Failure("kein Eingabefeld \"" + name + "\" im Fenster");
+        return field->second;
+    }
+
     void awaitChange(const std::string& before, const std::string& keys, const std::string& step) {
         waitUntil("die Tasten \"" + keys + "\" kommen im Feld an (" + step + ")",
                   [&] { return focusedText() != before; });
@@ -626,6 +672,32 @@ public:
         });
     }
 
+    // The name the program gives the part a widget belongs to (its cargo, the first element of
+    // an array cargo), as a scenario names it.
+    static std::string partName(const QWidget* w) {
+        const qvrx::gui::Part* p = qvrx::gui::Part::fromWidget(w);
+        if (!p) return {};
+        const qvrx::Value c = p->cargo.isArray() && p->cargo.arrayLen() > 0 ? p->cargo.at(1) : p->cargo;
+        return c.isString() ? c.str() : std::string();
+    }
+
+    // The middle of the window's entry field named `name` on the screen, and its text.
+    std::optional<std::pair<QPoint, std::string>> fieldNamed(xcb_window_t window, const std::string& name) {
+        return onProgramThread([window, name]() -> std::optional<std::pair<QPoint, std::string>> {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                for (QWidget* e : w->findChildren<QWidget*>()) {
+                    if (!e->isVisible() || partName(e) != name) continue;
+                    if (auto* line = qobject_cast<QLineEdit*>(e))
+                        return std::pair{e->mapToGlobal(e->rect().center()), line->text().toStdString()};
+                    if (auto* text = qobject_cast<QPlainTextEdit*>(e))
+                        return std::pair{e->mapToGlobal(e->rect().center()), text->toPlainText().toStdString()};
+                }
+            }
+            return std::nullopt;
+        });
+    }
+
     // Leaves the window with Esc; a question it asks on the way (a window of the program that
     // comes up over it) is checked on the screen and answered with its preselected button (Enter)
     // or the key given, until the window is gone.
@@ -664,6 +736,15 @@ public:
                 if (w.id == id) return false;
             return true;
         });
+    }
+
+    // Waits, at most kDeadline of real time, until `done` holds.
+    void waitUntil(const std::string& what, const std::function<bool()>& done) {
+        const auto until = Clock::now() + kDeadline;
+        while (!done()) {
+            if (Clock::now() > until) throw Failure("nach " + std::to_string(kDeadline.count()) + " s nicht: " + what);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
     }
 
     void fail(const std::string& reason) {
@@ -717,14 +798,6 @@ private:
             for (const auto& d : drawn)
                 if (d.id == it->id) return d;
         throw Failure("kein Fenster des Programms auf dem Bildschirm");
-    }
-
-    void waitUntil(const std::string& what, const std::function<bool()>& done) {
-        const auto until = Clock::now() + kDeadline;
-        while (!done()) {
-            if (Clock::now() > until) throw Failure("nach " + std::to_string(kDeadline.count()) + " s nicht: " + what);
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
     }
 
     // "" when every window of the program agrees, where it is not covered, with the screen as the
@@ -895,7 +968,26 @@ void clerksRound(Round& round) {
     const xcb_window_t dunning = round.awaitWindow(dunningTitle);
     round.check("Mahnungen");
     round.coverAndUncover("Mahnungen");
-    round.leave(dunning, dunningTitle, "Mahnungen");
+    // The first click in the dialog goes into the salutation of the letter: the keys typed then
+    // stand in that field.
+    round.clickAndType(dunning, "Block4", "Qx", "Mahnungen");
+    // A fee typed into its field and the field left by a click into another one: the fee is
+    // taken, and the amount block turns to the table that lists it.
+    round.clickAndType(dunning, "Mahngebühr/EUR:", "5", "Mahnungen");
+    round.clickInto(dunning, "Block8", "Mahnungen");
+    std::string fee, amounts;
+    try {
+        round.waitUntil("die Gebühr 5.00 steht im Feld und in der Tabelle des Briefs", [&] {
+            fee = round.fieldText(dunning, "Mahngebühr/EUR:");
+            amounts = round.fieldText(dunning, "Block6");
+            return fee == " 5.00" && amounts.find("Gebühr für diese Mahnung") != std::string::npos;
+        });
+    } catch (const Failure& e) {
+        throw Failure(std::string(e.what()) + " (im Feld \"" + fee + "\", in der Tabelle \"" + amounts + "\")");
+    }
+    round.check("Mahnungen nach der Gebühr");
+    // Leaving asks whether the edited letter is to be stored: No keeps the stored one.
+    round.leave(dunning, dunningTitle, "Mahnungen", 'n');
     round.check("zurück in der Kontroll-Übersicht nach den Mahnungen");
     round.leave(orders, control, "Kont");
     round.check("zurück in der Bestattungs-Maske nach der Kontroll-Übersicht");

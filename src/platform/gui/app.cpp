@@ -61,6 +61,22 @@ public:
     }
 
 private:
+    // A click into a window that is not yet the active one gives the control it lands in the
+    // program's focus where it gives it Qt's. In the active window Qt says so with a focus event
+    // of the click (see FocusIn below). A click into another window (the first click into a window
+    // just shown where no window manager activates new windows, a click from another program's
+    // window straight into a field) only asks the window system to activate that window: Qt moves
+    // the window's focus to the control before the click reaches this filter, without a focus
+    // event, and gives the focus event once the window is activated, as the activation's, not the
+    // click's. The program's focus follows the click here, so that the keys typed next reach the
+    // field clicked, not the part that had the program's focus before (the window itself, whose
+    // keys went nowhere, or another field).
+    static void clickedInto(Part* p, QWidget* w) {
+        if (st().settingFocus || !p->focusable() || focusPart() == p) return;
+        const QWidget* qtFocus = w->window()->focusWidget();
+        if (qtFocus && Part::fromWidget(qtFocus) == p) setFocus(p);
+    }
+
     bool capture(QObject* watched, QEvent* e) {
         if (!watched->isWidgetType()) return false;
         auto* w = static_cast<QWidget*>(watched);
@@ -114,6 +130,7 @@ private:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick: {
                 if (!inputAllowed(p)) return true;
+                if (e->type() == QEvent::MouseButtonPress && !w->window()->isActiveWindow()) clickedInto(p, w);
                 auto* me = static_cast<QMouseEvent*>(e);
                 const QPoint pos = me->position().toPoint();
                 // Mouse positions count from the bottom left as well.

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -321,6 +322,58 @@ TEST_F(GuiTest, DialogLoopWithFocusSlotsDataLinkAndNestedMessageBox) {
     EXPECT_EQ(sle->widget()->palette().color(QPalette::Base), *colorOf(0, true));
     EXPECT_EQ(script::remaining(), 0u);
     dlg->destroy();
+}
+
+// The first click into a window that is not the active one (a window just shown where no window
+// manager activates new windows): Qt moves the window's focus to the field clicked without a
+// focus event, the press reaches the field, and the window's activation follows with a focus
+// event of its own. The keys typed next go to the field clicked, not to the part that had the
+// program's focus before: the window itself, where they were lost, or another field.
+TEST_F(GuiTest, FirstClickIntoAWindowNotYetActiveGivesTheFieldTheKeys) {
+    for (const bool windowFocused : {true, false}) {
+        SCOPED_TRACE(windowFocused ? "the window had the focus" : "another field had the focus");
+        auto dlg = make<Dialog>(at(nullptr, {100, 100}, {300, 200}));
+        dlg->title = "Brief";
+        dlg->create();
+        auto other = make<Sle>(at(&dlg->drawingArea(), {12, 150}, {200, 24}));
+        other->create();
+        auto field = make<Sle>(at(&dlg->drawingArea(), {12, 100}, {200, 24}));
+        field->create();
+        field->setData("Sehr geehrter Herr");
+        dlg->show();
+        setFocus(windowFocused ? static_cast<Part*>(dlg.get()) : other.get());
+        // Another window is the active one.
+        auto before = make<Dialog>(at(nullptr, {500, 100}, {200, 100}));
+        before->create();
+        before->show();
+        before->widget()->activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(dlg->widget()->isActiveWindow());
+        drainEvents();
+
+        // The click as Qt hands it over: the window's focus moved to the field, then the press.
+        QLineEdit* edit = field->lineEdit();
+        edit->setFocus(Qt::MouseFocusReason);
+        const QPoint inside(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, edit->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, edit->mapToGlobal(inside), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &release);
+        dlg->widget()->activateWindow();
+        QCoreApplication::processEvents();
+        edit->end(false);
+        // The key as Qt hands it to its focus widget, the field clicked.
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QCoreApplication::sendEvent(edit, &key);
+        drainEvents();
+        EXPECT_EQ(focusPart(), field.get());
+        EXPECT_EQ(field->editBuffer(), "Sehr geehrter Herrx");
+        EXPECT_EQ(other->editBuffer(), "");
+        before->destroy();
+        dlg->destroy();
+    }
 }
 
 TEST_F(GuiTest, ModalWindowDropsInputAimedAtOthers) {
