@@ -1097,12 +1097,14 @@ TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenSetsAreLostForGoodAndStr
 // branches: they cannot be brought back), it took in no branch's set since the backup and no
 // branch was restored since; elsewhere it is passed over and counted.
 TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenTheHeadOfficeIsRestoredFromABackup) {
-    runRandom(60, 134, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithHeadRestores(rnd, steps); });
-    // The run of the default seed restores the head office (a run of another length or seed may
-    // not); a restore recognised by its sets in the pickup folders is rarer under the limits above
-    // and is shown by the fixed sequence below.
-    if (!std::getenv("QVRX_MODEL_STEPS") && !std::getenv("QVRX_MODEL_RUNS") && !std::getenv("QVRX_MODEL_SEED"))
+    runRandom(150, 105, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithHeadRestores(rnd, steps); });
+    // The run of the default seed meets what it is about: restores played, some recognised by the
+    // head office's sets in the pickup folders (rarer under the limits above; a run of another
+    // length or seed may meet none).
+    if (!std::getenv("QVRX_MODEL_STEPS") && !std::getenv("QVRX_MODEL_RUNS") && !std::getenv("QVRX_MODEL_SEED")) {
         EXPECT_GT(counts_.headRestores, 0);
+        EXPECT_GT(counts_.headRecognised, 0);
+    }
     std::printf("Hauptbüro zurückgespielt: %d, davon an seinen Sätzen erkannt %d; übergangen %d\n", counts_.headRestores,
                 counts_.headRecognised, counts_.headRestoresPassedOver);
 }
