@@ -150,6 +150,10 @@ public:
     std::map<int, std::vector<testing::GaveWay>> gaveWay;     // change -> where its value gave way
     std::vector<Files> headSets;                              // the head office's sets, number - 1
     std::set<int> lostHead;                                   // of them, those lost for good
+    // The head office restored from a backup that knew its sets up to `headRestoredFrom`: until its
+    // next intake or distribution (which recognises it), -1 else. `headIntaken`: the branches' sets
+    // it took in so far.
+    int headRestoredFrom = -1, headIntaken = 0;
     int nextTriple = 1;
     std::string date;
 
@@ -378,6 +382,8 @@ protected:
     // branch and handed over by a branch, stray folders put.
     struct Counts {
         int lostHead = 0, lostBranch = 0, headReplaced = 0, branchReplaced = 0, strays = 0;
+        // The head office restored: played, recognised by its sets in the pickup folders, passed over.
+        int headRestores = 0, headRecognised = 0, headRestoresPassedOver = 0;
     } counts_;
 
     // A branch's backup: its installation folder's copy, the model's office as it stood, where
@@ -388,6 +394,19 @@ protected:
         long step = -1;
         std::filesystem::path copy;
     };
+
+    // The head office's data directory put back from a copy, but for the branches' exchange
+    // folders: the branches write them, and they lie on as they are.
+    void restoreHeadOffice(const std::filesystem::path& copy) const {
+        table::areas().closeAll();
+        std::set<std::string> branches;
+        for (int b = 1; b < kOffices; ++b) branches.insert(codeOf(b));
+        for (const auto& e : std::filesystem::directory_iterator(dataDir(0)))
+            if (!branches.count(e.path().filename().string())) std::filesystem::remove_all(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(copy))
+            if (!branches.count(e.path().filename().string()))
+                std::filesystem::copy(e.path(), dataDir(0) / e.path().filename(), std::filesystem::copy_options::recursive);
+    }
 
     static std::string code(int o) { return exchange::officeCode(std::to_string(Model::systemOf(o))); }
     // The conflict screen of an office as the administrator reads it.
@@ -422,13 +441,23 @@ protected:
         restoredInRun_.clear();
         for (int b = 1; b < kOffices; ++b)
             backups[b] = {m.offices[std::size_t(b)], m.gaveWay, -1, keepDrive(b, "b" + std::to_string(b))};
+        // The head office's backup, with the number of sets it had made, of branch sets it had taken
+        // in and of branch restores played when it was taken.
+        struct HeadBackup {
+            Backup at;
+            std::size_t sets = 0;
+            int intaken = 0, branchRestores = 0;
+        } headBackup{{m.offices[0], m.gaveWay, -1, keepDrive(0, "zentrale")}, 0, 0, 0};
+        int branchRestores = 0;
         std::map<int, std::size_t> stepOfTriple;  // the step that saved each change
         std::set<std::size_t> gone;               // steps whose saves a restore took away unsent
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Step& s = steps[i];
             step_ = i;
             const std::string when = "nach Schritt " + std::to_string(i + 1);
-            now = s.kind == Step::Restore ? std::max(now, m.offices[std::size_t(s.office)].last) + s.later : now + s.later;
+            now = s.kind == Step::Restore || s.kind == Step::HeadRestore
+                      ? std::max(now, m.offices[std::size_t(s.office)].last) + s.later
+                      : now + s.later;
             now_ = now;
             setClock(now);
             const int firstTriple = m.nextTriple;
@@ -456,6 +485,72 @@ protected:
             if (s.kind == Step::BranchExchange && s.backup)
                 backups[s.office] = {m.offices[std::size_t(s.office)], m.gaveWay, long(i),
                                      keepDrive(s.office, "b" + std::to_string(s.office))};
+            if (s.kind == Step::Distribute && s.backup && m.headRestoredFrom < 0) {
+                table::areas().closeAll();
+                headBackup = {{m.offices[0], m.gaveWay, long(i), keepDrive(0, "zentrale")},
+                              m.headSets.size(), m.headIntaken, branchRestores};
+            }
+            // What an office saved after its backup and had not handed over is gone with its
+            // restore: its values, payments and lines count as never typed; what it held and
+            // decided since the backup is gone too; its saves handed over since come back.
+            const auto takeAway = [&](int b, const Backup& bk) {
+                Office& held = m.offices[std::size_t(b)];
+                std::set<std::tuple<int, std::string, std::string, std::string>> keptInBackup;
+                for (const Change& c : unsent(bk.office)) keptInBackup.insert({c.triple, c.tfile, c.key, c.field});
+                std::set<int> goneTriples;
+                for (const Change& c : unsent(held)) {
+                    if (c.system != Model::systemOf(b) || keptInBackup.count({c.triple, c.tfile, c.key, c.field})) continue;
+                    goneTriples.insert(c.triple);
+                    if (c.sum) (c.field == "BEZ_BETRAG" ? paidDm : paidEur)[c.key == keyText("vv", 0) ? 0 : 1] -= c.delta;
+                }
+                for (int t : goneTriples) gone.insert(stepOfTriple[t]);
+                std::erase_if(typed_, [&](const testing::TypedField& t) { return goneTriples.count(t.change) > 0; });
+                std::erase_if(sectionSaves, [&](const testing::SectionSaved& k) { return gone.count(k.step) > 0; });
+                std::erase_if(linesHeld, [&](const testing::LineHeld& h) { return h.office == b && long(h.step) > bk.step; });
+                for (auto& k : sectionSaves)
+                    if (k.office == b && long(k.step) > bk.step) k.restoredAway = true;
+                for (auto& t : typed_)
+                    if (t.office == b && long(t.step) > bk.step) t.restoredAway = true;
+                for (auto& [change, list] : m.gaveWay)
+                    std::erase_if(list, [&](const testing::GaveWay& g) { return g.office == b; });
+                for (const auto& [change, list] : bk.gaveWay)
+                    for (const auto& g : list)
+                        if (g.office == b) m.gaveWay[change].push_back(g);
+            };
+            // The head office restored is played where the model can say what follows: every set
+            // of its own made since the backup still lies whole in some pickup folder (its own
+            // changes in a set no pickup folder holds stand only at the branches, which cannot be
+            // brought back), it took in no branch's set since (those come again from the branches'
+            // kept sets, which the model does not follow) and no branch was restored since.
+            if (s.kind == Step::HeadRestore) {
+                bool inPickups = m.headRestoredFrom < 0 && headBackup.intaken == m.headIntaken &&
+                                 headBackup.branchRestores == branchRestores && m.lostHead.empty();
+                // A backup that holds no numbers file yet (taken before the head office's first
+                // set) reads as the file lost, not as a restore: its sets made since are counted,
+                // its own changes in them are not taken in again.
+                if (m.headSets.size() > headBackup.sets &&
+                    !std::filesystem::exists(headBackup.at.copy / "TTFL" / "SAETZE.TXT"))
+                    inPickups = false;
+                for (std::size_t n = headBackup.sets + 1; inPickups && n <= m.headSets.size(); ++n) {
+                    bool somewhere = false;
+                    for (int b = 1; b < kOffices; ++b) somewhere = somewhere || m.offices[std::size_t(b)].pickup.count(int(n));
+                    inPickups = somewhere;
+                }
+                if (!inPickups) {
+                    ++counts_.headRestoresPassedOver;
+                } else {
+                    ++counts_.headRestores;
+                    const Backup& bk = headBackup.at;
+                    takeAway(0, bk);
+                    Office back = bk.office;
+                    back.last = m.offices[0].last;
+                    m.offices[0] = std::move(back);
+                    // Its sets made since lie in the pickup folders: its next intake or
+                    // distribution takes its own changes from them in again.
+                    if (m.headSets.size() > headBackup.sets) m.headRestoredFrom = int(headBackup.sets);
+                    restoreHeadOffice(bk.copy);
+                }
+            }
             // A branch whose own set is lost for good and not handed over again is not restored: its
             // outbox and its record of what it sent are the only copies of that set, and a backup
             // from before it would take them away at every office (nothing could bring them back).
@@ -470,31 +565,8 @@ protected:
                 const int b = s.office;
                 const Backup& bk = backups[b];
                 Office& held = m.offices[std::size_t(b)];
-                // What the branch saved after the backup and had not handed over is gone with the
-                // restore: its values, payments and lines count as never typed.
-                std::set<std::tuple<int, std::string, std::string, std::string>> keptInBackup;
-                for (const Change& c : unsent(bk.office)) keptInBackup.insert({c.triple, c.tfile, c.key, c.field});
-                std::set<int> goneTriples;
-                for (const Change& c : unsent(held)) {
-                    if (keptInBackup.count({c.triple, c.tfile, c.key, c.field})) continue;
-                    goneTriples.insert(c.triple);
-                    if (c.sum) (c.field == "BEZ_BETRAG" ? paidDm : paidEur)[c.key == keyText("vv", 0) ? 0 : 1] -= c.delta;
-                }
-                for (int t : goneTriples) gone.insert(stepOfTriple[t]);
-                std::erase_if(typed_, [&](const testing::TypedField& t) { return goneTriples.count(t.change) > 0; });
-                std::erase_if(sectionSaves, [&](const testing::SectionSaved& k) { return gone.count(k.step) > 0; });
-                // What it held and decided since the backup is gone too; its saves handed over
-                // since come back with the head office's sets.
-                std::erase_if(linesHeld, [&](const testing::LineHeld& h) { return h.office == b && long(h.step) > bk.step; });
-                for (auto& k : sectionSaves)
-                    if (k.office == b && long(k.step) > bk.step) k.restoredAway = true;
-                for (auto& t : typed_)
-                    if (t.office == b && long(t.step) > bk.step) t.restoredAway = true;
-                for (auto& [change, list] : m.gaveWay)
-                    std::erase_if(list, [&](const testing::GaveWay& g) { return g.office == b; });
-                for (const auto& [change, list] : bk.gaveWay)
-                    for (const auto& g : list)
-                        if (g.office == b) m.gaveWay[change].push_back(g);
+                takeAway(b, bk);
+                ++branchRestores;
                 // The branch as the backup holds it; what lies at the head office stays.
                 Office back = bk.office;
                 back.delivered = std::move(held.delivered);
@@ -652,7 +724,8 @@ protected:
             if (!exchangeAt(m, o, s.cutFetch, s.cutHandOver, s.abandonAfter, s.kill)) return "der Austausch endete vorzeitig";
             return std::nullopt;
         case Step::HeadIntake: headIntakeOf(m, o, s.abandonAfter, s.swapSets); return std::nullopt;
-        case Step::Restore: return std::nullopt;  // the run puts the backup back
+        case Step::Restore:
+        case Step::HeadRestore: return std::nullopt;  // the run puts the backup back
         case Step::NumbersLost: {
             // What the numbers file held is rebuilt by the head office's next intake or
             // distribution from the sets and records on both sides: the model goes on unchanged.
@@ -779,6 +852,7 @@ protected:
         // The branch's sets one after the other; what each applied goes on to the head office's
         // transfer tables for the distribution.
         // A set lost for good makes it and the later ones wait.
+        const bool recognising = recogniseHeadRestore(m);
         std::size_t taken = 0;
         for (Files& set : o.delivered) {
             if (lostMark(set)) break;
@@ -788,14 +862,37 @@ protected:
             ++taken;
         }
         o.delivered.erase(o.delivered.begin(), o.delivered.begin() + std::ptrdiff_t(taken));
+        m.headIntaken += int(taken);
         if (abandonAfter > 0) intakeBrokenOff(b, abandonAfter);
         else headIntake(b);
+        if (recognising) toldHeadRestore();
+    }
+
+    // The head office restored, at its next intake or distribution: it takes its own changes in
+    // again from its sets made since the backup, which lie in the pickup folders, by the start-up
+    // merge's rule for a restored office (its own changes stamped before now that none of its
+    // change logs holds; the other offices' changes in them as any office's). True when it does.
+    bool recogniseHeadRestore(Model& m) {
+        if (m.headRestoredFrom < 0) return false;
+        for (std::size_t n = std::size_t(m.headRestoredFrom) + 1; n <= m.headSets.size(); ++n)
+            m.merge(0, m.headSets[n - 1], Model::systemOf(0), now_);
+        m.headRestoredFrom = -1;
+        ++counts_.headRecognised;
+        notices.clear();
+        return true;
+    }
+    // ... and says so.
+    void toldHeadRestore() {
+        const std::string told = "Die Zentrale wurde aus einer Datensicherung zurückgespielt!";
+        if (std::none_of(notices.begin(), notices.end(), [&](const std::string& t) { return t.find(told) != std::string::npos; }))
+            untold_ = "dem Hauptbüro wurde nicht gesagt, dass es zurückgespielt wurde";
     }
 
     // The distribution; `cutFor` > 0: the first copy into that branch's pickup folder is cut at
     // `cutPercent` of its first table, and it and the later sets stay at the head office until
     // the next distribution copies them whole.
     void distributeAll(Model& m, int cutFor = 0, int cutPercent = 0) {
+        const bool recognising = recogniseHeadRestore(m);
         // The head office's transfer tables become its next set (none when they are empty).
         bool any = false;
         for (const auto& [tfile, list] : m.offices[0].own) any = any || !list.empty();
@@ -822,6 +919,7 @@ protected:
         }
         if (cutFor == 0) {
             distribute();
+            if (recognising) toldHeadRestore();
             return;
         }
         const std::string where = "T:\\XOTR\\" + codeOf(cutFor) + "\\OB\\~S";
@@ -833,6 +931,7 @@ protected:
         };
         distribute(false);
         moveFault = nullptr;
+        if (recognising) toldHeadRestore();
     }
 
     // A set lost for good (Step::LoseSet).
@@ -987,6 +1086,27 @@ TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenSetsAreLostForGoodAndStr
     std::printf("Verlorene Sätze: Hauptbüro %d, Filialen %d; Ersatz gemischt in Filialen %d, von Filialen übergeben %d; "
                 "fremde Ordner %d\n",
                 counts_.lostHead, counts_.lostBranch, counts_.headReplaced, counts_.branchReplaced, counts_.strays);
+}
+
+// The same with the head office restored from a backup (taken when the run began or after one of
+// its distributions; the branches' exchange folders lie on as they are): what it saved after the
+// backup and never distributed is gone with it, its own changes in its sets made since come back
+// from the pickup folders at its next intake or distribution, which tells the user, and the end
+// checks hold as ever. A restore is played only where every set it made since the backup still
+// lies in some pickup folder (its own changes in a set that none holds any more stand only at the
+// branches: they cannot be brought back), it took in no branch's set since the backup and no
+// branch was restored since; elsewhere it is passed over and counted.
+TEST_F(ConvergeModelTest, FourOfficesHoldTheSameRowsWhenTheHeadOfficeIsRestoredFromABackup) {
+    runRandom(150, 105, [](testing::ModelRandom& rnd, std::uint64_t steps) { return randomStepsWithHeadRestores(rnd, steps); });
+    // The run of the default seed meets what it is about: restores played, some recognised by the
+    // head office's sets in the pickup folders (rarer under the limits above; a run of another
+    // length or seed may meet none).
+    if (!std::getenv("QVRX_MODEL_STEPS") && !std::getenv("QVRX_MODEL_RUNS") && !std::getenv("QVRX_MODEL_SEED")) {
+        EXPECT_GT(counts_.headRestores, 0);
+        EXPECT_GT(counts_.headRecognised, 0);
+    }
+    std::printf("Hauptbüro zurückgespielt: %d, davon an seinen Sätzen erkannt %d; übergangen %d\n", counts_.headRestores,
+                counts_.headRecognised, counts_.headRestoresPassedOver);
 }
 
 // ---- Sequences kept as ordinary tests --------------------------------------------------------------
@@ -1332,6 +1452,41 @@ TEST_F(ConvergeModelTest, AFirstMergeKilledAtAnyTripleLeavesAStoreTheNextStartOp
             EXPECT_EQ(run({invoice, distribution(), killed}).value_or("gleich"), "gleich")
                 << "nach " << after << " Dreiergruppen" << (again ? ", Satz noch einmal geliefert" : "");
         }
+}
+
+// The head office books a payment and distributes (the copy into DU's pickup folder cut short),
+// backs up, saves a letter's street and distributes again (the copy into GE's pickup folder cut
+// short: set 2 lies whole at E and DU only), and is then restored from its backup, which knows its
+// set 1 alone. Its next intake or distribution finds set 2 in the pickup folders, takes its street
+// in again, says so, and puts set 2 back into its outbox, so that GE, whose copy was cut, still
+// gets it: every office ends with the street and one payment.
+TEST_F(ConvergeModelTest, TheHeadOfficeRestoredStillSendsItsSetsMadeSinceToABranchWhoseCopyWasCut) {
+    Step payment;
+    payment.kind = Step::Payment;
+    payment.payments = {{1, 10, 5, "01.03.2025"}};
+    Step cutForDu = distribution();
+    cutForDu.cutFor = 2;
+    cutForDu.cutPercent = 97;
+    cutForDu.backup = true;
+    Step street;
+    street.kind = Step::LetterSave;
+    street.later = 3;
+    street.field = 6;
+    street.rec = 0;
+    street.value = "Abel";
+    Step cutForGe = distribution();
+    cutForGe.cutFor = 3;
+    cutForGe.cutPercent = 21;
+    Step restore;
+    restore.kind = Step::HeadRestore;
+    restore.later = 60;
+    ASSERT_EQ(trackedFields()[6].field, std::string("STRASSE"));
+    EXPECT_EQ(run({payment, cutForDu, street, cutForGe, restore}).value_or("gleich"), "gleich");
+    EXPECT_EQ(counts_.headRecognised, 1);
+    for (int o = 0; o < kOffices; ++o) {
+        EXPECT_EQ(fieldAt(o, "vv", 0, "STRASSE"), "Abel") << officeName(o);
+        EXPECT_DOUBLE_EQ(numberAt(o, "vv", 1, "BEZ_BETREU") - numberAt(0, "vv", 1, "BEZ_BETREU"), 0) << officeName(o);
+    }
 }
 
 }  // namespace

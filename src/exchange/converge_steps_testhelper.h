@@ -79,7 +79,7 @@ inline std::string money(double x) {
 
 struct Step {
     enum Kind { CaseSave, AddressSave, LetterSave, Payment, Invoice, Statement, WriteBack, BranchExchange, HeadIntake,
-                Distribute, AddLine, Restore, NumbersLost, LoseSet, StrayFolder } kind = CaseSave;
+                Distribute, AddLine, Restore, NumbersLost, LoseSet, StrayFolder, HeadRestore } kind = CaseSave;
     int office = 0, later = 0;
     int field = 0, rec = 0;          // saves: trackedFields()[field], record 0 or 1
     std::string value, value2;       // value2: a case saved twice, the second field (field + 1)
@@ -119,6 +119,10 @@ struct Step {
     // (`stray` 0: a copy of its latest set renamed "S999999"; 1: an empty "S5" + five digits; 2:
     // "S1000000", no set's name).
     int stray = 0;
+    // `HeadRestore`: the head office's data directory put back from its last backup (the branches'
+    // exchange folders `T:\XOTR\<code>\` lie on as they are): the one taken after its last
+    // distribution with `backup`, else the one taken when the run began; done a minute after its
+    // last save.
 };
 
 inline std::string describe(const Step& s) {
@@ -157,6 +161,7 @@ inline std::string describe(const Step& s) {
             << (s.again ? ", ein gemischter Satz noch einmal geliefert" : "")
             << (s.backup ? ", danach Datensicherung" : "");
         break;
+    case Step::HeadRestore: out << "Hauptbüro aus seiner letzten Datensicherung zurückgespielt"; break;
     case Step::Restore: out << officeName(s.office) << " aus ihrer letzten Datensicherung zurückgespielt"; break;
     case Step::HeadIntake:
         out << "Hauptbüro übernimmt " << officeName(s.office) << (s.swapSets ? ", zwei Satzverzeichnisse vertauscht" : "")
@@ -165,6 +170,7 @@ inline std::string describe(const Step& s) {
     case Step::Distribute:
         out << "Hauptbüro verteilt";
         if (s.cutFor > 0) out << ", Kopie nach " << officeName(s.cutFor) << " bei " << s.cutPercent << " % abgeschnitten";
+        if (s.backup) out << ", danach Datensicherung";
         break;
     case Step::AddLine: out << who << "Zeile zur Aufstellung hinzugefügt " << rows(s.rows[0]); break;
     case Step::NumbersLost:
@@ -289,6 +295,25 @@ inline std::vector<Step> randomStepsWithLosses(testing::ModelRandom& rnd, std::u
             }
             out.push_back(lost);
         }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The steps of randomSteps, the same for the same seed, with the head office restored from a backup
+// put in between at random places (about one step in `every`); a distribution now and then backs
+// the head office up afterwards.
+inline std::vector<Step> randomStepsWithHeadRestores(testing::ModelRandom& rnd, std::uint64_t count, int every = 10) {
+    std::vector<Step> steps = randomSteps(rnd, count);
+    std::vector<Step> out;
+    for (Step s : steps) {
+        if (rnd.below(every) == 0) {
+            Step restore;
+            restore.kind = Step::HeadRestore;
+            restore.later = 60;
+            out.push_back(restore);
+        }
+        if (s.kind == Step::Distribute) s.backup = rnd.chance(40);
         out.push_back(s);
     }
     return out;

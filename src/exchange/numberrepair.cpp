@@ -103,8 +103,13 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         os::makeDirectory(dataDir + "TTFL\\EINGANG\\ZENTRALE");
         std::vector<int> missing;
         const int from = n.lastMade + 1, to = ownInPickups.rbegin()->first;
+        const std::string outbox = dataDir + std::string(kOutboxName);
+        os::makeDirectory(outbox);
         for (int k = from; k <= to; ++k) {
             const auto at = ownInPickups.find(k);
+            // The set goes back into the outbox too (its copy there went with the restore), so
+            // that the distribution still copies it to a branch whose pickup folder lacks it.
+            if (at != ownInPickups.end()) copySet(at->second, outbox);
             const auto copy = at == ownInPickups.end() ? std::nullopt : workCopyOf(at->second, work);
             if (!copy) {
                 missing.push_back(k);
