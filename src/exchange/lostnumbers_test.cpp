@@ -32,19 +32,7 @@ protected:
     // The first table (of cases and letters) whose rows differ between the head office and a
     // branch, field by field.
     std::optional<std::string> apartAtTheEnd() {
-        for (const char* table : {"best", "vv", "vers"}) {
-            const auto head = tableAt(0, table);
-            for (int o = 1; o < kOffices; ++o) {
-                const auto other = tableAt(o, table);
-                bool same = other.size() == head.size();
-                for (std::size_t r = 0; same && r < head.size(); ++r) {
-                    same = other[r].size() == head[r].size();
-                    for (std::size_t f = 0; same && f < head[r].size(); ++f) same = other[r][f].identical(head[r][f]);
-                }
-                if (!same) return std::string(table) + " in " + codeOf(o);
-            }
-        }
-        return std::nullopt;
+        return firstTableApart({"best", "vv", "vers"});
     }
     // Every office holds letter 1's paid amounts as `dm` and `eur`.
     void expectPaidEverywhere(double dm, double eur) {

@@ -30,18 +30,7 @@ class LostSetsTest : public testing::OfficesTest {
 protected:
     // The tables every office must hold alike, compared field by field.
     std::optional<std::string> apartAtTheEnd() {
-        for (const char* table : {"best", "vv", "vers"}) {
-            const auto head = tableAt(0, table);
-            for (int o = 1; o < kOffices; ++o) {
-                const auto other = tableAt(o, table);
-                bool same = other.size() == head.size();
-                for (std::size_t r = 0; same && r < head.size(); ++r) {
-                    same = other[r].size() == head[r].size();
-                    for (std::size_t f = 0; same && f < head[r].size(); ++f) same = other[r][f].identical(head[r][f]);
-                }
-                if (!same) return std::string(table) + " in " + codeOf(o);
-            }
-        }
+        if (auto apart = firstTableApart({"best", "vv", "vers"})) return apart;
         for (int o = 1; o < kOffices; ++o)
             if (linesAt(o) != linesAt(0)) return "auftr in " + codeOf(o);
         return std::nullopt;

@@ -26,19 +26,7 @@ class NumberedSetsTest : public testing::OfficesTest {
 protected:
     // The tables every office must hold alike, compared field by field.
     std::optional<std::string> apartAtTheEnd() {
-        for (const char* table : {"best", "vv"}) {
-            const auto head = tableAt(0, table);
-            for (int o = 1; o < kOffices; ++o) {
-                const auto other = tableAt(o, table);
-                bool same = other.size() == head.size();
-                for (std::size_t r = 0; same && r < head.size(); ++r) {
-                    same = other[r].size() == head[r].size();
-                    for (std::size_t f = 0; same && f < head[r].size(); ++f) same = other[r][f].identical(head[r][f]);
-                }
-                if (!same) return std::string(table) + " in " + codeOf(o);
-            }
-        }
-        return std::nullopt;
+        return firstTableApart({"best", "vv"});
     }
     bool anyNoticeHas(const std::string& part) const {
         return std::any_of(notices.begin(), notices.end(), [&](const std::string& n) { return n.find(part) != std::string::npos; });

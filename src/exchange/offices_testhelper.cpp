@@ -611,6 +611,22 @@ std::set<std::string> OfficesTest::conflictsAt(int office) {
     return out;
 }
 
+std::optional<std::string> OfficesTest::firstTableApart(std::initializer_list<const char*> tables) {
+    for (const char* table : tables) {
+        const auto head = tableAt(0, table);
+        for (int o = 1; o < kOffices; ++o) {
+            const auto other = tableAt(o, table);
+            bool same = other.size() == head.size();
+            for (std::size_t r = 0; same && r < head.size(); ++r) {
+                same = other[r].size() == head[r].size();
+                for (std::size_t f = 0; same && f < head[r].size(); ++f) same = other[r][f].identical(head[r][f]);
+            }
+            if (!same) return std::string(table) + " in " + codeOf(o);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::vector<Value>> OfficesTest::tableAt(int office, const std::string& name) {
     actAs(office);
     std::vector<std::vector<Value>> out = records(settings().cDatver.get() + name);

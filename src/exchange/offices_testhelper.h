@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,6 +144,9 @@ protected:
     std::set<std::string> conflictsAt(int office);
     // Every record of a table at an office, field by field (order lines sorted by their key).
     std::vector<std::vector<Value>> tableAt(int office, const std::string& table);
+    // The first of the tables whose rows differ between the head office and a branch, field by
+    // field ("<table> in <code>"), or nothing where every office holds them alike.
+    std::optional<std::string> firstTableApart(std::initializer_list<const char*> tables);
 
     std::vector<std::string> boxesSeen;  // GUI boxes the writers showed
 
