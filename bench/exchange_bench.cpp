@@ -275,11 +275,9 @@ struct Set {
 };
 
 // The set of `n` changes of `kind`, made once.
-const Set& setOf(Kind kind, int n) {
-    static std::map<std::pair<Kind, int>, Set> sets;
-    auto it = sets.find({kind, n});
-    if (it != sets.end()) return it->second;
-    const fs::path root = scratch().path() / (std::string("writer-") + kindName(kind) + std::to_string(n));
+// A branch (system 18) made from the template at `root` saves n records of the kind through the
+// program's own saves at 9:00; the seconds the saves took.
+double savesAt(const fs::path& root, Kind kind, int n) {
     copyFolder(templ(), root / "XOTR");
     setSystem(root / "XOTR", 18);
     actAt(root, 18);
@@ -287,8 +285,16 @@ const Set& setOf(Kind kind, int n) {
     const auto start = Clock::now();
     if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
     else invoiceSaves(kFirstOrder, n);
+    return seconds(start);
+}
+
+const Set& setOf(Kind kind, int n) {
+    static std::map<std::pair<Kind, int>, Set> sets;
+    auto it = sets.find({kind, n});
+    if (it != sets.end()) return it->second;
+    const fs::path root = scratch().path() / (std::string("writer-") + kindName(kind) + std::to_string(n));
     Set s;
-    s.saveSeconds = seconds(start);
+    s.saveSeconds = savesAt(root, kind, n);
     s.folder = scratch().path() / (std::string("set-") + kindName(kind) + std::to_string(n));
     fs::create_directories(s.folder);
     for (const auto& e : fs::directory_iterator(root / "XOTR")) {
@@ -412,14 +418,7 @@ void Saves(benchmark::State& state, Kind kind) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         const fs::path root = scratch().path() / "saver";
-        copyFolder(templ(), root / "XOTR");
-        setSystem(root / "XOTR", 18);
-        actAt(root, 18);
-        clock::setFake(kDay, std::int64_t(9 * 3600) * 100);
-        const auto start = Clock::now();
-        if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
-        else invoiceSaves(kFirstOrder, n);
-        const double s = seconds(start);
+        const double s = savesAt(root, kind, n);
         state.counters["ms_per_record"] = s * 1000 / n;
         table::areas().closeAll();
         fs::remove_all(root);

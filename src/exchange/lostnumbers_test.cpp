@@ -34,6 +34,11 @@ protected:
     std::optional<std::string> apartAtTheEnd() {
         return firstTableApart({"best", "vv", "vers"});
     }
+    // The offices end alike and every office holds letter 1's paid amounts as `dm` and `eur`.
+    void expectAlikeAndPaidEverywhere(double dm, double eur) {
+        expectPaidEverywhere(dm, eur);
+        EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    }
     // Every office holds letter 1's paid amounts as `dm` and `eur`.
     void expectPaidEverywhere(double dm, double eur) {
         for (int o = 0; o < kOffices; ++o) {
@@ -149,8 +154,7 @@ TEST_F(LostNumbersTest, TheHeadOfficesNumbersFileDeletedOrCutIsRebuiltFromBothSi
             EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "Zentrale");
             EXPECT_EQ(fieldAt(o, "best", 1, "NAME"), "Erle");
         }
-        expectPaidEverywhere(dmBefore + 30, eurBefore + 15);
-        EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+        expectAlikeAndPaidEverywhere(dmBefore + 30, eurBefore + 15);
         EXPECT_TRUE(containing(notices, "fehlt noch").empty());
         EXPECT_TRUE(containing(alerts, "fehlt noch").empty());
         EXPECT_TRUE(containing(alerts, "Datensicherung").empty());
@@ -209,8 +213,7 @@ TEST_F(LostNumbersTest, ARecordNamingANumberNeverSentDropsNoSetAndIsPutRight) {
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dmBefore + 35);
     exchangeAll();
-    expectPaidEverywhere(dmBefore + 35, eurBefore + 17.5);
-    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    expectAlikeAndPaidEverywhere(dmBefore + 35, eurBefore + 17.5);
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
 }
 
@@ -325,8 +328,7 @@ TEST_F(LostNumbersTest, TheHeadOfficeRestoredFromABackupIsToldAndBroughtBack) {
         EXPECT_EQ(fieldAt(o, "best", 1, "VORNAME"), "Zentrale");
         EXPECT_EQ(fieldAt(o, "best", 1, "NAME"), "Erst");
     }
-    expectPaidEverywhere(dmBefore + 30, eurBefore + 15);
-    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    expectAlikeAndPaidEverywhere(dmBefore + 30, eurBefore + 15);
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
     EXPECT_TRUE(containing(alerts, "fehlt noch").empty());
 }
@@ -382,8 +384,7 @@ TEST_F(LostNumbersTest, TheHeadOfficeRestoredAfterItsSetsWereFetchedAsksAndNumbe
     EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\AUSGANG\\S000003\\").whole);
     exchangeAll();
     for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Nachher") << codeOf(o);
-    expectPaidEverywhere(dmBefore + 10, eurBefore + 5);
-    EXPECT_EQ(apartAtTheEnd().value_or("gleich"), "gleich");
+    expectAlikeAndPaidEverywhere(dmBefore + 10, eurBefore + 5);
 }
 
 }  // namespace
