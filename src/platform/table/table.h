@@ -346,6 +346,11 @@ private:
     // read-ahead for forward walks in record order
     std::string ra_;
     std::uint32_t raFirst_ = 0, raCount_ = 0;
+    // records read ahead for goTo() steps from one record to the next on a table held
+    // exclusively: nobody else writes its file, so they stay valid; a record this handle writes
+    // is written into them too, appends lie behind them, pack and zap drop them
+    std::string xc_;
+    std::uint32_t xcFirst_ = 0, xcCount_ = 0, xcNext_ = 0;
 
     // Walks in index order take the next entries from a cursor filled one batch at a time; it
     // is only used for the position it was filled from, for a short while (a walk that waits

@@ -43,6 +43,7 @@ void Table::zap() {
     }
     for (auto& o : orders_) o->ix->clear();
     raCount_ = 0;
+    xcCount_ = 0;
     goTop();
     notify(Change::Reorganised);
 }
@@ -64,6 +65,7 @@ void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
     refreshCount();
     settleCount();
     raCount_ = 0;
+    xcCount_ = 0;
     const fs::path target = dbf_.path();
     const fs::path beside = target.string() + ".pack";
     os::File out;
@@ -102,6 +104,7 @@ void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
         out.renameOver(target);
     } catch (...) {
         raCount_ = 0;
+        xcCount_ = 0;
         if (out.path() != target) {
             out.close();
             fs::remove(beside, ec);
@@ -110,6 +113,7 @@ void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
     }
     dbf_ = std::move(out);  // closes the old file, which no name leads to any more
     raCount_ = 0;
+    xcCount_ = 0;
     count_ = w;
     countDirty_ = false;
     countKnown_ = true;

@@ -53,6 +53,29 @@ bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential
         out.assign(ra_, 0, rl);
         return true;
     }
+    if (exclusive_) {
+        // goTo() from one record to the next (a walk by record number) reads ahead as a forward
+        // walk does: nobody else writes the file, and what this handle writes goes in there too.
+        if (recno >= xcFirst_ && recno < xcFirst_ + xcCount_) {
+            if (out.size() != rl) out.resize(rl);
+            std::memcpy(out.data(), xc_.data() + std::size_t(recno - xcFirst_) * rl, rl);
+            xcNext_ = recno + 1;
+            return true;
+        }
+        if (recno == xcNext_ && recno <= count_) {
+            std::uint32_t n = static_cast<std::uint32_t>(std::max<std::size_t>(1, (64 * 1024) / rl));
+            n = std::min<std::uint32_t>(n, count_ - recno + 1);
+            xc_.resize(std::size_t(n) * rl);
+            const std::size_t got = dbf_.readAt(off, xc_.data(), xc_.size());
+            xcFirst_ = recno;
+            xcCount_ = static_cast<std::uint32_t>(got / rl);
+            xcNext_ = recno + 1;
+            if (xcCount_ == 0) return false;
+            out.assign(xc_, 0, rl);
+            return true;
+        }
+        xcNext_ = recno + 1;
+    }
     out.resize(rl);
     return dbf_.readExactAt(off, out.data(), rl);
 }
@@ -124,6 +147,9 @@ void Table::flush() {
             recordWritten();
             faults::step("table write");
             dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            // The records read ahead hold the record as written.
+            if (recno_ >= xcFirst_ && recno_ < xcFirst_ + xcCount_)
+                std::memcpy(xc_.data() + std::size_t(recno_ - xcFirst_) * rec_.size(), rec_.data(), rec_.size());
             raCount_ = 0;
             dirty_ = false;
             headerDirty_ = true;

@@ -358,6 +358,56 @@ TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
     EXPECT_EQ(t->get("NOTIZ").str(), "x");
 }
 
+// A table held exclusively reads ahead when goTo() steps from one record to the next; every
+// write of the handle (a field changed, a deletion, an append, pack and zap) is seen at once by
+// the next goTo(), also of records read ahead before it.
+TEST_F(TableTest, StepsByRecordNumberOnAnExclusiveTableSeeEveryWriteOfTheHandle) {
+    const std::uint32_t n = 3000;  // several read-ahead windows
+    {
+        auto t = make();
+        for (std::uint32_t i = 1; i <= n; ++i) add(*t, "r" + std::to_string(i), i);
+    }
+    auto t = Table::open(dir / "t.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    const auto nameAt = [&](std::uint32_t r) {
+        t->goTo(r);
+        return trimmed(t->get("NAME"));
+    };
+    for (std::uint32_t r = 1; r <= n; ++r) ASSERT_EQ(nameAt(r), "r" + std::to_string(r));
+    // Read ahead from record 1 on, then records inside the window changed.
+    nameAt(1);
+    nameAt(2);
+    t->goTo(5);
+    t->put("NAME", "geändert");
+    t->goTo(7);
+    t->deleteRecord();
+    EXPECT_EQ(nameAt(3), "r3");
+    EXPECT_EQ(nameAt(4), "r4");
+    EXPECT_EQ(nameAt(5), "geändert");
+    EXPECT_EQ(nameAt(6), "r6");
+    t->goTo(7);
+    EXPECT_TRUE(t->deleted());
+    // An appended record, read by number after the window was filled up to the old end.
+    nameAt(n - 1);
+    ASSERT_TRUE(t->appendBlank());
+    t->put("NAME", "neu");
+    EXPECT_EQ(nameAt(n), "r" + std::to_string(n));
+    EXPECT_EQ(nameAt(n + 1), "neu");
+    // Pack moves every record after the deleted one down by one.
+    nameAt(8);
+    nameAt(9);
+    t->pack();
+    EXPECT_EQ(t->lastRec(), n);
+    EXPECT_EQ(nameAt(7), "r8");
+    EXPECT_EQ(nameAt(8), "r9");
+    EXPECT_EQ(nameAt(9), "r10");
+    t->zap();
+    add(*t, "nach zap");
+    EXPECT_EQ(nameAt(1), "nach zap");
+    t->goTo(2);
+    EXPECT_TRUE(t->eof());
+}
+
 TEST_F(TableTest, DamagedFilesGiveClearErrors) {
     make()->close();
     // header count larger than the records in the file
