@@ -1,6 +1,7 @@
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <iterator>
@@ -352,8 +353,18 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
                                                     tf.structure(), busyText(1), "SERVER_" + tname);
+            // Of one structure without memo fields, the records go over as they are stored.
+            const bool alike = tf.structure() == st.structure() &&
+                               std::none_of(st.structure().begin(), st.structure().end(),
+                                            [](const table::FieldDef& f) { return f.type == 'M'; });
             for (auto first : applied) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
+                    if (alike) {
+                        tf.goTo(first + i);
+                        st.appendBlank();
+                        st.putFieldBytes(tf.fieldBytes());
+                        continue;
+                    }
                     Value v = SATZGET(kTransferArea, first + i);
                     Value mapped = mapByName(v, tf.structure(), st.structure());
                     st.appendBlank();

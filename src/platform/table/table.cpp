@@ -394,6 +394,18 @@ void Table::put(std::string_view name, const Value& v) {
     put(p, v);
 }
 
+void Table::putFieldBytes(std::string_view bytes) {
+    checkWritable("FIELDPUT");
+    if (bytes.size() + 1 != layout_.recLen)
+        tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "FIELDPUT", path().string());
+    for (const FieldDef& f : structure())
+        if (f.type == 'M') tableError(gen::Arg, "Memofeld " + f.name + " nicht als Bytes zu schreiben", "FIELDPUT", path().string());
+    if (eof_) return;  // the phantom record takes no values
+    prepareChange();
+    std::memcpy(rec_.data() + 1, bytes.data(), bytes.size());
+    dirty_ = true;
+}
+
 void Table::deleteRecord() {
     checkWritable("DBDELETE");
     if (eof_) return;

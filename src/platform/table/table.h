@@ -151,6 +151,11 @@ public:
     std::optional<std::size_t> memoLength(int pos, std::size_t limit) const;
     void put(int pos, const Value& v);
     void put(std::string_view name, const Value& v);
+    // The fields of the current record as stored, without the deletion flag (code page 850), and
+    // the fields of the current record set whole from such bytes: records copied between tables
+    // of one structure without memo fields (a memo field, or bytes of another length, raise).
+    std::string_view fieldBytes() const { return std::string_view(rec_).substr(1); }
+    void putFieldBytes(std::string_view bytes);
 
     // ---- records ----
     // Appends a blank record, makes it current and keeps it locked (releasing the table's other

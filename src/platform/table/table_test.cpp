@@ -408,6 +408,44 @@ TEST_F(TableTest, StepsByRecordNumberOnAnExclusiveTableSeeEveryWriteOfTheHandle)
     EXPECT_TRUE(t->eof());
 }
 
+// Records copied as stored between tables of one structure read back as the values put in;
+// a table with a memo field, or bytes of another length, are refused and nothing changes.
+TEST_F(TableTest, RecordsCopiedAsStoredBetweenTablesOfOneStructure) {
+    const Structure plain{{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}, {"DATUM", 'D', 8, 0}, {"AKTIV", 'L', 1, 0}};
+    Table::create(dir / "a.dbf", plain);
+    Table::create(dir / "b.dbf", plain);
+    auto a = Table::open(dir / "a.dbf", OpenMode::Exclusive);
+    auto b = Table::open(dir / "b.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->appendBlank());
+    a->put("NAME", "Müller");
+    a->put("BETRAG", 1234.5);
+    a->put("DATUM", Value(makeDate(2026, 12, 15)));
+    a->put("AKTIV", true);
+    a->commit();
+    a->goTo(1);
+    ASSERT_TRUE(b->appendBlank());
+    b->putFieldBytes(a->fieldBytes());
+    b->close();
+    b = Table::open(dir / "b.dbf", OpenMode::Shared);
+    b->goTo(1);
+    EXPECT_EQ(trimmed(b->get("NAME")), "Müller");
+    EXPECT_EQ(b->get("BETRAG").num(), 1234.5);
+    EXPECT_EQ(b->get("DATUM").date(), makeDate(2026, 12, 15));
+    EXPECT_TRUE(b->get("AKTIV").logical());
+    EXPECT_FALSE(b->deleted());
+    b->close();
+
+    auto memo = make();  // people(): with a memo field
+    add(*memo, "bleibt");
+    EXPECT_THROW(memo->putFieldBytes(std::string(memo->fieldBytes().size(), ' ')), RuntimeError);
+    b = Table::open(dir / "b.dbf", OpenMode::Exclusive);
+    b->goTo(1);
+    EXPECT_THROW(b->putFieldBytes("zu kurz"), RuntimeError);
+    EXPECT_EQ(trimmed(memo->get("NAME")), "bleibt");
+    EXPECT_EQ(trimmed(b->get("NAME")), "Müller");
+}
+
 TEST_F(TableTest, DamagedFilesGiveClearErrors) {
     make()->close();
     // header count larger than the records in the file
