@@ -108,9 +108,9 @@ bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, con
         t.returning = true;
     }
     if (opt.onlyPending && flagAt(t.flag, t.user) == kSent) return false;
-    t.before = mapByName(raw[0], tStructure, bStructure);
-    t.after = mapByName(raw[1], tStructure, bStructure);
-    t.diff = mapByName(raw[2], tStructure, bStructure);
+    t.before = mapByName(std::move(raw[0]), tStructure, bStructure);
+    t.after = mapByName(std::move(raw[1]), tStructure, bStructure);
+    t.diff = mapByName(std::move(raw[2]), tStructure, bStructure);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "data/schema.h"
 #include "exchange/deletions.h"
@@ -219,6 +220,19 @@ Value mapByName(const Value& sourceValues, const table::Structure& source, const
         }
     }
     return Value::array(std::move(out));
+}
+
+Value mapByName(Value&& sourceValues, const table::Structure& source, const table::Structure& target) {
+    if (!sourceValues.isArray() || sourceValues.arr().use_count() != 1) return mapByName(std::as_const(sourceValues), source, target);
+    const std::size_t common = std::min(source.size(), target.size());
+    bool prefix = common == source.size() || common == target.size();
+    for (std::size_t i = 0; prefix && i < common; ++i) prefix = sameFieldName(source[i].name, target[i].name);
+    if (!prefix) return mapByName(std::as_const(sourceValues), source, target);
+    // Values beyond the source's fields are none, as in the copy.
+    ArrayData& values = *sourceValues.arr();
+    values.resize(std::min(values.size(), common));
+    values.resize(target.size());
+    return std::move(sourceValues);
 }
 
 }  // namespace qvrx::exchange

@@ -102,5 +102,8 @@ void markHandOverOffice(const std::string& folder, const std::string& system);
 // Builds an array for `target` from a record of `source` by field names (fields the target has
 // and the source lacks stay NIL).
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target);
+// The same of values no one else holds: where the target starts with the source's fields they are
+// taken over, not copied.
+Value mapByName(Value&& sourceValues, const table::Structure& source, const table::Structure& target);
 
 }  // namespace qvrx::exchange
