@@ -156,11 +156,10 @@ std::vector<Value> sortedByRow(const Target& target, std::vector<Value> rows) {
     return out;
 }
 
-// Replaces an order's lines of one section by the send's rows. A section that already holds
-// exactly these lines is left alone, so a set merged twice changes nothing. `now`: the section's
-// lines as they stand, read before and not changed since.
-void replaceSection(Target& target, long order, const std::string& section, const std::vector<Value>& incoming,
-                    const StandingSection& now) {
+// Replaces an order's lines of one section (`now`: as they stand, read before and not changed
+// since) by the send's rows. A section that already holds exactly these lines is left alone, so a
+// set merged twice changes nothing.
+void replaceSection(Target& target, const StandingSection& now, const std::vector<Value>& incoming) {
     const std::vector<std::uint32_t>& recs = now.recs;
     const std::vector<Value>& present = now.rows;
     auto byKey = [&](const Value& a, const Value& b) { return target.keyOf(a) < target.keyOf(b); };
@@ -617,7 +616,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     if (folded) history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
-    replaceSection(target_, order, section, state, now);
+    replaceSection(target_, now, state);
 }
 
 void LineMerge::redecideDeletedSections(long order) {
@@ -694,7 +693,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
             } else if (lost && decider_.log && !sameLines(target_, lostRows, send.rows)) {
                 log(send.stamp, send.rows, lost->stamp, lostRows);
             }
-            replaceSection(target_, run.order, section, send.rows, now);
+            replaceSection(target_, now, send.rows);
         } else if (logged && !decider_.changedAgain(key, field, send.stamp)) {
             log(cur, present, send.stamp, send.rows);
         }

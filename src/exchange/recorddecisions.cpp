@@ -160,9 +160,9 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         return;
     }
 
+    // A record read afresh: no other holder shares its array, so its names are unmarked in place.
     Value current = SATZGET(kBaseArea, *rec);
     if (target.cases()) {
-        current = Value::array(ArrayData(*current.arr()));
         for (const std::string_view name : kMarkedNames)
             if (const int pos = tt.fieldPos(name); pos > 0)
                 current.at(std::size_t(pos)) = unmarkedName(current.at(std::size_t(pos)));
