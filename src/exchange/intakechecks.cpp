@@ -57,22 +57,27 @@ struct StoredRecord {
     std::vector<std::string> numbers;  // per field position: the number as stored ('N' fields)
 };
 
-// Reads the triple's three records, each once (the one the table stands on without reading it
-// again); the table is left where it stood.
+// Reads the triple's three records, each once: the one the table stands on (the walk has just
+// read it) first, as it stands, then the others. The table is left on one of them.
 std::array<StoredRecord, 3> storedTriple(table::Table& walked, std::uint32_t first) {
-    const std::uint32_t saved = walked.recNo();
     const int date = walked.fieldPos("TTDATUM"), time = walked.fieldPos("TTZEIT");
     std::array<StoredRecord, 3> out;
-    for (std::uint32_t r = 0; r < 3; ++r) {
-        if (walked.recNo() != first + r) walked.goTo(first + r);
+    const auto read = [&](std::uint32_t r) {
         StoredRecord& rec = out[r];
         if (date > 0) rec.date = walked.storedText(date);
         if (time > 0) rec.time = walked.storedText(time);
         rec.numbers.resize(std::size_t(walked.fieldCount()) + 1);
         for (int i = 1; i <= walked.fieldCount(); ++i)
             if (walked.field(i).type == 'N') rec.numbers[std::size_t(i)] = walked.storedText(i);
-    }
-    if (walked.recNo() != saved) walked.goTo(saved);
+    };
+    const std::uint32_t at = walked.recNo();
+    const bool onOne = !walked.eof() && at >= first && at < first + 3;
+    if (onOne) read(at - first);
+    for (std::uint32_t r = 0; r < 3; ++r)
+        if (!onOne || first + r != at) {
+            walked.goTo(first + r);
+            read(r);
+        }
     return out;
 }
 

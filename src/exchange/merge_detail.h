@@ -204,6 +204,8 @@ struct Refusal {
     std::string reason;  // German, for the conflict log
     std::string value;   // the value as sent
 };
+// Reads the triple's records as stored (the one `walked` stands on as it stands) and may leave
+// `walked` on any of them.
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d);
 // The stamps of the transfer tables `tables` (full paths; those of `sender` alone where it is not
