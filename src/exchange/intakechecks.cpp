@@ -278,7 +278,10 @@ std::optional<std::string> handOverTableFault(const std::string& path, table::Ta
         std::vector<int> memos;
         for (int i = 1; i <= t.fieldCount(); ++i)
             if (t.field(i).type == 'M') memos.push_back(i);
-        for (std::uint32_t r = 1; !fault && !memos.empty() && r <= t.lastRec(); ++r) {
+        // The record count read again only once the records counted are checked (a shared table
+        // reads its header for it): one appended meanwhile is checked too.
+        std::uint32_t count = 0;
+        for (std::uint32_t r = 1; !fault && !memos.empty() && (r <= count || r <= (count = t.lastRec())); ++r) {
             t.goTo(r);
             for (const int pos : memos)
                 if (!t.memoLength(pos, kLongestMemoText)) {
