@@ -24,6 +24,7 @@
 //   - each field the receiving table has too is of the same type, and a key field of the same
 //     length and decimals (a wider key would name another record than the one it shows);
 //   - each memo text has a block pointer inside its memo file and ends within kLongestMemoText.
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -50,22 +51,47 @@ namespace {
 int officeOf(const Decider& d, const Triple& t) { return d.sender > 0 ? d.sender : t.stamp.system; }
 
 // The stored TTDATUM and TTZEIT of a record of the walked table, as the log shows them.
-std::string stampAsSent(table::Table& walked, std::uint32_t rec) {
-    walked.goTo(rec);
+// What the checks read of one record of a triple as stored: its stamp fields and its numbers.
+struct StoredRecord {
+    std::string date, time;            // TTDATUM and TTZEIT as stored (empty without the field)
+    std::vector<std::string> numbers;  // per field position: the number as stored ('N' fields)
+};
+
+// Reads the triple's three records, each once: the one the table stands on (the walk has just
+// read it) first, as it stands, then the others. The table is left on one of them.
+std::array<StoredRecord, 3> storedTriple(table::Table& walked, std::uint32_t first) {
+    const int date = walked.fieldPos("TTDATUM"), time = walked.fieldPos("TTZEIT");
+    std::array<StoredRecord, 3> out;
+    const auto read = [&](std::uint32_t r) {
+        StoredRecord& rec = out[r];
+        if (date > 0) rec.date = walked.storedText(date);
+        if (time > 0) rec.time = walked.storedText(time);
+        rec.numbers.resize(std::size_t(walked.fieldCount()) + 1);
+        for (int i = 1; i <= walked.fieldCount(); ++i)
+            if (walked.field(i).type == 'N') rec.numbers[std::size_t(i)] = walked.storedText(i);
+    };
+    const std::uint32_t at = walked.recNo();
+    const bool onOne = !walked.eof() && at >= first && at < first + 3;
+    if (onOne) read(at - first);
+    for (std::uint32_t r = 0; r < 3; ++r)
+        if (!onOne || first + r != at) {
+            walked.goTo(first + r);
+            read(r);
+        }
+    return out;
+}
+
+std::string stampAsSent(const table::Table& walked, const StoredRecord& rec) {
     std::string out;
-    for (const char* name : {"TTDATUM", "TTZEIT"})
-        if (const int pos = walked.fieldPos(name); pos > 0)
-            out += (out.empty() ? "" : " ") + rTrim(cp::cp850ToUtf8(walked.storedText(pos)));
+    if (walked.fieldPos("TTDATUM") > 0) out += rTrim(cp::cp850ToUtf8(rec.date));
+    if (walked.fieldPos("TTZEIT") > 0) out += (out.empty() ? "" : " ") + rTrim(cp::cp850ToUtf8(rec.time));
     return out;
 }
 
 // The before record names no stamp its writer held: no date, and no time or "--:--:--".
-bool noStampHeld(table::Table& walked, std::uint32_t rec) {
-    walked.goTo(rec);
-    const int date = walked.fieldPos("TTDATUM"), time = walked.fieldPos("TTZEIT");
-    if (date <= 0 || time <= 0) return false;
-    const std::string t = walked.storedText(time);
-    return allTrim(walked.storedText(date)).empty() && (allTrim(t).empty() || t == kHeldNoLineTime);
+bool noStampHeld(const table::Table& walked, const StoredRecord& rec) {
+    if (walked.fieldPos("TTDATUM") <= 0 || walked.fieldPos("TTZEIT") <= 0) return false;
+    return allTrim(rec.date).empty() && (allTrim(rec.time).empty() || rec.time == kHeldNoLineTime);
 }
 
 }  // namespace
@@ -134,28 +160,19 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
                                  const Decider& d) {
     if (d.sender > 0 && t.user != std::to_string(d.sender))
         return Refusal{"*", "fremde Büronummer " + t.user, ""};
-    const std::uint32_t saved = walked.recNo();
+    const std::array<StoredRecord, 3> stored = storedTriple(walked, first);
     std::optional<Refusal> out;
-    if (!wellFormed(t.stamp)) out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, first + 1)};
-    else if (!wellFormed(t.held) && !noStampHeld(walked, first))
-        out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, first)};
-    walked.goTo(saved);
+    if (!wellFormed(t.stamp)) out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, stored[1])};
+    else if (!wellFormed(t.held) && !noStampHeld(walked, stored[0]))
+        out = Refusal{"*", "Zeitstempel ungültig", stampAsSent(walked, stored[0])};
     if (out) return out;
     if (farAhead(t.stamp) && !d.aheadInRun.count({t.stamp.moment(), t.stamp.system}))
         return Refusal{"*", "Zeitstempel liegt in der Zukunft", ""};
-    // The numbers of the three records as stored, each record read once.
-    std::vector<std::vector<std::string>> stored(3);
-    for (std::uint32_t r = 0; r < 3; ++r) {
-        walked.goTo(first + r);
-        stored[r].resize(std::size_t(walked.fieldCount()) + 1);
-        for (int i = 1; i <= walked.fieldCount(); ++i)
-            if (walked.field(i).type == 'N') stored[r][std::size_t(i)] = walked.storedText(i);
-    }
     for (int i = 1; i <= walked.fieldCount() && !out; ++i) {
         const table::FieldDef& f = walked.field(i);
         if (f.type != 'N') continue;
         for (std::uint32_t r = 0; r < 3 && !out; ++r) {
-            const std::string& raw = stored[r][std::size_t(i)];
+            const std::string& raw = stored[r].numbers[std::size_t(i)];
             if (allTrim(raw).empty()) continue;
             bool neg = false;
             std::uint64_t mant = 0;
@@ -167,7 +184,6 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
                 out = Refusal{upper(f.name), "Betrag passt nicht ins Feld", allTrim(raw)};
         }
     }
-    walked.goTo(saved);
     return out;
 }
 
@@ -262,7 +278,10 @@ std::optional<std::string> handOverTableFault(const std::string& path, table::Ta
         std::vector<int> memos;
         for (int i = 1; i <= t.fieldCount(); ++i)
             if (t.field(i).type == 'M') memos.push_back(i);
-        for (std::uint32_t r = 1; !fault && !memos.empty() && r <= t.lastRec(); ++r) {
+        // The record count read again only once the records counted are checked (a shared table
+        // reads its header for it): one appended meanwhile is checked too.
+        std::uint32_t count = 0;
+        for (std::uint32_t r = 1; !fault && !memos.empty() && (r <= count || r <= (count = t.lastRec())); ++r) {
             t.goTo(r);
             for (const int pos : memos)
                 if (!t.memoLength(pos, kLongestMemoText)) {

@@ -97,10 +97,9 @@ std::vector<std::pair<std::string, SectionSend>> sectionsOfRun(const Target& tar
 
 // Two lines alike in every field (texts as stored), the row number left out when asked.
 bool sameLine(const Target& target, const Value& a, const Value& b, bool withoutRow) {
+    const int row = withoutRow ? target.rowField() : 0;
     for (int i = 1; i <= target.table().fieldCount(); ++i) {
-        const std::string name = upper(target.table().field(i).name);
-        if (name == "TTDATUM" || name == "TTZEIT" || name == "TTUSER" || name == "TTFLAG") continue;
-        if (withoutRow && name == "ZEILE") continue;
+        if (target.trackingField(i) || i == row) continue;
         if (!sameValue(a.at(std::size_t(i)), b.at(std::size_t(i)))) return false;
     }
     return true;
@@ -134,29 +133,35 @@ Value linesText(const Target& target, const std::vector<Value>& rows) {
     return Value(text);
 }
 
-// The lines of a section as they stand, in row order.
-std::vector<Value> linesOf(Target& target, long order, const std::string& section) {
-    std::vector<Value> out;
-    for (auto r : target.section(order, section)) out.push_back(SATZGET(kBaseArea, r));
-    std::stable_sort(out.begin(), out.end(), [&](const Value& a, const Value& b) {
-        return val(trim(target.field(a, "ZEILE").strOr())).value < val(trim(target.field(b, "ZEILE").strOr())).value;
-    });
+// The lines of a section as they stand: their records and values, in key order.
+struct StandingSection {
+    std::vector<std::uint32_t> recs;
+    std::vector<Value> rows;
+};
+StandingSection standing(Target& target, long order, const std::string& section) {
+    StandingSection out;
+    out.recs = target.section(order, section);
+    for (auto r : out.recs) out.rows.push_back(SATZGET(kBaseArea, r));
     return out;
 }
 
 std::vector<Value> sortedByRow(const Target& target, std::vector<Value> rows) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const Value& a, const Value& b) {
-        return val(trim(target.field(a, "ZEILE").strOr())).value < val(trim(target.field(b, "ZEILE").strOr())).value;
-    });
-    return rows;
+    // The row numbers read once, not at each comparison.
+    std::vector<std::pair<double, std::size_t>> order(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) order[i] = {val(trim(target.field(rows[i], "ZEILE").strOr())).value, i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Value> out;
+    out.reserve(rows.size());
+    for (const auto& o : order) out.push_back(std::move(rows[o.second]));
+    return out;
 }
 
-// Replaces an order's lines of one section by the send's rows. A section that already holds
-// exactly these lines is left alone, so a set merged twice changes nothing.
-void replaceSection(Target& target, long order, const std::string& section, const std::vector<Value>& incoming) {
-    std::vector<std::uint32_t> recs = target.section(order, section);
-    std::vector<Value> present;
-    for (auto r : recs) present.push_back(SATZGET(kBaseArea, r));
+// Replaces an order's lines of one section (`now`: as they stand, read before and not changed
+// since) by the send's rows. A section that already holds exactly these lines is left alone, so a
+// set merged twice changes nothing.
+void replaceSection(Target& target, const StandingSection& now, const std::vector<Value>& incoming) {
+    const std::vector<std::uint32_t>& recs = now.recs;
+    const std::vector<Value>& present = now.rows;
     auto byKey = [&](const Value& a, const Value& b) { return target.keyOf(a) < target.keyOf(b); };
     std::vector<Value> sortedIncoming = incoming;
     std::stable_sort(sortedIncoming.begin(), sortedIncoming.end(), byKey);
@@ -583,7 +588,8 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
         if (!decider_.changedAgain(key, std::string(kSectionField), s)) logged.push_back(s);
     // A line this office holds that the decision takes away is a loss decided here, whichever
     // office's save brought the decision about.
-    const std::vector<Value> heldHere = linesOf(target_, order, section);
+    const StandingSection now = standing(target_, order, section);
+    const std::vector<Value> heldHere = sortedByRow(target_, now.rows);
     auto heldLost = [&](const LineLoss& loss) {
         return !loss.lost.empty() && std::all_of(loss.lost.begin(), loss.lost.end(), [&](const Value& line) {
             return std::any_of(heldHere.begin(), heldHere.end(), [&](const Value& h) { return sameLine(target_, h, line, true); });
@@ -610,7 +616,7 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
     }
     if (folded) history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
     history.setHolding(key, state, layout);
-    replaceSection(target_, order, section, state);
+    replaceSection(target_, now, state);
 }
 
 void LineMerge::redecideDeletedSections(long order) {
@@ -654,7 +660,8 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
             continue;  // noted once its section is decided (foldPending)
         }
         const Stamp cur = store.current("auftr", key, field);
-        const std::vector<Value> present = linesOf(target_, run.order, section);
+        const StandingSection now = standing(target_, run.order, section);
+        const std::vector<Value> present = sortedByRow(target_, now.rows);
         const bool logged = decider_.log && !cur.empty() && cur.system != send.stamp.system &&
                             !sameLines(target_, present, send.rows);
         auto log = [&](const Stamp& winner, const std::vector<Value>& kept, const Stamp& loser,
@@ -686,7 +693,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
             } else if (lost && decider_.log && !sameLines(target_, lostRows, send.rows)) {
                 log(send.stamp, send.rows, lost->stamp, lostRows);
             }
-            replaceSection(target_, run.order, section, send.rows);
+            replaceSection(target_, now, send.rows);
         } else if (logged && !decider_.changedAgain(key, field, send.stamp)) {
             log(cur, present, send.stamp, send.rows);
         }

@@ -63,6 +63,12 @@ public:
     bool allEmpty(const Value& v, const std::set<std::string>& except = {}) const;
     // True when every field other than the key fields is empty.
     bool emptyApartFromKey(const Value& v) const;
+    // The name of field `i` (1-based) in capitals, and whether it is one of the tracking fields
+    // (TTDATUM, TTZEIT, TTUSER, TTFLAG); read once from the table's header.
+    const std::string& fieldName(int i) const { return names_[std::size_t(i - 1)]; }
+    bool trackingField(int i) const { return tracking_[std::size_t(i - 1)] != 0; }
+    // The position of ZEILE, 0 when the table has none.
+    int rowField() const { return rowField_; }
     std::optional<std::uint32_t> find(const std::string& key) const;
     // A record of the key marked deleted in the table (a case or letter this office deleted and
     // has not packed away yet).
@@ -88,13 +94,22 @@ private:
     // Takes a record into the key maps, as the table is read: a deleted one of a case or letter
     // among the deleted keys, an order line without any value removed.
     void take(std::uint32_t rec) const;
+    // The same for the record the table stands on (read just now), and for a record read already.
+    void takeCurrent(std::uint32_t rec) const;
+    void takeRead(std::uint32_t rec, bool deleted, const Value& v) const;
     // Reads every record filed under the key's order (address) unless read already.
     void loadFor(const std::string& key) const;
     void loadAll() const;
+    // The record the table stands on, as SATZGET reads it.
+    Value current() const;
     void forget(std::uint32_t rec, std::multimap<std::string, std::uint32_t>& keys) const;
 
     table::Table& t_;
     std::string base_;
+    std::vector<std::string> names_;  // the fields' names in capitals
+    std::vector<char> keyField_;      // per field: a key field (not looked at by emptyApartFromKey)
+    std::vector<char> tracking_;      // per field: a tracking field
+    int rowField_ = 0;
     int order_ = 0;  // the index used for the lookups, 0: the table was read whole
     Filing filing_ = Filing::None;
     mutable bool all_ = false;
@@ -189,6 +204,8 @@ struct Refusal {
     std::string reason;  // German, for the conflict log
     std::string value;   // the value as sent
 };
+// Reads the triple's records as stored (the one `walked` stands on as it stands) and may leave
+// `walked` on any of them.
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d);
 // The stamps of the transfer tables `tables` (full paths; those of `sender` alone where it is not

@@ -30,6 +30,15 @@ bool sameRecords(const std::vector<Value>& a, const std::vector<Value>& b) {
 }
 
 Target::Target(table::Table& t, std::string base) : t_(t), base_(std::move(base)) {
+    // The fields' names and kinds, read once: the merge asks for them at every triple.
+    static const std::set<std::string> keyNames = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE"};
+    for (int i = 1; i <= t_.fieldCount(); ++i) {
+        names_.push_back(upper(t_.field(i).name));
+        const std::string& name = names_.back();
+        keyField_.push_back(keyNames.count(name) ? 1 : 0);
+        tracking_.push_back(name == "TTDATUM" || name == "TTZEIT" || name == "TTUSER" || name == "TTFLAG" ? 1 : 0);
+        if (name == "ZEILE" && !rowField_) rowField_ = i;
+    }
     // The index whose key begins with the order number (the address key): every record of an
     // order (an address) stands together in it.
     for (int n = 1; n <= t_.orderCount() && filing_ == Filing::None; ++n) {
@@ -46,30 +55,49 @@ Target::Target(table::Table& t, std::string base) : t_(t), base_(std::move(base)
     }
     // Deleted cases and letters count (a change that arrives for them is decided on them), but
     // where the program hides deleted records a seek does not find them: they are looked for in
-    // one pass that reads no more than each record's deletion mark.
-    if ((cases() || base_ == "vv") && table::sets::deletedHidden())
-        for (std::uint32_t r = 1; r <= t_.lastRec(); ++r) {
-            t_.goTo(r);
-            if (t_.deleted()) take(r);
+    // one pass over the deletion marks, in record order (every record filed under one key), the
+    // file read in large pieces rather than one read per record.
+    if ((cases() || base_ == "vv") && table::sets::deletedHidden()) {
+        const table::KeptOrder all = t_.recordsInKeyOrder(table::Expr("1", [] { return Value(1.0); }));
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            t_.goToInOrder(all, i);
+            if (t_.deleted()) takeCurrent(all[i]);
         }
+    }
     // Order lines without any value (a merge killed between an append and the writing of its
     // values) carry no order number: they are filed under order 0 and go now.
     if (lines()) loadFor(std::string());
 }
 
+Value Target::current() const {
+    ArrayData out;
+    out.reserve(std::size_t(t_.fieldCount()));
+    for (int i = 1; i <= t_.fieldCount(); ++i) out.push_back(t_.get(i));
+    return Value::array(std::move(out));
+}
+
 void Target::take(std::uint32_t rec) const {
-    if (!mapped_.insert(rec).second) return;
+    if (mapped_.count(rec)) return;
     t_.goTo(rec);
-    if (t_.deleted()) {
+    takeCurrent(rec);
+}
+
+void Target::takeCurrent(std::uint32_t rec) const {
+    if (!mapped_.insert(rec).second) return;
+    // The record as the table stands on it now: read once, not again through SATZGET.
+    takeRead(rec, t_.deleted(), current());
+}
+
+void Target::takeRead(std::uint32_t rec, bool deleted, const Value& v) const {
+    if (deleted) {
         // Cases and letters deleted here: a change that arrives for them is decided on them.
         if (cases() || base_ == "vv") {
-            const std::string key = keyOf(SATZGET(kBaseArea, rec));
+            const std::string key = keyOf(v);
             deletedKeys_.emplace(key, rec);
             keyOfRecord_[rec] = key;
         }
         return;
     }
-    Value v = SATZGET(kBaseArea, rec);
     // A merge ended between an append and the writing of its values leaves an order line
     // without any value; no writer stores such a line, so the merge done again removes it.
     if (lines() && allEmpty(v)) {
@@ -115,14 +143,29 @@ void Target::loadFor(const std::string& key) const {
         const double order = t_.get("AUFTRNR").numOr(0);
         return filing_ == Filing::StrZero ? strZero(order, 6, 0) : str(order, 6, 0);
     };
-    std::vector<std::uint32_t> found;
+    // Each record is read as the walk stands on it (its mark and values), and taken after the
+    // walk, which a line without any value removed would disturb.
+    struct Found {
+        std::uint32_t rec;
+        bool deleted;
+        Value values;
+    };
+    std::vector<Found> found;
     const int was = t_.order();
     t_.setOrder(order_);
     // (Address keys compared as the index orders them, whatever their case.)
     const std::string wanted = upper(prefix);
-    for (bool at = t_.seek(seek, false); at && !t_.eof() && upper(filedAs()) == wanted; t_.skip(1)) found.push_back(t_.recNo());
+    for (bool at = t_.seek(seek, false); at && !t_.eof() && upper(filedAs()) == wanted; t_.skip(1))
+        if (!mapped_.count(t_.recNo())) found.push_back({t_.recNo(), t_.deleted(), current()});
     t_.setOrder(was);
-    for (const std::uint32_t rec : found) take(rec);
+    std::uint32_t last = 0;
+    for (const Found& f : found)
+        if (mapped_.insert(f.rec).second) {
+            takeRead(f.rec, f.deleted, f.values);
+            last = f.rec;
+        }
+    // The table left on the last record taken, as reading each one there would leave it.
+    if (last && t_.recNo() != last) t_.goTo(last);
 }
 
 void Target::forget(std::uint32_t rec, std::multimap<std::string, std::uint32_t>& keys) const {
@@ -160,16 +203,15 @@ std::string Target::sectionOf(const Value& v) const { return sectionOfCode(text(
 
 bool Target::allEmpty(const Value& v, const std::set<std::string>& except) const {
     for (int i = 1; i <= t_.fieldCount(); ++i) {
-        if (except.count(upper(t_.field(i).name))) continue;
+        if (!except.empty() && except.count(fieldName(i))) continue;
         if (!isEmpty(v.at(std::size_t(i)))) return false;
     }
     return true;
 }
 
 bool Target::emptyApartFromKey(const Value& v) const {
-    static const std::set<std::string> keyNames = {"AUFTRNR", "VERSKZ", "BB", "RN", "KENNZ", "ZEILE"};
     for (int i = 1; i <= t_.fieldCount(); ++i) {
-        if (keyNames.count(upper(t_.field(i).name))) continue;
+        if (keyField_[std::size_t(i - 1)]) continue;
         if (!isEmpty(v.at(std::size_t(i)))) return false;
     }
     return true;

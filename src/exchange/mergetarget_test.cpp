@@ -141,5 +141,28 @@ TEST_F(MergeTargetTest, TheKeysFoundThroughTheIndexAreThoseOfTheWholeTable) {
     EXPECT_EQ(lines.section(100001, "0"), (std::vector<std::uint32_t>{2, 1}));
 }
 
+// Where the program hides deleted records, the deleted ones are found in one pass over the table
+// apart from the index: of a number deleted twice (deleted, typed again, deleted again, not packed
+// away), that pass finds the same record as reading the whole table does, the first one.
+TEST_F(MergeTargetTest, OfANumberDeletedTwiceTheFirstRecordIsFoundAsInTheWholeTable) {
+    table::sets::setDeletedHidden(true);
+    fill("best", {{{{"AUFTRNR", Value(100003)}, {"NAME", Value("#Schulz")}}, true},
+                  {{{"AUFTRNR", Value(100001)}, {"NAME", Value("Meier")}}, false},
+                  {{{"AUFTRNR", Value(100002)}, {"NAME", Value("#Krause")}}, true},
+                  {{{"AUFTRNR", Value(100003)}, {"NAME", Value("#Schulz neu")}}, true}});
+    fill("vv", {{{{"AUFTRNR", Value(100003)}, {"BB", Value("01")}}, true},
+                {{{"AUFTRNR", Value(100001)}, {"BB", Value("01")}}, false},
+                {{{"AUFTRNR", Value(100003)}, {"BB", Value("01")}}, true}});
+    for (const auto& [name, asked] : std::map<std::string, std::vector<std::string>>{
+             {"best", {"0100003", "0100002", "0100001"}}, {"vv", {"0100003/01", "0100001/01"}}}) {
+        SCOPED_TRACE(name);
+        Target whole(opened(name, false), name);
+        const std::vector<std::string> expected = answers(whole, asked, {100001, 100003});
+        Target indexed(opened(name, true), name);
+        EXPECT_EQ(answers(indexed, asked, {100001, 100003}), expected);
+        EXPECT_EQ(indexed.findDeleted(asked.front()), std::optional<std::uint32_t>(1));
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

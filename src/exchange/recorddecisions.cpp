@@ -66,7 +66,7 @@ std::optional<Refusal> refusedSums(const Target& target, const Triple& t, const 
     const table::Table& tt = target.table();
     const std::string& tab = target.base();
     for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
+        const std::string& name = target.fieldName(i);
         if (!sumField(tab, name)) continue;
         const Value& before = t.before.at(std::size_t(i));
         const Value& value = t.after.at(std::size_t(i));
@@ -102,7 +102,7 @@ void noteRecordWrite(const Target& target, const Triple& t, LastWrites& last) {
     if (key.empty() || target.emptyApartFromKey(t.before) || deletionTriple(target, t)) return;
     const table::Table& tt = target.table();
     for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
+        const std::string& name = target.fieldName(i);
         if (!decidedField(name) || t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;
         std::string& at = last[{t.stamp.system, key, name}];
         at = std::max(at, t.stamp.moment());
@@ -145,7 +145,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
             noteSeen(store, tab, key, std::string(kWholeRecord), t);
         } else {
             for (int i = 1; i <= tt.fieldCount(); ++i) {
-                const std::string name = upper(tt.field(i).name);
+                const std::string& name = target.fieldName(i);
                 if (decidedField(name) && !sameValue(t.before.at(std::size_t(i)), t.after.at(std::size_t(i))))
                     noteSeen(store, tab, key, name, t);
             }
@@ -160,9 +160,9 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         return;
     }
 
+    // A record read afresh: no other holder shares its array, so its names are unmarked in place.
     Value current = SATZGET(kBaseArea, *rec);
     if (target.cases()) {
-        current = Value::array(ArrayData(*current.arr()));
         for (const std::string_view name : kMarkedNames)
             if (const int pos = tt.fieldPos(name); pos > 0)
                 current.at(std::size_t(pos)) = unmarkedName(current.at(std::size_t(pos)));
@@ -181,7 +181,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
         noteSeen(store, tab, key, wholeField, t);
         if (!last.empty() && !later(t.stamp, last)) return;
         for (int i = 1; i <= tt.fieldCount(); ++i) {
-            const std::string name = upper(tt.field(i).name);
+            const std::string& name = target.fieldName(i);
             if (!decidedField(name) || sumField(tab, name)) continue;
             if (!store.current(tab, key, name).empty()) continue;  // a change of it is known
             changed[std::size_t(i - 1)] = t.after.at(std::size_t(i));
@@ -195,7 +195,7 @@ void applyRecordFields(Target& target, const Triple& t, Decider& d) {
     if (auto r = refusedSums(target, t, current, d)) return refuse(d, target, t, *r, current.at(std::size_t(
                                                                      target.table().fieldPos(r->field))));
     for (int i = 1; i <= tt.fieldCount(); ++i) {
-        const std::string name = upper(tt.field(i).name);
+        const std::string& name = target.fieldName(i);
         if (!decidedField(name)) continue;
         if (t.before.at(std::size_t(i)).identical(t.after.at(std::size_t(i)))) continue;  // not changed by it
         const Value before = plainValue(target, name, t.before.at(std::size_t(i)));
