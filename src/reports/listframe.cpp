@@ -44,11 +44,14 @@ namespace {
 
 // The common row: texts and amounts given from the left, every amount fitting its cell after
 // what stands before it. It is written as it is checked, on one row, with no list of what goes
-// where: false (nothing written) where an amount would widen or take the row below.
+// where, in one go from the left (the texts as they are, the amounts as their cells): false
+// (nothing written) where an amount would widen or take the row below.
 bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts) {
     constexpr std::size_t kMost = 8;
-    if (amounts.size() > kMost) return false;
+    if (amounts.size() > kMost || texts.size() > kMost) return false;
     std::string cells[kMost];
+    RowText written[2 * kMost];
+    std::size_t n = 0;
     int usedTo = -2, lastCol = -1;
     const LineText* t = texts.begin();
     std::size_t i = 0;
@@ -58,25 +61,22 @@ bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initiali
             if (t->col < lastCol) return false;
             lastCol = t->col;
             usedTo = std::max(usedTo, t->col + int(len(t->text)) - 1);
+            written[n++] = {double(t->col), t->text};
         }
         if (a.col < lastCol) return false;
         lastCol = a.col;
         cells[i] = str(a.value, a.width, a.decimals);
         if (cells[i][0] == '*' || a.col <= usedTo) return false;
         usedTo = a.col + a.width - 1;
+        written[n++] = {double(a.col), cells[i]};
         ++i;
     }
     for (; t != texts.end(); ++t) {
         if (t->col < lastCol) return false;
         lastCol = t->col;
+        written[n++] = {double(t->col), t->text};
     }
-    t = texts.begin();
-    i = 0;
-    for (const TotalCell& a : amounts) {
-        for (; t != texts.end() && t->col <= a.col; ++t) sayAt(row, t->col, t->text);
-        sayAt(row, a.col, std::move(cells[i++]));
-    }
-    for (; t != texts.end(); ++t) sayAt(row, t->col, t->text);
+    sayRowTexts(row, std::span<const RowText>(written, n));
     return true;
 }
 
