@@ -49,7 +49,8 @@ namespace {
 bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts) {
     constexpr std::size_t kMost = 8;
     if (amounts.size() > kMost || texts.size() > kMost) return false;
-    std::string cells[kMost];
+    char quick[kMost][kStrInPlaceWidth];  // the amounts' cells as str() writes them ...
+    std::string cells[kMost];             // ... or, where it takes its general way, from str()
     RowText written[2 * kMost];
     std::size_t n = 0;
     int usedTo = -2, lastCol = -1;
@@ -60,15 +61,24 @@ bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initiali
         for (; t != texts.end() && t->col <= a.col; ++t) {
             if (t->col < lastCol) return false;
             lastCol = t->col;
-            usedTo = std::max(usedTo, t->col + int(len(t->text)) - 1);
+            // A text whose bytes end before the amount has no more characters than bytes: its
+            // characters are counted only where they might reach the amount's cell.
+            const int byBytes = t->col + int(t->text.size()) - 1;
+            usedTo = std::max(usedTo, byBytes < a.col ? byBytes : t->col + int(len(t->text)) - 1);
             written[n++] = {double(t->col), t->text};
         }
         if (a.col < lastCol) return false;
         lastCol = a.col;
-        cells[i] = str(a.value, a.width, a.decimals);
-        if (cells[i][0] == '*' || a.col <= usedTo) return false;
+        std::string_view cell;
+        if (strInPlace(quick[i], a.value, a.width, a.decimals)) {
+            cell = std::string_view(quick[i], std::size_t(a.width));
+        } else {
+            cells[i] = str(a.value, a.width, a.decimals);
+            cell = cells[i];
+        }
+        if (cell[0] == '*' || a.col <= usedTo) return false;
         usedTo = a.col + a.width - 1;
-        written[n++] = {double(a.col), cells[i]};
+        written[n++] = {double(a.col), cell};
         ++i;
     }
     for (; t != texts.end(); ++t) {
