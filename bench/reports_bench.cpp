@@ -189,6 +189,31 @@
 // the cells: a row whose amounts fit their cells is now written as it is checked, and only a
 // figure that widens or takes the row below goes the long way. Paired, the builds in turn at
 // 20,000 articles: 6.08 / 6.20 -> 3.06 / 2.66 at load 7.5; 6.56 / 6.89 -> 3.26 / 3.98 at load 22.
+// Then it stood at 3.13-3.26 again (load about 4), and perf on BM_InventoryListBesideItsRead (six
+// repetitions of its 41 lists, the samples of the list against those of the read) gave the list
+// 3.43 reads' worth: its row through the totals' rule 1.87, of which the row's cells through SAGE
+// about 1.1 (each cell its routine frame, the kept cell's checks with the font list's name compared,
+// the font set on the space, then the recording's entry), each text copied twice more on its way
+// to the page (the field's text, trimmed, then into a value of its own), the amounts as text 0.38
+// (a text made for each and moved into the row); the fields read 0.35, the order 0.33, the page
+// starts 0.28. A row that fits is now handed to the page in one go (sayRowTexts: the first text as
+// SAGE takes it, each further one after a text drawn the kept way only placed and drawn, no
+// variable having been able to change in between; one that may be an orientation command, or that
+// follows a text which went the full way, goes SAGE's way), its texts passed as they stand, its
+// amounts written into the row's own cells (strInPlace: str's quick ways writing into the cell,
+// str itself where it takes its general way), and a text's characters counted only where its
+// bytes might reach the next amount. Perf after: the list 2.48 reads' worth, the row 1.15 (its
+// cells 0.81, the amounts 0.21). The build before and this one alternately, paired, at 20,000
+// articles: five rounds at load 5.8-5.9, 3.24 (3.15-3.37) -> 2.42 (2.41-2.50); three rounds of the
+// three builds at load 5.8-6.3, 3.14 / 3.14 / 3.17 before, 2.75 / 2.80 / 2.86 with the row in one
+// go alone, 2.52 / 2.44 / 2.38 with the amounts in the row's cells as well; at load 12.7 (three
+// rounds, the row in one go alone) 3.16 / 3.55 / 3.42 -> 2.92 / 2.94 / 2.97. In the whole
+// benchmark (two runs each, in turn) paired 3.33 / 3.16 -> 2.68 / 2.63; the overview, turnover
+// list and cash book within that load's noise (their rows that go through the rule gain the same
+// way). What is left of the list beyond its read: the cells' recording (its lock, the font
+// compared, entry and text written; about 0.45), the order (0.36) and its walk (0.1: the records'
+// bytes copied out of the kept order), the page starts (0.3: the console cleared, the
+// page's first cells and its header the full way).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>

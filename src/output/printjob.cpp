@@ -369,41 +369,51 @@ RepeatedCell& repeatedCell() {
     return cell;
 }
 
-// Draws the cell as the last one was drawn; false when that cannot be done.
-bool drawRepeated(double nRow, double nCol, const Value& xValue) {
-    RepeatedCell& r = repeatedCell();
-    if (!r.valid || vars::changeCount() != r.seen || !(nRow < 80) || xValue.isMemo()) return false;
-    if (xValue.isString()) {
-        const std::string& s = xValue.str();
-        if (s.size() == 5 && s[0] == '\x1b' && pclOrientation(xValue)) return false;
-    }
+// How drawRepeated took a cell.
+enum class Repeated {
+    No,       // it cannot be drawn as the last one was: the full way
+    Drawn,    // placed and drawn, the kept font set on the job's space
+    Nothing,  // a value with no text form: nothing drawn
+};
+
+// Places and draws a text in the kept cell's layout on the kept space; its font is the one on the
+// space already (set by the cell before) or set here.
+void drawKeptText(RepeatedCell& r, double nRow, double nCol, std::string_view text, bool setFont) {
     const grid::CellLayout& l = r.layout;
-    if (grid::listedFontName(r.fonts, 1) != l.fontName) return false;
-    if (r.space.expired() || r.spaceObject->documentPending()) return false;
-    PrinterSpaceObject* space = r.spaceObject;
-    std::string converted;
-    if (xValue.isNumber()) converted = str(xValue.numInfo());
-    else if (xValue.isDate()) converted = dtoc(xValue.date());
-    else if (!xValue.isString()) return true;  // no text form: nothing is drawn
-    const std::string& text = xValue.isString() ? xValue.str() : converted;
     const double y = r.originY - std::trunc(nRow * l.h);
     const double x = r.originX + std::trunc(nCol * l.w);
-    print::PresentationSpace& ps = space->draw();
-    ps.setFont(l.chosen);
+    print::PresentationSpace& ps = r.spaceObject->draw();
+    if (setFont) ps.setFont(l.chosen);
     ps.drawText({x, y}, text);
     if (r.markPage) {
         jobstate::markPageUsed();
         r.seen = vars::changeCount();
         r.markPage = false;
     }
-    return true;
 }
 
-}  // namespace
+// A text of five characters from ESC may be an orientation command, which is never drawn.
+bool mayBeOrientation(std::string_view s) { return s.size() == 5 && s[0] == '\x1b'; }
 
-void SAGE(double nRow, double nCol, const Value& xValue) {
-    RoutineFrame frame("SAGE");
-    if (drawRepeated(nRow, nCol, xValue)) return;
+// Draws the cell as the last one was drawn where that can be done.
+Repeated drawRepeated(double nRow, double nCol, const Value& xValue) {
+    RepeatedCell& r = repeatedCell();
+    if (!r.valid || vars::changeCount() != r.seen || !(nRow < 80) || xValue.isMemo()) return Repeated::No;
+    if (xValue.isString() && mayBeOrientation(xValue.str()) && pclOrientation(xValue)) return Repeated::No;
+    const grid::CellLayout& l = r.layout;
+    if (grid::listedFontName(r.fonts, 1) != l.fontName) return Repeated::No;
+    if (r.space.expired() || r.spaceObject->documentPending()) return Repeated::No;
+    std::string converted;
+    if (xValue.isNumber()) converted = str(xValue.numInfo());
+    else if (xValue.isDate()) converted = dtoc(xValue.date());
+    else if (!xValue.isString()) return Repeated::Nothing;  // no text form: nothing is drawn
+    drawKeptText(r, nRow, nCol, xValue.isString() ? std::string_view(xValue.str()) : std::string_view(converted), true);
+    return Repeated::Drawn;
+}
+
+// The cell the full way (see SAGE); returns how the kept way took it.
+Repeated sayCell(double nRow, double nCol, const Value& xValue) {
+    if (const Repeated done = drawRepeated(nRow, nCol, xValue); done != Repeated::No) return done;
     RepeatedCell& repeat = repeatedCell();
     repeat.valid = false;
     PrivateScope scope;  // nZei, nSpa and cText live here unless the caller has its own
@@ -413,11 +423,11 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         term::Console& con = term::console();
         con.devPos(int(std::trunc(nRow)), int(std::trunc(nCol)));
         con.devOut(xValue);
-        return;
+        return Repeated::No;
     }
     if (const auto orientation = pclOrientation(xValue)) {
         orientJob(*orientation);
-        return;
+        return Repeated::No;
     }
     // The caller's nZei, nSpa and cText (when it has them) see the cell and its text.
     const grid::HeldCell held{grid::heldVariable(names.nZei), grid::heldVariable(names.nSpa)};
@@ -452,6 +462,31 @@ void SAGE(double nRow, double nCol, const Value& xValue) {
         repeat.layout = std::move(layout);
         repeat.markPage = false;
         repeat.valid = true;
+    }
+    return Repeated::No;
+}
+
+}  // namespace
+
+void SAGE(double nRow, double nCol, const Value& xValue) {
+    RoutineFrame frame("SAGE");
+    sayCell(nRow, nCol, xValue);
+}
+
+void sayRowTexts(double nRow, std::span<const RowText> texts) {
+    RoutineFrame frame("SAGE");
+    // Whether the text before was drawn the kept way: the kept cell, its space and font list are
+    // then as that text found them, the space's font set, and nothing between it and this text
+    // could have assigned a variable, so this one needs only its own checks.
+    bool follows = false;
+    for (const RowText& t : texts) {
+        RepeatedCell& r = repeatedCell();
+        if (follows && !mayBeOrientation(t.text) && r.valid && vars::changeCount() == r.seen && nRow < 80 &&
+            !r.spaceObject->documentPending()) {
+            drawKeptText(r, nRow, t.col, t.text, false);
+            continue;
+        }
+        follows = sayCell(nRow, t.col, Value(std::string(t.text))) == Repeated::Drawn;
     }
 }
 

@@ -29,7 +29,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/core/value.h"
 #include "platform/print/space.h"
@@ -94,6 +96,16 @@ std::shared_ptr<PrinterFontObject> printerFontOf(const Value& v);
 // On the Windows page the PCL orientation commands of the port printers (ESC "&l1O", ESC "&l0O")
 // are not drawn: before anything is drawn they turn the job's sheet, afterwards they do nothing.
 void SAGE(double nRow, double nCol, const Value& xValue);
+// A text of a row written by sayRowTexts: its column and its text.
+struct RowText {
+    double col;
+    std::string_view text;
+};
+// Writes texts on one row from the left, each exactly as SAGE writes that text there (the same
+// page, place, font and recording). A list's row is written this way with the checks that the
+// kept cell needs made once for the row: after a text drawn the kept way, the next one on the
+// row is only placed and drawn, no variable having been able to change in between.
+void sayRowTexts(double nRow, std::span<const RowText> texts);
 
 // Starts a print job for lists and forms. Mode 1 is stream output (printer output on, console
 // echo off); any other mode prints positioned output. False when the user gave up at a port

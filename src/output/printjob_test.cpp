@@ -430,6 +430,103 @@ TEST_F(WindowsJobTest, ACellAfterAnUnchangedOneIsDrawnAsAfterAnAssignment) {
     }
 }
 
+// A row written in one go is written as SAGE writes its texts one after the other: the same
+// texts at the same places, in the same font, on the same page, on the screen as well, leaving
+// the same page state and variables. The cases are what may come before the row or stand in it
+// and makes a text go the full way: a page break, a font list entry changed in place, a page asked
+// for on the job's space, the caller's cell variables, an orientation command in the row, a row
+// outside the grid, the output on the screen.
+TEST_F(WindowsJobTest, ARowWrittenInOneGoIsWrittenAsTextAfterText) {
+    struct Case {
+        const char* what;
+        double row;
+        std::vector<RowText> texts;
+        std::function<void(std::vector<std::unique_ptr<PrivateScope>>&)> before = [](auto&) {};
+    };
+    const std::vector<RowText> plain{{0, "A"}, {2, "100017"}, {9, "Sarg Eiche massiv, mit Griffen"},
+                                     {55, "  123.45"}, {64, "  12"}, {70, "  1481.40"}};
+    const std::vector<RowText> mixed{{0, ""}, {3, "A\tB\x7f"}, {7.5, "halb"}, {20, "\x1b&l1O"}, {30, "nach"},
+                                     {40, "  Ä ö ß"}, {79, "Z"}};
+    const Case cases[] = {
+        {"a row after a cell", 12, plain},
+        {"texts that are empty, hold control characters, an orientation command", 12, mixed},
+        {"a row after a page break", 12, plain, [](auto&) { NEUESEITE(); }},
+        {"a mixed row after a page break", 12, mixed, [](auto&) { NEUESEITE(); }},
+        {"a row after the font list entry changed in place", 12, plain,
+         [](auto&) { var("aFonts").at(1) = Value("12.Times New Roman"); }},
+        {"a row after a new page asked for on the job's space", 12, plain,
+         [](auto&) { printerSpaceOf(var("oPrinterPS"))->requestNewPage(); }},
+        {"a row with the caller's cell variables",
+         12, plain,
+         [](auto& scopes) {
+             scopes.push_back(std::make_unique<PrivateScope>());
+             scopes.back()->declare("nZei");
+             scopes.back()->declare("nSpa");
+             scopes.back()->declare("cText");
+         }},
+        {"a row outside the grid", 80, plain},
+        {"a row after a page break outside the grid", 80, plain, [](auto&) { NEUESEITE(); }},
+        {"a row on the screen", 12, plain, [](auto&) { vars::set("cLPTSCR", Value("S")); }},
+        {"a row on the port", 12, plain, [](auto&) { vars::set("cLPT", Value("LPT1")); }},
+        {"an empty row", 12, {}},
+    };
+    const auto run = [&](const Case& c, bool inOneGo) {
+        vars::setPublic("nPpS", Value(25));
+        vars::setPublic("nPpZ", Value(42));
+        vars::setPublic("nPoffX", Value(100));
+        vars::setPublic("nPoffY", Value(100));
+        vars::setPublic("aFonts", Value::array({Value("12.Courier New")}));
+        vars::set("cLPT", Value("LPTA"));
+        EXPECT_TRUE(DRUCKER_AN(Value(2)));
+        rec_->clear();
+        scr_.fill(0, 0, 24, 79, U' ', 7);
+        SAGE(10, 4, Value("Abc"));
+        std::vector<std::unique_ptr<PrivateScope>> scopes;
+        c.before(scopes);
+        if (inOneGo) {
+            sayRowTexts(c.row, c.texts);
+        } else {
+            for (const RowText& t : c.texts) SAGE(c.row, t.col, Value(std::string(t.text)));
+        }
+        std::vector<std::string> out;
+        const auto texts = recorded(Kind::Text);
+        for (const auto& t : texts)
+            out.push_back(t.text + " @" + std::to_string(t.at.x) + "," + std::to_string(t.at.y) + " " +
+                          t.font.compoundName() + " p" + std::to_string(t.page) +
+                          (t.document == texts[0].document ? "" : " other document"));
+        out.push_back("screen " + scr_.text(12, 0, 80));
+        const Value empty = var("lSeiteleer");
+        out.push_back(std::string("lSeiteleer ") + (!empty.isLogical() ? "none" : empty.logical() ? ".T." : ".F."));
+        for (const char* name : {"nZei", "nSpa", "cText"})
+            if (vars::exists(name)) out.push_back(std::string(name) + " " + var(name).strOr(std::to_string(var(name).numOr(-1))));
+        scopes.clear();
+        vars::set("cLPT", Value("LPTA"));
+        DRUCKER_AUS();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto oneGo = run(c, true);
+        const auto textByText = run(c, false);
+        EXPECT_EQ(oneGo, textByText);
+    }
+    // The plain row lands where the grid puts each column, after the cell before it, all on page 1;
+    // after a page break on page 2, the page marked used.
+    const auto first = run(cases[0], true);
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first[1], "A @150.000000,2196.000000 12.Courier New p1");
+    EXPECT_EQ(first[3], "Sarg Eiche massiv, mit Griffen @375.000000,2196.000000 12.Courier New p1");
+    EXPECT_EQ(first[6], "  1481.40 @1900.000000,2196.000000 12.Courier New p1");
+    const auto broken = run(cases[2], true);
+    ASSERT_EQ(broken.size(), 9u);
+    EXPECT_EQ(broken[6], "  1481.40 @1900.000000,2196.000000 12.Courier New p2");
+    EXPECT_EQ(broken[8], "lSeiteleer .F.");
+    const auto turned = run(cases[4], true);
+    EXPECT_EQ(turned[6], "  1481.40 @1900.000000,2196.000000 12.Times New Roman p1");
+    const auto screen = run(cases[9], true);
+    EXPECT_EQ(screen.back(), "lSeiteleer .F.");
+}
+
 TEST_F(WindowsJobTest, SageKeepsTheFontsALayoutChoseForItself) {
     // On columns of 2.1 mm: a proportional face, and a fixed-pitch face less than an eighth wider
     // than the column (11-point Courier, 2.33 mm), keep their size; 12-point Courier (2.54 mm) is

@@ -33,6 +33,9 @@ bool differsFromTwentyBlanks(const std::string& line) { return !beginsWith(line,
 
 double number(const table::Table& t, const std::string& field) { return t.get(field).numOr(); }
 
+// A field's text without its trailing blanks; "" for a value that is no text.
+std::string trimmedText(const Value& v) { return v.isString() ? rTrim(v.str()) : std::string(); }
+
 
 // The article table, shared, in work area 6, walked in the order of group letter and number.
 // The order is this run's own and kept in memory (the records' numbers sorted by their keys,
@@ -145,7 +148,7 @@ double inventoryRow(ListRun& run, ArticleFields& f, const table::Table& t, const
     // The amounts through the totals' rule: a value that does not fit its cell widens to the
     // left or takes the row below, never asterisks.
     const int r = run.next();
-    const int rows = sayTotals(r, {{0, rTrim(kennz.strOr())}, {2, rTrim(f.artLei.of(t).strOr())}, {9, rTrim(f.bez.of(t).strOr())}},
+    const int rows = sayTotals(r, {{0, trimmedText(kennz)}, {2, trimmedText(f.artLei.of(t))}, {9, trimmedText(f.bez.of(t))}},
                                {{55, ek, 7}, {64, bestand, 4, 0}, {70, wert, 8}});
     run.next(rows - 1);
     run.next();

@@ -44,11 +44,15 @@ namespace {
 
 // The common row: texts and amounts given from the left, every amount fitting its cell after
 // what stands before it. It is written as it is checked, on one row, with no list of what goes
-// where: false (nothing written) where an amount would widen or take the row below.
+// where, in one go from the left (the texts as they are, the amounts as their cells): false
+// (nothing written) where an amount would widen or take the row below.
 bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts) {
     constexpr std::size_t kMost = 8;
-    if (amounts.size() > kMost) return false;
-    std::string cells[kMost];
+    if (amounts.size() > kMost || texts.size() > kMost) return false;
+    char quick[kMost][kStrInPlaceWidth];  // the amounts' cells as str() writes them ...
+    std::string cells[kMost];             // ... or, where it takes its general way, from str()
+    RowText written[2 * kMost];
+    std::size_t n = 0;
     int usedTo = -2, lastCol = -1;
     const LineText* t = texts.begin();
     std::size_t i = 0;
@@ -57,26 +61,32 @@ bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initiali
         for (; t != texts.end() && t->col <= a.col; ++t) {
             if (t->col < lastCol) return false;
             lastCol = t->col;
-            usedTo = std::max(usedTo, t->col + int(len(t->text)) - 1);
+            // A text whose bytes end before the amount has no more characters than bytes: its
+            // characters are counted only where they might reach the amount's cell.
+            const int byBytes = t->col + int(t->text.size()) - 1;
+            usedTo = std::max(usedTo, byBytes < a.col ? byBytes : t->col + int(len(t->text)) - 1);
+            written[n++] = {double(t->col), t->text};
         }
         if (a.col < lastCol) return false;
         lastCol = a.col;
-        cells[i] = str(a.value, a.width, a.decimals);
-        if (cells[i][0] == '*' || a.col <= usedTo) return false;
+        std::string_view cell;
+        if (strInPlace(quick[i], a.value, a.width, a.decimals)) {
+            cell = std::string_view(quick[i], std::size_t(a.width));
+        } else {
+            cells[i] = str(a.value, a.width, a.decimals);
+            cell = cells[i];
+        }
+        if (cell[0] == '*' || a.col <= usedTo) return false;
         usedTo = a.col + a.width - 1;
+        written[n++] = {double(a.col), cell};
         ++i;
     }
     for (; t != texts.end(); ++t) {
         if (t->col < lastCol) return false;
         lastCol = t->col;
+        written[n++] = {double(t->col), t->text};
     }
-    t = texts.begin();
-    i = 0;
-    for (const TotalCell& a : amounts) {
-        for (; t != texts.end() && t->col <= a.col; ++t) sayAt(row, t->col, t->text);
-        sayAt(row, a.col, std::move(cells[i++]));
-    }
-    for (; t != texts.end(); ++t) sayAt(row, t->col, t->text);
+    sayRowTexts(row, std::span<const RowText>(written, n));
     return true;
 }
 

@@ -147,8 +147,9 @@ bool scaledUnits(double value, int decimals, std::uint64_t& units) {
 }
 
 // The text of a whole number of last decimals (below 1e16), right-aligned in `width`: the point
-// before the last `decimals` digits, at least one digit before it, stars when it does not fit.
-std::string placedUnits(std::uint64_t units, bool negative, int width, int decimals) {
+// before the last `decimals` digits, at least one digit before it, stars when it does not fit;
+// written into `out`, which has room for `width` characters.
+void placeUnits(char* out, std::uint64_t units, bool negative, int width, int decimals) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -168,9 +169,12 @@ std::string placedUnits(std::uint64_t units, bool negative, int width, int decim
     while (int(sizeof d) - p < decimals + 1) d[--p] = '0';
     const int digits = int(sizeof d) - p;
     const int len = digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
-    if (len > width) return std::string(std::size_t(width), '*');
-    std::string out(std::size_t(width), ' ');
-    char* o = out.data() + (width - len);
+    if (len > width) {
+        std::memset(out, '*', std::size_t(width));
+        return;
+    }
+    std::memset(out, ' ', std::size_t(width - len));
+    char* o = out + (width - len);
     if (negative) *o++ = '-';
     const int whole = digits - decimals;
     std::memcpy(o, d + p, std::size_t(whole));
@@ -178,6 +182,11 @@ std::string placedUnits(std::uint64_t units, bool negative, int width, int decim
         o[whole] = '.';
         std::memcpy(o + whole + 1, d + p + whole, std::size_t(decimals));
     }
+}
+
+std::string placedUnits(std::uint64_t units, bool negative, int width, int decimals) {
+    std::string out(std::size_t(width), ' ');
+    placeUnits(out.data(), units, negative, width, decimals);
     return out;
 }
 
@@ -230,6 +239,26 @@ std::string str(double value, int width, int decimals) {
     if (negative) body.insert(body.begin(), '-');
     if (int(body.size()) > width) return std::string(std::size_t(width), '*');
     return std::string(std::size_t(width) - body.size(), ' ') + body;
+}
+
+bool strInPlace(char* out, double value, int width, int decimals) {
+    if (width < 1 || width > kStrInPlaceWidth || decimals < 0 || decimals > 9) return false;
+    if (!std::isfinite(value)) {
+        std::memset(out, '*', std::size_t(width));
+        return true;
+    }
+    // The two quick ways of str() above, in the same order and on the same conditions.
+    if (decimals == 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        const long long x = static_cast<long long>(value);
+        const std::uint64_t u = x < 0 ? 0ull - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+        placeUnits(out, u, x < 0, width, 0);
+        return true;
+    }
+    if (std::uint64_t units = 0; scaledUnits(value, decimals, units)) {
+        placeUnits(out, units, value < 0 && units != 0, width, decimals);
+        return true;
+    }
+    return false;
 }
 
 std::string str(const Number& n) {

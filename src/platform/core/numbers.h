@@ -67,6 +67,13 @@ double roundHalfAway(double value, int decimals);
 // Str(n, width[, decimals]): right-aligned, rounded half away from zero, asterisks when it does
 // not fit. width < 1 falls back to the default rule.
 std::string str(double value, int width, int decimals = 0);
+// Str(n, width, decimals) as a list writes its amounts, without a text made for it: for a width of
+// 1 to kStrInPlaceWidth and 0 to 9 decimals, where str() takes one of its quick ways (a whole
+// number, or a value clearly away from a half of its last decimal), or the value is not finite,
+// the `width` characters str() gives are written to `out` and the result is true. Otherwise false
+// and `out` untouched: the caller asks str().
+inline constexpr int kStrInPlaceWidth = 24;
+bool strInPlace(char* out, double value, int width, int decimals);
 // Str(n) without width, by the default-width rule above.
 std::string str(const Number& n);
 // Str() with optional width/decimals as the expression layer calls it (width/decimals < 0 = not

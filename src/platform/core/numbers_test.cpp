@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -148,6 +150,50 @@ TEST(NumbersTest, StrWritesTheRoundedNumberAsPrintfDoes) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// strInPlace writes exactly what str gives wherever it writes at all (amounts, halves, huge,
+// tiny, negative, not finite; every width it takes, too narrow ones included), leaves the buffer
+// untouched where it declines, and declines only on a half of the last decimal, a number too large
+// for the quick ways, or a width or decimals it does not take.
+TEST(NumbersTest, StrInPlaceWritesWhatStrWrites) {
+    std::vector<double> values = {0,      0.5,       1.005,     2.675,    -0.001,   0.004,   -0.004, 99.995,
+                                  1e-9,   1.0 / 3,   1e14 + 0.5, 1e15,    1e20,     4.35,    0.1 + 0.2,
+                                  999999.99, 100000.0, 123456.78, -99999999.99, 9999999999999.6,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -3000; k <= 3000; k += 7) values.push_back(k * 1.19 / 100.0);
+    for (int d = 0; d <= 6; ++d)
+        for (double half : {0.5, 2.5, 1234.5, 99999.5}) values.push_back(half / std::pow(10.0, d));
+    int written = 0, declined = 0;
+    for (double v : values) {
+        for (int d = -1; d <= 10; ++d) {
+            for (int width : {-1, 0, 1, 2, 4, 7, 8, 9, 11, 24, 25}) {
+                char out[32];
+                std::memset(out, '#', sizeof out);
+                if (strInPlace(out, v, width, d)) {
+                    ++written;
+                    EXPECT_EQ(std::string(out, std::size_t(width)), str(v, width, d)) << v << " " << width << " " << d;
+                    EXPECT_EQ(out[width], '#') << "nothing written beyond the width";
+                } else {
+                    ++declined;
+                    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '#')) << v << " " << width << " " << d;
+                    const bool outOfRange = width < 1 || width > kStrInPlaceWidth || d < 0 || d > 9;
+                    const double scaled = std::fabs(v) * std::pow(10.0, d);
+                    const bool general = std::fabs(scaled - std::floor(scaled) - 0.5) <= 0.01 || scaled >= 1e13;
+                    EXPECT_TRUE(outOfRange || general) << v << " " << width << " " << d;
+                }
+            }
+        }
+    }
+    EXPECT_GT(written, 10000);
+    EXPECT_GT(declined, 100);
+    // An inventory row's stock value, six figures: too wide for its cell of eight, stars as str has.
+    char cell[kStrInPlaceWidth];
+    ASSERT_TRUE(strInPlace(cell, 123456.78, 8, 2));
+    EXPECT_EQ(std::string(cell, 8), "********");
+    ASSERT_TRUE(strInPlace(cell, -1481.4, 9, 2));
+    EXPECT_EQ(std::string(cell, 9), " -1481.40");
 }
 
 TEST(NumbersTest, RoundHalfAwayFromZero) {
