@@ -368,6 +368,7 @@ TEST_F(SectionHistoryTest, AWriteCostsTheRecordsThatChangedNotTheSizeOfTheSectio
         return gSteps;
     };
     const int small = stepsOfOneLineChanged(1);
+    RecordProperty("steps", small);
     EXPECT_GT(small, 0);
     EXPECT_EQ(stepsOfOneLineChanged(9), small);
 
