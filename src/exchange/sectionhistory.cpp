@@ -61,6 +61,21 @@ const table::Structure& sectionHistoryLayout() { return data::tableStructure("au
 // earlier version reads those as the lines held of a section no writer asks for.
 constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
 constexpr char kFoldedMark = '#';
+// The parts of a section a change marks for the next write: a save (its stamp as written, its
+// lines and the lines its writer held), the lines held, the start, the folded saves, or all.
+const std::string kHoldingPart = "H", kStartPart = "S", kFoldedPart = "F", kWholeSection = "*";
+
+namespace {
+
+// The part of its section a record of the table belongs to, by its name.
+std::string partOf(const std::string& stored, const std::string& stamp, int nr) {
+    if (stored.find(kFoldedMark) != std::string::npos) return kFoldedPart;
+    if (nr >= kHoldingRows) return kHoldingPart;
+    if (nr >= kStartRows) return kStartPart;
+    return stampText(stampFrom(stamp));  // a save, by its stamp as its entry is named
+}
+
+}  // namespace
 
 namespace {
 
@@ -218,7 +233,9 @@ bool SectionHistory::attach() {
             if (!j->deleted()) h->take(*j);
         }
         j->close();
-        h->writeChanges(h->changesOf(keys));
+        std::map<std::string, std::set<std::string>> sections;
+        for (const auto& key : keys) sections[key].insert(kWholeSection);
+        h->writeChanges(h->changesOf(sections));
         std::filesystem::remove(journal);
     }
     return true;
@@ -258,7 +275,7 @@ void SectionHistory::load(const std::string& sectionKey, bool read) const {
     }
     std::sort(found.begin(), found.end());
     for (const Found& f : found) {
-        Slot slot{f.rec, std::string()};
+        Slot slot{f.rec, std::string(), partOf(f.key, f.stamp, f.nr)};
         if (read) {
             t.goTo(f.rec);
             slot.image = storedImage(t);
@@ -295,7 +312,7 @@ std::size_t SectionHistory::size() const {
         std::sort(found.begin(), found.end());
         for (const Found& f : found) {
             t.goTo(f.rec);
-            slots_[sectionOf(f.key)].emplace(recordName(f.key, f.stamp, f.nr), Slot{f.rec, storedImage(t)});
+            slots_[sectionOf(f.key)].emplace(recordName(f.key, f.stamp, f.nr), Slot{f.rec, storedImage(t), partOf(f.key, f.stamp, f.nr)});
             take(t);
         }
         // Every section read now; those read before keep what they held.
@@ -392,7 +409,7 @@ void SectionHistory::add(const std::string& sectionKey, const Stamp& save, const
     Entry e{held, {}, std::nullopt};
     for (const auto& r : rows) e.rows.push_back(mapByName(r, layout, sectionHistoryLayout()));
     entries_.emplace(key, std::move(e));
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(stampText(save));
 }
 
 void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
@@ -402,7 +419,7 @@ void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, c
     if (it == entries_.end() || it->second.base) return;
     it->second.base.emplace();
     for (const auto& r : rows) it->second.base->push_back(mapByName(r, layout, sectionHistoryLayout()));
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(stampText(save));
 }
 
 const std::vector<Value>* SectionHistory::holding(const std::string& sectionKey) const {
@@ -419,7 +436,7 @@ void SectionHistory::setHolding(const std::string& sectionKey, const std::vector
     auto it = holding_.find(sectionKey);
     if (it != holding_.end() && sameHistoryRows(it->second, mapped)) return;
     holding_[sectionKey] = std::move(mapped);
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(kHoldingPart);
 }
 
 const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey) const {
@@ -445,7 +462,7 @@ void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, c
         entries_.erase(it);
     }
     starts_[sectionKey] = Start{upTo, rows, origins};
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(kWholeSection);
 }
 
 const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionKey, const Stamp& held) const {
@@ -464,10 +481,9 @@ void SectionHistory::write() {
     if (!table_) return;
     if (broken_) recoverBrokenWrite();
     if (dirty_.empty()) return;
-    const std::vector<std::string> keys(dirty_.begin(), dirty_.end());
     // Only the records whose content differs from what their record holds, and those gone.
     // Nothing of that: the table holds the sections as they are, and nothing is written.
-    const std::vector<Change> changes = changesOf(keys);
+    const std::vector<Change> changes = changesOf(dirty_);
     if (changes.empty()) {
         dirty_.clear();
         return;
@@ -534,8 +550,11 @@ void SectionHistory::recoverBrokenWrite() {
     broken_ = false;
 }
 
-std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string& key) const {
+std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string& key,
+                                                             const std::set<std::string>& parts) const {
     std::vector<Record> out;
+    const bool whole = parts.count(kWholeSection) > 0;
+    const auto wanted = [&](const std::string& part) { return whole || parts.count(part) > 0; };
     auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held, const std::vector<Value>& rows,
                    int kind, const std::vector<Stamp>* origins = nullptr) {
         if (rows.empty()) out.push_back({section, stamp, stampText(held), kind, nullptr});
@@ -544,19 +563,28 @@ std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string&
                            stampText(origins && i < origins->size() ? (*origins)[i] : held), kind + int(i + 1), &rows[i]});
     };
     const std::string prefix = key + "|";
-    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+    const auto saveRecords = [&](std::map<std::string, Entry>::const_iterator it) {
         const std::string stamp = it->first.substr(prefix.size());
         put(key, stamp, it->second.held, it->second.rows, 0);
         if (it->second.base) put(key, stamp, it->second.held, *it->second.base, kBaseRows);
+    };
+    if (whole) {
+        for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it)
+            saveRecords(it);
+    } else {
+        for (const auto& part : parts)
+            if (auto it = entries_.find(prefix + part); it != entries_.end()) saveRecords(it);
     }
-    if (auto s = starts_.find(key); s != starts_.end())
+    if (auto s = starts_.find(key); s != starts_.end() && wanted(kStartPart))
         put(key, stampText(s->second.upTo), Stamp{}, s->second.rows, kStartRows, &s->second.origins);
-    if (auto f = foldedSaves_.find(key); f != foldedSaves_.end())
+    if (auto f = foldedSaves_.find(key); f != foldedSaves_.end() && wanted(kFoldedPart))
         for (const auto& [system, save] : f->second)
             put(key + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
-    if (auto h = holding_.find(key); h != holding_.end()) put(key, std::string(), Stamp{}, h->second, kHoldingRows);
+    if (auto h = holding_.find(key); h != holding_.end() && wanted(kHoldingPart))
+        put(key, std::string(), Stamp{}, h->second, kHoldingRows);
     return out;
 }
+
 
 namespace {
 
@@ -587,14 +615,16 @@ std::vector<FieldSource> fieldSources(const table::Table& t) {
 
 }  // namespace
 
-std::vector<SectionHistory::Change> SectionHistory::changesOf(const std::vector<std::string>& keys) const {
+std::vector<SectionHistory::Change> SectionHistory::changesOf(
+    const std::map<std::string, std::set<std::string>>& sections) const {
     const std::vector<FieldSource> sources = fieldSources(*table_);
     std::vector<Change> out;
     std::string buf;
-    for (const auto& key : keys) {
+    for (const auto& [key, parts] : sections) {
         std::map<std::string, Slot>& known = slots_[key];
+        const bool whole = parts.count(kWholeSection) > 0;
         std::set<std::string> now;
-        for (const Record& r : recordsOf(key)) {
+        for (const Record& r : recordsOf(key, parts)) {
             Change c{key, recordName(r.section, r.stamp, r.nr), r.section, r.stamp, r.held, r.nr, r.row, {}, false};
             // The record's fields as the table would store them.
             for (const FieldSource& s : sources) {
@@ -613,8 +643,9 @@ std::vector<SectionHistory::Change> SectionHistory::changesOf(const std::vector<
             if (it != known.end() && it->second.image == c.image) continue;
             out.push_back(std::move(c));
         }
+        // The records of the parts written that those parts no longer have.
         for (const auto& [name, slot] : known) {
-            if (now.count(name)) continue;
+            if (now.count(name) || (!whole && !parts.count(slot.part))) continue;
             Change c;
             c.section = key;
             c.name = name;
@@ -677,7 +708,7 @@ void SectionHistory::writeChanges(const std::vector<Change>& changes) {
                          : s.from == kFromHeld ? Value(c.held)
                                                : Value(double(c.nr)));
             }
-            known[c.name] = Slot{t.recNo(), c.image};
+            known[c.name] = Slot{t.recNo(), c.image, partOf(c.key, c.stamp, c.nr)};
         }
         for (const std::uint32_t slot : left) {
             t.goTo(slot);
@@ -701,8 +732,9 @@ std::map<std::string, SectionHistory::Slot> SectionHistory::scanSection(const st
             if (spare) spare->push_back(t.recNo());
             continue;
         }
-        out.emplace(recordName(stored, t.get("HSTEMPEL").strOr(), int(t.get("HNR").numOr(0))),
-                    Slot{t.recNo(), storedImage(t)});
+        const std::string stamp = t.get("HSTEMPEL").strOr();
+        const int nr = int(t.get("HNR").numOr(0));
+        out.emplace(recordName(stored, stamp, nr), Slot{t.recNo(), storedImage(t), partOf(stored, stamp, nr)});
     }
     return out;
 }
@@ -740,7 +772,7 @@ void SectionHistory::replayChanges(table::Table& j, std::uint32_t whole, bool re
         } else {
             appendBlankOrFail(t);
         }
-        names[name] = Slot{t.recNo(), std::string()};
+        names[name] = Slot{t.recNo(), std::string(), std::string()};
         for (int p = 1; p <= t.fieldCount(); ++p) {
             const int from = j.fieldPos(t.field(p).name);
             if (from > 0) t.put(p, j.get(from));

@@ -130,6 +130,7 @@ private:
     struct Slot {
         std::uint32_t rec = 0;
         std::string image;  // its fields' bytes as stored; empty: not known (written again)
+        std::string part;   // the part of the section it belongs to (see `dirty_`)
     };
     // A record to write (or, `gone`, to remove) at a write.
     struct Change {
@@ -146,10 +147,11 @@ private:
         int nr = 0;
         const Value* row = nullptr;
     };
-    std::vector<Record> recordsOf(const std::string& sectionKey) const;
-    // The records of the sections named that differ from what the table holds (all of them where
-    // that is not known), and those the table holds and the sections no more.
-    std::vector<Change> changesOf(const std::vector<std::string>& keys) const;
+    // The records of a section's parts named (see `dirty_`).
+    std::vector<Record> recordsOf(const std::string& sectionKey, const std::set<std::string>& parts) const;
+    // The records of the sections' parts named that differ from what the table holds (all of
+    // them where that is not known), and those the table holds and the parts no more.
+    std::vector<Change> changesOf(const std::map<std::string, std::set<std::string>>& sections) const;
     // Writes them into the table, in the section's records by name.
     void writeChanges(const std::vector<Change>& changes);
     // A journal of changed records (its first `whole` records), written into the table by the
@@ -173,7 +175,10 @@ private:
     mutable std::map<std::string, std::map<std::string, Slot>> slots_;  // section key -> its records
     mutable std::vector<std::uint32_t> free_;           // records of no section any more
     mutable bool allLoaded_ = false;
-    std::set<std::string> dirty_;  // sections changed since the last write
+    // The sections changed since the last write, each with the parts of it changed: a save (by
+    // its stamp as written), the lines held, the start, the folded saves, or the whole section;
+    // a write looks at the records of those parts only.
+    std::map<std::string, std::set<std::string>> dirty_;
     bool broken_ = false;          // a write broke off (an error thrown)
 };
 
