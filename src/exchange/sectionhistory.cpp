@@ -61,6 +61,21 @@ const table::Structure& sectionHistoryLayout() { return data::tableStructure("au
 // earlier version reads those as the lines held of a section no writer asks for.
 constexpr int kBaseRows = 500, kStartRows = 700, kHoldingRows = 900;
 constexpr char kFoldedMark = '#';
+// The parts of a section a change marks for the next write: a save (its stamp as written, its
+// lines and the lines its writer held), the lines held, the start, the folded saves, or all.
+const std::string kHoldingPart = "H", kStartPart = "S", kFoldedPart = "F", kWholeSection = "*";
+
+namespace {
+
+// The part of its section a record of the table belongs to, by its name.
+std::string partOf(const std::string& stored, const std::string& stamp, int nr) {
+    if (stored.find(kFoldedMark) != std::string::npos) return kFoldedPart;
+    if (nr >= kHoldingRows) return kHoldingPart;
+    if (nr >= kStartRows) return kStartPart;
+    return stampText(stampFrom(stamp));  // a save, by its stamp as its entry is named
+}
+
+}  // namespace
 
 namespace {
 
@@ -68,7 +83,33 @@ constexpr const char* kIndexName = "xabschn";
 constexpr const char* kJournalName = "abschnjn";
 constexpr const char* kJournalMaking = "abschnjm";
 // The journal's first record: no section, and in HSTEMPEL this text and how many records follow.
+// Such a journal holds the sections it wrote whole (the journal of an earlier version).
 constexpr const char* kJournalCount = "SAETZE ";
+// A journal of the records that changed: its first record holds in HGEHALTEN this text and how
+// many records follow, each a record to write by its name (key, stamp and row number), or,
+// deleted, a record to remove. In HSTEMPEL it holds a count no journal reaches, so that an
+// earlier version, which would take those records for whole sections, passes it over as a
+// journal not complete.
+constexpr const char* kJournalChanges = "AENDER ";
+constexpr const char* kPassedOverByEarlier = "SAETZE 999999999";
+
+// A record's name within its section: no two records of one section share it.
+std::string recordName(const std::string& stored, const std::string& stamp, int nr) {
+    return rTrim(stored) + '\x1f' + rTrim(stamp) + '\x1f' + std::to_string(nr);
+}
+
+// The current record's fields as stored, one after the other.
+std::string storedImage(const table::Table& t) {
+    std::string image;
+    for (int p = 1; p <= t.fieldCount(); ++p) image += t.storedText(p);
+    return image;
+}
+
+// The count after `text` at the start of `field`, or -1 when it does not start with it.
+double countAfter(const std::string& field, std::string_view text) {
+    if (!field.starts_with(text)) return -1;
+    return val(field.substr(text.size())).value;
+}
 
 // The section a record belongs to: its key without the office's mark.
 std::string sectionOf(const std::string& stored) { return stored.substr(0, stored.find(kFoldedMark)); }
@@ -115,15 +156,22 @@ bool SectionHistory::take(table::Table& t) const {
 }
 
 std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) {
+    std::unique_ptr<SectionHistory> h(new SectionHistory());
+    h->folder_ = folder;
+    if (!h->attach()) return nullptr;
+    return h;
+}
+
+bool SectionHistory::attach() {
+    const std::string& folder = folder_;
+    SectionHistory* const h = this;
     const auto file = table::resolveTableName(folder + kTableName, ".dbf");
     if (!std::filesystem::exists(file)) {
         std::filesystem::create_directories(file.parent_path());
         table::Table::create(file, historyStructure());
     }
-    std::unique_ptr<SectionHistory> h(new SectionHistory());
-    h->folder_ = folder;
     h->table_ = table::Table::open(file, table::OpenMode::Exclusive);
-    if (!h->table_) return nullptr;
+    if (!h->table_) return false;
     table::Table& t = *h->table_;
     // The index on the section key; made anew when missing, or when it is not in step with the
     // table (a program killed while it wrote, or a version that wrote the table without it).
@@ -142,7 +190,8 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
         t.commit();
     }
     t.setOrder(1);
-    // A write broken off: the journal holds the sections it wrote, whole; they are written again.
+    // A write broken off: the journal holds the records it changed, which are written again by
+    // their names (an earlier version's journal: the sections it wrote, whole, written again).
     // A journal whose records are not all there (a program killed while it wrote the journal,
     // before the table was touched) is passed over. An earlier version's journal, made under
     // another name and renamed whole, has no count: it is whole.
@@ -152,16 +201,26 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
     const auto journal = t.path().parent_path() / (std::string(kJournalName) + ".dbf");
     if (std::filesystem::exists(journal)) {
         auto j = table::Table::open(journal, table::OpenMode::Exclusive);
-        if (!j) return nullptr;
+        if (!j) return false;
         std::vector<std::string> keys;
         std::set<std::string> seen;
         std::uint32_t whole = j->lastRec();
+        bool changes = false;
         if (whole > 0) {
             j->goTo(1);
             const std::string first = rTrim(j->get("HSTEMPEL").strOr());
-            if (rTrim(j->get("HSCHLUESS").strOr()).empty() && first.starts_with(kJournalCount) &&
-                val(first.substr(std::string_view(kJournalCount).size())).value + 1 > double(whole))
-                whole = 0;
+            const double changed = countAfter(rTrim(j->get("HGEHALTEN").strOr()), kJournalChanges);
+            if (rTrim(j->get("HSCHLUESS").strOr()).empty()) {
+                changes = changed >= 0;
+                const double count = changes ? changed : countAfter(first, kJournalCount);
+                if (count + 1 > double(whole)) whole = 0;
+            }
+        }
+        if (changes) {
+            h->replayChanges(*j, whole, true);
+            j->close();
+            std::filesystem::remove(journal);
+            return true;
         }
         for (std::uint32_t r = 1; r <= whole; ++r) {
             j->goTo(r);
@@ -174,10 +233,12 @@ std::unique_ptr<SectionHistory> SectionHistory::open(const std::string& folder) 
             if (!j->deleted()) h->take(*j);
         }
         j->close();
-        h->writeSections(keys);
+        std::map<std::string, std::set<std::string>> sections;
+        for (const auto& key : keys) sections[key].insert(kWholeSection);
+        h->writeChanges(h->changesOf(sections));
         std::filesystem::remove(journal);
     }
-    return h;
+    return true;
 }
 
 namespace {
@@ -200,7 +261,7 @@ Found foundAt(table::Table& t, const std::string& stored) {
 void SectionHistory::load(const std::string& sectionKey, bool read) const {
     if (allLoaded_ || sectionKey.empty() || !loaded_.insert(sectionKey).second) return;
     table::Table& t = *table_;
-    auto& records = records_[sectionKey];
+    auto& slots = slots_[sectionKey];
     std::vector<Found> found;
     for (t.seek(Value(sectionKey), false); !t.eof(); t.skip(1)) {
         const std::string stored = rTrim(t.get("HSCHLUESS").strOr());
@@ -214,10 +275,13 @@ void SectionHistory::load(const std::string& sectionKey, bool read) const {
     }
     std::sort(found.begin(), found.end());
     for (const Found& f : found) {
-        records.push_back(f.rec);
-        if (!read) continue;
-        t.goTo(f.rec);
-        take(t);
+        Slot slot{f.rec, std::string(), partOf(f.key, f.stamp, f.nr)};
+        if (read) {
+            t.goTo(f.rec);
+            slot.image = storedImage(t);
+            take(t);
+        }
+        slots.emplace(recordName(f.key, f.stamp, f.nr), std::move(slot));
     }
 }
 
@@ -247,12 +311,12 @@ std::size_t SectionHistory::size() const {
         }
         std::sort(found.begin(), found.end());
         for (const Found& f : found) {
-            records_[sectionOf(f.key)].push_back(f.rec);
             t.goTo(f.rec);
+            slots_[sectionOf(f.key)].emplace(recordName(f.key, f.stamp, f.nr), Slot{f.rec, storedImage(t), partOf(f.key, f.stamp, f.nr)});
             take(t);
         }
         // Every section read now; those read before keep what they held.
-        for (auto& [key, records] : records_) loaded_.insert(key);
+        for (auto& [key, slots] : slots_) loaded_.insert(key);
         t.setOrder(1);
         allLoaded_ = true;
     }
@@ -345,7 +409,7 @@ void SectionHistory::add(const std::string& sectionKey, const Stamp& save, const
     Entry e{held, {}, std::nullopt};
     for (const auto& r : rows) e.rows.push_back(mapByName(r, layout, sectionHistoryLayout()));
     entries_.emplace(key, std::move(e));
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(stampText(save));
 }
 
 void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, const std::vector<Value>& rows,
@@ -355,7 +419,7 @@ void SectionHistory::setBase(const std::string& sectionKey, const Stamp& save, c
     if (it == entries_.end() || it->second.base) return;
     it->second.base.emplace();
     for (const auto& r : rows) it->second.base->push_back(mapByName(r, layout, sectionHistoryLayout()));
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(stampText(save));
 }
 
 const std::vector<Value>* SectionHistory::holding(const std::string& sectionKey) const {
@@ -372,7 +436,7 @@ void SectionHistory::setHolding(const std::string& sectionKey, const std::vector
     auto it = holding_.find(sectionKey);
     if (it != holding_.end() && sameHistoryRows(it->second, mapped)) return;
     holding_[sectionKey] = std::move(mapped);
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(kHoldingPart);
 }
 
 const SectionHistory::Start* SectionHistory::start(const std::string& sectionKey) const {
@@ -398,7 +462,7 @@ void SectionHistory::shorten(const std::string& sectionKey, const Stamp& upTo, c
         entries_.erase(it);
     }
     starts_[sectionKey] = Start{upTo, rows, origins};
-    dirty_.insert(sectionKey);
+    dirty_[sectionKey].insert(kWholeSection);
 }
 
 const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionKey, const Stamp& held) const {
@@ -414,16 +478,22 @@ const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionK
 }
 
 void SectionHistory::write() {
-    if (!table_ || dirty_.empty()) return;
-    const std::vector<std::string> keys(dirty_.begin(), dirty_.end());
-    // The journal first: a record that says how many follow, then the sections' records. A kill
-    // before they are all in leaves the table as it was and a journal the next open passes over;
-    // a kill after it leaves the journal that the next open writes. The journal is made once
-    // beside the table and kept open from write to write, emptied after each (no file made,
-    // renamed and removed at each triple of a merge).
-    std::vector<Record> records;
-    for (const auto& key : keys)
-        for (Record& r : recordsOf(key)) records.push_back(std::move(r));
+    if (!table_) return;
+    if (broken_) recoverBrokenWrite();
+    if (dirty_.empty()) return;
+    // Only the records whose content differs from what their record holds, and those gone.
+    // Nothing of that: the table holds the sections as they are, and nothing is written.
+    const std::vector<Change> changes = changesOf(dirty_);
+    if (changes.empty()) {
+        dirty_.clear();
+        return;
+    }
+    // The journal first: a record that says how many follow, then the records changed (by their
+    // names, a record gone deleted). A kill before they are all in leaves the table as it was
+    // and a journal the next open passes over; a kill after it leaves the journal that the next
+    // open writes. The journal is made once beside the table and kept open from write to write,
+    // emptied after each (no file made, renamed and removed at each triple of a merge).
+    broken_ = true;
     if (!journal_) {
         const auto path = table_->path().parent_path() / (std::string(kJournalName) + ".dbf");
         table::Table::create(path, historyStructure());
@@ -432,29 +502,59 @@ void SectionHistory::write() {
     }
     table::Table& j = *journal_;
     appendBlankOrFail(j);
-    j.put("HSTEMPEL", Value(kJournalCount + std::to_string(records.size())));
+    j.put("HSTEMPEL", Value(kPassedOverByEarlier));
+    j.put("HGEHALTEN", Value(kJournalChanges + std::to_string(changes.size())));
     const table::Structure& layout = sectionHistoryLayout();
-    for (const Record& r : records) {
+    for (const Change& c : changes) {
         appendBlankOrFail(j);
-        j.put("HSCHLUESS", Value(r.section));
-        j.put("HSTEMPEL", Value(r.stamp));
-        j.put("HGEHALTEN", Value(r.held));
-        j.put("HNR", Value(double(r.nr)));
-        if (r.row)
+        j.put("HSCHLUESS", Value(c.key));
+        j.put("HSTEMPEL", Value(c.stamp));
+        j.put("HNR", Value(double(c.nr)));
+        if (c.gone) {
+            j.deleteRecord();
+            continue;
+        }
+        j.put("HGEHALTEN", Value(c.held));
+        if (c.row)
             for (std::size_t f = 0; f < layout.size(); ++f) {
-                const Value& v = r.row->at(f + 1);
+                const Value& v = c.row->at(f + 1);
                 if (!v.isNil()) j.put(layout[f].name, v);
             }
     }
     j.commit();
-    writeSections(keys);
+    writeChanges(changes);
     // Emptied: a journal found again after a power cut is written once more, which changes nothing.
     j.zap();
+    broken_ = false;
     dirty_.clear();
 }
 
-std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string& key) const {
+void SectionHistory::recoverBrokenWrite() {
+    // A write of this holder broke off (an error thrown): what the table, its index and the
+    // journal hold on the disk is taken up as the next open would take it (a journal whole
+    // written into the table by the records' names, one not whole passed over), through the
+    // files opened anew, and where the sections' records stand is read anew. The sections stay
+    // changed, so the write that follows writes what they hold now.
+    const auto closed = [](std::unique_ptr<table::Table>& t) {
+        try {
+            if (t) t->close();
+        } catch (...) {
+        }
+        t.reset();
+    };
+    closed(journal_);
+    closed(table_);
+    free_.clear();
+    if (!attach()) throw std::runtime_error("Abschnittsgeschichte nicht wieder zu öffnen: " + folder_);
+    for (auto& [key, slots] : slots_) slots = scanSection(key, nullptr);
+    broken_ = false;
+}
+
+std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string& key,
+                                                             const std::set<std::string>& parts) const {
     std::vector<Record> out;
+    const bool whole = parts.count(kWholeSection) > 0;
+    const auto wanted = [&](const std::string& part) { return whole || parts.count(part) > 0; };
     auto put = [&](const std::string& section, const std::string& stamp, const Stamp& held, const std::vector<Value>& rows,
                    int kind, const std::vector<Stamp>* origins = nullptr) {
         if (rows.empty()) out.push_back({section, stamp, stampText(held), kind, nullptr});
@@ -463,35 +563,132 @@ std::vector<SectionHistory::Record> SectionHistory::recordsOf(const std::string&
                            stampText(origins && i < origins->size() ? (*origins)[i] : held), kind + int(i + 1), &rows[i]});
     };
     const std::string prefix = key + "|";
-    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it) {
+    const auto saveRecords = [&](std::map<std::string, Entry>::const_iterator it) {
         const std::string stamp = it->first.substr(prefix.size());
         put(key, stamp, it->second.held, it->second.rows, 0);
         if (it->second.base) put(key, stamp, it->second.held, *it->second.base, kBaseRows);
+    };
+    if (whole) {
+        for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it)
+            saveRecords(it);
+    } else {
+        for (const auto& part : parts)
+            if (auto it = entries_.find(prefix + part); it != entries_.end()) saveRecords(it);
     }
-    if (auto s = starts_.find(key); s != starts_.end())
+    if (auto s = starts_.find(key); s != starts_.end() && wanted(kStartPart))
         put(key, stampText(s->second.upTo), Stamp{}, s->second.rows, kStartRows, &s->second.origins);
-    if (auto f = foldedSaves_.find(key); f != foldedSaves_.end())
+    if (auto f = foldedSaves_.find(key); f != foldedSaves_.end() && wanted(kFoldedPart))
         for (const auto& [system, save] : f->second)
             put(key + kFoldedMark + std::to_string(system), stampText(save.first), Stamp{}, save.second, kHoldingRows);
-    if (auto h = holding_.find(key); h != holding_.end()) put(key, std::string(), Stamp{}, h->second, kHoldingRows);
+    if (auto h = holding_.find(key); h != holding_.end() && wanted(kHoldingPart))
+        put(key, std::string(), Stamp{}, h->second, kHoldingRows);
     return out;
 }
 
-void SectionHistory::writeSections(const std::vector<std::string>& keys) {
-    table::Table& t = *table_;
+
+namespace {
+
+// Where each field of the table takes its value from a record to write.
+enum : int { kFromKey = -1, kFromStamp = -2, kFromHeld = -3, kFromNr = -4, kFromNothing = -5 };
+struct FieldSource {
+    const table::FieldDef* field;
+    int from;  // the row's field (0-based), or one of the above
+};
+
+std::vector<FieldSource> fieldSources(const table::Table& t) {
     const table::Structure& layout = sectionHistoryLayout();
-    std::vector<int> at;
-    for (const auto& f : layout) at.push_back(t.fieldPos(f.name));
-    for (const auto& key : keys) {
-        std::vector<std::uint32_t>& slots = records_[key];
-        std::vector<std::uint32_t> used;
-        const std::vector<Record> records = recordsOf(key);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            const Record& r = records[i];
-            // The section's own records first, then records gone, then a new one.
+    std::vector<FieldSource> out;
+    for (int p = 1; p <= t.fieldCount(); ++p) {
+        const table::FieldDef& f = t.field(p);
+        int from = kFromNothing;
+        if (f.name == "HSCHLUESS") from = kFromKey;
+        else if (f.name == "HSTEMPEL") from = kFromStamp;
+        else if (f.name == "HGEHALTEN") from = kFromHeld;
+        else if (f.name == "HNR") from = kFromNr;
+        else
+            for (std::size_t i = 0; i < layout.size(); ++i)
+                if (layout[i].name == f.name) from = int(i);
+        out.push_back({&f, from});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<SectionHistory::Change> SectionHistory::changesOf(
+    const std::map<std::string, std::set<std::string>>& sections) const {
+    const std::vector<FieldSource> sources = fieldSources(*table_);
+    std::vector<Change> out;
+    std::string buf;
+    for (const auto& [key, parts] : sections) {
+        std::map<std::string, Slot>& known = slots_[key];
+        const bool whole = parts.count(kWholeSection) > 0;
+        std::set<std::string> now;
+        for (const Record& r : recordsOf(key, parts)) {
+            Change c{key, recordName(r.section, r.stamp, r.nr), r.section, r.stamp, r.held, r.nr, r.row, {}, false};
+            // The record's fields as the table would store them.
+            for (const FieldSource& s : sources) {
+                const Value v = s.from >= 0 ? (r.row ? r.row->at(std::size_t(s.from) + 1) : Value())
+                                : s.from == kFromKey ? Value(r.section)
+                                : s.from == kFromStamp ? Value(r.stamp)
+                                : s.from == kFromHeld ? Value(r.held)
+                                : s.from == kFromNr ? Value(double(r.nr))
+                                                    : Value();
+                buf.assign(std::size_t(s.field->len), ' ');
+                table::dbf::encodeField(*s.field, v, buf.data());
+                c.image += buf;
+            }
+            now.insert(c.name);
+            auto it = known.find(c.name);
+            if (it != known.end() && it->second.image == c.image) continue;
+            out.push_back(std::move(c));
+        }
+        // The records of the parts written that those parts no longer have.
+        for (const auto& [name, slot] : known) {
+            if (now.count(name) || (!whole && !parts.count(slot.part))) continue;
+            Change c;
+            c.section = key;
+            c.name = name;
+            const std::size_t first = name.find('\x1f'), second = name.find('\x1f', first + 1);
+            c.key = name.substr(0, first);
+            c.stamp = name.substr(first + 1, second - first - 1);
+            c.nr = int(val(name.substr(second + 1)).value);
+            c.gone = true;
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+void SectionHistory::writeChanges(const std::vector<Change>& changes) {
+    table::Table& t = *table_;
+    const std::vector<FieldSource> sources = fieldSources(t);
+    for (std::size_t from = 0; from < changes.size();) {
+        // One section's changes: the records gone first, whose places the records new take.
+        const std::string& key = changes[from].section;
+        std::size_t to = from;
+        while (to < changes.size() && changes[to].section == key) ++to;
+        std::map<std::string, Slot>& known = slots_[key];
+        std::vector<std::uint32_t> left;
+        for (std::size_t i = from; i < to; ++i)
+            if (changes[i].gone) {
+                auto it = known.find(changes[i].name);
+                if (it == known.end()) continue;
+                left.push_back(it->second.rec);
+                known.erase(it);
+            }
+        std::reverse(left.begin(), left.end());
+        for (std::size_t i = from; i < to; ++i) {
+            const Change& c = changes[i];
+            if (c.gone) continue;
+            // The record's own place, then a place the section left, then a record gone, then a new one.
+            auto it = known.find(c.name);
             std::uint32_t slot = 0;
-            if (i < slots.size()) {
-                slot = slots[i];
+            if (it != known.end()) {
+                slot = it->second.rec;
+            } else if (!left.empty()) {
+                slot = left.back();
+                left.pop_back();
             } else if (!free_.empty()) {
                 slot = free_.back();
                 free_.pop_back();
@@ -502,20 +699,84 @@ void SectionHistory::writeSections(const std::vector<std::string>& keys) {
             } else {
                 appendBlankOrFail(t);
             }
-            used.push_back(t.recNo());
-            for (std::size_t f = 0; f < layout.size(); ++f)
-                if (at[f] > 0) t.put(at[f], r.row ? r.row->at(f + 1) : Value());
-            t.put("HSCHLUESS", Value(r.section));
-            t.put("HSTEMPEL", Value(r.stamp));
-            t.put("HGEHALTEN", Value(r.held));
-            t.put("HNR", Value(double(r.nr)));
+            for (const FieldSource& s : sources) {
+                if (s.from == kFromNothing) continue;
+                const int p = int(&s - sources.data()) + 1;
+                t.put(p, s.from >= 0 ? (c.row ? c.row->at(std::size_t(s.from) + 1) : Value())
+                         : s.from == kFromKey ? Value(c.key)
+                         : s.from == kFromStamp ? Value(c.stamp)
+                         : s.from == kFromHeld ? Value(c.held)
+                                               : Value(double(c.nr)));
+            }
+            known[c.name] = Slot{t.recNo(), c.image, partOf(c.key, c.stamp, c.nr)};
         }
-        for (std::size_t i = records.size(); i < slots.size(); ++i) {
-            t.goTo(slots[i]);
+        for (const std::uint32_t slot : left) {
+            t.goTo(slot);
             t.deleteRecord();
-            free_.push_back(slots[i]);
+            free_.push_back(slot);
         }
-        slots = std::move(used);
+        from = to;
+    }
+    t.commit();
+}
+
+std::map<std::string, SectionHistory::Slot> SectionHistory::scanSection(const std::string& key,
+                                                                        std::vector<std::uint32_t>* spare) const {
+    table::Table& t = *table_;
+    std::map<std::string, Slot> out;
+    for (t.seek(Value(key), false); !t.eof(); t.skip(1)) {
+        const std::string stored = rTrim(t.get("HSCHLUESS").strOr());
+        if (!stored.starts_with(key)) break;
+        if (sectionOf(stored) != key) continue;
+        if (t.deleted()) {
+            if (spare) spare->push_back(t.recNo());
+            continue;
+        }
+        const std::string stamp = t.get("HSTEMPEL").strOr();
+        const int nr = int(t.get("HNR").numOr(0));
+        out.emplace(recordName(stored, stamp, nr), Slot{t.recNo(), storedImage(t), partOf(stored, stamp, nr)});
+    }
+    return out;
+}
+
+void SectionHistory::replayChanges(table::Table& j, std::uint32_t whole, bool reuse) {
+    table::Table& t = *table_;
+    std::map<std::string, std::map<std::string, Slot>> live;  // section -> its records by name
+    std::map<std::string, std::vector<std::uint32_t>> spare;  // section -> its records deleted
+    std::set<std::string> sections;
+    for (std::uint32_t r = 2; r <= whole; ++r) {
+        j.goTo(r);
+        const std::string stored = rTrim(j.get("HSCHLUESS").strOr());
+        if (stored.empty()) continue;
+        const std::string key = sectionOf(stored);
+        if (sections.insert(key).second) live[key] = scanSection(key, reuse ? &spare[key] : nullptr);
+        auto& names = live[key];
+        const std::string name = recordName(stored, j.get("HSTEMPEL").strOr(), int(j.get("HNR").numOr(0)));
+        auto at = names.find(name);
+        if (j.deleted()) {
+            // A record gone: removed where it is still there.
+            if (at == names.end()) continue;
+            t.goTo(at->second.rec);
+            t.deleteRecord();
+            names.erase(at);
+            continue;
+        }
+        // A record written: over the record of its name (written already or not), else in a
+        // record of the section gone, else appended.
+        if (at != names.end()) {
+            t.goTo(at->second.rec);
+        } else if (reuse && !spare[key].empty()) {
+            t.goTo(spare[key].back());
+            spare[key].pop_back();
+            t.recall();
+        } else {
+            appendBlankOrFail(t);
+        }
+        names[name] = Slot{t.recNo(), std::string(), std::string()};
+        for (int p = 1; p <= t.fieldCount(); ++p) {
+            const int from = j.fieldPos(t.field(p).name);
+            if (from > 0) t.put(p, j.get(from));
+        }
     }
     t.commit();
 }

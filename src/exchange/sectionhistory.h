@@ -102,16 +102,21 @@ public:
     static std::size_t beyondHorizon(const std::vector<std::pair<Stamp, const Entry*>>& saves);
     // The entries held, every section (for the bound's test; reads the whole table).
     std::size_t size() const;
-    // Writes the sections that changed since the last write: their records are written anew in
-    // place (a record left over goes, a record more is taken from those gone or appended), under
-    // a journal beside the table (`abschnjn`, kept open while the history is), so that a program
-    // killed while it writes leaves the sections either as they were or as they are now (the
-    // next open finishes the journal).
-    // The rest of the table is not touched: a write costs what changed, not the history's size.
+    // Writes the sections that changed since the last write, and of them only the records whose
+    // content differs from what their record holds (a record left over goes, a record more is
+    // taken from those gone or appended), under a journal beside the table (`abschnjn`, kept open
+    // while the history is), so that a program killed while it writes leaves the sections either
+    // as they were or as they are now (the next open finishes the journal). Nothing changed:
+    // nothing is written, the journal neither.
+    // The rest of the table is not touched: a write costs what changed, not the history's size
+    // nor the size of the sections it touches.
     void write();
 
 private:
     SectionHistory() = default;
+    // Opens the table of `folder_` (made when missing), its index, and takes up a journal a write
+    // broken off left; false when another program holds the table.
+    bool attach();
     // The sections are read when first asked for, through the table's index on the section key
     // (`xabschn`, made when missing or out of step).
     // `read` false: only its records are found (the journal's sections, read from the journal).
@@ -120,15 +125,43 @@ private:
     void loadOrder(long order) const;
     // Takes the current record of `t` into the maps; false for the record of no section.
     bool take(table::Table& t) const;
+    // Where a section's record stands and what it holds, by the record's name (its key, stamp
+    // and row number, which no other record of the section shares).
+    struct Slot {
+        std::uint32_t rec = 0;
+        std::string image;  // its fields' bytes as stored; empty: not known (written again)
+        std::string part;   // the part of the section it belongs to (see `dirty_`)
+    };
+    // A record to write (or, `gone`, to remove) at a write.
+    struct Change {
+        std::string section, name;
+        std::string key, stamp, held;  // the record's own fields
+        int nr = 0;
+        const Value* row = nullptr;
+        std::string image;
+        bool gone = false;
+    };
     // One record of the table as a section's state gives it.
     struct Record {
         std::string section, stamp, held;
         int nr = 0;
         const Value* row = nullptr;
     };
-    std::vector<Record> recordsOf(const std::string& sectionKey) const;
-    // The records of the sections named (the journal's), written over the table's.
-    void writeSections(const std::vector<std::string>& keys);
+    // The records of a section's parts named (see `dirty_`).
+    std::vector<Record> recordsOf(const std::string& sectionKey, const std::set<std::string>& parts) const;
+    // The records of the sections' parts named that differ from what the table holds (all of
+    // them where that is not known), and those the table holds and the parts no more.
+    std::vector<Change> changesOf(const std::map<std::string, std::set<std::string>>& sections) const;
+    // Writes them into the table, in the section's records by name.
+    void writeChanges(const std::vector<Change>& changes);
+    // A journal of changed records (its first `whole` records), written into the table by the
+    // records' names; `reuse`: a record new may take a record its section left.
+    void replayChanges(table::Table& journal, std::uint32_t whole, bool reuse);
+    // The live records of a section as the table holds them now (through the index), and where
+    // `spare` is given, the section's records deleted into it.
+    std::map<std::string, Slot> scanSection(const std::string& key, std::vector<std::uint32_t>* spare) const;
+    // After a write broken off by an error: the journal taken up (see write()).
+    void recoverBrokenWrite();
     std::string folder_;
     std::unique_ptr<table::Table> table_;
     std::unique_ptr<table::Table> journal_;  // the journal of the writes, made at the first one
@@ -139,10 +172,14 @@ private:
     mutable std::map<std::string, std::map<int, std::pair<Stamp, std::vector<Value>>>> foldedSaves_;
     mutable std::set<std::string> loaded_;              // sections read from the table
     mutable std::set<long> ordersLoaded_;               // orders whose every section is read
-    mutable std::map<std::string, std::vector<std::uint32_t>> records_;  // section key -> its records
+    mutable std::map<std::string, std::map<std::string, Slot>> slots_;  // section key -> its records
     mutable std::vector<std::uint32_t> free_;           // records of no section any more
     mutable bool allLoaded_ = false;
-    std::set<std::string> dirty_;  // sections changed since the last write
+    // The sections changed since the last write, each with the parts of it changed: a save (by
+    // its stamp as written), the lines held, the start, the folded saves, or the whole section;
+    // a write looks at the records of those parts only.
+    std::map<std::string, std::set<std::string>> dirty_;
+    bool broken_ = false;          // a write broke off (an error thrown)
 };
 
 // The order-line table's layout as the history keeps rows.

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +197,346 @@ TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsW
         EXPECT_FALSE(killed) << "the write did not end within the steps tried";
         EXPECT_GT(sawBefore, 0);
         EXPECT_GT(sawWritten, 1);
+    }
+}
+
+
+// Everything the history holds of the three sections, as its readers ask for it: each save with
+// the save its writer held, its lines and the lines its writer held, the lines held here, the
+// folded start with the save of each line, and the lines of the folded saves asked for.
+struct Held {
+    std::vector<std::string> saves;
+    std::vector<std::string> holding, start, folded;
+    bool operator==(const Held&) const = default;
+};
+void PrintTo(const Held& h, std::ostream* out) {
+    *out << "{";
+    for (const auto* list : {&h.saves, &h.holding, &h.start, &h.folded}) {
+        *out << "[";
+        for (const auto& t : *list) *out << t << " | ";
+        *out << "]";
+    }
+    *out << "}";
+}
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) out += t + ";";
+    return out;
+}
+std::map<std::string, Held> held(SectionHistory& h, const std::vector<Stamp>& foldedAsked) {
+    std::map<std::string, Held> out;
+    for (const auto& key : {kFirst, kSecond, kOther}) {
+        Held s;
+        for (const auto& [stamp, entry] : h.saves(key))
+            s.saves.push_back(stamp.moment() + "/" + std::to_string(stamp.system) + " auf " + entry->held.moment() + " " +
+                              joined(textsOf(&entry->rows)) + (entry->base ? " vorher " + joined(textsOf(&*entry->base)) : ""));
+        s.holding = textsOf(h.holding(key));
+        if (const auto* start = h.start(key)) {
+            s.start.push_back(start->upTo.moment());
+            for (std::size_t i = 0; i < start->rows.size(); ++i)
+                s.start.push_back(textsOf(&start->rows)[i] + " von " +
+                                  (i < start->origins.size() ? start->origins[i].moment() : std::string("?")));
+        }
+        for (const auto& stamp : foldedAsked) s.folded.push_back(joined(textsOf(h.foldedSave(key, stamp))));
+        out[key] = s;
+    }
+    return out;
+}
+
+const table::Structure& layout() { return exchange::sectionHistoryLayout(); }
+
+// One section with several saves (a section with years of history), and a second one.
+void writeLongHistory(SectionHistory& h) {
+    Stamp before;
+    for (int i = 0; i < 6; ++i) {
+        const Stamp save = stampAt("0" + std::to_string(i) + ":00:00", 1 + i % 2);
+        h.add(kFirst, save, before, lines({"Sarg " + std::to_string(i), "Urne", "Kissen"}), layout());
+        before = save;
+    }
+    h.setHolding(kFirst, lines({"Sarg 5", "Urne", "Kissen"}), layout());
+    h.add(kSecond, stampAt("09:00:00", 1), Stamp{}, lines({"Grab", "Stein", "Blumen"}), layout());
+    h.setHolding(kSecond, lines({"Grab", "Stein", "Blumen"}), layout());
+    h.write();
+}
+
+// The changes one holder makes one after the other, each written before the next: a save more
+// and a line of the lines held changed (most of the section's records unchanged), the lines a
+// writer held, the lines held shrinking and growing, the oldest saves folded into the start
+// (their records gone, the start and an office's newest folded save new), a section new, and a
+// section made changed with nothing different.
+const std::vector<std::pair<std::string, std::function<void(SectionHistory&)>>>& changes() {
+    static const std::vector<std::pair<std::string, std::function<void(SectionHistory&)>>> steps = {
+        {"eine Sicherung mehr, eine Zeile geaendert",
+         [](SectionHistory& h) {
+             h.add(kFirst, stampAt("06:00:00", 18), stampAt("05:00:00", 2), lines({"Sarg 6", "Urne", "Kissen"}), layout());
+             h.setHolding(kFirst, lines({"Sarg 6", "Urne", "Kissen"}), layout());
+         }},
+        {"vorher gehaltene Zeilen",
+         [](SectionHistory& h) {
+             h.setBase(kFirst, stampAt("06:00:00", 18), lines({"Sarg 5", "Urne"}), layout());
+         }},
+        {"weniger Zeilen gehalten",
+         [](SectionHistory& h) { h.setHolding(kSecond, lines({"Grab"}), layout()); }},
+        {"mehr Zeilen gehalten",
+         [](SectionHistory& h) { h.setHolding(kSecond, lines({"Grab", "Kranz", "Blumen", "Schleife"}), layout()); }},
+        {"die aeltesten Sicherungen gefaltet",
+         [](SectionHistory& h) {
+             h.shorten(kFirst, stampAt("02:00:00", 1), lines({"Sarg 2", "Urne", "Kissen"}),
+                       {stampAt("02:00:00", 1), stampAt("00:00:00", 1), stampAt("00:00:00", 1)},
+                       {stampAt("00:00:00", 1), stampAt("01:00:00", 2), stampAt("02:00:00", 1)},
+                       {{stampAt("03:00:00", 2), lines({"Sarg 2", "Urne", "Kissen"})}});
+         }},
+        {"ein neuer Abschnitt",
+         [](SectionHistory& h) { h.add(kOther, stampAt("11:00:01", 18), Stamp{}, lines({"Karte"}), layout()); }},
+        {"noch einmal gefaltet, nichts anders",
+         [](SectionHistory& h) {
+             h.shorten(kFirst, stampAt("02:00:00", 1), lines({"Sarg 2", "Urne", "Kissen"}),
+                       {stampAt("02:00:00", 1), stampAt("00:00:00", 1), stampAt("00:00:00", 1)}, {}, {});
+         }},
+    };
+    return steps;
+}
+const std::vector<Stamp> kFoldedAsked = {stampAt("01:00:00", 2), stampAt("02:00:00", 1)};
+
+// After each write the table, opened again, gives exactly what the history held: the records
+// written and those a write passed over because they did not change. The same whether one
+// holder writes every change (it knows what each record holds from its own writes) or each
+// change is made by a holder that opened the table anew (from what it read).
+TEST_F(SectionHistoryTest, OpenedAgainAfterEachWriteTheTableGivesWhatTheHistoryHeld) {
+    for (const bool oneHolder : {true, false}) {
+        SCOPED_TRACE(oneHolder ? "ein Halter fuer alle Schritte" : "jeder Schritt neu geoeffnet");
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        auto h = SectionHistory::open(kFolder);
+        ASSERT_TRUE(h);
+        writeLongHistory(*h);
+        for (const auto& [name, step] : changes()) {
+            SCOPED_TRACE(name);
+            if (!oneHolder) {
+                h.reset();
+                h = SectionHistory::open(kFolder);
+                ASSERT_TRUE(h);
+            }
+            step(*h);
+            h->write();
+            const auto inMemory = held(*h, kFoldedAsked);
+            h.reset();
+            table::areas().closeAll();
+            h = SectionHistory::open(kFolder);
+            ASSERT_TRUE(h);
+            EXPECT_EQ(held(*h, kFoldedAsked), inMemory);
+        }
+        // What the steps left, told independently of the writes.
+        const auto last = held(*h, kFoldedAsked);
+        EXPECT_EQ(last.at(kFirst).saves.size(), 4u);
+        EXPECT_EQ(last.at(kFirst).holding, (std::vector<std::string>{"Sarg 6", "Urne", "Kissen"}));
+        EXPECT_EQ(last.at(kFirst).start, (std::vector<std::string>{stampAt("02:00:00", 1).moment(),
+                                                                   "Sarg 2 von " + stampAt("02:00:00", 1).moment(),
+                                                                   "Urne von " + stampAt("00:00:00", 1).moment(),
+                                                                   "Kissen von " + stampAt("00:00:00", 1).moment()}));
+        EXPECT_EQ(last.at(kFirst).folded, (std::vector<std::string>{"Sarg 1;Urne;Kissen;", "Sarg 2;Urne;Kissen;"}));
+        EXPECT_EQ(last.at(kSecond).holding, (std::vector<std::string>{"Grab", "Kranz", "Blumen", "Schleife"}));
+        EXPECT_EQ(last.at(kOther).saves.size(), 1u);
+    }
+}
+
+int gSteps = 0;
+void countStep(const char*) { ++gSteps; }
+
+// A write costs what changed: one line changed in the lines held costs as many steps of the
+// table engine in a section of many saves as in a section of one, and a write where nothing
+// differs from what the table holds costs none.
+TEST_F(SectionHistoryTest, AWriteCostsTheRecordsThatChangedNotTheSizeOfTheSection) {
+    const auto stepsOfOneLineChanged = [&](int saves) {
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        auto h = SectionHistory::open(kFolder);
+        Stamp before;
+        for (int i = 0; i < saves; ++i) {
+            const Stamp save = stampAt("0" + std::to_string(i) + ":00:00", 1);
+            h->add(kFirst, save, before, lines({"Sarg", "Urne", "Kissen", "Karte"}), layout());
+            before = save;
+        }
+        h->setHolding(kFirst, lines({"Sarg", "Urne", "Kissen", "Karte"}), layout());
+        h->write();
+        h->setHolding(kFirst, lines({"Sarg", "Urne", "Kranz", "Karte"}), layout());
+        // The journal made at the first write of a holder: made by the write before.
+        gSteps = 0;
+        table::faults::setStepHook(countStep);
+        h->write();
+        table::faults::setStepHook(nullptr);
+        return gSteps;
+    };
+    const int small = stepsOfOneLineChanged(1);
+    RecordProperty("steps", small);
+    EXPECT_GT(small, 0);
+    EXPECT_EQ(stepsOfOneLineChanged(9), small);
+
+    // Made changed with nothing different: no step at all, the table and journal as they were.
+    auto h = SectionHistory::open(kFolder);
+    h->shorten(kSecond, stampAt("01:00:00", 1), lines({"Grab"}), {stampAt("01:00:00", 1)}, {}, {});
+    h->write();
+    h->shorten(kSecond, stampAt("01:00:00", 1), lines({"Grab"}), {stampAt("01:00:00", 1)}, {}, {});
+    gSteps = 0;
+    table::faults::setStepHook(countStep);
+    h->write();
+    table::faults::setStepHook(nullptr);
+    EXPECT_EQ(gSteps, 0);
+}
+
+// Each change of the steps above (most of them writing some of a section's records) killed at
+// every step of its write, from a copy of the folder taken at that moment: the next open shows
+// the sections as before the write or as written, never a mixture, and the same again when
+// opened once more. And the same write broken off by an error at each step, then written again
+// by the same holder (as a merge broken off does): the sections as written.
+TEST_F(SectionHistoryTest, AWriteOfTheChangedRecordsKilledOrBrokenOffAtAnyStepEndsAsBeforeOrAsWritten) {
+    const std::filesystem::path kept = driveC() / "kept";
+    const auto fromKept = [&] {
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        std::filesystem::copy(kept, xotr(), std::filesystem::copy_options::recursive);
+    };
+    const auto reopened = [&] {
+        table::areas().closeAll();
+        auto h = SectionHistory::open(kFolder);
+        EXPECT_TRUE(h);
+        return h ? held(*h, kFoldedAsked) : std::map<std::string, Held>{};
+    };
+    {
+        auto h = SectionHistory::open(kFolder);
+        writeLongHistory(*h);
+    }
+    for (std::size_t n = 0; n < changes().size(); ++n) {
+        const auto& [name, step] = changes()[n];
+        SCOPED_TRACE(name);
+        // The folder as the steps before left it.
+        table::areas().closeAll();
+        std::filesystem::remove_all(kept);
+        std::filesystem::copy(xotr(), kept, std::filesystem::copy_options::recursive);
+        std::map<std::string, Held> before, written;
+        {
+            auto h = SectionHistory::open(kFolder);
+            before = held(*h, kFoldedAsked);
+            step(*h);
+            h->write();
+            written = held(*h, kFoldedAsked);
+        }
+        const bool nothingDiffers = name.starts_with("noch einmal");
+        EXPECT_EQ(before == written, nothingDiffers);
+        bool killed = true;
+        int sawBefore = 0, sawWritten = 0;
+        for (int at = 1; killed && at < 300; ++at) {
+            fromKept();
+            const pid_t child = ::fork();
+            if (child == 0) {
+                gStepsLeft = at;
+                auto h = SectionHistory::open(kFolder);
+                step(*h);
+                table::faults::setStepHook(killAtTheCountedStep);
+                h->write();
+                table::faults::setStepHook(nullptr);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            killed = WIFSIGNALED(status);
+            const auto now = reopened();
+            EXPECT_TRUE(now == before || now == written) << "killed at step " << at;
+            sawBefore += now == before;
+            sawWritten += now == written;
+            EXPECT_EQ(reopened(), now) << "killed at step " << at;
+
+            // Broken off by an error at the same step, then written again by the same holder.
+            fromKept();
+            {
+                auto h = SectionHistory::open(kFolder);
+                step(*h);
+                gStepsLeft = at;
+                table::faults::setStepHook([](const char*) {
+                    if (--gStepsLeft == 0) throw std::runtime_error("Schreibfehler");
+                });
+                try {
+                    h->write();
+                } catch (const std::runtime_error&) {
+                }
+                table::faults::setStepHook(nullptr);
+                h->write();
+                EXPECT_EQ(held(*h, kFoldedAsked), written) << "broken off at step " << at;
+            }
+            EXPECT_EQ(reopened(), written) << "broken off at step " << at;
+        }
+        EXPECT_FALSE(killed) << "the write did not end within the steps tried";
+        EXPECT_GT(sawWritten, 0);
+        if (!nothingDiffers) {
+            EXPECT_GT(sawBefore, 0);
+        }
+        // The folder as this step left it, for the next.
+        fromKept();
+        auto h = SectionHistory::open(kFolder);
+        step(*h);
+    }
+}
+
+// A journal an earlier version left, holding the sections it wrote whole, is written at the next
+// open as it was (each section as the journal holds it, its records not in the journal gone);
+// one whose records are not all there is passed over; one without a count (renamed whole) is whole.
+TEST_F(SectionHistoryTest, AJournalOfWholeSectionsAnEarlierVersionLeftIsWrittenAtTheNextOpen) {
+    writeBefore();
+    struct Case {
+        std::string name;
+        std::string count;  // the first record's text, none: no first record
+        bool applied;
+    };
+    const std::vector<Case> cases = {
+        {"vollstaendig", "SAETZE 3", true},
+        {"unvollstaendig", "SAETZE 4", false},
+        {"ohne Zahl", "", true},
+    };
+    const std::filesystem::path kept = driveC() / "kept";
+    table::areas().closeAll();
+    std::filesystem::copy(xotr(), kept, std::filesystem::copy_options::recursive);
+    const auto before = readBack();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        std::filesystem::copy(kept, xotr(), std::filesystem::copy_options::recursive);
+        {
+            // The first section written whole by the earlier version: its save gone, one line held.
+            auto t = table::Table::open(table::resolveTableName(kFolder + "abschnit", ".dbf"), table::OpenMode::Shared, true);
+            const table::Structure structure = t->structure();
+            t->close();
+            const auto path = xotr() / "abschnjn.dbf";
+            table::Table::create(path, structure);
+            auto j = table::Table::open(path, table::OpenMode::Exclusive);
+            if (!c.count.empty()) {
+                ASSERT_TRUE(j->appendBlank());
+                j->put("HSTEMPEL", Value(c.count));
+            }
+            const std::vector<Value> rows = lines({"Deckel", "Griffe"});
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                ASSERT_TRUE(j->appendBlank());
+                j->put("HSCHLUESS", Value(kFirst));
+                j->put("HNR", Value(double(901 + i)));
+                for (std::size_t f = 0; f < layout().size(); ++f)
+                    if (!rows[i].at(f + 1).isNil()) j->put(layout()[f].name, rows[i].at(f + 1));
+            }
+            ASSERT_TRUE(j->appendBlank());
+            j->put("HSCHLUESS", Value(kOther));
+            j->put("HNR", Value(900.0));
+            j->close();
+        }
+        const auto now = readBack();
+        if (!c.applied) {
+            EXPECT_EQ(now, before);
+            continue;
+        }
+        EXPECT_EQ(now.at(kFirst).saves.size(), 0u);
+        EXPECT_EQ(now.at(kFirst).holding, (std::vector<std::string>{"Deckel", "Griffe"}));
+        EXPECT_EQ(now.at(kSecond), before.at(kSecond));
+        EXPECT_EQ(now.at(kOther), before.at(kOther));
+        EXPECT_FALSE(std::filesystem::exists(xotr() / "abschnjn.dbf"));
+        EXPECT_EQ(readBack(), now);
     }
 }
 
