@@ -35,6 +35,31 @@
 // (LineMerge, 21 %), the history's write after each triple (16 %), reading the triples (11 %) and
 // the commits after each triple (8 %).
 //
+// Then (the build before and this one in turns, two rounds each, four cores, load 1-6; before in
+// brackets): a table held exclusively reads ahead when goTo() steps from one record to the next
+// (the walked T-file was read one record at a time, four times over: the walk, the last writes
+// before it, the intake checks, the marks after it; 30-40 % of an intake of sections), the
+// receiving table's records read once as their order is read, a section's lines read once for
+// its decision and its replacement, the intake checks reading a triple's records once, the
+// triples applied copied into the head office's T-files as they are stored, a triple's values
+// taken over instead of copied onto the receiving table's fields, and the sections' history
+// writing only the records that changed, under a journal of those records. Intake of 1,000 /
+// 5,000 invoice saves 0.61-0.65 / 2.63-2.65 s (1.00-1.28 / 4.48-5.82 s), 165x-193x / 434x-435x
+// the copy (269x-388x / 797x-843x), 0.53 ms a save at 5,000 (0.90-1.16); start-up merge 0.55-0.57
+// / 2.41-2.74 s (0.91-1.10 / 3.78-5.21 s), 159x-169x / 418x-484x (246x-255x / 513x-796x), 0.48-0.55
+// ms a save (0.76-1.04). Intake of 1,000 / 5,000 cases 0.31-0.44 / 1.12-1.24 s (0.49-0.63 /
+// 2.16-2.28 s), 36x-46x / 89x-94x (62x-77x / 146x-192x); start-up merge 0.24 / 0.80-0.83 s
+// (0.40-0.54 / 1.35-1.54 s), 29x-30x / 68x-71x (51x-57x / 109x-112x). Growth 0.57-1.00 everywhere.
+// The saves in the same rounds (single runs, 200 case saves and 50 invoice saves): a tracked case
+// save 4.6 / 5.7 ms (5.0 / 3.8), an invoice save through F10 11.7 / 14.6 ms (10.4 / 11.9). Of the
+// intake of invoice saves the history's write after each triple is now 12 % (13-27 % before,
+// depending on the section's saves: a write costs six table steps whatever the section holds,
+// where it took 13 steps for a section of one save and 45 for one of nine); checkpointing 200
+// triples at once instead of each (tried without the journal it would need) bought 20 % of what
+// the merge took then, so it was not built. The sections stay above 100 times their copy: about
+// 0.5 ms a save, spread over deciding the lines, the stamp store's and the history's lookups and
+// writes, the index updates of each line written and the commits after each triple.
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).
