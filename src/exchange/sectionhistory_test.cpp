@@ -136,6 +136,23 @@ int gStepsLeft = 0;
 void killAtTheCountedStep(const char*) {
     if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
 }
+// A process that opens the history, makes `change` and writes it, killed at the `step`-th table
+// step of the write. False when the write ended before that step.
+bool writeKilledAt(int step, const std::function<void(SectionHistory&)>& change) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        gStepsLeft = step;
+        auto h = SectionHistory::open(kFolder);
+        change(*h);
+        table::faults::setStepHook(killAtTheCountedStep);
+        h->write();
+        table::faults::setStepHook(nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
 
 // Killed at every step of the write in turn: the next open shows every section as before or
 // every section as written, never a mixture nor a section half written. The same for a write
@@ -173,20 +190,10 @@ TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsW
         int sawBefore = 0, sawWritten = 0;
         for (int step = 1; killed && step < 500; ++step) {
             fromKept();
-            const pid_t child = ::fork();
-            if (child == 0) {
-                gStepsLeft = step;
-                auto h = SectionHistory::open(kFolder);
-                earlier(*h);
-                change(*h);
-                table::faults::setStepHook(killAtTheCountedStep);
-                h->write();
-                table::faults::setStepHook(nullptr);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            killed = WIFSIGNALED(status);
+            killed = writeKilledAt(step, [&](SectionHistory& h) {
+                earlier(h);
+                change(h);
+            });
             const auto now = readBack();
             EXPECT_TRUE(now == before || now == written) << "killed at step " << step;
             sawBefore += now == before;
@@ -427,19 +434,7 @@ TEST_F(SectionHistoryTest, AWriteOfTheChangedRecordsKilledOrBrokenOffAtAnyStepEn
         int sawBefore = 0, sawWritten = 0;
         for (int at = 1; killed && at < 300; ++at) {
             fromKept();
-            const pid_t child = ::fork();
-            if (child == 0) {
-                gStepsLeft = at;
-                auto h = SectionHistory::open(kFolder);
-                step(*h);
-                table::faults::setStepHook(killAtTheCountedStep);
-                h->write();
-                table::faults::setStepHook(nullptr);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            killed = WIFSIGNALED(status);
+            killed = writeKilledAt(at, step);
             const auto now = reopened();
             EXPECT_TRUE(now == before || now == written) << "killed at step " << at;
             sawBefore += now == before;
