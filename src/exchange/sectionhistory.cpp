@@ -524,7 +524,9 @@ void SectionHistory::write() {
     j.commit();
     writeChanges(changes);
     // Emptied: a journal found again after a power cut is written once more, which changes nothing.
-    j.zap();
+    // Its file keeps its length for the next write (no file system call to shorten and grow it
+    // again at every triple of a merge).
+    j.zapKeepingSpace();
     broken_ = false;
     dirty_.clear();
 }

@@ -234,6 +234,11 @@ public:
 
     // ---- exclusive maintenance ----
     void zap();
+    // Every record gone as by zap(), the file keeping its length: the end mark over the first
+    // record ends the table for every reader (the records behind it are never counted again), and
+    // the next appends write over them. For a small table emptied and filled again many times
+    // (a journal), where giving the space back would cost more than the records.
+    void zapKeepingSpace();
     void pack();
     // The same, keeping the deleted records numbered in `keepDeleted` in their places among the
     // kept ones, still deleted: a deleted record is never visible on disk, at no step.
@@ -273,6 +278,7 @@ private:
 
 
     // files
+    void zap(bool shorten);
     void readHeaderInto(dbf::Layout& l);
     void refreshCount();
     void writeCountHeader(std::uint32_t count);

@@ -15,7 +15,11 @@ using bytes::put32;
 
 // ---- zap / pack --------------------------------------------------------------------------------
 
-void Table::zap() {
+void Table::zap() { zap(true); }
+
+void Table::zapKeepingSpace() { zap(false); }
+
+void Table::zap(bool shorten) {
     dropCursor();
     unmap();  // the file gets shorter
     checkWritable("DBZAP");
@@ -27,8 +31,12 @@ void Table::zap() {
     oldKeysValid_ = false;
     countDirty_ = false;
     writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
-    faults::step("table length");
-    dbf_.truncate(layout_.headerLen);
+    if (shorten) {
+        faults::step("table length");
+        dbf_.truncate(layout_.headerLen);
+    }
+    // Kept longer, the mark stands where the first record's deletion flag stood: the records of
+    // before behind the count are no records of an append cut short (see refreshCount).
     char eofMark = '\x1A';
     faults::step("table write");
     dbf_.writeAt(layout_.headerLen, &eofMark, 1);

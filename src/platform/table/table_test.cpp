@@ -7,6 +7,9 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/table/table_testutil.h"
@@ -356,6 +359,75 @@ TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
     add(*t, "neu");
     t->put("NOTIZ", "x");
     EXPECT_EQ(t->get("NOTIZ").str(), "x");
+}
+
+// Emptied keeping its length, a table holds no record for any reader, also after it is opened
+// again (the records behind the count are not taken for an append cut short), and the next
+// appends write over the records of before: only they are read back.
+TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
+    const Structure plain{{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}};
+    Table::create(dir / "j.dbf", plain);
+    auto names = [&](OpenMode mode) {
+        auto r = Table::open(dir / "j.dbf", mode);
+        std::vector<std::string> out;
+        EXPECT_TRUE(r);
+        if (!r) return out;
+        for (std::uint32_t i = 1; i <= r->lastRec(); ++i) {
+            r->goTo(i);
+            out.push_back(trimmed(r->get("NAME")));
+        }
+        return out;
+    };
+    auto t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(t->appendBlank());
+        t->put("NAME", "alt" + std::to_string(i));
+    }
+    t->commit();
+    const auto longest = fs::file_size(dir / "j.dbf");
+    t->zapKeepingSpace();
+    EXPECT_EQ(t->lastRec(), 0u);
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(fs::file_size(dir / "j.dbf"), longest);
+    t.reset();
+    EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{});
+    EXPECT_EQ(names(OpenMode::Shared), std::vector<std::string>{});
+    t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    for (const char* n : {"neu1", "neu2"}) {
+        ASSERT_TRUE(t->appendBlank());
+        t->put("NAME", n);
+    }
+    t.reset();
+    EXPECT_EQ(names(OpenMode::Shared), (std::vector<std::string>{"neu1", "neu2"}));
+    // Emptied again and closed without a write after it; then a process that appended without
+    // writing the count (killed before its commit) leaves only its own records behind the count.
+    t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    t->zapKeepingSpace();
+    t.reset();
+    EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{});
+    t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->appendBlank());
+    t->put("NAME", "geschrieben");
+    t->commit();
+    t->zapKeepingSpace();
+    t.reset();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+        if (!w || !w->appendBlank()) _exit(1);
+        w->put("NAME", "ohne Zahl");
+        w->goTo(1);  // the record reaches the file; the count in the header stays 0
+        _exit(0);    // ended before its commit and close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{"ohne Zahl"});
 }
 
 // A table held exclusively reads ahead when goTo() steps from one record to the next; every
