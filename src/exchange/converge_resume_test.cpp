@@ -12,7 +12,9 @@
 #include "exchange/conflictlog.h"
 #include "exchange/merge_detail.h"
 #include "exchange/resume_testhelper.h"
+#include "exchange/sectionhistory.h"
 #include "exchange/tfiles.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/os/files.h"
 
@@ -20,6 +22,12 @@ namespace qvrx {
 namespace {
 
 using testing::LineRow;
+
+std::string shown(const Value& v) {
+    if (v.isString()) return "\"" + v.str() + "\"";
+    if (v.isNil()) return "NIL";
+    return std::to_string(v.numOr(0));
+}
 
 // What every office ends with: each table's rows and the conflict log's lines.
 struct EndState {
@@ -42,7 +50,7 @@ protected:
             ASSERT_EQ(end.tables[t].size(), unbroken->tables[t].size());
             for (std::size_t r = 0; r < end.tables[t].size(); ++r)
                 for (std::size_t f = 0; f < end.tables[t][r].size(); ++f)
-                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1;
+                    EXPECT_TRUE(end.tables[t][r][f].identical(unbroken->tables[t][r][f])) << "Tabelle " << t << " Satz " << r + 1 << " Feld " << f + 1 << ": " << shown(end.tables[t][r][f]) << " / " << shown(unbroken->tables[t][r][f]);
         }
     }
     std::vector<testing::ShownDecision> screenAt(int o) {
@@ -259,6 +267,67 @@ TEST_F(ResumeTest, AMergeKilledAtAnyTripleEndsAsTheMergeNeverKilled) {
         }
         for (const char* table : {"best", "vv", "vers", "auftr"}) end.tables.push_back(tableAt(1, table));
         expectAsUnbroken(end, unbroken);
+    }
+}
+
+// The head office saves a case and its invoice twice (sections I, II and III) and distributes;
+// branch E's start-up merge is killed between the stamp store's write and the section history's
+// after a step, at each such moment one after the other: E's data directory is left as the files
+// stood then, and E starts again. Whichever moment the kill hit (the history's write may wait for
+// the step that decides the sections it entered, and is then made first), E ends with the rows and
+// the conflict-log lines of the merge never killed: no stamp is noted for a save the history on the
+// disk lacks.
+TEST_F(ResumeTest, AMergeKilledBetweenItsStoreAndHistoryWritesEndsAsTheMergeNeverKilled) {
+    // The second save on the same day, and beyond the history's horizon (the first folded then).
+    for (const int daysLater : {0, exchange::SectionHistory::kHorizonDays + 10}) {
+        SCOPED_TRACE("zweite Speicherung " + std::to_string(daysLater) + " Tage später");
+        std::optional<EndState> unbroken;
+        int kills = 0;
+        for (int cut = 0;; ++cut) {
+            SCOPED_TRACE("Programm beim " + std::to_string(cut) + ". Schreiben abgebrochen");
+            TearDown();
+            SetUp();
+            actAs(0);
+            setClock(1);
+            caseSave(0, "BERUF", "Abel");
+            invoiceSave({{"Sarg", 900}}, {{"Grab", 500}}, {});
+            setClock(2);
+            if (daysLater > 0) clock::setFake(addDays(clock::today(), daysLater), std::int64_t(10 * 3600) * 100);
+            invoiceSave({{"Sarg", 900}, {"Kranz", 90}}, {{"Grab", 650}}, {{"Blumen", 80}});
+            distribute();
+            actAs(1);
+            ASSERT_EQ(startupExchange("O"), "L");
+            const std::filesystem::path dir = dataDir(1), kept = dir.parent_path() / "killed-copy";
+            int writes = 0;
+            exchange::betweenDecidedWrites = [&] {
+                if (++writes != cut) return;
+                std::filesystem::remove_all(kept);
+                std::filesystem::copy(dir, kept, std::filesystem::copy_options::recursive);
+                throw std::runtime_error("Programm abgebrochen");
+            };
+            nextStart(1);
+            exchange::betweenDecidedWrites = nullptr;
+            if (cut > 0 && !std::filesystem::exists(kept)) break;  // fewer writes than the cut
+            if (cut > 0) {
+                ++kills;
+                std::filesystem::remove_all(dir);
+                std::filesystem::rename(kept, dir);
+                nextStart(1);
+            }
+            EndState end;
+            for (const char* table : {"best", "vv", "auftr"}) end.tables.push_back(tableAt(1, table));
+            end.logs.assign(std::size_t(kOffices), {});
+            end.logs[1] = conflictsAt(1);
+            ASSERT_NO_FATAL_FAILURE(expectAsUnbroken(end, unbroken));
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(kills, 3);
+        ASSERT_TRUE(unbroken);
+        // The merge never killed took the second save of the invoice in.
+        const auto& lines = unbroken->tables[2];
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::vector<Value>& row) {
+            return std::any_of(row.begin(), row.end(), [](const Value& v) { return v.isString() && v.str().find("Kranz") != std::string::npos; });
+        }));
     }
 }
 

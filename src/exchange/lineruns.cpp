@@ -385,6 +385,11 @@ void noteLineWrite(const Target& target, const Triple& t, LastWrites& last) {
 }
 
 void LineMerge::take(const Triple& t) {
+    // Whatever way the triple ends, the step after it knows whether sends wait for a decision.
+    struct Undecided {
+        LineMerge& m;
+        ~Undecided() { m.decider_.sendsUndecided = !m.pendingFolds_.empty(); }
+    } undecided{*this};
     const LineTriple kind = lineTripleKind(target_, t);
     const long order = target_.orderOf(t.after);
     if (kind == LineTriple::Change && takeHeldLine(t)) return;
@@ -431,6 +436,7 @@ void LineMerge::finish() {
     if (tail_) finishTail();
     flushRun();
     foldPending();
+    decider_.sendsUndecided = false;
 }
 
 void LineMerge::breakOff() {
@@ -438,6 +444,7 @@ void LineMerge::breakOff() {
     tail_.reset();
     pendingFolds_.clear();
     carried_.clear();
+    decider_.sendsUndecided = false;
 }
 
 void LineMerge::flushRun() {
@@ -614,7 +621,12 @@ void LineMerge::foldSection(long order, const std::string& section, const std::v
             decider_.log->sectionLines.insert(decider_.log->lines.back());
         }
     }
-    if (folded) history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
+    if (folded) {
+        // Saves whose write waits are written first: once shortened, the history no longer tells
+        // such a save from one never entered, so it must be on the disk before any stamp of it.
+        if (history.heldOver()) history.write();
+        history.shorten(key, upTo, startRows, startOrigins, foldedStamps, keptBases);
+    }
     history.setHolding(key, state, layout);
     replaceSection(target_, now, state);
 }

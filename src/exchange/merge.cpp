@@ -36,6 +36,7 @@ namespace qvrx {
 namespace exchange {
 
 std::function<void(const std::string& table)> afterMergedTriple;
+std::function<void()> betweenDecidedWrites;
 
 std::string localSystemNumber() {
     auto path = os::tryResolvePath("C:\\XOTR\\MWSTDAT.DBF");
@@ -151,6 +152,23 @@ LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& o
         else noteRecordWrite(target, t, last);
     }
     return last;
+}
+
+// Writes the stamp store and the section history as decided so far. The store goes first: a
+// program killed between the two leaves stamps noted for sections the history on the disk holds
+// the saves of, and the merge done again decides them from those saves. Where the history held
+// back saves entered and not decided then (SectionHistory::holdOver), it goes first, so that no
+// stamp is noted for a save it lacks on the disk; a save entered again changes nothing then.
+void writeDecided(StampStore& store, SectionHistory* history) {
+    if (history && history->heldOver()) {
+        history->write();
+        if (betweenDecidedWrites) betweenDecidedWrites();
+        store.write();
+        return;
+    }
+    store.write();
+    if (betweenDecidedWrites) betweenDecidedWrites();
+    if (history) history->write();
 }
 
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
@@ -348,8 +366,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         tf.goTo(1);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
         bt->commit();
-        decider.store->write();
-        if (decider.history) decider.history->write();
+        writeDecided(*decider.store, decider.history);
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
                                                     tf.structure(), busyText(1), "SERVER_" + tname);
@@ -434,8 +451,13 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     os::DeferredSyncs syncs;
     int sinceSync = 0;
     decider.checkpoint = [&] {
-        store->write();
-        if (history) history->write();
+        // While the walk of order lines waits for the decision of sends it entered into the
+        // history and nothing else changed (no stamp noted, no section decided), the history's
+        // write waits for the step that decides them: one write for a save instead of two.
+        if (history && decider.sendsUndecided && !store->unwritten() && history->onlySavesEntered())
+            history->holdOver();
+        else
+            writeDecided(*store, history.get());
         keepWaitingLosses(from, to, decider);
         writeLog();
         if (++sinceSync >= kTriplesPerSync) {
@@ -453,16 +475,14 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         decider.sender = opt.sender;
         takeUpWaitingLosses(from, to, decider);
         mergeFolder(from, to, opt, decider);
-        store->write();
-        if (history) history->write();
+        writeDecided(*store, history.get());
         dropWaitingLosses(from, to);
     } catch (...) {
         if (store) {
             table::areas().closeAll();
             try {
                 keepWaitingLosses(from, to, decider);
-                store->write();
-                if (history) history->write();
+                writeDecided(*store, history.get());
             } catch (...) {
                 // What cannot be written now is decided again by the merge done again.
             }

@@ -57,6 +57,9 @@ const MergeReport& lastMergeReport();
 // Called after each triple a merge applied, with the base table's name (tests break a merge off
 // with it).
 extern std::function<void(const std::string& table)> afterMergedTriple;
+// Called between the writes of the stamp store and of the section history after a merge's step
+// (tests end the program there).
+extern std::function<void()> betweenDecidedWrites;
 // Decides the letters and sections of the cases of `folder` (with a trailing backslash) whose
 // deletion has given way while the office still holds their letters marked (a deletion this
 // office took back by a save of its own): the check run calls it before it removes anything

@@ -190,6 +190,9 @@ struct Decider {
     // writes what the merge decided so far (decision 90), so that a merge killed at any triple
     // leaves nothing decided that its stamps, its log lines or its losses waiting do not tell.
     std::function<void()> checkpoint;
+    // Set by the walk of order lines while sends it entered into the section history wait for
+    // their sections' decision (LineMerge): the history's write may wait for that decision.
+    bool sendsUndecided = false;
     // The stamps (moment and system) of the folder walked that lie more than kFarAheadSeconds ahead
     // of this office's clock and continue a run of stamps taken here (runsAhead): they are taken.
     std::set<std::pair<std::string, int>> aheadInRun;

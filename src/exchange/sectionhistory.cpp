@@ -477,15 +477,26 @@ const std::vector<Value>* SectionHistory::foldedSave(const std::string& sectionK
     return found ? &found->second : nullptr;
 }
 
+bool SectionHistory::onlySavesEntered() const {
+    for (const auto& [key, parts] : dirty_)
+        for (const auto& part : parts)
+            if (part == kHoldingPart || part == kStartPart || part == kFoldedPart || part == kWholeSection) return false;
+    return true;
+}
+
 void SectionHistory::write() {
     if (!table_) return;
     if (broken_) recoverBrokenWrite();
-    if (dirty_.empty()) return;
+    if (dirty_.empty()) {
+        heldOver_ = false;
+        return;
+    }
     // Only the records whose content differs from what their record holds, and those gone.
     // Nothing of that: the table holds the sections as they are, and nothing is written.
     const std::vector<Change> changes = changesOf(dirty_);
     if (changes.empty()) {
         dirty_.clear();
+        heldOver_ = false;
         return;
     }
     // The journal first: a record that says how many follow, then the records changed (by their
@@ -529,6 +540,7 @@ void SectionHistory::write() {
     j.zapKeepingSpace();
     broken_ = false;
     dirty_.clear();
+    heldOver_ = false;
 }
 
 void SectionHistory::recoverBrokenWrite() {

@@ -111,6 +111,14 @@ public:
     // The rest of the table is not touched: a write costs what changed, not the history's size
     // nor the size of the sections it touches.
     void write();
+    // A merge's step may leave the write to a later step while what changed since the last write
+    // is only saves entered (with the lines their writers held) that nothing decided yet: no
+    // section of them is decided, no stamp of them noted. `holdOver` says the write was left so;
+    // the next write is then made before the stamp store's, so that no stamp is ever noted for a
+    // save the history on the disk lacks (see the merge's checkpoint).
+    bool onlySavesEntered() const;
+    void holdOver() { heldOver_ = heldOver_ || !dirty_.empty(); }
+    bool heldOver() const { return heldOver_; }
 
 private:
     SectionHistory() = default;
@@ -179,6 +187,8 @@ private:
     // its stamp as written), the lines held, the start, the folded saves, or the whole section;
     // a write looks at the records of those parts only.
     std::map<std::string, std::set<std::string>> dirty_;
+    // A write left to a later step while only saves were entered (holdOver).
+    bool heldOver_ = false;
     bool broken_ = false;          // a write broke off (an error thrown)
 };
 

@@ -112,6 +112,8 @@ public:
 
     // Writes the rows entered since the last write.
     void write();
+    // True when rows were entered since the last write.
+    bool unwritten() const { return !dirty_.empty(); }
     // Forgets the rows entered since the last write (a save taken back).
     void discard();
     const std::string& path() const { return path_; }
