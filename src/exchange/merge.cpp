@@ -393,15 +393,28 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             table::areas().close(kServerTransferArea);
         }
         if (opt.markSent) {
-            for (auto first : applied) {
-                for (std::uint32_t i = 0; i < 3; ++i) {
-                    tf.goTo(first + i);
-                    std::string user = allTrim(tf.get("TTUSER").strOr());
-                    int pos = int(val(user).value);
-                    tf.put("TTFLAG", Value(stampFlag(tf.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
+            // The marks of triples lying one after the other go to the file in one write each
+            // run; nothing else is written in between, and the commit writes the last run. A
+            // fault on the way writes the runs held before it goes on (as if written one by one).
+            tf.collectInPlaceWrites(true);
+            try {
+                for (auto first : applied) {
+                    for (std::uint32_t i = 0; i < 3; ++i) {
+                        tf.goTo(first + i);
+                        std::string user = allTrim(tf.get("TTUSER").strOr());
+                        int pos = int(val(user).value);
+                        tf.put("TTFLAG", Value(stampFlag(tf.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
+                    }
                 }
+                tf.commit();
+            } catch (...) {
+                try {
+                    tf.collectInPlaceWrites(false);
+                } catch (...) {
+                }
+                throw;
             }
-            tf.commit();
+            tf.collectInPlaceWrites(false);
         }
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);

@@ -173,6 +173,7 @@ void Table::readHeaderInto(dbf::Layout& l) {
 
 void Table::refreshCount() {
     if (exclusive_ && countKnown_) return;  // nobody else can change the file
+    writeInPlaceRun();
     unsigned char b[4];
     if (!dbf_.readExactAt(4, b, 4)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBFNTX");
     std::uint32_t hc = get32(b);
@@ -201,6 +202,7 @@ std::uint32_t Table::lastRec() {
 void Table::writeCountHeader(std::uint32_t count) {
     unsigned char b[7];
     dbf::encodeCountAndDate(count, b);
+    writeInPlaceRun();
     faults::step("table write");
     dbf_.writeAt(1, b, 7);
 }
@@ -219,12 +221,14 @@ void Table::close() {
         dirty_ = false;
         memoPending_.clear();
     }
+    collectInPlace_ = false;
     try {
         writeBehind();
     } catch (...) {
         if (!err) err = std::current_exception();
         if (wbuf_.size() > 0) count_ = wbufFirst_ - 1;  // those records never reached the file
         wbuf_.clear();
+        ipbuf_.clear();
     }
     try {
         if (countDirty_ && !readOnly_) {

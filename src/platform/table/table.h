@@ -164,6 +164,16 @@ public:
     void deleteRecord();
     void recall();
     void commit();  // writes the pending record and flushes the files
+    // Write-behind of records changed in place, for a table held exclusively (no effect on a
+    // shared or read-only one; off by default). While on, a record written back without a
+    // change of its index keys or memo texts is held in memory as long as the next such records
+    // follow it in the file (record numbers one up each), and the run goes to the file in one
+    // write: when the next record is not the following one, before any other write of this table
+    // or of its index and memo files, before the file is read (other than from the records read
+    // ahead for goTo() steps, which hold the run), and at commit, close, zap, pack, a lock or
+    // unlock and when it is turned off. The table's writes reach its files in the order they
+    // reach them without it; only a held record arrives later, never after the next commit.
+    void collectInPlaceWrites(bool on);
 
     // ---- record locks (shared tables; an exclusive table counts every record as locked) ----
     bool lock(std::uint32_t recno = 0);     // plain lock: releases the other locks first; 0 = current
@@ -348,7 +358,15 @@ private:
     bool newRecord_ = false;   // exclusive: the current record is appended but not yet written
     std::string wbuf_;         // exclusive: appended records not yet written (consecutive)
     std::uint32_t wbufFirst_ = 0;
+    // Writes the records changed in place that are held back (first), then the appended ones.
     void writeBehind();
+    // exclusive, collectInPlaceWrites(true): records changed in place and not yet written, one
+    // run of adjacent records from ipFirst_ on (never followed by an end mark: they lie in the
+    // middle of the file)
+    bool collectInPlace_ = false;
+    std::string ipbuf_;
+    std::uint32_t ipFirst_ = 0;
+    void writeInPlaceRun();
     std::map<int, std::string> memoPending_;  // field index -> new text (code page 850)
     std::vector<std::optional<std::string>> oldKeys_;
     std::string navKey_;  // key of the current record in the controlling order

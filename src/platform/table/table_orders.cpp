@@ -30,6 +30,7 @@ using detail::spin;
 void Table::addIndex(const fs::path& p, Evaluator key) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBSETINDEX");
     flush();
+    writeInPlaceRun();
     dropCursor();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
@@ -59,6 +60,7 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
 void Table::clearIndexes() {
     dropCursor();
     flush();
+    writeInPlaceRun();
     for (auto& o : orders_) o->ix->flush();
     orders_.clear();
     order_ = 0;

@@ -24,6 +24,7 @@ void Table::zap(bool shorten) {
     unmap();  // the file gets shorter
     checkWritable("DBZAP");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
+    writeInPlaceRun();  // written before as without the write-behind, so a kill leaves the same
     dirty_ = false;
     newRecord_ = false;
     wbuf_.clear();
@@ -70,6 +71,7 @@ void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
     checkWritable("DBPACK");
     if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBPACK");
     flush();
+    writeInPlaceRun();
     refreshCount();
     settleCount();
     raCount_ = 0;

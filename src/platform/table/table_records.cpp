@@ -23,7 +23,25 @@ using detail::spin;
 
 // ---- records -----------------------------------------------------------------------------------
 
+void Table::writeInPlaceRun() {
+    if (ipbuf_.empty()) return;
+    faults::step("table write");
+    dbf_.writeAt(layout_.headerLen + std::uint64_t(ipFirst_ - 1) * layout_.recLen, ipbuf_.data(), ipbuf_.size());
+    ipbuf_.clear();
+}
+
+void Table::collectInPlaceWrites(bool on) {
+    if (!on) {
+        collectInPlace_ = false;
+        writeInPlaceRun();
+        return;
+    }
+    collectInPlace_ = exclusive_ && !readOnly_;
+}
+
 void Table::writeBehind() {
+    // The records changed in place were written before the appended ones were (see flush()).
+    writeInPlaceRun();
     if (wbuf_.empty()) return;
     recordWritten();
     wbuf_.push_back('\x1A');
@@ -33,8 +51,10 @@ void Table::writeBehind() {
 }
 
 bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential) {
-    writeBehind();
     std::size_t rl = layout_.recLen;
+    // A record taken from the records read ahead for goTo() steps needs no held-back record
+    // written: they hold them. Any other read sees the file, so the file gets them first.
+    if (!wbuf_.empty() || sequential || !exclusive_ || recno < xcFirst_ || recno >= xcFirst_ + xcCount_) writeBehind();
     if (sequential && recno >= raFirst_ && recno < raFirst_ + raCount_) {
         if (out.size() != rl) out.resize(rl);
         std::memcpy(out.data(), ra_.data() + std::size_t(recno - raFirst_) * rl, rl);
@@ -99,6 +119,10 @@ void Table::toEof() { loadPhantom(); }
 void Table::flush() {
     if (!dirty_) return;
     dropCursor();
+    // A record changed in place without new memo texts may join the run held back (when its
+    // index keys stay, see below); any other write finds the run written before it.
+    const bool mayHold = collectInPlace_ && !newRecord_ && memoPending_.empty();
+    if (!mayHold) writeInPlaceRun();
     // Memo blocks first, then the record that points to them, then the index entries.
     for (auto& [idx, text] : memoPending_) {
         std::uint32_t block = writeMemo(text);
@@ -134,6 +158,27 @@ void Table::flush() {
             std::sort(changing.begin(), changing.end(),
                       [](const NtxIndex* a, const NtxIndex* b) { return NtxIndex::changeOrder(*a, *b); });
         }
+        if (mayHold && changing.empty()) {
+            // Held back: appended after the run when it follows its last record, else the run
+            // is written and a new one begins here. The records read ahead hold it at once.
+            if (!wbuf_.empty()) writeBehind();
+            recordWritten();
+            const std::size_t rl = rec_.size();
+            if (!ipbuf_.empty() && recno_ != ipFirst_ + ipbuf_.size() / rl) writeInPlaceRun();
+            if (ipbuf_.empty()) ipFirst_ = recno_;
+            ipbuf_.append(rec_);
+            if (recno_ >= xcFirst_ && recno_ < xcFirst_ + xcCount_)
+                std::memcpy(xc_.data() + std::size_t(recno_ - xcFirst_) * rl, rec_.data(), rl);
+            raCount_ = 0;
+            dirty_ = false;
+            headerDirty_ = true;
+            if (ipbuf_.size() >= 256 * 1024) writeInPlaceRun();
+            oldKeysValid_ = false;
+            navKeyValid_ = false;
+            notify(Change::RecordChanged);
+            return;
+        }
+        writeInPlaceRun();
         std::size_t begun = 0;
         try {
             for (; begun < changing.size(); ++begun) {
@@ -177,7 +222,7 @@ void Table::flush() {
 void Table::commit() {
     if (!isOpen()) return;
     flush();
-    writeBehind();
+    writeBehind();  // the run held back too
     if (!readOnly_) {
         if (countDirty_) {
             writeCountHeader(count_);
@@ -365,6 +410,7 @@ std::uint32_t Table::writeMemo(std::string_view text) {
 bool Table::addLock(std::uint32_t recno) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
     flush();
+    writeInPlaceRun();
     if (recno == 0) recno = recno_;
     if (exclusive_) return true;
     if (recno < 1 || recno > lastRec()) return false;
@@ -386,6 +432,7 @@ bool Table::addLock(std::uint32_t recno) {
 bool Table::lock(std::uint32_t recno) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
     flush();
+    writeInPlaceRun();
     if (recno == 0) recno = recno_;
     for (auto it = locks_.begin(); it != locks_.end();) {
         if (*it != recno) {
@@ -400,12 +447,14 @@ bool Table::lock(std::uint32_t recno) {
 
 void Table::unlock(std::uint32_t recno) {
     flush();
+    writeInPlaceRun();
     if (locks_.erase(recno)) dbf_.unlock(lm::recordByte(recno), 1);
 }
 
 void Table::unlockAll() {
     if (!isOpen()) return;
     flush();
+    writeInPlaceRun();
     for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
     locks_.clear();
 }

@@ -275,6 +275,7 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following&
 // handles' and processes' writes at once, this handle's appends once written.
 const char* Table::mappedRecord(std::uint32_t recno) {
     if (!wbuf_.empty()) return nullptr;
+    writeInPlaceRun();  // the mapping shows the file
     if (recno > count_) refreshCount();
     if (recno < 1 || recno > count_) return nullptr;
     const std::uint64_t end = layout_.headerLen + std::uint64_t(recno) * layout_.recLen;
