@@ -60,6 +60,22 @@
 // 0.5 ms a save, spread over deciding the lines, the stamp store's and the history's lookups and
 // writes, the index updates of each line written and the commits after each triple.
 //
+// Then (the build before and this one side by side on four cores each, two rounds, load 3-6; before
+// in brackets): the history's journal emptied without shortening its file, the history written
+// once a save (its write waits while only sends not yet decided were entered, and then goes before
+// the stamp store's), and the intake's marks of the triples applied written in one piece a run of
+// records instead of one write a record. Write system calls of a whole run of the intake of
+// sections (the sets' making included, which does not depend on load): 1,306,947 -> 1,169,191
+// pwrite (the merges' about 362,000 -> 225,000) and 36,185 -> 18,185 ftruncate. Intake of 5,000
+// invoice saves 376x-394x the copy (453x-582x), start-up merge 349x-361x (515x-521x); a save 0.51-
+// 0.73 / 0.49-0.58 ms (0.52-0.75 / 0.68-0.69). Cases: intake 79x-98x (96x-107x), start-up 59x-60x
+// (66x-79x). Profiled before (perf, call graphs, intake of sections): system calls 30 % of the
+// merge, the step after each triple 35 % (the history's write 25 %, the store's 7 %), deciding the
+// lines 37 %. Writing the store and the history once per 200 triples instead of each (tried, not
+// kept: the kill rule needs each) took a save from about 0.6 to 0.43 ms only (428x): what is left
+// is the per-key reads and index updates of the receiving table, the stamp store and the history,
+// about 100 table steps a save, so the sections stay above 100 times their copy.
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).
