@@ -44,9 +44,16 @@ void Table::writeBehind() {
     writeInPlaceRun();
     if (wbuf_.empty()) return;
     recordWritten();
+    // The end mark goes with the records; a write that fails leaves the buffer as it was, so the
+    // next try (or the next record appended to it) is written where it belongs.
     wbuf_.push_back('\x1A');
-    faults::step("table write");
-    dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
+    try {
+        faults::step("table write");
+        dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
+    } catch (...) {
+        wbuf_.pop_back();
+        throw;
+    }
     wbuf_.clear();
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/table/faults.h"
 #include "platform/table/table_testutil.h"
 
 using namespace qvrx;
@@ -359,6 +360,46 @@ TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
     add(*t, "neu");
     t->put("NOTIZ", "x");
     EXPECT_EQ(t->get("NOTIZ").str(), "x");
+}
+
+// A commit whose write of the appended records fails (the disk full, say) and is caught leaves
+// them to the next commit, and a record appended after the failure lands in its own place: every
+// record reads back whole, none shifted by the end mark of the failed try.
+namespace {
+bool failNextWrite = false;
+void failOnce(const char* step) {
+    if (failNextWrite && std::string(step) == "table write") {
+        failNextWrite = false;
+        throw std::runtime_error("Schreiben fehlgeschlagen");
+    }
+}
+}  // namespace
+
+TEST_F(TableTest, AppendsLeftByAFailedWriteAreWrittenWholeByTheNextCommit) {
+    const Structure plain{{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}};
+    Table::create(dir / "a.dbf", plain);
+    {
+        auto t = Table::open(dir / "a.dbf", OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->appendBlank());
+        t->put("NAME", "eins");
+        failNextWrite = true;
+        faults::setStepHook(failOnce);
+        EXPECT_THROW(t->commit(), std::runtime_error);
+        faults::setStepHook(nullptr);
+        ASSERT_TRUE(t->appendBlank());
+        t->put("NAME", "zwei");
+        t->commit();
+    }
+    auto r = Table::open(dir / "a.dbf", OpenMode::Shared);
+    ASSERT_TRUE(r);
+    std::vector<std::string> names;
+    for (std::uint32_t i = 1; i <= r->lastRec(); ++i) {
+        r->goTo(i);
+        EXPECT_FALSE(r->deleted());
+        names.push_back(trimmed(r->get("NAME")));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"eins", "zwei"}));
 }
 
 // Emptied keeping its length, a table holds no record for any reader, also after it is opened
