@@ -8,10 +8,12 @@
 // real program there on the xcb platform: the start sequence of src/main.cpp in this process, its
 // windows on that server. A driver thread then works through the windows a clerk works in, the
 // way a clerk does: keys and clicks go through the X server (the XTEST extension), so they take
-// the same way as a keyboard's and a mouse's. The round also walks the batch windows with their
-// warning "A C H T U N G !", the series, the dunning dialog (a letter field and the fee typed
-// after clicks into them, the first click into the dialog while it is not yet the active window)
-// and, on the console, a statistics page and the conflict screen of the data exchange.
+// the same way as a keyboard's and a mouse's. The round starts with the check run's offer on the
+// console (Ctrl held at start, so that it comes at every hour of the day), refused. It also walks
+// the batch windows with their warning "A C H T U N G !", the series, the dunning dialog (a letter
+// field and the fee typed after clicks into them, the first click into the dialog while it is not
+// yet the active window) and, on the console, a statistics page and the conflict screen of the
+// data exchange.
 //
 // After every step the driver compares what the X server holds with what each window of the
 // program drew, in the part of each window's rectangle that no window above it covers, against
@@ -904,6 +906,14 @@ void postBatch(Round& round, const std::string& button) {
 }
 
 void clerksRound(Round& round) {
+    // The check run's offer on the console, which comes before half past eight and, as here at
+    // any hour, with Ctrl held at start: checked on the screen and refused with "n", as a clerk
+    // starting the day refuses it.
+    round.awaitConsole("Programm starten ? (j/n/a)");
+    const xcb_window_t early = round.awaitWindow(" - Bestattungs-Institut Tavo Morvellink Zuzezizavo");
+    round.check("Angebot des Prüflaufs auf der Konsole");
+    round.type(early, "n");
+    round.awaitConsoleGone("Programm starten ? (j/n/a)");
     // The start dialog over the console window.
     const xcb_window_t start = round.awaitWindow("würdevoll und nah");
     round.check("Startdialog und Konsolenfenster");
@@ -1084,6 +1094,9 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", (out / "runtime").c_str(), 1);
     ::setenv("QVRX_DRIVES_FILE", (demo / "drives.conf").c_str(), 1);
     ::unsetenv("QVRX_PRINTER");
+    // Ctrl held at start: the check run is offered at every hour, not only before half past
+    // eight, so that the round is the same whenever it runs.
+    ::setenv("QVRX_CTRL_HELD", "1", 1);
     fs::current_path(demo);
 
     QApplication app(argc, argv);
