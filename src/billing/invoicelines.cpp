@@ -314,6 +314,10 @@ const LineKind& invoiceKind() {
                 const data::OrderSection s = data::orderSection(rn);
                 return s == data::OrderSection::I || s == data::OrderSection::II || s == data::OrderSection::III;
             },
+        // Sections I and II are in every save's log: a section left empty writes its
+        // empty-section triple. Section III is in the logs this program writes, not in those of
+        // installations that never logged it.
+        .sectionsEverySave = {data::OrderSection::I, data::OrderSection::II},
         .versionNeedsLineNumber = true,
         .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
         .swapRoutine = "R3SWAP",

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "data/ordersection.h"
 #include "platform/core/value.h"
 #include "platform/gui/part.h"
 
@@ -90,6 +91,12 @@ struct LineKind {
     // question, and the rows of the work copy that no version holds and that a copy therefore
     // keeps.
     std::function<bool(const std::string& rn)> inVersion;
+    // The sections every save of the kind records in the change log, with its rows or, when it
+    // has none, with its empty-section triple: a version puts each of them back exactly as it
+    // holds it, an empty one included. Another section of the kind counts as recorded when the
+    // order's log holds any triple of it; a section the log never records keeps the work copy's
+    // lines.
+    std::vector<data::OrderSection> sectionsEverySave;
     bool versionNeedsLineNumber;
     std::vector<Column> versionTextColumns;
     const char* swapRoutine;

@@ -72,6 +72,26 @@ void rewrite(table::Table& t, const std::vector<Value>& rows) {
     t.goTop();
 }
 
+// The sections a version of this list records: those every save of the kind writes, and each
+// other section of the kind of which the order's log holds any triple. Read over every triple of
+// the list, the filter set aside: the empty-section triples, which the shown lines leave out,
+// count too. The list stays where it stood.
+std::set<data::OrderSection> recordedSections(const LineKind& kind, table::Table& list) {
+    std::set<data::OrderSection> out(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
+    const std::uint32_t standing = list.recNo();
+    const bool atEnd = list.eof();
+    const std::uint32_t last = list.lastRec();
+    // The after state is the second record of each triple, counted from the list's first record.
+    for (std::uint32_t r = 2; r <= last; r += 3) {
+        list.goTo(r);
+        if (list.deleted()) continue;
+        const std::string rn = list.get("RN").strOr();
+        if (kind.inVersion(rn)) out.insert(data::orderSection(rn));
+    }
+    list.goTo(atEnd ? last + 1 : standing);
+    return out;
+}
+
 bool isAltF(int k, int n) { return k == gk::Alt + gk::fn(n) || k == gk::Ctrl + gk::Alt + gk::fn(n); }
 
 }  // namespace
@@ -139,6 +159,7 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
                         gui::mb::Question) == gui::mb::ResNo)
         return false;
     table::Table& copy = areaTable(copyArea, kind.swapRoutine);
+    const std::set<data::OrderSection> recorded = recordedSections(kind, list);
 
     // Back to line 1 of the highlighted save.
     wa.select(listArea);
@@ -152,23 +173,23 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
         const double current = lineNumber(list);
         Value row = Value::arrayOf(std::size_t(copy.fieldCount()));
         for (int i = 1; i <= copy.fieldCount() && i <= list.fieldCount(); ++i) row.at(std::size_t(i)) = list.get(i);
-        rows.push_back(row);
+        // An empty-section row (nothing but the order and the code) is a save that left the
+        // section empty: a version of its own, with no line to put into the copy.
+        const bool emptySection = blankLine(copy, row);
+        if (!emptySection) rows.push_back(row);
         list.skip(1);
-        if (list.eof() || lineNumber(list) <= current) break;
+        if (emptySection || list.eof() || lineNumber(list) <= current) break;
     }
 
-    // Rows that never reach the change log stay, and so do the lines of a section the version
-    // holds none of: a log written without that section (the pre-financed costs, in logs of
-    // installations that never logged them) puts back the other sections and leaves it as it
-    // stands.
+    // Every section the version records comes back exactly as it holds it; rows that never
+    // reach the change log stay, and so do the lines of a section the log never records (the
+    // pre-financed costs in logs of installations that never logged them).
     const std::size_t rnAt = std::size_t(copy.fieldPos("RN"));
-    std::set<data::OrderSection> held;
-    for (const Value& row : rows) held.insert(data::orderSection(row.at(rnAt).strOr()));
     wa.select(copyArea);
     for (const Value& row : rowsOf(copy)) {
         const std::string rn = row.at(rnAt).strOr();
-        const bool notInVersion = kind.inVersion(rn) && !held.contains(data::orderSection(rn)) && !blankLine(copy, row);
-        if (kind.keptBySwap(rn) || notInVersion) rows.push_back(row);
+        const bool notRecorded = kind.inVersion(rn) && !recorded.contains(data::orderSection(rn)) && !blankLine(copy, row);
+        if (kind.keptBySwap(rn) || notRecorded) rows.push_back(row);
     }
     rewrite(copy, rows);
     return true;

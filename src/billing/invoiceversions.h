@@ -11,10 +11,13 @@
 //                          back to what it was before the window. True when the work copy holds
 //                          an earlier invoice now
 //   R3SWAP(copy, list)     replaces the rows of the work copy by the save the list (area 21)
-//                          stands in, after "Rechnung ersetzen?": every row of its sections;
-//                          the rows with section code "1", which no change log holds, and those
-//                          of a code that names no section stay; the copy is filled up with
-//                          blank rows to 25; true when replaced
+//                          stands in, after "Rechnung ersetzen?": each section the save records
+//                          comes back exactly as it holds it (sections I and II always, an
+//                          empty one included; section III when the order's log holds any
+//                          triple of it); the lines of a section the log never records, the rows
+//                          with section code "1", which no change log holds, and those of a code
+//                          that names no section stay; the copy is filled up with blank rows to
+//                          25; true when replaced
 //
 // The change log is read shared: its index "C:\XOTR\FAUFTR" and the order's export
 // "C:\XOTR\FA_temp.dbf" are built in the local directory on every call and stay there.

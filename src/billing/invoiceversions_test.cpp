@@ -248,7 +248,11 @@ TEST_F(InvoiceToolsTest, AVersionPutBackKeepsTheRowsNoVersionHolds) {
 TEST_F(InvoiceToolsTest, AVersionFromALogWithoutSectionThreeKeepsTheSectionThreeLines) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "A", "2", " 2", "2850", "Grabstelle", 300}});
     save();  // the first save: Überführung 100, Grabstelle 300
-    // The log as the installation's saves wrote it: without the section III line.
+    save([](table::Table& copy) {
+        copy.goTo(1);
+        copy.put("BETRAGEU", Value(150));
+    });  // the second save: Überführung 150
+    // The log as the installation's saves wrote it: without a triple of section III.
     {
         auto log = table::Table::open(table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf"),
                                       table::OpenMode::Exclusive);
@@ -264,10 +268,6 @@ TEST_F(InvoiceToolsTest, AVersionFromALogWithoutSectionThreeKeepsTheSectionThree
         log->close();
         ASSERT_GE(removed, 1u);
     }
-    save([](table::Table& copy) {
-        copy.goTo(1);
-        copy.put("BETRAGEU", Value(150));
-    });  // the second save: Überführung 150
     script::key(gk::Alt + gk::fn(8));
     script::run([] { area(21).goTop(); });  // the first save
     script::key(gk::Alt + gk::fn(9));
@@ -285,6 +285,136 @@ TEST_F(InvoiceToolsTest, AVersionFromALogWithoutSectionThreeKeepsTheSectionThree
     const double sectionI = 100, sectionIII = 300;
     EXPECT_EQ(sums, (std::vector<double>{sectionI, sectionIII, sectionI + sectionIII}));
 }
+
+// The first save put back over what came after it. Each section the log records comes back
+// exactly as the first save held it, an empty one too (sections I and II are in every save's
+// log; section III once the order's log holds any triple of it, the empty-section one included,
+// which the list never shows): what was added since goes, what was removed since comes back.
+struct OrderLine {
+    const char* rn;
+    const char* kennz;
+    const char* zeile;
+    const char* art;
+    const char* bez;
+    double eur;
+};
+
+struct SwapCase {
+    const char* name;
+    std::vector<OrderLine> lines;               // the order's lines before the first save
+    std::function<void(table::Table&)> first;   // the work copy's edit saved by the first save
+    std::function<void(table::Table&)> later;   // the edit after it
+    bool laterSaved;                            // saved as the second save, or left in the work copy
+    std::vector<std::string> version;           // the lines the first save holds, as stored again
+};
+
+// A row typed into the first blank row of the work copy.
+void typeRow(table::Table& copy, const char* rn, const char* kennz, const char* art, const char* bez, double eur) {
+    for (copy.goTop(); !copy.eof(); copy.skip(1)) {
+        if (copy.get("AUFTRNR").numOr(0) != 0) continue;
+        copy.put("AUFTRNR", Value(4711));
+        copy.put("RN", Value(rn));
+        copy.put("KENNZ", Value(kennz));
+        copy.put("ZUGR_Z_ST", Value(art));
+        copy.put("BEZEICH", Value(bez));
+        copy.put("BETRAGEU", Value(eur));
+        copy.put("BETRAG", Value(roundHalfAway(eur * 1.95583, 2)));
+        return;
+    }
+    FAIL() << "no blank row in the work copy";
+}
+
+void removeRow(table::Table& copy, const char* bez) {
+    for (copy.goTop(); !copy.eof(); copy.skip(1))
+        if (rTrim(copy.get("BEZEICH").str()) == bez) copy.deleteRecord();
+}
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionSwapTest : public InvoiceToolsTest, public ::testing::WithParamInterface<SwapCase> {};
+
+const OrderLine kTransfer{" ", "1", " 1", "1000", "Überführung", 100};
+const OrderLine kWreath{"2", "2", " 2", "4999", "Kranz", 90};
+const OrderLine kGrave{"A", "2", " 3", "2850", "Grabstelle", 300};
+const std::string kTransferStored = " |1| 1|1000|Überführung|100.00";
+
+const SwapCase kSwapCases[] = {
+    {"AWreathOfSectionTwoAddedSince", {kTransfer}, {},
+     [](table::Table& c) { typeRow(c, "2", "2", "4999", "Kranz", 90); }, true, {kTransferStored}},
+    {"SectionTwoEmptiedSince", {kTransfer, kWreath}, {},
+     [](table::Table& c) { removeRow(c, "Kranz"); }, true, {kTransferStored, "2|2| 2|4999|Kranz|90.00"}},
+    {"SectionTwoLeftEmptyThenTypedAgain", {kTransfer, kWreath},
+     [](table::Table& c) { removeRow(c, "Kranz"); },
+     [](table::Table& c) { typeRow(c, "2", "2", "4999", "Kranz", 90); }, false, {kTransferStored}},
+    {"AGraveOfSectionThreeAddedSince", {kTransfer}, {},
+     [](table::Table& c) { typeRow(c, "A", "2", "2850", "Grabstelle", 300); }, true, {kTransferStored}},
+    {"SectionThreeEmptiedSince", {kTransfer, kGrave}, {},
+     [](table::Table& c) { removeRow(c, "Grabstelle"); }, true, {kTransferStored, "A|2| 2|2850|Grabstelle|300.00"}},
+    // The log's one triple of section III is the empty-section triple of the first save.
+    {"SectionThreeLeftEmptyThenTypedAgain", {kTransfer, kGrave},
+     [](table::Table& c) { removeRow(c, "Grabstelle"); },
+     [](table::Table& c) { typeRow(c, "A", "2", "2850", "Grabstelle", 300); }, false, {kTransferStored}},
+    {"EverySectionChangedSince", {kTransfer, kWreath, kGrave}, {},
+     [](table::Table& c) {
+         c.goTo(1);
+         c.put("BETRAGEU", Value(150));
+         removeRow(c, "Kranz");
+         typeRow(c, "2", "2", "4999", "Gesteck", 60);
+         removeRow(c, "Grabstelle");
+         typeRow(c, "A", "2", "2851", "Gebühr", 45);
+     },
+     true, {kTransferStored, "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|300.00"}},
+};
+
+TEST_P(VersionSwapTest, TheFirstSavePutBackHoldsExactlyItsLines) {
+    const SwapCase& c = GetParam();
+    std::vector<Line> before;
+    for (const OrderLine& l : c.lines) before.push_back({4711, l.rn, l.kennz, l.zeile, l.art, l.bez, l.eur});
+    makeLines(before);
+    save(c.first);
+    if (c.laterSaved) {
+        save(c.later);
+    } else {
+        script::run([&c] {
+            c.later(area(13));
+            vars::set("lModi", Value(true));
+        });
+    }
+    script::key(gk::Alt + gk::fn(8));
+    script::run([] { area(21).goTop(); });  // line 1 of the first save
+    script::key(gk::Alt + gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::Enter);
+    std::vector<double> shown;
+    script::run([&] {
+        shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
+                 vars::get("nSumme").num()};
+    });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+    std::vector<std::string> got = stored();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.version);
+    // The sums of the version, added here from its lines by section, and those of the lines
+    // stored.
+    double want[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
+    for (const std::string& line : c.version) {
+        const double amount = std::stod(line.substr(line.rfind('|') + 1));
+        want[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += amount;
+    }
+    table::Table& lines = area(3);
+    for (lines.goTop(); !lines.eof(); lines.skip(1)) {
+        if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
+        const std::string rn = rTrim(lines.get("RN").str());
+        storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
+    }
+    EXPECT_EQ(shown, (std::vector<double>{want[0], want[1], want[2], want[0] + want[1] + want[2]}));
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], want[k]) << "section " << k + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, VersionSwapTest, ::testing::ValuesIn(kSwapCases),
+                         [](const ::testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, " ", "1", " 2", "1200", "Sarg", 800}});

@@ -73,6 +73,8 @@ const LineKind& statementKind() {
         .deleteRoutine = RECH5ENTF,
         .transferTitle = "Aufstellung so übertragen?",
         .inVersion = [](const std::string& rn) { return data::orderSection(rn) == data::OrderSection::Statement; },
+        // Every save writes its rows or, emptied, the empty-statement triple.
+        .sectionsEverySave = {data::OrderSection::Statement},
         .versionNeedsLineNumber = false,
         .versionTextColumns = {{"BEZEICHF1", 20, "Auslagen"}, {"BEZEICHF2", 10, "Auslagen"}},
         .swapRoutine = "R5SWAP",

@@ -256,5 +256,70 @@ TEST_F(StatementLinesTest, AnEarlierStatementStartingWithARowWithoutLineNumberIs
     EXPECT_EQ(firstLines, (std::vector<std::string>{"Porto", "Gebühr"}));
 }
 
+// A save that emptied the statement leaves its empty-statement triple in the log, the one save
+// the list shows without a line: put back, it empties the work copy and brings nothing of the
+// save after it; a save with lines put back holds exactly its lines.
+TEST_F(StatementLinesTest, AnEmptiedStatementPutBackLeavesTheWorkCopyEmpty) {
+    const std::string log = exchange::dataDirectory() + exchange::changeLogName("auftr", 4711);
+    std::filesystem::create_directories(os::resolvePath(log).parent_path());
+    const auto structure = exchange::changeLogStructureOf(exchange::transferStructureOf(data::tableStructure("auftr")));
+    {
+        table::Table::create(os::resolvePath(log), structure);
+        table::areas().select(30);
+        ASSERT_TRUE(table::areas().use(log, {.mode = table::OpenMode::Exclusive}));
+        table::Table& t = area(30);
+        struct Saved {
+            const char* zeile;
+            const char* art;
+            const char* f1;
+            double eur;
+        };
+        // Save 1: two lines; save 2: emptied (after state: order and code alone); save 3: one line.
+        for (const Saved& r : {Saved{" 1", "5100", "Träger", 250}, Saved{" 2", "5000", "Blumen", 80},
+                               Saved{"  ", "", "", 0}, Saved{" 1", "9900", "Gebühr", 15}}) {
+            for (int i = 0; i < 3; ++i) {
+                t.appendBlank();
+                t.put("AUFTRNR", Value(4711));
+                t.put("RN", Value("3"));
+                if (i != 1) continue;
+                t.put("ZEILE", Value(r.zeile));
+                t.put("ZUGR_Z_ST", Value(r.art));
+                t.put("BEZEICHF1", Value(r.f1));
+                t.put("BETRAGEU", Value(r.eur));
+            }
+        }
+        t.commit();
+        table::areas().close(30);
+    }
+    auto statementRows = [] {
+        std::vector<std::string> out;
+        table::Table& copy = area(13);
+        for (copy.goTop(); !copy.eof(); copy.skip(1))
+            if (copy.get("AUFTRNR").numOr(0) != 0 || !allTrim(copy.get("ZUGR_Z_ST").strOr()).empty())
+                out.push_back(rTrim(copy.get("ZUGR_Z_ST").str()) + "|" + rTrim(copy.get("BEZEICHF1").str()) + "|" +
+                              allTrim(str(copy.get("BETRAGEU").num(), 10, 2)));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int up;  // rows up from line 1 of the newest save
+        std::vector<std::string> rows;
+    };
+    for (const Case& c : {Case{"the emptied save", 1, {}},
+                          Case{"the save before it", 3, {"5100|Träger|250.00", "5000|Blumen|80.00"}},
+                          Case{"the newest save", 0, {"9900|Gebühr|15.00"}}}) {
+        SCOPED_TRACE(c.name);
+        table::areas().select(13);
+        for (int i = 0; i < c.up; ++i) script::key(gk::Up);
+        script::key(gk::Alt + gk::fn(9));
+        script::answerMessageBox(gui::mb::ResYes);  // "Rechnung ersetzen?"
+        script::key(gk::Enter);
+        EXPECT_TRUE(R5VORIGE());
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_EQ(area(13).lastRec(), 25u);
+        EXPECT_EQ(statementRows(), c.rows);
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
