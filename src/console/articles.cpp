@@ -1,8 +1,11 @@
 #include "console/articles.h"
 
+#include <map>
+
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "masterdata/articles.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
@@ -123,6 +126,11 @@ void UPART2() {
             return false;
         }
 
+        // The amounts as they stand before this pass: the side typed over leads its pair.
+        std::map<std::string, double> before;
+        for (const ArticleAmountPair& p : articleAmountPairs())
+            for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
+
         // Prices, stock and companion articles, read together with the text.
         amountFields(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
         amountFields(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
@@ -139,7 +147,13 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The DM/EUR check refuses prices that disagree; the values entered stay for the next pass.
+        // The article's one rule for its amount pairs (masterdata/articles.h): a side left 0 is
+        // filled from its twin, a side typed over leads and its twin follows. The DM/EUR check
+        // then shows the pairs and refuses one whose both sides were typed and disagree; the
+        // values entered stay for the next pass.
+        settleArticleAmounts([&t](const std::string& f) { return amountOf(t, f); },
+                             [&before](const std::string& f) { return before[f]; },
+                             [&t](const std::string& f, double v) { t.put(f, Value(v)); });
         return pairCheckAccepts("EURO2");
     };
     const auto store = [&] {

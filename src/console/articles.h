@@ -4,7 +4,8 @@
 //   UPART1  the number prompt (1000 to 999999; F2 or "h" alone: the search by group letter),
 //           seeks the number as typed, trailing blanks included
 //   UPART2  the entry mask: group letters and invoice group, the text by invoice group, prices,
-//           stock and companion articles; the DM/EUR check of the three amount pairs; "j" saves
+//           stock and companion articles; the three amount pairs settled by the article's one
+//           rule (masterdata/articles.h), then the DM/EUR check; "j" saves
 //           with the typed number, "a" abandons a new article, "n" shows the mask again
 //   UPART3  the display with the delete or change question
 //

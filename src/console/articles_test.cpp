@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
+#include "masterdata/articlerow.h"
+#include "platform/core/numbers.h"
 #include "data/data_testhelper.h"
 #include "platform/os/lockmap.h"
 #include "platform/core/text.h"
@@ -355,6 +358,73 @@ TEST_F(ArticleTest, PricesThatDisagreeAreRefusedWithTheAmountCheck) {
     ASSERT_NE(t, nullptr);
     EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), 195.58) << t->get("EK_PREISEU").num();
     EXPECT_EQ(term::input().size(), 0u);
+}
+
+// The mask stores every amount in both currencies whichever side was typed, by the article's
+// one rule (the dialog's too): a side left 0 is filled from the other by the rate, a side typed
+// over leads and the side left as it stood follows; an invoice row made from the article takes
+// both prices. Both sides typed apart are refused (see above).
+TEST_F(ArticleTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyped) {
+    const double rate = 1.95583;
+    auto dm = [rate](double eur) { return roundHalfAway(eur * rate, 2); };
+    auto eur = [rate](double dm) { return roundHalfAway(dm / rate, 2); };
+    addValues("ART", {{"ART_LEI", Value("2000  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg")},
+                      {"VK_PREISEU", Value(300)}, {"VK_PREIS", Value(586.75)}, {"EK_PREISEU", Value(150)},
+                      {"EK_PREIS", Value(293.37)}});
+    addValues("ART", {{"ART_LEI", Value("2001  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Urne")},
+                      {"VK_PREISEU", Value(300)}, {"VK_PREIS", Value(586.75)}});
+    struct Case {
+        const char* name;
+        const char* number;
+        bool isNew;
+        const char* amounts;  // EK EUR, EK DM, VK EUR, VK DM, each closed with Enter
+        double vkEur, vkDm, ekEur, ekDm;
+    };
+    const std::vector<Case> cases = {
+        {"EUR typed", "1000", true, "150\r\r300\r\r", 300, dm(300), 150, dm(150)},
+        {"DM typed", "1001", true, "\r\r\r586.75\r", eur(586.75), 586.75, 0, 0},
+        {"both typed alike", "1002", true, "\r\r300\r586.74\r", 300, 586.74, 0, 0},
+        {"EUR changed later", "2000", false, "\r\r350\r\r", 350, dm(350), 150, 293.37},
+        {"DM changed later", "2001", false, "\r\r\r600\r", eur(600), 600, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.isNew) {
+            type("1");
+            type(std::string(c.number) + "\r");
+            type("s\r1");
+            type("Sarg\r");
+        } else {
+            type("2");
+            type(std::string(c.number) + "\r");
+            type("j");     // change it
+            type("\r\r");  // group letters and invoice group as they are
+            type("\r");    // text
+        }
+        type(c.amounts);
+        key(PgDn);
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(term::input().size(), 0u);
+        table::Table* t = article(std::string(c.number) + "  ");
+        ASSERT_NE(t, nullptr);
+        EXPECT_DOUBLE_EQ(t->get("VK_PREISEU").num(), c.vkEur);
+        EXPECT_DOUBLE_EQ(t->get("VK_PREIS").num(), c.vkDm);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREISEU").num(), c.ekEur);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), c.ekDm);
+        // An invoice row made from it, EUR leading.
+        ArticleRow row;
+        row.number = "ZUGR_Z_ST";
+        row.amount = "BETRAGEU";
+        row.prices = {{"BETRAGEU", "VK_PREISEU"}, {"BETRAG", "VK_PREIS"}};
+        std::map<std::string, double> line;
+        for (const auto& [field, value] : articleFill(row, *t, *t, [](const std::string&) { return Value(); }))
+            line[field] = value.numOr(0);
+        EXPECT_DOUBLE_EQ(line["BETRAGEU"], c.vkEur);
+        EXPECT_DOUBLE_EQ(line["BETRAG"], c.vkDm);
+        closeTables();
+    }
 }
 
 TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {

@@ -2,8 +2,11 @@
 
 #include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -69,7 +72,123 @@ BrowseEditSettings articleSettings() {
     return s;
 }
 
+// Two amounts of the pair apart by more than a cent at the rate.
+bool apart(double dm, double eur, double rate) {
+    const double cents = roundHalfAway((dm / rate - eur) * 100, 6);
+    return cents > 1 || cents < -1;
+}
+
+bool changed(double now, double before) { return roundHalfAway(now - before, 2) != 0; }
+
+// The values array of the record routines: one value per field of ART in field order.
+double arrayAmount(const Value& values, table::Table& t, const std::string& field) {
+    const int pos = t.fieldPos(field);
+    if (pos <= 0 || !values.isArray() || std::size_t(pos) > values.arrayLen()) return 0;
+    return values.at(std::size_t(pos)).numOr(0);
+}
+
+// The rule over the edited values against `before`; the computed sides go into the array and,
+// through `store`, wherever else they must go. 0, or 1 after naming the pairs refused.
+int settleValues(Value& values, const std::function<double(const std::string&)>& before,
+                 const std::function<void(const std::string&, double)>& store) {
+    table::Table* t = table::areas().table(kArea);
+    if (!t || !values.isArray()) return 0;
+    const std::vector<std::string> refused = settleArticleAmounts(
+        [&](const std::string& f) { return arrayAmount(values, *t, f); }, before,
+        [&](const std::string& f, double v) {
+            const int pos = t->fieldPos(f);
+            if (pos > 0 && std::size_t(pos) <= values.arrayLen()) values.at(std::size_t(pos)) = Value(v);
+            if (store) store(f, v);
+        });
+    if (refused.empty()) return 0;
+    std::string names;
+    for (const std::string& n : refused) names += (names.empty() ? "" : ", ") + n;
+    gui::confirmBox(partVariable("oCB"),
+                    names + ": der DM- und der EUR-Betrag passen nicht zusammen.\r\n"
+                            "Bitte einen der beiden Werte auf 0 setzen: er wird dann umgerechnet.",
+                    "Falsche Werte DM/EUR", gui::mb::Ok, gui::mb::Warning);
+    return 1;
+}
+
 }  // namespace
+
+const std::vector<ArticleAmountPair>& articleAmountPairs() {
+    static const std::vector<ArticleAmountPair> pairs = {
+        {"ek_preis", "ek_preiseu", "EK-Preis"}, {"vk_preis", "vk_preiseu", "VK-Preis"}, {"umsatz", "umsatzeu", "Umsatz"}};
+    return pairs;
+}
+
+std::vector<std::string> settleArticleAmounts(const std::function<double(const std::string& field)>& now,
+                                              const std::function<double(const std::string& field)>& before,
+                                              const std::function<void(const std::string& field, double)>& put) {
+    std::vector<std::string> refused;
+    const double rate = vars::get("xfaktor").numOr(0);
+    if (rate == 0) return refused;
+    for (const ArticleAmountPair& p : articleAmountPairs()) {
+        const double dm = now(p.dm), eur = now(p.eur);
+        const bool dmChanged = changed(dm, before(p.dm)), eurChanged = changed(eur, before(p.eur));
+        if (dm == 0 && eur == 0) continue;
+        if (dm == 0) {
+            put(p.dm, roundHalfAway(eur * rate, 2));
+        } else if (eur == 0) {
+            put(p.eur, roundHalfAway(dm / rate, 2));
+        } else if (apart(dm, eur, rate)) {
+            if (eurChanged && !dmChanged)
+                put(p.dm, roundHalfAway(eur * rate, 2));
+            else if (dmChanged && !eurChanged)
+                put(p.eur, roundHalfAway(dm / rate, 2));
+            else if (dmChanged && eurChanged)
+                refused.emplace_back(p.name);
+        }
+    }
+    return refused;
+}
+
+int ARTEINFG(Value& values) {
+    // A new article: every side typed counts as changed.
+    return settleValues(values, [](const std::string&) { return 0.0; }, {});
+}
+
+int ARTAEND(Value& values) {
+    // The change routine runs while the record still holds its stored values. The editor stores
+    // only the fields typed into; a twin that follows them is written here, under the record's
+    // lock.
+    table::Table* t = table::areas().table(kArea);
+    if (!t || t->eof()) return 0;
+    std::vector<std::pair<std::string, double>> follow;
+    const int answer = settleValues(values, [t](const std::string& f) { return t->get(f).numOr(0); },
+                                    [&follow](const std::string& f, double v) { follow.emplace_back(f, v); });
+    if (answer != 0 || follow.empty()) return answer;
+    const std::uint32_t rec = t->recNo();
+    const bool took = !t->exclusive() && !t->isLocked(rec);
+    if (took && !t->addLock(rec)) {
+        gui::confirmBox(partVariable("oCB"), "Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!", "",
+                        gui::mb::Ok, gui::mb::Warning);
+        return 1;
+    }
+    for (const auto& [f, v] : follow) t->put(f, Value(v));
+    t->commit();
+    if (took) t->unlock(rec);
+    return 0;
+}
+
+void registerArticleRoutines() {
+    const RoutineInfo callback{.minArgs = 1, .maxArgs = 1, .resultType = 'N'};
+    routines::add("ARTIKELEINGABE", [](Args& a) -> Value { return Value(ARTIKELEINGABE(ownerArgument(a[0]))); },
+                  RoutineInfo{.maxArgs = 1, .resultType = 'L'});
+    routines::add("ARTSUCH", [](Args& a) -> Value { return Value(ARTSUCH(a[0].strOr())); },
+                  RoutineInfo{.minArgs = 1, .maxArgs = 2, .resultType = 'N'});
+    // The array handed over is the editor's own: what the routines fill, the editor stores.
+    routines::add("ARTEINFG", [](Args& a) -> Value {
+        Value values = a[0];
+        return Value(ARTEINFG(values));
+    }, callback);
+    routines::add("ARTAEND", [](Args& a) -> Value {
+        Value values = a[0];
+        return Value(ARTAEND(values));
+    }, callback);
+    routines::add("ARTENTF", [](Args& a) -> Value { return Value(deleteQuestion(a[0])); }, callback);
+}
 
 int ARTSUCH(const std::string& text) {
     table::Table* t = table::areas().table();

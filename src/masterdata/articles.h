@@ -5,17 +5,52 @@
 //   ARTIKELEINGABE(owner)    the dialog; true when it has closed
 //   ARTSUCH(text, dialog)    F6: seeks the text exactly (a missing number leaves the table at its
 //                            end); the search button soft-seeks instead
-//   ARTEINFG, ARTAEND        insert and change routines: nothing to check or record, 0
+//   ARTEINFG, ARTAEND        insert and change routines: the article's amount pairs settled by
+//                            the one rule below (nothing recorded for the exchange); 0, or 1
+//                            when a pair is refused
 //   ARTENTF                  the shared delete question
+//
+// The amount pairs of an article: purchase price, sales price and turnover, each held in DM and
+// in EUR, one amount in two currencies at the fixed rate xfaktor (DM per EUR). The one rule of
+// every route that stores an article (this dialog and the text-mode article mask):
+//   - a side that is 0 while its twin holds an amount is filled from the twin;
+//   - a side changed while its twin stands as it stood leads, and the twin follows it;
+//   - both sides changed and more than a cent apart: refused, the pair named, so that the clerk
+//     sets one side to 0 (or types them alike); nothing of the record is stored meanwhile.
+// Every computed side is rounded to the cent. A pair neither side of which changed stays as
+// stored. Without a rate (0) nothing is computed and nothing refused.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/core/value.h"
 #include "platform/gui/part.h"
 
 namespace qvrx {
 
 bool ARTIKELEINGABE(gui::Part* owner);
 int ARTSUCH(const std::string& text);
+// The record routines: the edited values, one per field of ART in field order (the array is
+// changed where the rule fills a side).
+int ARTEINFG(Value& values);
+int ARTAEND(Value& values);
+
+struct ArticleAmountPair {
+    const char* dm;
+    const char* eur;
+    const char* name;  // as the mask's label names it: "EK-Preis", "VK-Preis", "Umsatz"
+};
+const std::vector<ArticleAmountPair>& articleAmountPairs();
+
+// The rule above over one article: `now` gives a field's amount as it is to be stored, `before`
+// as it stood, `put` stores a computed side. The names of the pairs refused.
+std::vector<std::string> settleArticleAmounts(const std::function<double(const std::string& field)>& now,
+                                              const std::function<double(const std::string& field)>& before,
+                                              const std::function<void(const std::string& field, double)>& put);
+
+// Registers the dialog and its routines: ARTIKELEINGABE, ARTSUCH, ARTEINFG, ARTAEND, ARTENTF.
+void registerArticleRoutines();
 
 }  // namespace qvrx

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
+#include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -27,6 +31,7 @@ protected:
     void SetUp() override {
         DialogsTest::SetUp();
         makeArticles({{"2000", "Kranz", 80, 40.90}, {"1234", "Sarg", 100, 51.13}, {"1299", "Urne", 50, 25.56}});
+        registerArticleRoutines();
     }
     static std::string nr() { return rTrim(area(6).get("art_lei").strOr()); }
     static gui::Browse& browse() { return *dynamic_cast<gui::Browse*>(partVariable("appObject")); }
@@ -56,14 +61,17 @@ TEST_F(ArticleDialogTest, CurrencyColumnsFollowTheLeadingCurrency) {
             EXPECT_EQ(editor().fields()[7].heading, "VK-Pr.-H");
             EXPECT_EQ(editor().fields().size(), 17u);
         });
-        // "VK-Pr.-H" edits the other currency's price; the leading one stays.
+        // "VK-Pr.-H" edits the other currency's price; the leading one, left as it stood,
+        // follows it by the rate.
         retype(c.other, "77");
         script::key(gk::fn(7));
         script::key(gk::Esc);
         routines::call("ARTIKELEINGABE", {});
         area(6).seek(Value("1234"), false);
         EXPECT_DOUBLE_EQ(area(6).get(c.other).num(), 77.0);
-        EXPECT_DOUBLE_EQ(area(6).get(c.vk).num(), vkBefore);
+        const double rate = 1.95583;
+        EXPECT_DOUBLE_EQ(area(6).get(c.vk).num(), roundHalfAway(c.dmeu[0] == 'E' ? 77 / rate : 77 * rate, 2));
+        EXPECT_NE(area(6).get(c.vk).num(), vkBefore);
     }
 }
 
@@ -90,6 +98,91 @@ TEST_F(ArticleDialogTest, SearchButtonSoftSeeksAndF6SeeksExactly) {
     EXPECT_TRUE(routines::call("ARTIKELEINGABE", {}).logical());
     EXPECT_EQ(table::areas().selected(), 3);
     EXPECT_EQ(nr(), "1234");
+}
+
+// An article made or changed in the dialog holds every amount in both currencies, whichever
+// side was typed, and an invoice row made from it carries both: a side left blank is filled
+// from the other by the rate, a side typed over leads and the side left as it stood follows
+// (the purchase price and the turnover, whose second side the dialog does not show, too); both
+// sides typed and apart are refused and nothing is stored.
+TEST_F(ArticleDialogTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyped) {
+    const double rate = 1.95583;
+    auto dm = [rate](double eur) { return roundHalfAway(eur * rate, 2); };
+    auto eur = [rate](double dm) { return roundHalfAway(dm / rate, 2); };
+    struct Amounts {
+        double vkDm, vkEur, ekDm, ekEur, umsatzDm, umsatzEur;
+    };
+    struct Case {
+        const char* name;
+        const char* number;  // a new article, or 1234 changed
+        std::vector<std::pair<const char*, const char*>> typed;
+        bool refused;
+        Amounts stored;
+    };
+    const std::vector<Case> cases = {
+        {"EUR typed", "2810", {{"vk_preiseu", "300,00"}, {"ek_preiseu", "150,00"}, {"umsatzeu", "1000"}}, false,
+         {dm(300), 300, dm(150), 150, dm(1000), 1000}},
+        {"DM typed", "2811", {{"vk_preis", "586,75"}}, false, {586.75, eur(586.75), 0, 0, 0, 0}},
+        {"both typed alike", "2812", {{"vk_preiseu", "300,00"}, {"vk_preis", "586,74"}}, false,
+         {586.74, 300, 0, 0, 0, 0}},
+        {"both typed apart", "2813", {{"vk_preiseu", "300,00"}, {"vk_preis", "600,00"}}, true, {}},
+        {"EUR changed later", "1234", {{"vk_preiseu", "60,00"}, {"ek_preiseu", "30,00"}, {"umsatzeu", "500"}}, false,
+         {dm(60), 60, dm(30), 30, dm(500), 500}},
+        {"DM changed later", "1234", {{"vk_preis", "150,00"}}, false, {150, eur(150), 50, 25.57, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().close(6);
+        makeArticles({{"2000", "Kranz", 80, 40.90}, {"1234", "Sarg", 100, 51.13}, {"1299", "Urne", 50, 25.56}});
+        area(6).seek(Value("1234"), false);
+        area(6).put("EK_PREISEU", Value(25.57));
+        area(6).commit();
+        const bool isNew = std::string(c.number) != "1234";
+        if (isNew) {
+            script::key(gk::fn(8));
+            retype("art_lei", c.number);
+            retype("bez", "Grabschmuck");
+        }
+        for (const auto& [field, text] : c.typed) retype(field, text);
+        script::key(gk::fn(10));
+        if (c.refused) {
+            script::answerMessageBox(gui::mb::ResOk);
+            script::key(gk::Esc);
+            script::answerMessageBox(gui::mb::ResNo);  // the edits not stored
+        }
+        std::vector<std::string> boxes;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.title); });
+        routines::call("ARTIKELEINGABE", {});
+        term::setBoxWatcher(previous);
+        EXPECT_EQ(script::remaining(), 0u);
+        table::Table& art = area(6);
+        const bool found = art.seek(Value(c.number), false);
+        if (c.refused) {
+            EXPECT_FALSE(found);
+            EXPECT_EQ(boxes, (std::vector<std::string>{"Falsche Werte DM/EUR", "Datensatz wechseln"}));
+            continue;
+        }
+        ASSERT_TRUE(found);
+        const Amounts& a = c.stored;
+        EXPECT_DOUBLE_EQ(art.get("VK_PREIS").num(), a.vkDm);
+        EXPECT_DOUBLE_EQ(art.get("VK_PREISEU").num(), a.vkEur);
+        if (a.ekEur != 0) {
+            EXPECT_DOUBLE_EQ(art.get("EK_PREIS").num(), a.ekDm);
+            EXPECT_DOUBLE_EQ(art.get("EK_PREISEU").num(), a.ekEur);
+        }
+        EXPECT_DOUBLE_EQ(art.get("UMSATZ").num(), a.umsatzDm);
+        EXPECT_DOUBLE_EQ(art.get("UMSATZEU").num(), a.umsatzEur);
+        // An invoice row made from it takes both prices, EUR leading.
+        ArticleRow row;
+        row.number = "ZUGR_Z_ST";
+        row.amount = "BETRAGEU";
+        row.prices = {{"BETRAGEU", "vk_preiseu"}, {"BETRAG", "vk_preis"}};
+        std::map<std::string, double> line;
+        for (const auto& [field, value] : articleFill(row, art, art, [](const std::string&) { return Value(); }))
+            line[field] = value.numOr(0);
+        EXPECT_DOUBLE_EQ(line["BETRAGEU"], a.vkEur);
+        EXPECT_DOUBLE_EQ(line["BETRAG"], a.vkDm);
+    }
 }
 
 TEST_F(ArticleDialogTest, RoutinesByName) {
