@@ -7,6 +7,7 @@
 #include "platform/core/error.h"
 #include "data/opener.h"
 #include "masterdata/articlerow.h"
+#include "masterdata/articles.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -217,7 +218,7 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
     if (replacing) {
         fill.emplace_back("ZUGR_Z_ST", art.get("ART_LEI"));
         for (const auto& [field, from] : row.texts) fill.emplace_back(field, art.get(from));
-        for (const auto& [field, from] : row.prices) fill.emplace_back(field, art.get(from));
+        for (const auto& [field, from] : row.prices) fill.emplace_back(field, articleAmount(art, from));
     } else {
         fill = articleFill(row, copy, art);
     }

@@ -7,6 +7,7 @@
 #include "data/numtext.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "masterdata/articles.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/amount.h"
 #include "platform/core/numbers.h"
@@ -191,8 +192,8 @@ Outcome changeLine(const LineKind& kind, const Value& values, bool direct) {
         }
         n.art = art.get("ART_LEI").strOr();
         for (std::size_t i = 0; i < n.texts.size(); ++i) n.texts[i] = art.get(kind.articleTextFields[i]).strOr();
-        n.amount = art.get(text("v_p_s")).numOr(0);
-        n.second = art.get(text("v_p_sh")).numOr(0);
+        n.amount = articleAmount(art, text("v_p_s")).numOr(0);
+        n.second = articleAmount(art, text("v_p_sh")).numOr(0);
         n.rn = kind.foundSection(art);
         n.kennz = art.get("AUSG").strOr();
         n.vat = art.get("MWST_SCHL").strOr();

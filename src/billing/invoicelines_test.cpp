@@ -116,6 +116,36 @@ TEST_F(InvoiceLinesTest, AFoundArticleFillsTheRowAndMovesTheSums) {
     EXPECT_EQ(script::remaining(), 0u);
 }
 
+// An article stored with one price side blank (as the article dialog once stored it) still gives
+// a row both amounts: the blank side comes from the other by the rate, whichever currency leads.
+TEST_F(InvoiceLinesTest, AnArticleWithABlankPriceSideGivesTheRowBothAmounts) {
+    makeArt({{"1200", "Sarg Eiche", "S", "1", "1", 800}, {"2810", "Grabschmuck", "S", "1", "1", 300}});
+    const double rate = 1.95583;
+    struct Case {
+        const char* dmeu;
+        const char* blank;  // the article's side stored blank
+        double eur, dm;     // the row's amounts
+    };
+    for (const Case& c : {Case{"E", "VK_PREIS", 300, roundHalfAway(300 * rate, 2)},
+                          Case{"D", "VK_PREISEU", roundHalfAway(586.75 / rate, 2), 586.75}}) {
+        SCOPED_TRACE(c.dmeu);
+        table::Table& art = area(6);
+        ASSERT_TRUE(art.seek(Value("2810"), false));
+        art.put("VK_PREISEU", Value(300));
+        art.put("VK_PREIS", Value(586.75));
+        art.put(c.blank, Value(0));
+        art.commit();
+        currency(c.dmeu);
+        workCopy(3);
+        area(13).goTo(1);
+        EXPECT_EQ(RECH3AEND(values("2810", "", 0), true), 0);
+        table::Table& t = area(13);
+        EXPECT_DOUBLE_EQ(t.get("BETRAGEU").num(), c.eur);
+        EXPECT_DOUBLE_EQ(t.get("BETRAG").num(), c.dm);
+        EXPECT_EQ(script::remaining(), 0u);
+    }
+}
+
 TEST_F(InvoiceLinesTest, ARowTypedWithoutArticleBecomesAnOwnOrAnOutsideService) {
     struct Case {
         int second;

@@ -1,5 +1,7 @@
 #include "masterdata/articlerow.h"
 
+#include "masterdata/articles.h"
+
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
@@ -56,7 +58,7 @@ std::vector<std::pair<std::string, Value>> articleFill(const ArticleRow& r, tabl
         if (articleTextEmpty(typed(field), rows.get(field))) out.emplace_back(field, art.get(from));
     const bool amountTyped = !r.amount.empty() && amountHeld(typed(r.amount));
     if (!amountTyped)
-        for (const auto& [field, from] : r.prices) out.emplace_back(field, art.get(from));
+        for (const auto& [field, from] : r.prices) out.emplace_back(field, articleAmount(art, from));
     return out;
 }
 

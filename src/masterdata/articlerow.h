@@ -7,7 +7,9 @@
 // typed text or an amount never takes an article it was not asked for.
 //
 // What: the article's number always; each text only where the row's is empty (nothing typed,
-// or blanks that still equal the row's own); the list prices only when no amount was typed.
+// or blanks that still equal the row's own); the list prices only when no amount was typed, each
+// as articleAmount gives it (masterdata/articles.h: a side of a price pair stored blank comes from
+// its twin by the rate).
 #pragma once
 
 #include <functional>

@@ -78,6 +78,12 @@ bool apart(double dm, double eur, double rate) {
     return cents > 1 || cents < -1;
 }
 
+// The fixed rate (DM per EUR); 0 where the settings gave none.
+double fixedRate() {
+    const auto v = vars::find("xfaktor");
+    return v ? v->numOr(0) : 0;
+}
+
 bool changed(double now, double before) { return roundHalfAway(now - before, 2) != 0; }
 
 // The values array of the record routines: one value per field of ART in field order.
@@ -122,7 +128,7 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
                                               const std::function<double(const std::string& field)>& before,
                                               const std::function<void(const std::string& field, double)>& put) {
     std::vector<std::string> refused;
-    const double rate = vars::get("xfaktor").numOr(0);
+    const double rate = fixedRate();
     if (rate == 0) return refused;
     for (const ArticleAmountPair& p : articleAmountPairs()) {
         const double dm = now(p.dm), eur = now(p.eur);
@@ -142,6 +148,23 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
         }
     }
     return refused;
+}
+
+Value articleAmount(table::Table& art, const std::string& field) {
+    const Value stored = art.get(field);
+    const double rate = fixedRate();
+    if (rate == 0 || stored.numOr(0) != 0) return stored;
+    const std::string name = lower(field);
+    for (const ArticleAmountPair& p : articleAmountPairs()) {
+        if (name == p.dm) {
+            const double eur = art.get(p.eur).numOr(0);
+            if (eur != 0) return Value(roundHalfAway(eur * rate, 2));
+        } else if (name == p.eur) {
+            const double dm = art.get(p.dm).numOr(0);
+            if (dm != 0) return Value(roundHalfAway(dm / rate, 2));
+        }
+    }
+    return stored;
 }
 
 int ARTEINFG(Value& values) {

@@ -30,6 +30,10 @@
 
 namespace qvrx {
 
+namespace table {
+class Table;
+}
+
 bool ARTIKELEINGABE(gui::Part* owner);
 int ARTSUCH(const std::string& text);
 // The record routines: the edited values, one per field of ART in field order (the array is
@@ -49,6 +53,11 @@ const std::vector<ArticleAmountPair>& articleAmountPairs();
 std::vector<std::string> settleArticleAmounts(const std::function<double(const std::string& field)>& now,
                                               const std::function<double(const std::string& field)>& before,
                                               const std::function<void(const std::string& field, double)>& put);
+
+// An article's amount in `field` as a row made from it takes it: where the field is one side of
+// an amount pair and holds 0 while its twin holds an amount (an article stored before the rule
+// above held), the twin converted by the rate; every other field as stored.
+Value articleAmount(table::Table& art, const std::string& field);
 
 // Registers the dialog and its routines: ARTIKELEINGABE, ARTSUCH, ARTEINFG, ARTAEND, ARTENTF.
 void registerArticleRoutines();

@@ -185,6 +185,36 @@ TEST_F(ArticleDialogTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyp
     }
 }
 
+// An article stored before the rule with one price side blank: a row made from it takes the blank
+// side from the other by the rate; a side stored with an amount is taken as stored.
+TEST_F(ArticleDialogTest, ARowFromAnArticleWithABlankSideTakesItFromTheOther) {
+    table::Table& art = area(6);
+    ASSERT_TRUE(art.seek(Value("1234"), false));
+    struct Case {
+        double dm, eur;
+        double rowDm, rowEur;
+    };
+    for (const Case& c : {Case{0, 300, roundHalfAway(300 * 1.95583, 2), 300},
+                          Case{586.75, 0, 586.75, roundHalfAway(586.75 / 1.95583, 2)}, Case{500, 300, 500, 300},
+                          Case{0, 0, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.dm) + "/" + std::to_string(c.eur));
+        art.put("VK_PREIS", Value(c.dm));
+        art.put("VK_PREISEU", Value(c.eur));
+        art.commit();
+        EXPECT_DOUBLE_EQ(articleAmount(art, "VK_PREIS").num(), c.rowDm);
+        EXPECT_DOUBLE_EQ(articleAmount(art, "vk_preiseu").num(), c.rowEur);
+        ArticleRow row;
+        row.number = "ZUGR_Z_ST";
+        row.prices = {{"BETRAGEU", "vk_preiseu"}, {"BETRAG", "vk_preis"}};
+        std::map<std::string, double> line;
+        for (const auto& [field, value] : articleFill(row, art, art, [](const std::string&) { return Value(); }))
+            line[field] = value.numOr(0);
+        EXPECT_DOUBLE_EQ(line["BETRAG"], c.rowDm);
+        EXPECT_DOUBLE_EQ(line["BETRAGEU"], c.rowEur);
+    }
+    EXPECT_EQ(rTrim(articleAmount(art, "BEZ").str()), "Sarg");
+}
+
 TEST_F(ArticleDialogTest, RoutinesByName) {
     EXPECT_EQ(routines::call("ArtEinfg", {Value::array({Value("1")})}).num(), 0);
     EXPECT_EQ(routines::call("ArtAend", {Value::array({Value("1")})}).num(), 0);
