@@ -31,7 +31,6 @@ protected:
     void SetUp() override {
         DialogsTest::SetUp();
         makeArticles({{"2000", "Kranz", 80, 40.90}, {"1234", "Sarg", 100, 51.13}, {"1299", "Urne", 50, 25.56}});
-        registerArticleRoutines();
     }
     static std::string nr() { return rTrim(area(6).get("art_lei").strOr()); }
     static gui::Browse& browse() { return *dynamic_cast<gui::Browse*>(partVariable("appObject")); }

@@ -18,11 +18,7 @@ void registerMasterdataRoutines() {
     const RoutineInfo callback{.minArgs = 1, .maxArgs = 1, .resultType = 'N'};
     const RoutineInfo search{.minArgs = 1, .maxArgs = 2, .resultType = 'N'};
 
-    routines::add("ARTIKELEINGABE", [](Args& a) -> Value { return Value(ARTIKELEINGABE(ownerArgument(a[0]))); }, dialog);
-    routines::add("ARTSUCH", [](Args& a) -> Value { return Value(ARTSUCH(a[0].strOr())); }, search);
-    routines::add("ARTEINFG", zero, callback);
-    routines::add("ARTAEND", zero, callback);
-    routines::add("ARTENTF", askDelete, callback);
+    registerArticleRoutines();
 
     routines::add("TERMINEINGABE", [](Args& a) -> Value { return Value(TERMINEINGABE(ownerArgument(a[0]))); }, dialog);
     routines::add("TERMSUCH", [](Args& a) -> Value { return Value(TERMSUCH(a[0].strOr())); }, search);
