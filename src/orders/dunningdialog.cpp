@@ -1,5 +1,10 @@
 #include "orders/dunningdialog.h"
 
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextDocument>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -287,11 +292,34 @@ std::string DunningDialog::block(std::size_t i) {
     }
 }
 
+// Whether the amount block stands whole in its field in the font: every row unwrapped within the
+// field's width and every row within its height, inside the field's frame and text margins (the
+// readability check's measure, with its two pixels of rounding).
+bool amountsWhole(const gui::Part& field, const std::string& amounts, const char* font) {
+    const auto* e = qobject_cast<const QPlainTextEdit*>(field.widget());
+    if (!e) return true;
+    constexpr int kRounding = 2;
+    const int inner = 2 * e->frameWidth() + 2 * int(e->document()->documentMargin()) - kRounding;
+    const QFontMetrics fm(gui::fontFromCompound(font));
+    int widest = 0, rows = 0;
+    for (const QString& line : QString::fromStdString(amounts).remove('\r').split('\n')) {
+        widest = std::max(widest, fm.horizontalAdvance(line));
+        ++rows;
+    }
+    return widest + inner <= e->width() && rows * fm.lineSpacing() + inner <= e->height();
+}
+
 void DunningDialog::showAmounts(const std::string& amounts) {
     // A table of several lines needs the fixed pitch to stay in its columns.
     auto* f = fields_[5].get();
-    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kTableCourier : kTimes)}});
+    const char* font = amounts.find('\n') != std::string::npos ? kTableCourier : kTimes;
+    f->setPresParam({{gui::pp::Font, Value(font)}});
     showText(f, amounts);
+    // The amounts are read whole where the desktop gives the letter's column the room (the table
+    // from 1024 x 768 on, the single amount everywhere); on a smaller one the table scrolls
+    // sideways and down with its bars, as the statement does, and the dialog checks do not hold
+    // it to standing whole.
+    f->essential = amountsWhole(*f, amounts, font);
 }
 
 void DunningDialog::setMode(const char* mode) {
@@ -299,8 +327,7 @@ void DunningDialog::setMode(const char* mode) {
     // The intro's wording is turned from the text as edited on screen, not the one built last.
     element(5) = Value(fieldText(fields_[4].get()));
     element(6) = Value(TABELLE(mode_, text(5)));
-    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kTableCourier : kTimes)}});
-    showText(fields_[5].get(), text(6));
+    showAmounts(text(6));
 }
 
 void DunningDialog::build() {

@@ -840,6 +840,54 @@ TEST_F(DunningDialogTest, TheAmountTableStandsWholeFrom1024x768On) {
     }
 }
 
+// At 800 x 600 the amount table (after "Tabelle", or a fee) is wider and taller than the letter's
+// column gives it: it scrolls with both bars in sight, each reaching the table's last column and
+// row, and the dialog checks do not hold it to standing whole there; from 1024 x 768 on it does.
+TEST_F(DunningDialogTest, TheAmountTableScrollsWithItsBarsAt800x600) {
+    struct Case {
+        gui::Size desktop;
+        bool whole;
+    };
+    for (const Case& c : {Case{{800, 600}, false}, Case{{1024, 768}, true}}) {
+        SCOPED_TRACE(std::to_string(c.desktop.w) + "x" + std::to_string(c.desktop.h));
+        gui::desktop().overrideSize(c.desktop);
+        script::typeInto("Mahngebühr/EUR:", "5,00");
+        script::focus("Block1");
+        script::run([&] {
+            gui::Part* block = script::find("Block6");
+            ASSERT_NE(block, nullptr);
+            auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+            ASSERT_NE(edit, nullptr);
+            const std::string table = edit->toPlainText().toStdString();
+            ASSERT_NE(table.find("Gebühr für diese Mahnung"), std::string::npos) << table;
+            EXPECT_EQ(block->essential, c.whole);
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            if (!c.whole) {
+                // The rows stand unwrapped, and the bars reach the remainder's row and its amount.
+                for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+                    EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+                EXPECT_TRUE(edit->horizontalScrollBar()->isVisible());
+                EXPECT_TRUE(edit->verticalScrollBar()->isVisible());
+                const QFontMetrics fm(edit->font());
+                int widest = 0;
+                for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+                    widest = std::max(widest, fm.horizontalAdvance(b.text()));
+                EXPECT_GE(edit->horizontalScrollBar()->maximum() + edit->viewport()->width(), widest);
+                QTextCursor end(edit->document());
+                end.movePosition(QTextCursor::End);
+                end.movePosition(QTextCursor::StartOfBlock);
+                edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+                EXPECT_TRUE(edit->viewport()->rect().intersects(edit->cursorRect(end)));
+            }
+        });
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+    }
+}
+
 // The account pane shows the statement's header and every row whole, in a fixed pitch of at
 // least 7 pt, where the desktop gives the left column the room (1024 x 768 and larger): the
 // header's "->letzter Druck hatte" / "eine andere Summe: <-" and a section row carrying its last
