@@ -656,6 +656,39 @@ TEST_F(DunningDialogTest, EveryFieldThatMovesAValueIsTakenOnEveryWayOut) {
     }
 }
 
+// The amount buttons and the fee turn the intro's wording in the intro as typed on screen: an edit
+// of the intro made before "Tabelle", "Betrag" or a fee left by Tab stays. It was once replaced by
+// the intro as built last.
+TEST_F(DunningDialogTest, TheAmountButtonsAndTheFeeKeepTheIntroAsTyped) {
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* wording;
+    };
+    const Step steps[] = {
+        {"Tabelle", [] { script::activate("Tabelle"); }, "laut folgender Tabelle"},
+        {"Betrag", [] { script::activate("Betrag"); }, "in Höhe von"},
+        {"Gebühr", [] { script::typeInto("Mahngebühr/EUR:", "2,00"); script::focus("Block1"); }, "laut folgender Tabelle"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        script::typeInto("Block5", std::string(" Bitte beachten: ") + st.name + ".");
+        st.act();
+        script::run([&] {
+            const std::string intro = shown("Block5");
+            EXPECT_NE(intro.find(std::string("Bitte beachten: ") + st.name + "."), std::string::npos) << intro;
+            EXPECT_NE(intro.find(st.wording), std::string::npos) << intro;
+        });
+    }
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResYes);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(script::remaining(), 0u);
+    const auto s = stored();
+    ASSERT_EQ(s.size(), 1u);
+    for (const Step& st : steps) EXPECT_NE(s[0].second[4].str().find(std::string("Bitte beachten: ") + st.name + "."), std::string::npos);
+}
+
 // A fee the reader refuses, typed and left by a way out, is said, the fee in force shown again,
 // and the way out stops there: nothing is stored or printed that the clerk has not seen.
 TEST_F(DunningDialogTest, ARefusedFeeStopsTheWayOutWithItsRefusal) {
