@@ -8,6 +8,7 @@
 #include "exchange/tracking.h"
 #include "letters/address.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -127,8 +128,14 @@ std::string editionName() {
 
 bool ctrlHeld() { return gui::keyHeld(kCtrlKey); }
 
-bool noteInCaseMemo(const std::string& note) {
+bool noteInCaseMemo(const std::string& wanted) {
     RoutineFrame frame("NOTIZVERMERK");
+    // The note names an entry of the office's template lists (code page 1252); the case's memo
+    // holds code page 850. What it lacks is written as its stand-in, and said, so that the note
+    // keeps its meaning and is found again as the same note.
+    const cp::FittedText fitted = cp::fitted(wanted, cp::CodePage::Cp850);
+    const std::string& note = fitted.text;
+
     table::Table& t = areaTable(kCaseArea, "NOTIZVERMERK");
     if (contains(note, memoOf(t))) return false;
     SelectBack back;
@@ -147,6 +154,7 @@ bool noteInCaseMemo(const std::string& note) {
     }
     table::areas().select(kCaseArea);
     SATZENTSPERREN();
+    if (written && !fitted.replaced.empty()) tell(cp::standInNotice("Der Vermerk \"" + note + "\"", fitted.replaced));
     return written;
 }
 

@@ -82,6 +82,39 @@ TEST_F(MemoNoteTest, ACaseHeldByAnotherWorkstationGetsTheLockBoxAndNoNote) {
     EXPECT_EQ(records("tbest"), 0u);
 }
 
+// A label from the office's template lists (code page 1252) with a character the case memo (850)
+// cannot hold: the note keeps its meaning with the stand-in, the office is told once, naming the
+// character and its stand-in, and the same letter again the same day finds its note and adds none.
+// The memo once held "?" and, no longer matching, got the note again with every letter.
+TEST_F(MemoNoteTest, ALabelCharacterTheMemoLacksIsNotedAsItsStandInOnce) {
+    struct Case {
+        const char* label;
+        const char* noted;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"Gebühr 5 €", "Gebühr 5 EUR", "\"€\" als \"EUR\""},
+        {"„Dank“", "\"Dank\"", "\"„\" als \"\"\""},
+        {"Urne – Info", "Urne - Info", "\"–\" als \"-\""},
+        {"Vorsorge…", "Vorsorge...", "\"…\" als \"...\""},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        shown.clear();
+        ASSERT_TRUE(HTML_BRIEF_2(noted(c.label)));
+        ASSERT_TRUE(HTML_BRIEF_2(noted(c.label)));
+        expected += std::string("\r\n") + c.noted + ": 12.03.2024, Frau Dr. Erika Schmidt, Lindenweg 4, 45127 Essen";
+        EXPECT_EQ(memo(), expected);
+        EXPECT_EQ(memo().find('?'), std::string::npos);
+        std::vector<std::string> notices;
+        for (const auto& b : shown)
+            if (b.find(" als ") != std::string::npos) notices.push_back(b);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find(c.named), std::string::npos) << notices[0];
+    }
+}
+
 TEST_F(MemoNoteTest, AnEmptyLabelWritesNoNote) {
     ASSERT_TRUE(HTML_BRIEF_2(noted("")));
     EXPECT_FALSE(letters::noteInCaseMemo(""));

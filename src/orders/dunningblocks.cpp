@@ -1,5 +1,8 @@
 #include "orders/dunningblocks.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "data/dunningplaces.h"
 #include "data/firm.h"
 #include "data/opener.h"
@@ -69,16 +72,35 @@ std::string templateText(const std::string& file, bool sayMissing) {
     return text.value_or("");
 }
 
-// The template's part, its placeholders filled in.
+// The template's part, its placeholders filled in, in the characters the letter table holds: the
+// letter is stored as it is printed, so the first print already shows what every later one will.
+// Where the template's text (1252) has a character the table lacks (a "€", a typographic quote or
+// dash), its stand-in takes its place, and the office is told once, where the template is read
+// for the letter (`say`), naming the template, each character and its stand-in.
 template <class Cut>
-std::string filledTemplatePart(const std::string& file, bool sayMissing, Cut cut) {
+std::string filledTemplatePart(const std::string& file, bool say, Cut cut) {
     if (t_fillingTemplate) return {};
-    const std::string text = cut(templateText(file, sayMissing));
-    t_fillingTemplate = true;
-    struct Done {
-        ~Done() { t_fillingTemplate = false; }
-    } done;
-    return VARIERSATZ(text);
+    const std::string whole = templateText(file, say);
+    const std::string text = cut(whole);
+    const std::vector<cp::Replacement> ofTemplate = cp::fitted(whole, cp::CodePage::Cp850).replaced;
+    std::vector<cp::Replacement> tell;
+    if (say) tell = ofTemplate;
+    std::string filled;
+    {
+        t_fillingTemplate = true;
+        struct Done {
+            ~Done() { t_fillingTemplate = false; }
+        } done;
+        filled = VARIERSATZ(text);
+    }
+    cp::FittedText f = cp::fitted(filled, cp::CodePage::Cp850);
+    // What the placeholders brought in and the template's own text did not hold is said as well.
+    for (const cp::Replacement& r : f.replaced)
+        if (std::find(ofTemplate.begin(), ofTemplate.end(), r) == ofTemplate.end() &&
+            std::find(tell.begin(), tell.end(), r) == tell.end())
+            tell.push_back(r);
+    if (!tell.empty()) showTemplateMessage(cp::standInNotice("Die Textvorlage " + letters::textVariable("cDatver") + file, tell));
+    return std::move(f.text);
 }
 
 // The address table searched for a salutation that is no salutation: a key of fewer than six

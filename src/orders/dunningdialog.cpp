@@ -1,5 +1,10 @@
 #include "orders/dunningdialog.h"
 
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTextDocument>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -133,7 +138,9 @@ private:
     std::string text(std::size_t i) { return element(i).isString() ? element(i).str() : std::string(); }
     void showAmounts(const std::string& amounts);
     void setMode(const char* mode);
-    void writeBack();
+    // The letter's fields into the letter array; false when a period or fee typed there was refused
+    // (said, and the one in force shown again).
+    bool writeBack();
     void periodLeft();
     void feeLeft();
     void print(bool html);
@@ -285,18 +292,42 @@ std::string DunningDialog::block(std::size_t i) {
     }
 }
 
+// Whether the amount block stands whole in its field in the font: every row unwrapped within the
+// field's width and every row within its height, inside the field's frame and text margins (the
+// readability check's measure, with its two pixels of rounding).
+bool amountsWhole(const gui::Part& field, const std::string& amounts, const char* font) {
+    const auto* e = qobject_cast<const QPlainTextEdit*>(field.widget());
+    if (!e) return true;
+    constexpr int kRounding = 2;
+    const int inner = 2 * e->frameWidth() + 2 * int(e->document()->documentMargin()) - kRounding;
+    const QFontMetrics fm(gui::fontFromCompound(font));
+    int widest = 0, rows = 0;
+    for (const QString& line : QString::fromStdString(amounts).remove('\r').split('\n')) {
+        widest = std::max(widest, fm.horizontalAdvance(line));
+        ++rows;
+    }
+    return widest + inner <= e->width() && rows * fm.lineSpacing() + inner <= e->height();
+}
+
 void DunningDialog::showAmounts(const std::string& amounts) {
     // A table of several lines needs the fixed pitch to stay in its columns.
     auto* f = fields_[5].get();
-    f->setPresParam({{gui::pp::Font, Value(amounts.find('\n') != std::string::npos ? kTableCourier : kTimes)}});
+    const char* font = amounts.find('\n') != std::string::npos ? kTableCourier : kTimes;
+    f->setPresParam({{gui::pp::Font, Value(font)}});
     showText(f, amounts);
+    // The amounts are read whole where the desktop gives the letter's column the room (the table
+    // from 1024 x 768 on, the single amount everywhere); on a smaller one the table scrolls
+    // sideways and down with its bars, as the statement does, and the dialog checks do not hold
+    // it to standing whole.
+    f->essential = amountsWhole(*f, amounts, font);
 }
 
 void DunningDialog::setMode(const char* mode) {
     mode_ = mode;
+    // The intro's wording is turned from the text as edited on screen, not the one built last.
+    element(5) = Value(fieldText(fields_[4].get()));
     element(6) = Value(TABELLE(mode_, text(5)));
-    fields_[5]->setPresParam({{gui::pp::Font, Value(mode_ == "T" ? kTableCourier : kTimes)}});
-    showText(fields_[5].get(), text(6));
+    showAmounts(text(6));
 }
 
 void DunningDialog::build() {
@@ -434,12 +465,16 @@ void DunningDialog::build() {
             // The amount table's rows stand unwrapped, each on its row; the other blocks wrap.
             m->horizScroll = i == 6;
             if (i == 6) m->wordWrap = false;
+            // The intro and closing texts come from the office's templates, of any length: a
+            // longer one scrolls, its scroll bar showing that the letter goes on.
+            m->officeText = i == 5 || i == 7;
             f = m;
         } else {
             f = gui::make<gui::Sle>(at(x, p.y, w, p.h));
         }
         f->cargo = Value("Block" + std::to_string(i));
-        // Every line of the letter is to be read without scrolling.
+        // Every line of the letter is to be read without scrolling, or, for the template's texts,
+        // reached by the scroll bar they show.
         f->essential = true;
         f->setPresParam({{gui::pp::Font, Value(kTimes)}, {gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         f->create();
@@ -467,13 +502,35 @@ void DunningDialog::help(double w, double h) {
     MODALDIALOG(ui_detail::textVar("cDatver", "") + "f1_MA.dbf", "Bedienungshinweise", window_.get(), w, h);
 }
 
-void DunningDialog::writeBack() {
-    // A period typed and not yet left (a way out, a print by its access letter) moves the due
-    // date as leaving the field does.
-    if (allTrim(period_->editBuffer()) != allTrim(str(vars::get("nFrist").numOr(0), 2))) periodLeft();
+bool DunningDialog::writeBack() {
+    // A period or fee typed and not yet left (a way out, a print by its access letter) is taken as
+    // leaving its field takes it: the period moves the due date, the fee rebuilds the amount block
+    // and switches it to the table. Each only when it changed, so that an edited amount block or
+    // closing text is not built anew for nothing. A refused entry is said and replaced by the one
+    // in force, as on leaving the field; the way out then stops, so that the clerk sees what the
+    // letter would demand before it is stored or printed.
+    bool taken = true;
+    const std::string period = period_->editBuffer();
+    if (allTrim(period) != allTrim(str(vars::get("nFrist").numOr(0), 2))) {
+        taken = periodRefusal(period).empty();
+        periodLeft();
+    }
+    const std::string fee = fee_->editBuffer();
+    if (allTrim(fee) != allTrim(feeText())) {
+        const TypedAmount typed = readTypedAmount(fee);
+        if (typed.refused()) {
+            taken = false;
+            feeLeft();
+        } else if (typed.value != vars::get("nMahnGeb").numOr(0)) {
+            feeLeft();
+        } else {
+            fee_->setData();  // the same fee typed another way: shown as it is in force
+        }
+    }
     period_->getData();
     fee_->getData();
     for (std::size_t i = 1; i <= kBlocks; ++i) element(i) = Value(fieldText(fields_[i - 1].get()));
+    return taken;
 }
 
 void DunningDialog::periodLeft() {
@@ -496,7 +553,7 @@ void DunningDialog::feeLeft() {
 }
 
 void DunningDialog::print(bool html) {
-    writeBack();
+    if (!writeBack()) return;
     if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
     else MAHNDRUCK(letter_);
     MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
@@ -516,7 +573,7 @@ bool DunningDialog::settleLetter() {
     const int answer = gui::confirmBox(&window_->drawingArea(), "Änderungen speichern?", "Mahnung beenden",
                                        gui::mb::YesNoCancel, gui::mb::Question);
     if (answer == gui::mb::ResYes) {
-        writeBack();
+        if (!writeBack()) return false;
         MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
         stored_ = entries();
         return true;

@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextCursor>
 #include <QFontInfo>
 
 #include <algorithm>
@@ -573,6 +574,270 @@ TEST_F(DunningDialogTest, APeriodTypedAndLeftByAWayOutMovesTheDueDate) {
     }
 }
 
+// Every field of the letter whose leaving moves another value is taken on every way out, typed and
+// never left by Tab: the fee rebuilds the amount block (switched to the table, the fee and the
+// remainder in it), the period moves the due date. The stored letter, the printed one, the HTML
+// letter of "~Writer" and the letter opened again all show it. The fee once stayed out of the
+// amounts when the field was left by Esc and Yes, F10 and Yes, Alt+D or "~Writer".
+TEST_F(DunningDialogTest, EveryFieldThatMovesAValueIsTakenOnEveryWayOut) {
+    const double invoiced = 250.00;  // the order's one line, nothing paid
+    const double fee = 5.50;
+    const std::string due = dtoc(addDays(today(), 14));
+    struct Field {
+        const char* name;
+        const char* typed;
+        std::size_t block;         // the block that moves (1-based)
+        std::string shows;         // what that block then holds, worked out here
+        std::string mark;          // the part of it the printed and the HTML letter show
+    };
+    const Field fields[] = {
+        {"Mahngebühr/EUR:", "5,50", 6, str(invoiced + fee, 10, 2), allTrim(str(invoiced + fee, 10, 2))},
+        {"Zahlungsfrist/Tage:", "\b\b\b14", 7, "Bitte zahlen Sie bis zum " + due + ".", due},
+    };
+    enum class Out { None, Print, Writer };
+    struct Way {
+        const char* name;
+        std::function<void()> step;
+        Out out;
+    };
+    // The access letters typed as the keyboard types them, from the field typed into.
+    const auto accessLetter = [](char letter) {
+        script::run([letter] { ASSERT_TRUE(testing::typedKey(gk::alt(letter), *gui::focusPart())); });
+        script::key(gk::Esc);
+    };
+    const Way ways[] = {
+        {"Esc, Ja", [] { script::key(gk::Esc); script::answerMessageBox(gui::mb::ResYes); }, Out::None},
+        {"F10, Ja", [] { script::key(gk::fn(10)); script::answerMessageBox(gui::mb::ResYes); }, Out::None},
+        {"Alt+D", [&] { accessLetter('D'); }, Out::Print},
+        {"Alt+W", [&] { accessLetter('W'); }, Out::Writer},
+    };
+    for (const Field& f : fields) {
+        for (const Way& w : ways) {
+            SCOPED_TRACE(std::string(f.name) + " / " + w.name);
+            store("ERINNERUNG", {"A1", "O1", "B1", "S1", "Wir bitten um Zahlung in Höhe von", str(invoiced, 10, 2) + " EUR",
+                                 "Bitte zahlen Sie bis zum 01.01.2099.", "M1", "U1", "L1"});
+            std::filesystem::remove(os::resolvePath("C:\\XOTR\\HTML_Brief.html"));
+            const std::size_t printedBefore = printedTexts().size();
+            const std::size_t startedBefore = started_.size();
+            script::typeInto(f.name, f.typed);
+            w.step();
+            EXPECT_TRUE(MAHNUNG(nullptr));
+            EXPECT_EQ(script::remaining(), 0u);
+            script::clear();
+            const auto s = stored();
+            ASSERT_EQ(s.size(), 1u);
+            const std::string kept = s[0].second[f.block - 1].str();
+            EXPECT_NE(kept.find(f.shows), std::string::npos) << kept;
+            if (f.block == 6) {
+                // The table: the fee on its row, the remainder (invoice plus fee) below it.
+                EXPECT_NE(kept.find(padR("Gebühr für diese Mahnung  ", 36) + str(fee, 10, 2)), std::string::npos) << kept;
+                EXPECT_NE(kept.find(padR("Noch offen stehender Restbetrag  ", 36) + f.shows), std::string::npos) << kept;
+            }
+            const auto printed = printedTexts();
+            if (w.out == Out::Print) {
+                ASSERT_GT(printed.size(), printedBefore);
+                EXPECT_NE(std::find_if(printed.begin() + std::ptrdiff_t(printedBefore), printed.end(),
+                                       [&](const std::string& l) { return l.find(f.mark) != std::string::npos; }),
+                          printed.end());
+            } else {
+                EXPECT_EQ(printed.size(), printedBefore);
+            }
+            if (w.out == Out::Writer) {
+                EXPECT_EQ(started_.size(), startedBefore + 1);
+                EXPECT_NE(fileText("HTML_Brief.html").find(f.mark), std::string::npos);
+            }
+            // Opened again, the letter shows what was stored.
+            script::run([&] { EXPECT_NE(shown("Block" + std::to_string(f.block)).find(f.shows), std::string::npos); });
+            script::key(gk::Esc);
+            EXPECT_TRUE(MAHNUNG(nullptr));
+            EXPECT_EQ(script::remaining(), 0u);
+            script::clear();
+        }
+    }
+}
+
+// The amount buttons and the fee turn the intro's wording in the intro as typed on screen: an edit
+// of the intro made before "Tabelle", "Betrag" or a fee left by Tab stays. It was once replaced by
+// the intro as built last.
+TEST_F(DunningDialogTest, TheAmountButtonsAndTheFeeKeepTheIntroAsTyped) {
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* wording;
+    };
+    const Step steps[] = {
+        {"Tabelle", [] { script::activate("Tabelle"); }, "laut folgender Tabelle"},
+        {"Betrag", [] { script::activate("Betrag"); }, "in Höhe von"},
+        {"Gebühr", [] { script::typeInto("Mahngebühr/EUR:", "2,00"); script::focus("Block1"); }, "laut folgender Tabelle"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        script::typeInto("Block5", std::string(" Bitte beachten: ") + st.name + ".");
+        st.act();
+        script::run([&] {
+            const std::string intro = shown("Block5");
+            EXPECT_NE(intro.find(std::string("Bitte beachten: ") + st.name + "."), std::string::npos) << intro;
+            EXPECT_NE(intro.find(st.wording), std::string::npos) << intro;
+        });
+    }
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResYes);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(script::remaining(), 0u);
+    const auto s = stored();
+    ASSERT_EQ(s.size(), 1u);
+    for (const Step& st : steps) EXPECT_NE(s[0].second[4].str().find(std::string("Bitte beachten: ") + st.name + "."), std::string::npos);
+}
+
+// A fee the reader refuses, typed and left by a way out, is said, the fee in force shown again,
+// and the way out stops there: nothing is stored or printed that the clerk has not seen.
+TEST_F(DunningDialogTest, ARefusedFeeStopsTheWayOutWithItsRefusal) {
+    store("ERINNERUNG", {"A1", "O1", "B1", "S1", "V1", "    250.00 EUR", "N1", "M1", "U1", "L1"});
+    script::typeInto("Mahngebühr/EUR:", "abc");
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);  // the refusal
+    script::run([&] { EXPECT_EQ(shown("Mahngebühr/EUR:"), ""); });
+    script::run([] { ASSERT_TRUE(testing::typedKey(gk::alt('D'), *gui::focusPart())); });
+    script::key(gk::Esc);
+    EXPECT_TRUE(MAHNUNG(nullptr));
+    EXPECT_EQ(script::remaining(), 0u);
+    ASSERT_GE(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "Änderungen speichern?");
+    EXPECT_NE(boxes_[1].find("Mahngebühr/EUR"), std::string::npos) << boxes_[1];
+    // The print after it demands the invoice alone, and the stored letter is the printed one.
+    const auto s = stored();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].second[5].str(), "    250.00 EUR");
+    EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
+}
+
+// A template's character the letter table cannot hold (a "€", typographic quotes, a dash, "…")
+// keeps its meaning: the letter shows and prints its stand-in from the first print on, stores it,
+// and every later print and opening shows the same; the office is told once, where the template
+// is read, naming the template, the character and its stand-in. The stored letter once held "?"
+// where the first print had shown "€". Both of the template's copies into the letter: its intro
+// (block 5) and its closing text (block 7).
+TEST_F(DunningDialogTest, ATemplateCharacterTheTableLacksKeepsItsMeaning) {
+    struct Char {
+        const char* bytes;    // in the template's code page 1252
+        const char* typed;    // the character(s)
+        const char* standIn;  // the text stored and printed
+    };
+    const Char chars[] = {
+        {"2,00 \x80 ab", "€", "2,00 EUR ab"},
+        {"\x84" "Danke\x93", "„", "\"Danke\""},
+        {"9\x96" "12 Uhr", "–", "9-12 Uhr"},
+        {"und so weiter\x85", "…", "und so weiter..."},
+    };
+    const std::string path = "C:\\XOTR\\ERINNER.txt";
+    for (const std::size_t block : {std::size_t(5), std::size_t(7)}) {
+        for (const Char& c : chars) {
+            SCOPED_TRACE(std::to_string(block) + " / " + c.typed);
+            const std::string sentence = std::string("Gebühren: ") + c.standIn + ".";
+            const std::string raw = std::string("Geb\xfchren: ") + c.bytes + ".";
+            writeTemplate("ERINNER.txt", block == 5 ? raw + " Zahlung in H\xf6he von\r\n$Betrag\r\nbis zum 01.01.2099.\r\n"
+                                                    : "Zahlung in H\xf6he von\r\n$Betrag\r\n" + raw + " bis zum 01.01.2099.\r\n");
+            // An empty stored letter: every block built anew from the template.
+            store("ERINNERUNG", std::vector<std::string>(10));
+            boxes_.clear();
+            std::vector<std::vector<std::string>> prints;
+            std::vector<std::string> shownBlocks;
+            for (int pass = 1; pass <= 2; ++pass) {
+                if (pass == 1) script::answerMessageBox(gui::mb::ResOk);  // the notice, before the dialog shows
+                script::run([&] { shownBlocks.push_back(shown("Block" + std::to_string(block))); });
+                const std::size_t before = printedTexts().size();
+                script::activate("Druck");
+                script::run([&] {
+                    const auto all = printedTexts();
+                    prints.emplace_back(all.begin() + std::ptrdiff_t(before), all.end());
+                });
+                script::key(gk::Esc);
+                EXPECT_TRUE(MAHNUNG(nullptr));
+                EXPECT_EQ(script::remaining(), 0u);
+                script::clear();
+            }
+            ASSERT_EQ(prints.size(), 2u);
+            ASSERT_EQ(shownBlocks.size(), 2u);
+            for (const std::string& b : shownBlocks) EXPECT_NE(b.find(sentence), std::string::npos) << b;
+            // The first print is the later print, the sentence with its stand-in in both.
+            EXPECT_EQ(prints[0], prints[1]);
+            EXPECT_NE(std::find_if(prints[0].begin(), prints[0].end(),
+                                   [&](const std::string& l) { return l.find(sentence) != std::string::npos; }),
+                      prints[0].end());
+            for (const auto& l : prints[0]) EXPECT_EQ(l.find('?'), std::string::npos) << l;
+            const auto s = stored();
+            ASSERT_EQ(s.size(), 1u);
+            EXPECT_NE(s[0].second[block - 1].str().find(sentence), std::string::npos) << s[0].second[block - 1].str();
+            // One box, when the template was read: the template, the character, its stand-in.
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_NE(boxes_[0].find(path), std::string::npos) << boxes_[0];
+            const std::string named = std::string("\"") + c.typed + "\" als \"";
+            EXPECT_NE(boxes_[0].find(named), std::string::npos) << boxes_[0];
+        }
+    }
+    // A letter stored from elsewhere than the templates (the routine, from a template function)
+    // is stored with the stand-ins too, and said.
+    boxes_.clear();
+    table::areas().select(1);
+    script::answerMessageBox(gui::mb::ResOk);
+    store("1. MAHNUNG", {"A", "O", "B", "S", "Zahlbar in €", "T", "N", "M", "U", "L"});
+    const auto s = stored();
+    const auto it = std::find_if(s.begin(), s.end(), [](const auto& l) { return l.first == "1. MAHNUNG"; });
+    ASSERT_NE(it, s.end());
+    EXPECT_EQ(it->second[4].str(), "Zahlbar in EUR");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("\"€\" als \"EUR\""), std::string::npos) << boxes_[0];
+}
+
+// An office's closing text of forty lines, and an intro of several, in their blocks at the
+// smallest desktops: each block whose text is taller than its field shows its scroll bar, every
+// line is reached by it, and the readability check counts the letter in sight. The blocks once
+// cut such a text without a sign.
+TEST_F(DunningDialogTest, ALongTemplateTextScrollsToItsLastLine) {
+    std::string closing;
+    for (int i = 1; i <= 40; ++i) closing += "Schlusszeile " + std::to_string(i) + " des Büros.\r\n";
+    std::string intro;
+    for (int i = 1; i <= 8; ++i) intro += "Einleitungszeile " + std::to_string(i) + ".\r\n";
+    writeTemplate("ERINNER.txt", intro + "Zahlung in H\xf6he von\r\n$Betrag\r\n" + closing);
+    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
+        gui::desktop().overrideSize(d);
+        script::run([] {
+            for (const char* name : {"Block5", "Block7"}) {
+                SCOPED_TRACE(name);
+                gui::Part* block = script::find(name);
+                ASSERT_NE(block, nullptr);
+                auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+                ASSERT_NE(edit, nullptr);
+                QScrollBar* bar = edit->verticalScrollBar();
+                EXPECT_TRUE(bar->isVisible());
+                ASSERT_GT(bar->maximum(), 0);
+                // The scroll bar reaches the block's last line: at one of its positions the line
+                // stands whole within the field (the first one does at the top).
+                QTextCursor end(edit->document());
+                end.movePosition(QTextCursor::End);
+                // The text may end in a line break: its last line is the last one holding text.
+                while (end.block().text().isEmpty() && end.movePosition(QTextCursor::PreviousBlock)) {
+                }
+                bool reached = false;
+                for (int v = bar->maximum(); v >= bar->minimum() && !reached; --v) {
+                    bar->setValue(v);
+                    reached = edit->viewport()->rect().contains(edit->cursorRect(end));
+                }
+                EXPECT_TRUE(reached);
+                EXPECT_TRUE(end.block().text().startsWith(name == std::string("Block7") ? "Schlusszeile 40" : "Zahlung in"))
+                    << end.block().text().toStdString();
+            }
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+        });
+        script::key(gk::Esc);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+    }
+}
+
 // "Tabelle" shows the amount table with each row unwrapped on its own line in a fixed pitch, every
 // row in sight, the remainder's row included, on the desktops from 1024 x 768 on (at 800 x 600 the
 // letter's column is too narrow and low for it, and the table scrolls).
@@ -605,6 +870,54 @@ TEST_F(DunningDialogTest, TheAmountTableStandsWholeFrom1024x768On) {
         script::key(gk::Esc);
         script::answerMessageBox(gui::mb::ResNo);
         EXPECT_TRUE(MAHNUNG(nullptr));
+    }
+}
+
+// At 800 x 600 the amount table (after "Tabelle", or a fee) is wider and taller than the letter's
+// column gives it: it scrolls with both bars in sight, each reaching the table's last column and
+// row, and the dialog checks do not hold it to standing whole there; from 1024 x 768 on it does.
+TEST_F(DunningDialogTest, TheAmountTableScrollsWithItsBarsAt800x600) {
+    struct Case {
+        gui::Size desktop;
+        bool whole;
+    };
+    for (const Case& c : {Case{{800, 600}, false}, Case{{1024, 768}, true}}) {
+        SCOPED_TRACE(std::to_string(c.desktop.w) + "x" + std::to_string(c.desktop.h));
+        gui::desktop().overrideSize(c.desktop);
+        script::typeInto("Mahngebühr/EUR:", "5,00");
+        script::focus("Block1");
+        script::run([&] {
+            gui::Part* block = script::find("Block6");
+            ASSERT_NE(block, nullptr);
+            auto* edit = qobject_cast<QPlainTextEdit*>(block->widget());
+            ASSERT_NE(edit, nullptr);
+            const std::string table = edit->toPlainText().toStdString();
+            ASSERT_NE(table.find("Gebühr für diese Mahnung"), std::string::npos) << table;
+            EXPECT_EQ(block->essential, c.whole);
+            EXPECT_EQ(gui::hiddenEssentialsOfOpenDialogs(), "");
+            if (!c.whole) {
+                // The rows stand unwrapped, and the bars reach the remainder's row and its amount.
+                for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+                    EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+                EXPECT_TRUE(edit->horizontalScrollBar()->isVisible());
+                EXPECT_TRUE(edit->verticalScrollBar()->isVisible());
+                const QFontMetrics fm(edit->font());
+                int widest = 0;
+                for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+                    widest = std::max(widest, fm.horizontalAdvance(b.text()));
+                EXPECT_GE(edit->horizontalScrollBar()->maximum() + edit->viewport()->width(), widest);
+                QTextCursor end(edit->document());
+                end.movePosition(QTextCursor::End);
+                end.movePosition(QTextCursor::StartOfBlock);
+                edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+                EXPECT_TRUE(edit->viewport()->rect().intersects(edit->cursorRect(end)));
+            }
+        });
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
     }
 }
 

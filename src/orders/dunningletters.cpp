@@ -1,6 +1,11 @@
 #include "orders/dunningletters.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "data/opener.h"
+#include "platform/core/codepage.h"
+#include "platform/gui/msgbox.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -45,12 +50,22 @@ void MAHNUNGSPEICHERN(const Value& aMahnTxt, const std::string& cArt) {
         t.put("MAHN_ART", Value(cArt));
     }
     const std::size_t n = aMahnTxt.isArray() ? aMahnTxt.arrayLen() : 0;
-    // Every element but the last (the kind number) is a block.
-    for (std::size_t i = 1; i < n && i <= kBlocks; ++i)
-        t.put(blockField(i), Value::memo((*aMahnTxt.arr())[i - 1].strOr()));
+    // Every element but the last (the kind number) is a block. The memos hold code page 850: a
+    // character it lacks (a letter built from elsewhere than the dialog's templates, which fit
+    // their text already) is stored as its stand-in, and said, never as a silent "?".
+    std::vector<cp::Replacement> replaced;
+    for (std::size_t i = 1; i < n && i <= kBlocks; ++i) {
+        cp::FittedText block = cp::fitted((*aMahnTxt.arr())[i - 1].strOr(), cp::CodePage::Cp850);
+        for (const cp::Replacement& r : block.replaced)
+            if (std::find(replaced.begin(), replaced.end(), r) == replaced.end()) replaced.push_back(r);
+        t.put(blockField(i), Value::memo(std::move(block.text)));
+    }
     t.commit();
     SATZENTSPERREN();
     table::areas().select(selected);
+    if (!replaced.empty())
+        gui::msgBox(cp::standInNotice("Die " + rTrim(cArt) + " zum Auftrag " + allTrim(str(order, 6)), replaced),
+                    "Mahnung speichern");
 }
 
 bool MAHNUNGLESEN(Value& aMahnTxt, const std::string& cArt, int nArt) {

@@ -1,5 +1,6 @@
 #include "platform/core/codepage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -184,7 +185,8 @@ std::optional<char32_t> firstUnstorable(std::string_view s) {
 
 namespace {
 
-// The usual stand-in of a character the tables lack, "" when there is none.
+// The usual stand-in of a character that code page 850 or 1252 lacks, "" when there is none.
+// Every stand-in is plain ASCII, so it exists in both.
 const char* standIn(char32_t c) {
     switch (c) {
     case 0x20AC: return "EUR";
@@ -192,8 +194,42 @@ const char* standIn(char32_t c) {
     case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: return "'";
     case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: return "-";
     case 0x2026: return "...";
-    default: return "";
+    case 0x2039: return "<";
+    case 0x203A: return ">";
+    case 0x2022: return "*";
+    case 0x2122: return "(TM)";
+    case 0x2030: return "o/oo";
+    case 0x2020: case 0x2021: return "+";
+    case 0x02C6: return "^";
+    case 0x02DC: return "~";
+    case 0x0160: return "S";
+    case 0x0161: return "s";
+    case 0x017D: return "Z";
+    case 0x017E: return "z";
+    case 0x0152: return "OE";
+    case 0x0153: return "oe";
+    case 0x0178: return "Y";
+    // The characters only code page 850 has: box drawing, shades and blocks.
+    case 0x2017: return "_";
+    case 0x0131: return "i";
+    case 0x25A0: return "*";
+    case 0x2550: return "=";
+    case 0x2591: case 0x2592: case 0x2593: case 0x2580: case 0x2584: case 0x2588: case 0x258C: case 0x2590:
+        return "#";
+    default: break;
     }
+    if (c >= 0x2500 && c <= 0x257F) {
+        switch (c) {
+        case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509: case 0x254C: case 0x254D:
+        case 0x2574: case 0x2576: case 0x2578: case 0x257A: case 0x257C: case 0x257E:
+            return "-";
+        case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B: case 0x254E: case 0x254F:
+        case 0x2551: case 0x2575: case 0x2577: case 0x2579: case 0x257B: case 0x257D: case 0x257F:
+            return "|";
+        default: return "+";  // corners, tees and crossings
+        }
+    }
+    return "";
 }
 
 // A character that shows nothing by itself (a control code, a blank of its own width, a mark of
@@ -203,21 +239,59 @@ bool invisible(char32_t c) {
            (c >= 0x205F && c <= 0x206F) || c == 0xFEFF || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xF8FF);
 }
 
+// The character's number in four (or six) hex digits.
+std::string hexOf(char32_t c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) hex += kHex[(c >> shift) & 0xF];
+    return hex;
+}
+
 }  // namespace
 
 std::string unstorableRefusal(char32_t c) {
     std::string name;
     if (invisible(c)) {
-        static const char kHex[] = "0123456789ABCDEF";
-        std::string hex;
-        for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) hex += kHex[(c >> shift) & 0xF];
-        name = "Ein unsichtbares Zeichen (U+" + hex + ")";
+        name = "Ein unsichtbares Zeichen (U+" + hexOf(c) + ")";
     } else {
         name = "Das Zeichen \"" + utf8::encode(c) + "\"";
     }
     std::string text = name + " kann hier nicht gespeichert werden";
     if (const std::string instead = standIn(c); !instead.empty()) text += " - bitte \"" + instead + "\" schreiben";
     return text + ".";
+}
+
+FittedText fitted(std::string_view s, CodePage cp) {
+    FittedText out;
+    out.text.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const std::size_t at = pos;
+        const char32_t c = utf8::next(s, pos);
+        if (fromUnicode(c, cp) >= 0) {
+            out.text.append(s.data() + at, pos - at);
+            continue;
+        }
+        const std::string instead = *standIn(c) ? standIn(c) : "?";
+        out.text += instead;
+        const bool known = std::any_of(out.replaced.begin(), out.replaced.end(),
+                                       [c](const Replacement& r) { return r.character == c; });
+        if (!known) out.replaced.push_back({c, instead});
+    }
+    return out;
+}
+
+std::string fromUtf8WithStandIns(std::string_view utf8, CodePage cp) { return fromUtf8(fitted(utf8, cp).text, cp); }
+
+std::string standInNotice(std::string_view source, const std::vector<Replacement>& replaced) {
+    if (replaced.empty()) return {};
+    std::string list;
+    for (const Replacement& r : replaced) {
+        if (!list.empty()) list += ", ";
+        list += (invisible(r.character) ? "das unsichtbare Zeichen U+" + hexOf(r.character) : "\"" + utf8::encode(r.character) + "\"") +
+                " als \"" + r.standIn + "\"";
+    }
+    return std::string(source) + " enthält Zeichen, die hier nicht gespeichert werden können. Gespeichert und gedruckt wird " +
+           list + ".";
 }
 
 }  // namespace qvrx::cp

@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvrx::cp {
 
@@ -43,5 +44,26 @@ inline std::string ansiToOem(std::string_view s) { return std::string(s); }
 
 // True when every character of the text exists in the code page.
 bool representable(std::string_view utf8, CodePage cp);
+
+// Text carried from one code page into another (a template or letter into a table, a table's
+// text into a 1252 file) keeps its meaning: a character the target lacks is written as its usual
+// stand-in ("EUR" for the euro sign, plain quotes and dashes for typographic ones, "..." for the
+// ellipsis, "+", "-", "|", "=" for the lines and corners of box drawing), "?" only where there is
+// none. What was replaced is reported, so that the caller can tell the office once.
+struct Replacement {
+    char32_t character = 0;
+    std::string standIn;  // as written in its place (UTF-8, representable in the target)
+    bool operator==(const Replacement&) const = default;
+};
+struct FittedText {
+    std::string text;                   // internal UTF-8, every character representable in the target
+    std::vector<Replacement> replaced;  // each replaced character once, in the order of its first place
+};
+FittedText fitted(std::string_view utf8, CodePage cp);
+// UTF-8 -> bytes in the code page with the stand-ins above instead of "?".
+std::string fromUtf8WithStandIns(std::string_view utf8, CodePage cp);
+// The one notice that names the source (a template's path), each character and its stand-in;
+// empty when nothing was replaced.
+std::string standInNotice(std::string_view source, const std::vector<Replacement>& replaced);
 
 }  // namespace qvrx::cp

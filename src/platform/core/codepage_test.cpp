@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/core/storable.h"
 #include "platform/core/utf8.h"
 
@@ -144,6 +146,49 @@ TEST(CodePageTest, WhatTheTablesCanHoldAndTheRefusalThatNamesTheRest) {
     EXPECT_EQ(firstUnstorable("Müller – 5 €"), char32_t(0x2013));
     EXPECT_EQ(firstUnstorable(std::string("ab\xFF")), utf8::kRawByteBase + 0x7F);
     EXPECT_FALSE(firstUnstorable(""));
+}
+
+// Text carried into a code page that lacks some of its characters keeps its meaning: each such
+// character becomes its stand-in (readable in the target), every one is reported once, and "?"
+// stands only where there is no stand-in, reported as well. Both directions: a 1252 template into
+// the 850 tables, the 850 tables' box drawing into a 1252 file.
+TEST(CodePageTest, StandInsKeepTheMeaningAndAreReported) {
+    struct Case {
+        const char* text;
+        CodePage target;
+        const char* fitted;
+        std::vector<Replacement> replaced;
+    };
+    const Case cases[] = {
+        {"Gebühren in € trägt der Absender.", CodePage::Cp850, "Gebühren in EUR trägt der Absender.", {{0x20AC, "EUR"}}},
+        {"2,00 € und 3,00 € ab", CodePage::Cp850, "2,00 EUR und 3,00 EUR ab", {{0x20AC, "EUR"}}},
+        {"„Danke“ und ‚so‘", CodePage::Cp850, "\"Danke\" und 'so'", {{0x201E, "\""}, {0x201C, "\""}, {0x201A, "'"}, {0x2018, "'"}}},
+        {"9–12 Uhr — bitte", CodePage::Cp850, "9-12 Uhr - bitte", {{0x2013, "-"}, {0x2014, "-"}}},
+        {"und so weiter…", CodePage::Cp850, "und so weiter...", {{0x2026, "..."}}},
+        {"Œuvre • Šimon ™", CodePage::Cp850, "OEuvre * Simon (TM)", {{0x0152, "OE"}, {0x2022, "*"}, {0x0160, "S"}, {0x2122, "(TM)"}}},
+        {"Łódź", CodePage::Cp850, "?ód?", {{0x0141, "?"}, {0x017A, "?"}}},
+        {"Müller, Größe 42 ß", CodePage::Cp850, "Müller, Größe 42 ß", {}},
+        {"┌──┐\n│ab│\n└──┘", CodePage::Cp1252, "+--+\n|ab|\n+--+", {{0x250C, "+"}, {0x2500, "-"}, {0x2510, "+"}, {0x2502, "|"}, {0x2514, "+"}, {0x2518, "+"}}},
+        {"╔══╗ ║x║ ╚══╝ ░▓█ ■", CodePage::Cp1252, "+==+ |x| +==+ ### *",
+         {{0x2554, "+"}, {0x2550, "="}, {0x2557, "+"}, {0x2551, "|"}, {0x255A, "+"}, {0x255D, "+"}, {0x2591, "#"}, {0x2593, "#"}, {0x2588, "#"}, {0x25A0, "*"}}},
+        {"5 € – „gut“…", CodePage::Cp1252, "5 € – „gut“…", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FittedText f = fitted(c.text, c.target);
+        EXPECT_EQ(f.text, c.fitted);
+        EXPECT_EQ(f.replaced, c.replaced);
+        // What is written reads back as the fitted text: no further "?" on the way.
+        EXPECT_TRUE(representable(f.text, c.target));
+        EXPECT_EQ(toUtf8(fromUtf8WithStandIns(c.text, c.target), c.target), c.fitted);
+        EXPECT_EQ(standInNotice("Die Textvorlage X", f.replaced).empty(), c.replaced.empty());
+    }
+    EXPECT_EQ(standInNotice("Die Textvorlage C:\\XOTR\\ERINNER.txt", {{0x20AC, "EUR"}, {0x2026, "..."}}),
+              "Die Textvorlage C:\\XOTR\\ERINNER.txt enthält Zeichen, die hier nicht gespeichert werden können. "
+              "Gespeichert und gedruckt wird \"€\" als \"EUR\", \"…\" als \"...\".");
+    EXPECT_EQ(standInNotice("Die Datei", {{0x200B, "?"}}),
+              "Die Datei enthält Zeichen, die hier nicht gespeichert werden können. Gespeichert und gedruckt wird "
+              "das unsichtbare Zeichen U+200B als \"?\".");
 }
 
 TEST(Utf8Test, CountsCharactersAndKeepsBadBytes) {

@@ -456,6 +456,7 @@ QWidget* Mle::makeWidget(QWidget* parentWidget) {
     auto* e = new EntryTextEdit(parentWidget);
     e->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     e->setHorizontalScrollBarPolicy(horizScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (officeText) e->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     e->setReadOnly(!editable_);
     e->setPlainText(editText(pending_));
     e->document()->setModified(false);

@@ -173,6 +173,10 @@ public:
     Value dataLink;
     bool wordWrap = true;
     bool horizScroll = false;
+    // The field holds text of the office's own (a template's), of any length: a text taller than
+    // the field scrolls, and its vertical scroll bar shows that it goes on below. The readability
+    // check counts such a field in sight when its text fits or its scroll bar is shown.
+    bool officeText = false;
     bool editable() const { return editable_; }
     void setEditable(bool e);
     bool changed() const;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
@@ -42,8 +43,10 @@ QRect visibleRect(const QWidget& w) {
     return r;
 }
 
-// The lines a text field needs for its text and the lines it shows, in pixels.
-bool textFieldShowsAll(const QPlainTextEdit& e, std::string& why) {
+// The lines a text field needs for its text and the lines it shows, in pixels. A field of the
+// office's own text (`scrollsDown`) that is taller than its field counts as in sight while its
+// vertical scroll bar shows that it goes on and reaches its last line.
+bool textFieldShowsAll(const QPlainTextEdit& e, bool scrollsDown, std::string& why) {
     // Blank lines at the end take no room the reader misses.
     QString text = e.toPlainText();
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
@@ -65,6 +68,9 @@ bool textFieldShowsAll(const QPlainTextEdit& e, std::string& why) {
         return false;
     }
     if (needed.height() > room.height() + kSlack) {
+        const QScrollBar* bar = e.verticalScrollBar();
+        if (scrollsDown && bar && bar->isVisibleTo(e.window()) && bar->height() > 0 && bar->maximum() > bar->minimum())
+            return true;
         why = "braucht " + std::to_string(needed.height()) + " Pixel Höhe, zeigt " + std::to_string(room.height());
         return false;
     }
@@ -105,7 +111,8 @@ void collect(Part& p, std::vector<HiddenField>& out) {
                                    std::to_string(std::max(0, seen.height())) + " von " + std::to_string(w.width()) + "x" +
                                    std::to_string(w.height()) + " Pixel zu sehen";
     } else if (const auto* e = qobject_cast<const QPlainTextEdit*>(&w)) {
-        textFieldShowsAll(*e, why);
+        const auto* m = dynamic_cast<const Mle*>(&p);
+        textFieldShowsAll(*e, m && m->officeText, why);
     } else if (const auto* l = qobject_cast<const QLineEdit*>(&w)) {
         lineShowsAll(*l, why);
     }

@@ -6,7 +6,10 @@
 //                        cut by the window, by a panel, or by the visible part of a scrolled
 //                        pane, or whose text needs more room than the field gives (a line wider
 //                        than a one-line field, more lines than a text field shows); tests and
-//                        the scenario runner ask it
+//                        the scenario runner ask it. A text field of the office's own text
+//                        (Mle::officeText, a template's text of any length) counts as in sight
+//                        when it is taller than the field only while its vertical scroll bar
+//                        is shown: the bar is the sign that the text goes on.
 // Fields the dialog hides on purpose (not visible) are left out.
 #pragma once
 

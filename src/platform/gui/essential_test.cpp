@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_testhelper.h"
@@ -69,6 +72,51 @@ TEST_F(EssentialTest, AnEssentialFieldIsFoundWhenAnyOfItIsOutOfSight) {
         } else {
             EXPECT_EQ(hiddenEssentialsOfOpenDialogs(), "");
         }
+        d->destroy();
+    }
+}
+
+// A field of the office's own text (a template's, of any length) taller than its field is in sight
+// while its scroll bar shows that it goes on; without the bar it is cut without a sign. Any other
+// essential field taller than its field stays a finding, scroll bar or not.
+TEST_F(EssentialTest, AnOfficeTextFieldCountsInSightOnlyWithItsScrollBar) {
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += "Zeile " + std::to_string(i) + " des Schlusstextes\n";
+    struct Case {
+        const char* what;
+        bool office;
+        bool barShown;  // false: the field shows no scroll bar
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"office text, forty lines, scroll bar", true, true, forty.c_str(), false},
+        {"office text, forty lines, no scroll bar", true, false, forty.c_str(), true},
+        {"office text, three lines, scroll bar", true, true, "a\nb\nc\nd\ne", false},
+        {"office text, three lines, no scroll bar", true, false, "a\nb\nc\nd\ne", true},
+        {"office text that fits, no scroll bar needed", true, false, "eine Zeile", false},
+        {"other text, forty lines, scroll bar", false, true, forty.c_str(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = make<Dialog>(at(nullptr, {0, 0}, {400, 200}, {{pp::Font, Value("10.Arial")}}));
+        d->title = "Prüfdialog";
+        d->create();
+        auto m = make<Mle>(at(&d->drawingArea(), {10, 10}, {300, 50}));
+        m->officeText = c.office;
+        m->cargo = Value("Block7");
+        m->essential = true;
+        m->create();
+        m->setData(c.text);
+        auto* edit = qobject_cast<QPlainTextEdit*>(m->widget());
+        ASSERT_NE(edit, nullptr);
+        if (!c.barShown) edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        d->show();
+        // The text's layout reaches the scroll bar's range as the window's events are handled.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edit->verticalScrollBar()->isVisible(), c.barShown && std::string(c.text).find('\n') != std::string::npos);
+        const auto found = hiddenEssentials(*d);
+        EXPECT_EQ(!found.empty(), c.found) << (found.empty() ? std::string() : found[0].reason);
         d->destroy();
     }
 }
