@@ -139,8 +139,9 @@ private:
     // when stored, recorded for the other offices. False when the case is not to be left.
     bool settleEdits();
     // Before a button that prints from the shown case or writes into it (the dunning letters, the
-    // statements): what was typed is settled ("Vor dem Drucken speichern?") and, when stored,
-    // recorded for the other offices. False when the button is not to act.
+    // statements): what was typed is settled, asked about in the words of the action ("Vor dem
+    // Öffnen der Mahnung speichern?", "Vor dem Drucken speichern?") and, when stored, recorded
+    // for the other offices. False when the button is not to act.
     bool settleBeforeAction(ReadAction action = ReadAction::Print);
     void move(bool next);
     void printStatement(const char* envelope, const char* copies);
