@@ -259,13 +259,17 @@ std::shared_ptr<gui::PushButton> rowButton(const Window& w, int x, int width, co
     return pb;
 }
 
-// The print buttons hand the current row of the work copy to the letter print.
+// The print buttons: "Dru1" prints the letter the editor shows, "DruAll" every letter of the
+// case's order. The order is the case's, whatever row the list stands on: a blank row (the list
+// is filled with them, F4 or a click reaches them) has none.
 void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
     // The print takes the letter the editor shows: a new letter typed into is stored (and
     // completed) first; one nothing was typed into is given up, and the letter shown is printed.
     if (!settleBeforePrint(dlg.editor())) return;
     table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
-    routines::call("VERSDRUCK", {Value(str(copy.get("AUFTRNR").numOr(0), 6, 0)), partValue(&dlg.window()),
+    // The table on the row the editor shows (a routine may have moved it).
+    if (!all) dlg.editor().recordForRoutine();
+    routines::call("VERSDRUCK", {Value(str(caseOrder().numOr(0), 6, 0)), partValue(&dlg.window()),
                                  all ? Value("A") : copy.get("BB")});
     gui::setFocus(&button);
 }
@@ -273,9 +277,17 @@ void printLetters(gui::Part& button, BrowseEditDialog& dlg, bool all) {
 // The template choosers over the editor; the focus goes back to the field that had it.
 void templates(BrowseEditDialog& dlg, const char* routine) {
     gui::Part* field = partVariable("oFocSle");
-    // The template is filled from the letter the editor shows, settled as for a print: a new
-    // letter typed into is stored and completed first, a figure typed over a stored one too.
-    if (!settleBeforePrint(dlg.editor())) return;
+    // The template is filled from the letter the editor shows, settled first: a new letter typed
+    // into is stored and completed first, a figure typed over a stored one too.
+    if (!settleBefore(dlg.editor(), ReadAction::Template)) return;
+    // A blank row or a deleted letter fills no template.
+    dlg.editor().recordForRoutine();
+    if (const std::string reason = noLetterReason(areaTable(kCopyArea, "VERSEINGABE"), caseOrder().numOr(0));
+        !reason.empty()) {
+        gui::confirmBox(&dlg.window(), reason, "Vorlage füllen", gui::mb::Ok, gui::mb::Information);
+        if (field) gui::setFocus(field);
+        return;
+    }
     routines::call(routine, {partValue(&dlg.window()), Value("V\\")});
     gui::setFocus(&dlg.window());
     if (field) gui::setFocus(field);
@@ -319,10 +331,13 @@ void searchRow(Window& w) {
         return Value(transform(vars::get("nVSum"), "999999.99"));
     })));
     const std::string dir = text("cDatver");
+    // The template buttons wide enough for their captions in the dialog font at every desktop
+    // size ("LO-Form" needs 44 pixels at 800 x 600 and 52 at 1024 x 768), between the sum and the
+    // print buttons.
     if (os::exists(dir + "V\\inditext.txt"))
-        vars::set("oPbOO", partValue(rowButton(w, 470, 40, "LO-Text", [&dlg](gui::Part&) { templates(dlg, "INDITEXT"); }).get()));
+        vars::set("oPbOO", partValue(rowButton(w, 455, 55, "LO-Text", [&dlg](gui::Part&) { templates(dlg, "INDITEXT"); }).get()));
     if (os::exists(dir + "V\\inditextV.txt"))
-        vars::set("oPbOO", partValue(rowButton(w, 520, 40, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
+        vars::set("oPbOO", partValue(rowButton(w, 515, 58, "LO-Form", [&dlg](gui::Part&) { templates(dlg, "INDITEXT_2"); }).get()));
     w.printOne = rowButton(w, 580, 50, "~Dru1", [&dlg](gui::Part& self) { printLetters(self, dlg, false); }).get();
     w.printAll = rowButton(w, 640, 50, "Dru~All", [&dlg](gui::Part& self) { printLetters(self, dlg, true); }).get();
     // The layout type ten pixels further left than the row's other places would put it, so that

@@ -18,7 +18,9 @@
 // a browse and a record editor. The first character of cF09 chooses the layout: 2 to 9 the
 // narrow browse on the left and the editor beside it, anything else the browse on top and the
 // editor below. The record editor reports to VERSENTF, VERSEINFG and VERSAEND by name; its search
-// opens the insurer picker VERSSUCH at the row's insurer code.
+// opens the insurer picker VERSSUCH at the row's insurer code. "Dru~All" prints the letters of the
+// case's order whatever row the list stands on; "~Dru1" and the template buttons act on the letter
+// shown, and on a blank row of the list (or a deleted letter) print and fill nothing and say so.
 //
 // Keys: F1 help, F2 to F5 first/previous/next/last row, F6 the picker, F7 stores the row typed in
 // (elsewhere: edit), F8 new row, F9 delete, F10 closes (storing the row typed in first), Esc asks

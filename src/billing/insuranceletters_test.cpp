@@ -6,10 +6,12 @@
 
 #include "platform/gui/textfit.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
 #include "billing/insuranceletters_testhelper.h"
+#include "data/schema.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -21,6 +23,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -655,18 +658,118 @@ TEST(InsuranceLayout, ByTheFirstCharacter) {
 }
 
 // Every label, button and check box of the editor shows its whole text, and no control lies on
-// another's text, on each of the usual desktops.
+// another's text, on each of the usual desktops: without the office's template lists and with
+// them (their buttons "LO-Text" and "LO-Form" in the search row; "LO-Form" was cut once they were
+// there).
 TEST_F(InsuranceEditorTest, EveryTextReadableOnTheUsualDesktops) {
     makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10}});
-    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
-        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
-        gui::desktop().overrideSize(d);
-        gui::script::run([] {
-            ASSERT_FALSE(gui::desktop().childList().empty());
-            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+    for (bool lists : {false, true}) {
+        if (lists) {
+            std::filesystem::create_directories(xotr() / "V");
+            std::ofstream(xotr() / "V" / "inditext.txt") << "Brief\n";
+            std::ofstream(xotr() / "V" / "inditextV.txt") << "Brief\n";
+        }
+        for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+            SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h) + (lists ? " mit Vorlagenlisten" : ""));
+            gui::desktop().overrideSize(d);
+            gui::script::run([lists] {
+                ASSERT_FALSE(gui::desktop().childList().empty());
+                EXPECT_EQ(script::find("LO-Form") != nullptr, lists);
+                EXPECT_EQ(script::find("LO-Text") != nullptr, lists);
+                EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+            });
+            escAnswer(ResNo);
+            openEditor();
+        }
+    }
+}
+
+// "DruAll" prints the letters of the case's order whatever row the list stands on: a letter, the
+// blank rows the list is filled with (F4 past the letters, F5 to the last row), and the envelope
+// prompt offers the number of letters printed. The walk once took the order number of the row
+// shown, 0 on a blank row: it printed the blank rows as letters and offered their count. "Dru1"
+// and the template buttons on a blank row print and fill nothing and say so.
+TEST_F(InsuranceEditorTest, PrintsAndTemplatesFromAnyRowTakeTheOrdersLetters) {
+    std::filesystem::create_directories(xotr() / "V");
+    // The printer settings the letter print reads first.
+    table::Table::create(xotr() / "drubef.dbf", data::tableStructure("drubef"));
+    // The office's letter template: the letter print then goes through DIREKTDRUCK_2, which
+    // records here the letter the work copy stands on.
+    std::ofstream(xotr() / "V" / "VersDruck.txt") << "Brief\n";
+    std::ofstream(xotr() / "V" / "inditext.txt") << "Brief\n";
+    std::ofstream(xotr() / "V" / "inditextV.txt") << "Brief\n";
+    auto printed = std::make_shared<std::vector<std::string>>();
+    routines::add("DIREKTDRUCK_2", [printed](Args&) -> Value {
+        table::Table& copy = area(12);
+        printed->push_back(allTrim(str(copy.get("AUFTRNR").numOr(0), 6, 0)) + "|" + rTrim(copy.get("BB").strOr()) + "|" +
+                           rTrim(copy.get("NAME1").strOr()));
+        return Value(true);
+    });
+    auto filled = std::make_shared<std::vector<std::string>>();
+    for (const char* name : {"INDITEXT", "INDITEXT_2"})
+        routines::add(name, [filled, name](Args&) -> Value {
+            filled->push_back(std::string(name) + "|" + rTrim(area(12).get("NAME1").strOr()));
+            return Value(true);
         });
+    auto watched = std::make_shared<std::vector<std::string>>();
+    const term::BoxWatcher before = term::setBoxWatcher([watched](const term::ShownBox& b) { watched->push_back(b.text); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+
+    const std::vector<std::string> both = {"4711|1|AOK Rheinland", "4711|2|Allianz Leben"};
+    const std::string noLetter = "Auf dieser Zeile steht kein Anschreiben. Bitte eine Zeile mit einem Anschreiben wählen.";
+    struct Case {
+        const char* name;
+        std::vector<int> keys;        // to the row the action starts from
+        const char* button;
+        std::vector<std::string> printed;  // the letters printed, or filled from
+        const char* envelopes;        // the envelope prompt's offer; nullptr: no prompt
+        const char* box;              // the message shown instead, if any
+    };
+    const Case cases[] = {
+        {"DruAll vom ersten Brief", {}, "DruAll", both, "2", nullptr},
+        {"DruAll vom zweiten Brief", {gk::fn(4)}, "DruAll", both, "2", nullptr},
+        {"DruAll von der Leerzeile (F4)", {gk::fn(4), gk::fn(4)}, "DruAll", both, "2", nullptr},
+        {"DruAll von der letzten Zeile (F5)", {gk::fn(5)}, "DruAll", both, "2", nullptr},
+        {"Dru1 vom zweiten Brief", {gk::fn(4)}, "Dru1", {"4711|2|Allianz Leben"}, "1", nullptr},
+        {"Dru1 von der Leerzeile", {gk::fn(4), gk::fn(4)}, "Dru1", {}, nullptr, noLetter.c_str()},
+        {"Dru1 von der letzten Zeile", {gk::fn(5)}, "Dru1", {}, nullptr, noLetter.c_str()},
+        {"LO-Text von der Leerzeile", {gk::fn(5)}, "LO-Text", {}, nullptr, noLetter.c_str()},
+        {"LO-Form von der Leerzeile", {gk::fn(4), gk::fn(4)}, "LO-Form", {}, nullptr, noLetter.c_str()},
+        {"LO-Form vom ersten Brief", {}, "LO-Form", {"INDITEXT_2|AOK Rheinland"}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10.50}, {4711, "2", "ALLI", "Allianz Leben", 20.00},
+                     {4712, "1", "AOK", "Andere Bestellung"}});
+        printed->clear();
+        filled->clear();
+        watched->clear();
+        for (int k : c.keys) script::key(k);
+        script::activate(c.button);
+        if (c.envelopes) {
+            const std::string offer = c.envelopes;
+            script::run([offer] {
+                auto* field = dynamic_cast<gui::Sle*>(script::find("111"));
+                ASSERT_NE(field, nullptr);
+                EXPECT_EQ(field->editBuffer(), offer);
+                field->setData("");
+            });
+            script::typeInto("111", "0");
+            script::key(gk::Enter);
+        }
+        if (c.box) script::answerMessageBox(gui::mb::ResOk);
         escAnswer(ResNo);
-        openEditor();
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        const bool templ = std::string(c.button).rfind("LO-", 0) == 0;
+        EXPECT_EQ(templ ? *filled : *printed, c.printed);
+        EXPECT_TRUE(printed->empty() || !templ);
+        EXPECT_TRUE(filled->empty() || templ);
+        if (c.box) EXPECT_NE(std::find(watched->begin(), watched->end(), c.box), watched->end());
     }
 }
 

@@ -184,6 +184,17 @@ bool paidToClient(table::Table& row) { return marked(row, "KENNZAB", 'A'); }
 
 bool deletedLetter(table::Table& row) { return row.deleted() || allTrim(row.get("VERSKZ").strOr()) == "LEER"; }
 
+bool liveLetterOf(table::Table& row, double order) {
+    return order != 0 && !row.eof() && row.get("AUFTRNR").numOr(0) == order && !deletedLetter(row);
+}
+
+std::string noLetterReason(table::Table& row, double order) {
+    if (liveLetterOf(row, order)) return {};
+    if (order != 0 && !row.eof() && row.get("AUFTRNR").numOr(0) == order)
+        return "Dieses Anschreiben ist gelöscht. Bitte eine Zeile mit einem Anschreiben wählen.";
+    return "Auf dieser Zeile steht kein Anschreiben. Bitte eine Zeile mit einem Anschreiben wählen.";
+}
+
 void insuranceLetterBankData(table::Table& kase) {
     SAGE(37, 39, Value("Bankverbindung:"));
     SAGE(38, 39, kase.get("ANSP_BANKV"));
@@ -272,19 +283,34 @@ bool VERSDRUCK(const std::string& cAuf, gui::Part* oDlg, const Value& cBB) {
     table::Table* copy = &areaTable(kCopyArea, "VERSDRUCK");
     table::Table* kase = &areaTable(kCaseArea, "VERSDRUCK");
 
-    // The letters: every row of the order, or the current row. The walk passes over the blank
-    // rows of the work copy (a new letter stands behind them) instead of ending at the first.
+    // The letters: every row of the order, or the current row. The walk starts from the order,
+    // not from the row the copy stands on: it passes over the blank rows of the work copy (a new
+    // letter stands behind them) instead of ending at the first, and a blank row (order number
+    // 0) is never one of the order's letters.
+    const double order = val(cAuf).value;
     std::vector<letters::Envelope> envelopes;
     if (left(cBB.strOr(), 1) == "A") {
-        // Afterwards the work copy stands on the letter it stood on: the editor shows it still.
-        const double order = val(cAuf).value;
+        // Afterwards the work copy stands on the row it stood on: the editor shows it still.
         const std::uint32_t shown = copy->recNo();
-        for (copy->goTop(); !copy->eof(); copy->skip(1))
-            if (copy->get("AUFTRNR").numOr(0) == order && !deletedLetter(*copy) && VERSDRUCK1())
-                envelopes.push_back(insuranceEnvelope(*copy, *kase));
+        int letters = 0;
+        for (copy->goTop(); !copy->eof(); copy->skip(1)) {
+            if (!liveLetterOf(*copy, order)) continue;
+            ++letters;
+            if (VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
+        }
         copy->goTo(shown);
-    } else if (VERSDRUCK1()) {
-        envelopes.push_back(insuranceEnvelope(*copy, *kase));
+        if (letters == 0) {
+            gui::confirmBox(oDlg, "Zu diesem Auftrag gibt es kein Anschreiben zu drucken.", "Drucken", gui::mb::Ok,
+                            gui::mb::Information);
+            return false;
+        }
+    } else {
+        // A blank row or a deleted letter is no letter: nothing is printed, no envelope offered.
+        if (const std::string reason = noLetterReason(*copy, order); !reason.empty()) {
+            gui::confirmBox(oDlg, reason, "Drucken", gui::mb::Ok, gui::mb::Information);
+            return false;
+        }
+        if (VERSDRUCK1()) envelopes.push_back(insuranceEnvelope(*copy, *kase));
     }
 
     // One envelope per printed letter, whatever number other than 0 is typed: a letter whose

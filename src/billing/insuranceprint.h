@@ -2,9 +2,13 @@
 //
 //   VERSDRUCK(cAuf, oDlg, cBB)  the letter of the work copy's current row (cBB its line number)
 //                               or, for a cBB beginning with "A", of every row of order cAuf from
-//                               the first on but the deleted ones; then "Anzahl der Umschläge eingeben:" and one
-//                               landscape envelope per printed letter (a negative answer: the
-//                               small envelope, eight rows higher; 0, empty or Esc: none)
+//                               the first on but the deleted ones, wherever the copy stands; then
+//                               "Anzahl der Umschläge eingeben:" offering the number of letters
+//                               printed, and one landscape envelope per printed letter (a negative
+//                               answer: the small envelope, eight rows higher; 0, empty or Esc:
+//                               none). A current row that is no live letter of the order (a blank
+//                               row, a deleted letter) prints nothing and says so; an order
+//                               without letters too.
 //   VERSDRUCK1()                the letter of the current row of work area 12 for the case of
 //                               work area 1: from the template "V\VersDruck.txt" when the data
 //                               directory holds it, otherwise in the fixed layout, one print job;
@@ -72,6 +76,12 @@ bool paidToClient(table::Table& row);
 // prints of every letter of an order pass it over: it is neither printed nor counted for the
 // envelopes.
 bool deletedLetter(table::Table& row);
+// A letter of order `order` that stands for itself: a row of the order (not one of the blank rows
+// the editor's list is filled with, whose order number is 0) that is not deleted.
+bool liveLetterOf(table::Table& row, double order);
+// Why the row is no letter to print or fill a template from: "" for a live letter of the order,
+// otherwise the message that says so (a blank row, a deleted letter).
+std::string noLetterReason(table::Table& row, double order);
 
 // Registers VERSDRUCK and VERSDRUCK1.
 void registerInsurancePrintRoutines();

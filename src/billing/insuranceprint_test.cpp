@@ -467,16 +467,27 @@ TEST_F(InsurancePrintRunTest, CurrentRowAndAnOrderWithoutLetters) {
     EXPECT_EQ(jobsSince(before).size(), 1u);
     EXPECT_EQ(table::areas().table(12)->recNo(), 2u);
 
-    // The first row belongs to another order: no letter, "0" proposed; an envelope job of nothing
-    // but the orientation commands when the user insists.
-    table::areas().table(12)->goTop();
+    // The rows belong to another order, or the order number is that of a blank row (0, what a
+    // blank row of the work copy holds): no letter, so nothing is printed and no envelope offered
+    // (the blank rows were once printed as letters of order 0, and an envelope job of nothing but
+    // the orientation commands made when the user insisted); the clerk is told.
+    for (const char* order : {"999999", "     0"}) {
+        SCOPED_TRACE(order);
+        table::areas().table(12)->goTop();
+        before = spooledJobs().size();
+        script::answerMessageBox(gui::mb::ResOk);
+        EXPECT_FALSE(VERSDRUCK(order, nullptr, Value("A")));
+        EXPECT_EQ(jobsSince(before).size(), 0u);
+        EXPECT_EQ(script::remaining(), 0u);
+    }
+    // The current row a blank one: "Dru1" there prints no empty letter and offers no envelope.
+    table::areas().table(12)->goBottom();
+    ASSERT_EQ(table::areas().table(12)->get("AUFTRNR").numOr(0), 0);
     before = spooledJobs().size();
-    answer("1", "0");
-    VERSDRUCK("999999", nullptr, Value("A"));
-    const auto jobs = jobsSince(before);
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].find("Allianz"), std::string::npos);
-    EXPECT_NE(jobs[0].find("\x1b&l1O"), std::string::npos);
+    script::answerMessageBox(gui::mb::ResOk);
+    EXPECT_FALSE(VERSDRUCK("103501", nullptr, Value("  ")));
+    EXPECT_EQ(jobsSince(before).size(), 0u);
+    EXPECT_EQ(script::remaining(), 0u);
 }
 
 TEST_F(InsurancePrintRunTest, EnvelopesOnTheWindowsPrinterInLandscape) {

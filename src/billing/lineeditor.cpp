@@ -267,13 +267,13 @@ bool ownKey(EditorRun& run, BrowseEditDialog& dlg, const gui::Event& e, gui::Par
         }
     } else if (k == gk::Ctrl + gk::Shift + gk::Home) {
         // The duplicates are sought among the rows as the screen shows them.
-        if (settleBeforePrint(editor)) kind.duplicates();
+        if (settleBefore(editor, ReadAction::Duplicates)) kind.duplicates();
     } else if (k == gk::Alt + gk::fn(8) || k == gk::Ctrl + gk::Alt + gk::fn(8)) {
         // Earlier versions. Only a version put back changes what is saved: leaving the window
         // without one keeps the changes made so far, and they are saved as before. The row typed
         // on screen is stored first: a version put back replaces the rows, and the typed figures
         // never land in a row of the version.
-        if (!settleBeforePrint(editor)) {
+        if (!settleBefore(editor, ReadAction::Versions)) {
             dlg.dropCurrentEvent();
             return true;
         }

@@ -325,6 +325,78 @@ std::vector<Walk> NewRowTest::walks() {
     return all;
 }
 
+// A new row (F8) nothing was typed into is stored blank for the picker to fill; when the pick is
+// given up (Esc in the pick list) the blank row is taken back: the work copy holds the rows it
+// held before F8, the editor shows the row it showed, and the way out with "Änderungen
+// speichern?" Yes stores the rows as they were. The blank row once stayed and was stored.
+TEST_F(NewRowTest, APickGivenUpOnANewRowLeavesNoRow) {
+    struct Case {
+        const char* name;
+        Editor editor;
+        std::function<void()> picker;  // opens the picker on the new row
+    };
+    const Case cases[] = {
+        {"Rechnung / F6", Editor::Invoice, [] { script::key(gk::fn(6)); }},
+        {"Rechnung / F5", Editor::Invoice, [] { script::key(gk::fn(5)); }},
+        {"Aufstellung / F6", Editor::Statement, [] { script::key(gk::fn(6)); }},
+        {"Versicherung / F6", Editor::Insurance, [] { script::key(gk::fn(6)); }},
+        {"Versicherung / Such", Editor::Insurance, [] { script::activate("Such"); }},
+    };
+    auto liveRows = [](int area) {
+        table::Table& t = NewRowTest::area(area);
+        const std::uint32_t rec = t.recNo();
+        int n = 0;
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            n += t.deleted() ? 0 : 1;
+        }
+        t.goTo(rec);
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "3", "2", " 1", "5000", "", 120, "Blumen"}});
+        makeLetters();
+        const std::vector<std::string> linesBefore = storedLines();
+        const std::vector<std::string> lettersBefore = storedLetters();
+        const int copyArea = c.editor == Editor::Insurance ? 12 : 13;
+        auto rowsBefore = std::make_shared<int>(-1);
+        auto rowsAfter = std::make_shared<int>(-1);
+        auto shownAfter = std::make_shared<std::uint32_t>(0);
+        auto shownBefore = std::make_shared<std::uint32_t>(0);
+        script::run([=] {
+            *rowsBefore = liveRows(copyArea);
+            *shownBefore = NewRowTest::area(copyArea).recNo();
+        });
+        script::key(gk::fn(8));
+        c.picker();
+        script::key(gk::Esc);  // the pick list left without a pick
+        script::run([=] {
+            *rowsAfter = liveRows(copyArea);
+            *shownAfter = NewRowTest::area(copyArea).recNo();
+        });
+        escAnswer(ResYes);
+        bool opened = false;
+        try {
+            opened = open(c.editor);
+        } catch (const std::exception& ex) {
+            FAIL() << "the walk broke off: " << ex.what() << "; boxes: " << ::testing::PrintToString(boxes);
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(script::remaining(), 0u) << ::testing::PrintToString(boxes);
+        script::clear();
+        EXPECT_GT(*rowsBefore, 0);
+        EXPECT_EQ(*rowsAfter, *rowsBefore);
+        EXPECT_EQ(*shownAfter, *shownBefore);
+        auto sorted = [](std::vector<std::string> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(sorted(storedLines()), sorted(linesBefore));
+        EXPECT_EQ(sorted(storedLetters()), sorted(lettersBefore));
+    }
+}
+
 TEST_F(NewRowTest, F8MakesARowOfItsOwnByEveryWayItIsFilledAndStored) {
     for (const Walk& w : walks()) {
         SCOPED_TRACE(w.name);

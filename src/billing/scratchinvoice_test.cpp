@@ -221,6 +221,25 @@ TEST_F(ScratchInvoiceTest, ThePickerFillsRowsAndKeepsTheSums) {
     EXPECT_EQ(fields, (std::vector<std::string>{"  850.00", "  200.00", " 1050.00"}));
 }
 
+// A new row (F8) whose pick is given up (F5 or F6, then Esc in the picker) is not kept: the blank
+// row made for the picker is taken back, and the print reads the twenty rows as they were. It
+// once stayed as a twenty-first blank row.
+TEST_F(ScratchInvoiceTest, ANewRowWhosePickIsGivenUpIsTakenBack) {
+    for (int key : {gk::fn(5), gk::fn(6)}) {
+        SCOPED_TRACE(key == gk::fn(5) ? "F5" : "F6");
+        std::vector<std::string> seen;
+        script::key(gk::fn(8));
+        script::key(key);
+        script::key(gk::Esc);  // the picker left without a pick
+        script::run([&] { seen = copyRows(); });
+        escAnswer(gui::mb::ResNo);
+        open();
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        EXPECT_EQ(seen, emptyRows(20));
+    }
+}
+
 TEST_F(ScratchInvoiceTest, AFullTableTakesThePickedArticleInARowTwentyOne) {
     std::size_t count = 0;
     std::string last;

@@ -234,18 +234,19 @@ bool ADRESSEINGABE(gui::Part* owner) {
     });
 
     // Each button prints or writes from the address shown: what was typed into it is settled
-    // first ("Vor dem Drucken speichern?").
-    auto button = [&dlg](int x, const char* caption, std::function<void()> action, int width = 40) {
+    // first, asked about in the words of what the button does ("Vor dem Drucken des Umschlags
+    // speichern?", "Vor dem Schreiben des Briefes speichern?").
+    auto button = [&dlg](int x, const char* caption, ReadAction kind, std::function<void()> action, int width = 40) {
         auto pb = gui::make<gui::PushButton>(dlg.at({x, kSearchRowY}, {width, 25}), Value(caption));
         pb->tabStop = true;
         pb->create();
-        pb->setSlot(gui::SlotKind::Activate, [action, &dlg](const Value&, const Value&, gui::Part&) {
-            if (settleBeforePrint(dlg.editor())) action();
+        pb->setSlot(gui::SlotKind::Activate, [action, kind, &dlg](const Value&, const Value&, gui::Part&) {
+            if (settleBefore(dlg.editor(), kind)) action();
         });
         return pb;
     };
-    auto envelope = button(410, "Ku~vert", [] { ADRESSKUVERTDRUCK(Value("j")); });
-    auto smallEnvelope = button(460, "KuvKl", [] { ADRESSKUVERTDRUCK(Value("k")); });
+    auto envelope = button(410, "Ku~vert", ReadAction::Envelope, [] { ADRESSKUVERTDRUCK(Value("j")); });
+    auto smallEnvelope = button(460, "KuvKl", ReadAction::Envelope, [] { ADRESSKUVERTDRUCK(Value("k")); });
     // The template buttons, each only when its list file is there as the dialog opens; around the
     // template routine the focus (and its colouring) comes back to the field that had it.
     auto templates = [window](const char* routine) {
@@ -255,20 +256,23 @@ bool ADRESSEINGABE(gui::Part* owner) {
         if (gui::Part* p = ownerArgument(focused)) gui::setFocus(p);
         vars::set("oFocSle", focused);
     };
+    // Both wide enough for their captions in the dialog font at every desktop size ("LO-Form"
+    // needs 44 pixels at 800 x 600 and 52 at 1024 x 768), in the room between the envelopes and
+    // the letters.
     std::shared_ptr<gui::PushButton> textButton, formButton;
     if (os::exists(text("cDatver") + "A\\inditext.txt")) {
-        textButton = button(530, "LO-Text", [templates] { templates("INDITEXT"); });
+        textButton = button(510, "LO-Text", ReadAction::Template, [templates] { templates("INDITEXT"); }, 55);
         vars::set("oPbOO", partValue(textButton.get()));
     }
     if (os::exists(text("cDatver") + "A\\inditextA.txt")) {
-        formButton = button(580, "LO-Form", [templates] { templates("INDITEXT_2"); });
+        formButton = button(570, "LO-Form", ReadAction::Template, [templates] { templates("INDITEXT_2"); }, 55);
         vars::set("oPbOF", partValue(formButton.get()));
     }
-    auto letter = button(650, "~Brief", [&vers] {
+    auto letter = button(650, "~Brief", ReadAction::Letter, [&vers] {
         ADRESSBRIEF(vers.get("name1"));
     });
     // Wider than the others: its caption needs the room in the dialog font.
-    auto clientLetter = button(700, "~AP-Brief", [] { ADRESSBRIEF(Value(true)); }, 50);
+    auto clientLetter = button(700, "~AP-Brief", ReadAction::Letter, [] { ADRESSBRIEF(Value(true)); }, 50);
 
     dlg.ownEvent = [&vers](const gui::Event& e, gui::Part*) {
         if (e.isKey() && e.key() == kSampleKey) {

@@ -2,7 +2,9 @@
 // xverskz): browse and record editor, a search row with a name part and the address key, the
 // envelope, letter and template buttons, and the record routines of addresstracking.h that
 // record every change for the other offices. The buttons print or write from the address shown:
-// a correction still standing in the entries is settled first ("Vor dem Drucken speichern?").
+// a correction still standing in the entries is settled first, asked about in the words of what
+// the button does ("Vor dem Drucken des Umschlags speichern?", "Vor dem Schreiben des Briefes
+// speichern?", "Vor dem Füllen der Vorlage speichern?").
 // After a search the dialog shows the address it found.
 //
 //   ADRESSEINGABE(owner)              the dialog; true when it has closed

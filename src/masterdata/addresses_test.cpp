@@ -7,6 +7,7 @@
 #include "platform/gui/textfit.h"
 
 #include <fstream>
+#include <memory>
 
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
@@ -14,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/term/boxlog.h"
 #include "state/settings.h"
 #include "ui/dialog.h"
 
@@ -261,17 +263,79 @@ TEST_F(AddressDialogTest, EditorSaveIsTrackedAndLettersGoToTheWriter) {
 }
 
 // Every label, button and check box of the dialog shows its whole text, and no control lies on
-// another's text, on each of the usual desktops.
+// another's text, on each of the usual desktops: without the office's template lists and with
+// them (their buttons "LO-Text" and "LO-Form" in the button row; "LO-Form" was cut once they were
+// there).
 TEST_F(AddressDialogTest, EveryTextReadableOnTheUsualDesktops) {
-    for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
-        SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h));
-        gui::desktop().overrideSize(d);
-        script::run([] {
-            ASSERT_FALSE(gui::desktop().childList().empty());
-            EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
-        });
+    for (bool lists : {false, true}) {
+        if (lists) {
+            touch("inditext.txt");
+            touch("inditextA.txt");
+        }
+        for (gui::Size d : {gui::Size{800, 600}, gui::Size{1024, 768}, gui::Size{1280, 1024}}) {
+            SCOPED_TRACE(std::to_string(d.w) + "x" + std::to_string(d.h) + (lists ? " mit Vorlagenlisten" : ""));
+            gui::desktop().overrideSize(d);
+            script::run([lists] {
+                ASSERT_FALSE(gui::desktop().childList().empty());
+                EXPECT_EQ(script::find("LO-Text") != nullptr, lists);
+                EXPECT_EQ(script::find("LO-Form") != nullptr, lists);
+                EXPECT_EQ(gui::textFaultsOfOpenDialogs(), "");
+            });
+            script::key(gk::Esc);
+            routines::call("ADRESSEINGABE", {});
+        }
+    }
+}
+
+// Each button that acts on the address shown asks about what was typed into it in the words of
+// what it is about to do; none of them but the envelopes' is a print (all of them once asked
+// "Vor dem Drucken speichern?"). Cancel runs nothing and keeps what was typed.
+TEST_F(AddressDialogTest, EachButtonAsksBeforeItsOwnAction) {
+    touch("inditext.txt");
+    touch("inditextA.txt");
+    auto shown = std::make_shared<std::vector<term::ShownBox>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    struct Case {
+        const char* button;
+        const char* question;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Kuvert", "Vor dem Drucken des Umschlags speichern?", "Umschlag drucken"},
+        {"KuvKl", "Vor dem Drucken des Umschlags speichern?", "Umschlag drucken"},
+        {"LO-Text", "Vor dem Füllen der Vorlage speichern?", "Vorlage füllen"},
+        {"LO-Form", "Vor dem Füllen der Vorlage speichern?", "Vorlage füllen"},
+        {"Brief", "Vor dem Schreiben des Briefes speichern?", "Brief schreiben"},
+        {"AP-Brief", "Vor dem Schreiben des Briefes speichern?", "Brief schreiben"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        shown->clear();
+        calls().clear();
+        retype("plz_ort", "50667 Köln");
+        script::activate(c.button);
+        script::answerMessageBox(gui::mb::ResCancel);
+        std::string typed;
+        script::run([&typed] { typed = dynamic_cast<gui::Sle*>(script::find("plz_ort"))->editBuffer(); });
+        // Esc: the closing question, No.
         script::key(gk::Esc);
-        routines::call("ADRESSEINGABE", {});
+        script::answerMessageBox(gui::mb::ResNo);
+        ADRESSEINGABE(nullptr);
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_FALSE(shown->empty());
+        const term::ShownBox& asked = shown->front();
+        EXPECT_NE(asked.text.find(c.question), std::string::npos) << asked.text;
+        EXPECT_EQ(asked.text.find("Vor dem Drucken speichern"), std::string::npos) << asked.text;
+        EXPECT_EQ(asked.title, c.title);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(typed, "50667 Köln");
+        ASSERT_TRUE(area(5).seek(Value("KK001"), false));
+        EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "40213 Düsseldorf");
     }
 }
 

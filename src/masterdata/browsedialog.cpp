@@ -261,6 +261,9 @@ void BrowseEditDialog::run() {
             continue;
         }
         if (!(ownEvent && ownEvent(e, target))) handleShared(e, target);
+        // A picker of the member (its keys, its buttons) runs within the event: a new row it
+        // was to fill and did not is taken back once the event is handled.
+        editor_->takeBackUnfilled();
         if (dropCurrent_) continue;
         // Closing is a way out too: what is still typed is settled before the member is asked
         // whether the dialog may end; a new record nothing was typed into is given up.
@@ -269,6 +272,7 @@ void BrowseEditDialog::run() {
             if (!editor_->mayLeave()) continue;
         }
         gui::dispatch(e);
+        editor_->takeBackUnfilled();
         if (e.code == gui::ev::Close && (!mayClose || mayClose())) break;
     }
 }
@@ -351,11 +355,32 @@ bool BrowseEditDialog::storeEdits() {
 
 bool BrowseEditDialog::settleEdits() { return editor_->settle(gui::RecordEditor::Purpose::Fill); }
 
-bool settleBeforePrint(gui::RecordEditor& editor) {
-    return editor.settleBefore("Der Datensatz hat ungespeicherte Änderungen. Vor dem Drucken speichern?\r\n"
-                               "(Nein: mit dem gespeicherten Stand, die Eingaben bleiben stehen)",
-                               "Drucken");
+SettleWording settleWording(ReadAction action) {
+    struct Words {
+        const char* before;  // "Vor dem Drucken"
+        const char* title;
+    };
+    Words w{"Vor dem Drucken", "Drucken"};
+    switch (action) {
+        case ReadAction::Print: break;
+        case ReadAction::Envelope: w = {"Vor dem Drucken des Umschlags", "Umschlag drucken"}; break;
+        case ReadAction::Letter: w = {"Vor dem Schreiben des Briefes", "Brief schreiben"}; break;
+        case ReadAction::Template: w = {"Vor dem Füllen der Vorlage", "Vorlage füllen"}; break;
+        case ReadAction::Dunning: w = {"Vor dem Öffnen der Mahnung", "Mahnung öffnen"}; break;
+        case ReadAction::Duplicates: w = {"Vor der Suche nach doppelten Zeilen", "Doppelte Zeilen suchen"}; break;
+        case ReadAction::Versions: w = {"Vor dem Anzeigen der früheren Versionen", "Frühere Versionen"}; break;
+    }
+    return {std::string("Der Datensatz hat ungespeicherte Änderungen. ") + w.before +
+                " speichern?\r\n(Nein: mit dem gespeicherten Stand, die Eingaben bleiben stehen)",
+            w.title};
 }
+
+bool settleBefore(gui::RecordEditor& editor, ReadAction action) {
+    const SettleWording words = settleWording(action);
+    return editor.settleBefore(words.question, words.title);
+}
+
+bool settleBeforePrint(gui::RecordEditor& editor) { return settleBefore(editor, ReadAction::Print); }
 
 bool BrowseEditDialog::closeAfterQuestion(int answer) {
     if (answer == gui::mb::ResYes) {

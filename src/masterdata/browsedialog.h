@@ -194,8 +194,10 @@ public:
     // settling step for a fill (a new record made with F8 is stored first, as typed or blank, so
     // that the picker fills it and never the row shown before it; a stored record's edits by the
     // member's rule); false when the user cancelled or the store was refused, and the picker does
-    // not run. A print, a template or any other action that reads the record shown settles it
-    // through settleBeforePrint (below), the same step.
+    // not run. A new record stored blank for the picker and still blank once the event that ran
+    // the picker is handled (the pick given up) is taken back: the loop asks the editor after
+    // every event (gui::RecordEditor::takeBackUnfilled). A print, a template or any other action
+    // that reads the record shown settles it through settleBefore (below), the same step.
     bool settleEdits();
     // A member's own closing question answered (Yes / No / Cancel): Yes stores the editor's edits
     // first, No forgets them; both then post the close event. False when nothing is posted
@@ -239,12 +241,33 @@ struct PickList {
 };
 bool runPickList(gui::Part* owner, table::Table& t, const PickList& list);
 
-// Before a print, a template, a letter, a preview or an envelope of the record an editor shows:
-// what was typed is settled first by the editor's one settling step (Read): stored where the
-// editor stores rows on leaving, otherwise asked about ("Vor dem Drucken speichern?" Yes / No /
-// Cancel, as the billing editors ask). Yes stores it, No prints the record as stored and keeps
-// what was typed on screen; a new record (F8) nothing was typed into is given up and the record
-// shown before it is read; false when nothing is to be printed (Cancel, a refused store).
+// What an action that reads the record an editor shows is about to do: the settle step's
+// question names it.
+enum class ReadAction {
+    Print,       // a print or a list of the rows ("Vor dem Drucken speichern?")
+    Envelope,    // an envelope of the record
+    Letter,      // a letter written from the record (the address dialog's "Brief", "AP-Brief")
+    Template,    // an office template filled from the record ("LO-Text", "LO-Form")
+    Dunning,     // the dunning dialog opened over the case (the order control's "Mahnung")
+    Duplicates,  // the search for rows entered twice
+    Versions,    // the list of earlier versions
+};
+// The question and the title the settle step asks before the action.
+struct SettleWording {
+    std::string question;
+    std::string title;
+};
+SettleWording settleWording(ReadAction action);
+
+// Before a print, a template, a letter, a preview, an envelope or a dialog over the record an
+// editor shows: what was typed is settled first by the editor's one settling step (Read): stored
+// where the editor stores rows on leaving, otherwise asked about in the action's words ("Vor dem
+// Drucken speichern?", "Vor dem Schreiben des Briefes speichern?" ...; Yes / No / Cancel). Yes
+// stores it, No runs the action on the record as stored and keeps what was typed on screen; a new
+// record (F8) nothing was typed into is given up and the record shown before it is read; false
+// when the action is not to run (Cancel, a refused store).
+bool settleBefore(gui::RecordEditor& editor, ReadAction action);
+// The same before a print.
 bool settleBeforePrint(gui::RecordEditor& editor);
 
 // The delete routine every member shares: a blank record (no value non-empty) goes without a

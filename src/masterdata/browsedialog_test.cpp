@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
@@ -293,6 +296,69 @@ TEST_F(BrowseDialogTest, AMoveWithUnsavedEditsAsksFirst) {
     play(settings());
     area(6).seek(Value("1234"), false);
     EXPECT_DOUBLE_EQ(area(6).get("vk_preiseu").num(), 51.13);
+}
+
+// An action that reads the record shown asks about what was typed in the words of what it is
+// about to do (a print, an envelope, a letter, a template, the dunning dialog, the search for
+// duplicates, the earlier versions; every one of them once asked "Vor dem Drucken speichern?").
+// Cancel runs nothing and keeps what was typed; nothing is stored.
+TEST_F(BrowseDialogTest, EachActionAsksInItsOwnWords) {
+    auto shown = std::make_shared<std::vector<term::ShownBox>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    struct Case {
+        ReadAction action;
+        const char* question;
+        const char* title;
+    };
+    const Case cases[] = {
+        {ReadAction::Print, "Vor dem Drucken speichern?", "Drucken"},
+        {ReadAction::Envelope, "Vor dem Drucken des Umschlags speichern?", "Umschlag drucken"},
+        {ReadAction::Letter, "Vor dem Schreiben des Briefes speichern?", "Brief schreiben"},
+        {ReadAction::Template, "Vor dem Füllen der Vorlage speichern?", "Vorlage füllen"},
+        {ReadAction::Dunning, "Vor dem Öffnen der Mahnung speichern?", "Mahnung öffnen"},
+        {ReadAction::Duplicates, "Vor der Suche nach doppelten Zeilen speichern?", "Doppelte Zeilen suchen"},
+        {ReadAction::Versions, "Vor dem Anzeigen der früheren Versionen speichern?", "Frühere Versionen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        shown->clear();
+        std::optional<bool> ran;
+        std::string typed;
+        script::key(gk::fn(4));
+        retype("bez", "Sarg Eiche");
+        script::key(gk::fn(11));  // the action, below
+        script::answerMessageBox(gui::mb::ResCancel);
+        script::run([&] { typed = dialog->editor().editControl("bez")->editBuffer(); });
+        script::key(gk::Esc);
+        script::answerMessageBox(gui::mb::ResNo);
+        BrowseEditDialog dlg(settings());
+        dlg.ownEvent = [&](const gui::Event& e, gui::Part*) {
+            if (!e.isKey() || e.key() != gk::fn(11)) return false;
+            ran = settleBefore(dlg.editor(), c.action);
+            return true;
+        };
+        dlg.build(owner.get());
+        dialog = &dlg;
+        dlg.run();
+        dlg.closeWindow();
+        dlg.finish();
+        dialog = nullptr;
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_FALSE(*ran);
+        EXPECT_EQ(typed, "Sarg Eiche");
+        ASSERT_FALSE(shown->empty());
+        EXPECT_NE(shown->front().text.find(c.question), std::string::npos) << shown->front().text;
+        EXPECT_EQ(shown->front().title, c.title);
+        EXPECT_EQ(settleWording(c.action).title, c.title);
+        area(6).seek(Value("1234"), false);
+        EXPECT_EQ(bez(), "Sarg");
+    }
 }
 
 TEST_F(BrowseDialogTest, WhatWasTypedSurvivesAMoveOfTheTableBehindTheEditor) {

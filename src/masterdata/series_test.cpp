@@ -249,6 +249,49 @@ TEST_F(SeriesDialogTest, ThePickerFillsTheNewRowMadeWithF8) {
     }
 }
 
+// F8, F6 and Esc in the pick list: the new row stored blank for the picker is taken back, the
+// editor shows the row it showed before F8, and "Änderungen speichern?" Yes stores the series as
+// it was. The blank row once stayed and was stored as "0//" (line 0, no article, no text), which
+// the series list printed and text mode could not reach. A pick taken after it still fills a new
+// row of its own.
+TEST_F(SeriesDialogTest, APickGivenUpLeavesNoRow) {
+    struct Case {
+        const char* name;
+        bool pickAfter;  // F8, F6 and Enter after the pick given up
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"aufgegeben", false, {"1/1234/Sarg"}},
+        {"aufgegeben, dann gewählt", true, {"1/1234/Sarg", "0/1234/Sarg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSeries({{1, "1234", "Sarg"}});
+        std::vector<std::string> before, after;
+        std::string shown;
+        script::run([&] { before = copyRows(); });
+        script::key(gk::fn(8));
+        script::key(gk::fn(6));
+        script::key(gk::Esc);  // the pick list left without a pick
+        script::run([&] {
+            after = copyRows();
+            shown = rTrim(area(18).get("art").str());
+        });
+        if (c.pickAfter) {
+            script::key(gk::fn(8));
+            script::key(gk::fn(6));
+            script::key(gk::Enter);
+        }
+        escAnswer(gui::mb::ResYes);
+        open();
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(shown, "1234");
+        EXPECT_EQ(serieRows(), c.stored);
+    }
+}
+
 // The series picker and a number typed into a row follow one rule: the article goes into the
 // row the user stands on when it holds none, else into a blank row or a new one; it fills the
 // texts only where empty and the price only where none was typed.

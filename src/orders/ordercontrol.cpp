@@ -139,9 +139,10 @@ private:
     // when stored, recorded for the other offices. False when the case is not to be left.
     bool settleEdits();
     // Before a button that prints from the shown case or writes into it (the dunning letters, the
-    // statements): what was typed is settled ("Vor dem Drucken speichern?") and, when stored,
-    // recorded for the other offices. False when the button is not to act.
-    bool settleBeforeAction();
+    // statements): what was typed is settled, asked about in the words of the action ("Vor dem
+    // Öffnen der Mahnung speichern?", "Vor dem Drucken speichern?") and, when stored, recorded
+    // for the other offices. False when the button is not to act.
+    bool settleBeforeAction(ReadAction action = ReadAction::Print);
     void move(bool next);
     void printStatement(const char* envelope, const char* copies);
     // The case's fields as they stand.
@@ -290,7 +291,8 @@ void OrderControl::build() {
 
     // Wide enough for their captions in the dialog font, ending with the window.
     auto* dunning = button("~Mahnung", 440, 60, [this] {
-        if (!settleBeforeAction()) return;
+        // The dunning dialog reads the case as stored: what is typed is settled first.
+        if (!settleBeforeAction(ReadAction::Dunning)) return;
         routines::call("MAHNUNG", {partValue(window_.get())});
         gui::setFocus(statement_.get());
     });
@@ -385,8 +387,8 @@ bool OrderControl::settleEdits() {
     return true;
 }
 
-bool OrderControl::settleBeforeAction() {
-    if (!settleBeforePrint(*editor_)) return false;
+bool OrderControl::settleBeforeAction(ReadAction action) {
+    if (!settleBefore(*editor_, action)) return false;
     trackEdit();
     return true;
 }

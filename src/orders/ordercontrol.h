@@ -8,9 +8,9 @@
 //                letter and the end. What was typed is asked about ("Änderungen speichern?")
 //                on every way off the case: PgUp/PgDn, the editor's own moves, Esc, F10 and the
 //                close box; the dunning dialog and the two statement prints, which read the
-//                case or write into it, first ask "Vor dem Drucken speichern?" (Yes stores and
-//                records, No prints the case as stored and keeps what was typed, Cancel prints
-//                nothing). PgUp/PgDn leave the case, move and enter the next one;
+//                case or write into it, first ask in the words of what they do ("Vor dem Öffnen
+//                der Mahnung speichern?", "Vor dem Drucken speichern?"; Yes stores and records,
+//                No acts on the case as stored and keeps what was typed, Cancel does nothing). PgUp/PgDn leave the case, move and enter the next one;
 //                the four action buttons join the case form's aButK while the window is open.
 //                The key argument is not used: the dialog shows the record area 1 stands on.
 //   AUFTRKONTROLLE_2(cAuf, oOwner)

@@ -620,6 +620,55 @@ TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
 }
 
+// "Mahnung" opens the dunning dialog over the case, which is no print: what was typed into the
+// case's fields is asked about in the words of what is about to happen ("Vor dem Öffnen der
+// Mahnung speichern?", once "Vor dem Drucken speichern?"), and the print buttons keep theirs.
+// Cancel opens nothing and keeps what was typed.
+TEST_F(OrderControlTest, EachButtonAsksBeforeItsOwnAction) {
+    vars::setPublic("xdmeu", Value("E"));
+    smallOrder();
+    PrivateScope formScope;
+    formScope.declare("aButK", Value::array());
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    int opened = 0;
+    routines::add("MAHNUNG", [&opened](Args&) -> Value {
+        ++opened;
+        return Value();
+    });
+    std::vector<term::ShownBox> shown;
+    const term::BoxWatcher before = term::setBoxWatcher([&shown](const term::ShownBox& b) { shown.push_back(b); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    struct Case {
+        const char* button;
+        const char* question;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Mahnung", "Vor dem Öffnen der Mahnung speichern?", "Mahnung öffnen"},
+        {"Druck", "Vor dem Drucken speichern?", "Drucken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        shown.clear();
+        script::typeInto("STATUSTEXT", "telefoniert");
+        script::activate(c.button);
+        script::answerMessageBox(gui::mb::ResCancel);
+        script::activate("Ende");
+        script::answerMessageBox(gui::mb::ResNo);
+        EXPECT_TRUE(AUFTRKONTROLLE(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_NE(shown.front().text.find(c.question), std::string::npos) << shown.front().text;
+        EXPECT_EQ(shown.front().title, c.title);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(rTrim(area(1).get("STATUSTEXT").str()), "");
+    }
+}
+
 TEST_F(OrderControlTest, DialogPrintsAndStaysOnTheSameRecord) {
     // The statement prints with the euro leading (with DM leading the buttons say that nothing
     // prints, see the scenario order_control_statement_in_dm_mode).

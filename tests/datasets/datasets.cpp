@@ -317,6 +317,34 @@ void insuranceLetters(DataBuilder& b) {
                            {"BEZ_BETRAG", Value(l.paid * 1.95583)}});
 }
 
+// "versicherung" as an office that keeps its own template lists, each of which adds a button to
+// a dialog: the insurance letters' "LO-Text" and "LO-Form" (V\inditext.txt, V\inditextV.txt),
+// the address dialog's (A\inditext.txt, A\inditextA.txt) and the case form's (F\inditext.txt,
+// F\inditextF.txt), each list naming one template beside it. The readability checks see the
+// dialogs in the state these files give them.
+void templateLists(DataBuilder& b) {
+    insuranceLetters(b);
+    struct List {
+        const char* folder;
+        const char* list;
+        const char* entry;
+        const char* templ;
+    };
+    const List lists[] = {
+        {"V", "inditext.txt", "Anschreiben.txt", "Anschreiben.txt"},
+        {"V", "inditextV.txt", "Vollmacht.txt", "Vollmacht.txt"},
+        {"A", "inditext.txt", "Adressbrief.txt", "Adressbrief.txt"},
+        {"A", "inditextA.txt", "Adressformular.txt", "Adressformular.txt"},
+        {"F", "inditext.txt", "Fallbrief.txt", "Fallbrief.txt"},
+        {"F", "inditextF.txt", "Fallformular.txt", "Fallformular.txt"},
+    };
+    for (const List& l : lists) {
+        const std::string folder = std::string(DataBuilder::kFolder) + l.folder + "\\";
+        b.textFile(folder + l.list, {l.entry}, true);
+        b.textFile(folder + l.templ, {"Sehr geehrte Damen und Herren,", "", "mit freundlichen Grüßen"}, true);
+    }
+}
+
 // "versicherung" as an office that prints on the port (an HP printer on "LPT1"), with case
 // 103501 Abel, Anna (client her son Bernd Abel), whose six-digit number the text-mode programs
 // take as typed, without letters yet.
@@ -564,6 +592,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"textrechnung", textInvoice},
         {"versicherung", insuranceLetters},
         {"versicherung_text", textInsuranceLetters},
+        {"vorlagenlisten", templateLists},
         {"trauerdruck", mourningPrints},
         {"adressen", addresses},
         {"vorvertraege", preNeed},

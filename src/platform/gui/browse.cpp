@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/amount.h"
 #include "platform/core/dates.h"
@@ -637,7 +638,16 @@ bool RecordEditor::settle(Purpose purpose, const std::string& question, const st
     if (state_ == State::Inserting) {
         // The new record is the one a picker fills: stored first, as typed or blank (a refused
         // store keeps it on screen as typed).
-        if (purpose == Purpose::Fill) return save();
+        if (purpose == Purpose::Fill) {
+            const bool typed = pending();
+            if (!save()) return false;
+            // Made blank for the picker alone: taken back if the picker puts nothing into it.
+            if (!typed && table_ && shownRec_ != 0 && !table_->eof() && table_->recNo() == shownRec_) {
+                unfilledRec_ = shownRec_;
+                unfilledBytes_ = std::string(table_->fieldBytes());
+            }
+            return true;
+        }
         if (purpose == Purpose::Read) {
             // Nothing typed into the new record: the action reads the record shown before it.
             if (!pending()) {
@@ -679,6 +689,40 @@ bool RecordEditor::settle(Purpose purpose, const std::string& question, const st
         return true;
     }
     return false;
+}
+
+bool RecordEditor::takeBackUnfilled() {
+    const std::uint32_t rec = std::exchange(unfilledRec_, 0);
+    if (rec == 0 || !table_ || !table_->isOpen()) return false;
+    // Typed into on screen since it was made: the clerk's row, settled by the ways out.
+    if (shownRec_ == rec && pending()) return false;
+    const std::uint32_t at = table_->eof() ? 0 : table_->recNo();
+    table_->goTo(rec);
+    const bool untouched = !table_->eof() && !table_->deleted() && table_->fieldBytes() == unfilledBytes_;
+    if (untouched && !table_->exclusive() && !table_->isLocked(rec) && !table_->addLock(rec)) {
+        // Held elsewhere: it stays, as a row deleted with F9 would.
+        if (at != 0) table_->goTo(at);
+        return false;
+    }
+    if (!untouched) {
+        if (at != 0) table_->goTo(at);
+        else table_->goBottom();
+        return false;
+    }
+    table_->deleteRecord();
+    table_->commit();
+    if (!table_->exclusive()) table_->unlock(rec);
+    // A table the picker moved to another record stays there; otherwise it goes back to the
+    // record shown before the new one. The editor shows where the table stands.
+    if (at != 0 && at != rec) {
+        table_->goTo(at);
+    } else {
+        if (beforeNewRec_ != 0) table_->goTo(beforeNewRec_);
+        if (beforeNewRec_ == 0 || table_->eof() || (table_->deleted() && table::sets::deletedHidden())) table_->goTop();
+    }
+    if (shownRec_ == rec) load();
+    if (browse_) browse_->refreshAll();
+    return true;
 }
 
 void RecordEditor::load() {
@@ -742,6 +786,8 @@ void RecordEditor::goBottom() {
 void RecordEditor::seek(const std::string& text) {
     if (!settle(searchFills ? Purpose::Fill : Purpose::Leave)) return;
     if (searchFunction) searchFunction(text);
+    // A new record made blank for the picker and left so is not kept.
+    if (takeBackUnfilled()) return;
     load();
 }
 
@@ -784,6 +830,7 @@ bool RecordEditor::recordForRoutine() {
 void RecordEditor::insert() {
     // A new record is a way off the one shown: its edits are settled first.
     if (!mayLeave()) return;
+    beforeNewRec_ = shownRec_;
     state_ = State::Inserting;
     shown_.assign(fields_.size(), std::string());
     for (auto& s : sles_) s->setData(std::string());

@@ -208,6 +208,13 @@ public:
     // mayLeave and settleBefore are its Leave and Read. True when the routine or action may run.
     enum class Purpose { Leave, Fill, Read };
     bool settle(Purpose purpose, const std::string& question = {}, const std::string& title = {});
+    // The new record a Fill stored blank (nothing typed into it) is the picker's alone: once the
+    // picker is over, a record that still holds exactly what it was made with (the pick given up,
+    // or a picker that wrote nothing) is taken back (deleted) and the editor shows the record it
+    // showed before the new one, so that no row nobody typed or picked into is ever stored. The
+    // editor's own search runs it after its search function; a dialog over the editor runs it
+    // after every event it handles. True when a record was taken back.
+    bool takeBackUnfilled();
     // The search function fills the record shown (a picker) instead of moving the table: a
     // search (F6) settles the editor as for Fill.
     bool searchFills = false;
@@ -266,6 +273,10 @@ private:
     std::string onDelete_, onInsert_, onChange_;
     State state_ = State::Viewing;
     std::uint32_t shownRec_ = 0;  // the record the entries show, 0: none (past the end)
+    std::uint32_t beforeNewRec_ = 0;  // the record shown when the new record was begun
+    // The blank record a Fill made for a picker, and its bytes as made; 0: none.
+    std::uint32_t unfilledRec_ = 0;
+    std::string unfilledBytes_;
     int listener_ = 0;
     bool inRoutine_ = false;  // while a record routine runs
 };
