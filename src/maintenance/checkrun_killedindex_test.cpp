@@ -1,0 +1,264 @@
+// The check run after a merge killed inside a change of an index: the stamp store's or a
+// receiving table's index left out of step is built anew before anything opens a table through
+// it, and the merge done again ends as one never killed.
+#include "maintenance/checkrun.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/catalogue.h"
+#include "data/opener.h"
+#include "data/packing.h"
+#include "data/repair.h"
+#include "exchange/exchange_testhelper.h"
+#include "exchange/merge.h"
+#include "exchange/snapshot.h"
+#include "exchange/stamps.h"
+#include "exchange/tracking.h"
+#include "maintenance/common.h"
+#include "platform/core/error.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/files.h"
+#include "platform/table/faults.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/console.h"
+#include "platform/term/input.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+using V = Value;
+
+// Counts the engine's index steps down and kills the process at the chosen one.
+int gIndexStepsLeft = 0;
+void killAtTheCountedIndexStep(const char* name) {
+    if (std::string_view(name).starts_with("index") && --gIndexStepsLeft == 0) ::kill(::getpid(), SIGKILL);
+}
+
+class KilledIndexTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        term::console().reset();
+        term::input().clear();
+        setYesNoQuestion([](const std::string& title, const std::string& text) -> bool {
+            ADD_FAILURE() << "unexpected question: " << title << " / " << text;
+            throw std::runtime_error("unexpected question");
+        });
+        maintenance::setMessageHook([this](const std::string& text) { messages.push_back(text); });
+        exchange::keepOpenDeletionsInPacks();
+        // Both offices hold the same case and its letter, with the catalogue's indexes.
+        for (bool head : {true, false}) {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            addRecord("best", {{"AUFTRNR", V(123456)}, {"NAME", V("Meier")}, {"VORNAME", V("Eva")}});
+            addRecord("vv", {{"AUFTRNR", V(123456)}, {"BB", V("01")}, {"NAME1", V("Allianz")}});
+            buildCatalogueIndexes();
+        }
+        // The head office renames the case, adds one with its letter and renames the letter's
+        // insurer: the branch's merge changes an index entry, appends cases and letters, and
+        // enters new stamps into its store.
+        actAsHeadOffice();
+        use(1, "best");
+        use(2, "vv");
+        saveLikeForm(1, 1, {{"NAME", V("Abel")}});
+        for (const auto& [order, name] : std::vector<std::pair<int, const char*>>{{654321, "Neumann"}, {654322, "Conrad"}}) {
+            table::Table& cases = *table::areas().table(1);
+            ASSERT_TRUE(cases.appendBlank());
+            const std::uint32_t fresh = cases.recNo();
+            Value snap = SATZGET(1, fresh);
+            snap.at(1) = V(order);
+            cases.put("AUFTRNR", V(order));
+            cases.put("NAME", V(name));
+            cases.commit();
+            TRCKNG(1, fresh, snap, "B");
+            cases.unlockAll();
+        }
+        {
+            table::Table& letters = *table::areas().table(2);
+            ASSERT_TRUE(letters.appendBlank());
+            const std::uint32_t fresh = letters.recNo();
+            Value snap = SATZGET(2, fresh);
+            snap.at(1) = V(654321);
+            letters.put("AUFTRNR", V(654321));
+            letters.put("BB", V("01"));
+            letters.put("NAME1", V("AOK"));
+            letters.commit();
+            TRCKNG(2, fresh, snap, "B");
+            letters.unlockAll();
+        }
+        saveLikeForm(2, 1, {{"NAME1", V("Allianz AG")}});
+        table::areas().closeAll();
+        actAsBranch();
+    }
+    void TearDown() override {
+        data::setOpenDeletions({});
+        maintenance::setMessageHook({});
+        setYesNoQuestion({});
+        table::sets::setExclusiveDefault(false);
+        ExchangeTest::TearDown();
+    }
+
+    // The catalogue's indexes of the cases and letters of the current office, as a check run
+    // leaves them.
+    void buildCatalogueIndexes() {
+        for (const char* name : {"best", "vv"}) {
+            auto t = table::Table::open(table::resolveTableName(settings().cDatver.get() + name, ".dbf"),
+                                        table::OpenMode::Exclusive);
+            for (const auto& ix : data::indexesOf(name)) {
+                table::IndexOptions opt;
+                opt.descending = ix.descending;
+                t->createIndex(table::resolveTableName(settings().cDatver.get() + ix.file, ".ntx"), table::Expr(ix.key), opt);
+            }
+            t->close();
+        }
+    }
+
+    // The branch's start-up merge of the head office's transfer tables.
+    static void merge() { TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\"); }
+
+    // The branch's cases and letters as the user sees them, in key order.
+    std::vector<std::string> branchRows() {
+        std::vector<std::string> out;
+        for (const auto& r : records("C:\\XOTR\\best"))
+            out.push_back("Fall " + allTrim(str(r[0].num(), 7, 0)) + " " + rTrim(valueOf(r, "best", "NAME")));
+        for (const auto& r : records("C:\\XOTR\\vv"))
+            out.push_back("Brief " + allTrim(str(r[0].num(), 7, 0)) + "/" + rTrim(valueOf(r, "vv", "BB")) + " " +
+                          rTrim(valueOf(r, "vv", "NAME1")));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::string valueOf(const std::vector<Value>& r, const std::string& table, const std::string& name) {
+        const int pos = data::fieldIndex(data::tableStructure(table), name);
+        return pos < 0 ? std::string() : r.at(std::size_t(pos)).strOr();
+    }
+
+    // The index files of the branch that no longer open on their tables.
+    std::vector<std::string> refusedIndexes() {
+        std::vector<std::string> refused;
+        std::vector<data::IndexDef> all = data::indexesOf("best");
+        for (const auto& ix : data::indexesOf("vv")) all.push_back(ix);
+        all.push_back(data::stampStoreIndex());
+        for (const auto& ix : all) {
+            auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\" + ix.table, ".dbf"), table::OpenMode::Shared);
+            if (guardedStep([&] { t->addIndex(table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx")); }))
+                refused.push_back(ix.file);
+        }
+        return refused;
+    }
+
+    // A child process runs `work` and is killed just before the engine's index step number
+    // `step`. False when the work ended before it.
+    bool killedAtIndexStep(int step, const std::function<void()>& work) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            gIndexStepsLeft = step;
+            table::faults::setStepHook(killAtTheCountedIndexStep);
+            try {
+                work();
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the work failed at index step " << step;
+        return WIFSIGNALED(status);
+    }
+
+    // Both offices' data kept aside and put back.
+    fs::path keptRoot() const { return driveC().parent_path() / (driveC().filename().string() + "-kept"); }
+    void keep() {
+        table::areas().closeAll();
+        fs::remove_all(keptRoot());
+        fs::copy(driveC(), keptRoot(), fs::copy_options::recursive);
+    }
+    void putBack() {
+        table::areas().closeAll();
+        fs::remove_all(driveC());
+        fs::copy(keptRoot(), driveC(), fs::copy_options::recursive);
+        messages.clear();
+    }
+
+    std::vector<std::string> messages;
+};
+
+// The branch's start-up merge killed inside each change of an index it makes (an entry of the
+// case table's name index changed, cases and letters appended with their entries, stamps entered
+// into the store): the index is left out of step, and the message of every later open asks for
+// the check run. The check run ends without an error, and the merge done after it leaves the
+// branch exactly as a merge never killed (before, the check run opened the stamp store through
+// its index to settle deletions and stopped with the same message).
+TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndTheMergeEndsRight) {
+    keep();
+    merge();
+    const std::vector<std::string> expected = branchRows();
+    ASSERT_EQ(expected, (std::vector<std::string>{"Brief 123456/01 Allianz AG", "Brief 654321/01 AOK", "Fall 123456 Abel",
+                                                  "Fall 654321 Neumann", "Fall 654322 Conrad"}));
+    putBack();
+    int step = 1, leftRefused = 0;
+    for (; killedAtIndexStep(step, merge); ++step) {
+        SCOPED_TRACE("killed before index step " + std::to_string(step));
+        const std::vector<std::string> refused = refusedIndexes();
+        if (!refused.empty()) ++leftRefused;
+        actAsBranch();
+        const auto failed = guardedStep([] { INEUX(false); });
+        EXPECT_FALSE(failed) << (failed ? failed->description : "");
+        table::areas().closeAll();
+        EXPECT_TRUE(messages.empty()) << messages[0];
+        EXPECT_TRUE(refusedIndexes().empty());
+        const auto mergeFailed = guardedStep([] { merge(); });
+        EXPECT_FALSE(mergeFailed) << (mergeFailed ? mergeFailed->description : "");
+        EXPECT_EQ(branchRows(), expected);
+        putBack();
+    }
+    // The merge changes indexes at many steps, and kills there leave indexes refused.
+    EXPECT_GT(step, 10);
+    EXPECT_GT(leftRefused, 0);
+}
+
+// REORG packs the cases and letters, asking the stamp store which of them stay: a store whose
+// index a kill left out of step gets it built anew first, and the packs go through.
+TEST_F(KilledIndexTest, ReorgBuildsTheStampStoresIndexBeforeItsPacksAskTheStore) {
+    merge();
+    keep();
+    int step = 1, storeRefused = 0;
+    for (; killedAtIndexStep(step, [] {
+             auto store = exchange::StampStore::open("C:\\XOTR\\");
+             for (int i = 0; i < 3; ++i)
+                 store->note("best", "077770" + std::to_string(i), "NAME", exchange::Stamp{"20250303", "10:00:00", 1, ""});
+             store->write();
+         });
+         ++step) {
+        SCOPED_TRACE("killed before index step " + std::to_string(step));
+        const std::vector<std::string> refused = refusedIndexes();
+        if (std::find(refused.begin(), refused.end(), data::stampStoreIndex().file) != refused.end()) ++storeRefused;
+        actAsBranch();
+        vars::setPublic("cDatver", V("C:\\XOTR\\"));
+        const auto failed = guardedStep([] { REORG(); });
+        EXPECT_FALSE(failed) << (failed ? failed->description : "");
+        table::areas().closeAll();
+        EXPECT_TRUE(refusedIndexes().empty());
+        EXPECT_EQ(branchRows().size(), 5u);
+        putBack();
+    }
+    EXPECT_GT(storeRefused, 0);
+}
+
+}  // namespace
+}  // namespace qvrx
