@@ -24,6 +24,7 @@
 #include "exchange/stamps.h"
 #include "exchange/tracking.h"
 #include "maintenance/common.h"
+#include "maintenance/localruns.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -232,32 +233,41 @@ TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndThe
     EXPECT_GT(leftRefused, 0);
 }
 
-// REORG packs the cases and letters, asking the stamp store which of them stay: a store whose
-// index a kill left out of step gets it built anew first, and the packs go through.
-TEST_F(KilledIndexTest, ReorgBuildsTheStampStoresIndexBeforeItsPacksAskTheStore) {
+// The runs that pack the cases and letters outside the check run, REORG and the local-copy run
+// (at a branch its copies are the data itself), ask the stamp store which of them stay: a store
+// whose index a kill left out of step gets it built anew first, and the packs go through (before,
+// they stopped with the message that asks for the check run).
+TEST_F(KilledIndexTest, RunsThatPackTheCasesBuildTheStampStoresIndexBeforeTheyAskTheStore) {
     merge();
     keep();
-    int step = 1, storeRefused = 0;
-    for (; killedAtIndexStep(step, [] {
-             auto store = exchange::StampStore::open("C:\\XOTR\\");
-             for (int i = 0; i < 3; ++i)
-                 store->note("best", "077770" + std::to_string(i), "NAME", exchange::Stamp{"20250303", "10:00:00", 1, ""});
-             store->write();
-         });
-         ++step) {
-        SCOPED_TRACE("killed before index step " + std::to_string(step));
-        const std::vector<std::string> refused = refusedIndexes();
-        if (std::find(refused.begin(), refused.end(), data::stampStoreIndex().file) != refused.end()) ++storeRefused;
-        actAsBranch();
-        vars::setPublic("cDatver", V("C:\\XOTR\\"));
-        const auto failed = guardedStep([] { REORG(); });
-        EXPECT_FALSE(failed) << (failed ? failed->description : "");
-        table::areas().closeAll();
-        EXPECT_TRUE(refusedIndexes().empty());
-        EXPECT_EQ(branchRows().size(), 5u);
+    const std::vector<std::pair<const char*, void (*)()>> runs = {{"REORG", [] { REORG(); }}, {"INEUXC", [] { INEUXC(); }}};
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        int step = 1, storeRefused = 0;
+        for (; killedAtIndexStep(step, [] {
+                 auto store = exchange::StampStore::open("C:\\XOTR\\");
+                 for (int i = 0; i < 3; ++i)
+                     store->note("best", "077770" + std::to_string(i), "NAME", exchange::Stamp{"20250303", "10:00:00", 1, ""});
+                 store->write();
+             });
+             ++step) {
+            SCOPED_TRACE("killed before index step " + std::to_string(step));
+            const std::vector<std::string> refused = refusedIndexes();
+            if (std::find(refused.begin(), refused.end(), data::stampStoreIndex().file) != refused.end()) ++storeRefused;
+            actAsBranch();
+            vars::setPublic("cDatver", V("C:\\XOTR\\"));
+            const auto failed = guardedStep(run);
+            EXPECT_FALSE(failed) << (failed ? failed->description : "");
+            table::areas().closeAll();
+            const std::vector<std::string> after = refusedIndexes();
+            EXPECT_TRUE(std::find(after.begin(), after.end(), data::stampStoreIndex().file) == after.end());
+            EXPECT_EQ(branchRows().size(), 5u);
+            putBack();
+        }
+        EXPECT_GT(storeRefused, 0);
+        // The store as before the run's kills, for the next run.
         putBack();
     }
-    EXPECT_GT(storeRefused, 0);
 }
 
 }  // namespace

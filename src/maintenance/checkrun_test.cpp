@@ -927,7 +927,7 @@ TEST_F(KilledUpkeepTest, AFinishedWideningGivesWayToSavesMadeSince) {
         SCOPED_TRACE(c.table);
         makeOlder(c.table);
         messages.clear();
-        ASSERT_TRUE(killedAtNamedStep("widening set aside", [&] { maintenance::widenToLayout(c.table); }));
+        ASSERT_TRUE(killedAtNamedStep("widening rename", [&] { maintenance::widenToLayout(c.table); }));
         const std::string finished = "C:\\XOTR\\" + upper(c.table) + "#F.DBF";
         ASSERT_TRUE(os::exists(finished));
         ASSERT_FALSE(inLayout(c.table));

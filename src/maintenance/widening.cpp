@@ -159,10 +159,10 @@ void tellDropped(const std::string& name) {
 }
 
 // Puts the finished wider copy of `name` in place when the table is still the one it was made
-// from. Its table file is first set aside under a passing name by one rename, refused while
-// another workstation holds it: from then on no workstation finds the table under its name, so
-// none works on the old table file beside the copy's memo file, nor saves into a table the copy
-// is about to replace. The set-aside table file and the memo file beside it are then checked
+// from. A table with a memo file (or whose copy has one) has its table file first set aside
+// under a passing name by one rename, refused while another workstation holds it: from then on
+// no workstation finds the table under its name, so none works on the old table file beside the
+// copy's memo file, nor saves into a table the copy is about to replace. The set-aside table file and the memo file beside it are then checked
 // against the note: a table changed since comes back under its name, the copy is dropped and
 // the user told (false; the next check run widens the table again). Otherwise the copy's memo
 // file and then its table file take their places, and the set-aside file goes. A process ended
@@ -200,6 +200,19 @@ bool putFinishedInPlace(const std::string& name) {
         dropPassing(name);
         tellDropped(name);
         return false;
+    }
+    // A table and copy without memo files are one file each: the copy takes the table's place
+    // by one rename once the table is found unchanged, and the table is never missing.
+    if (tableThere && !copyMemo && !os::exists(memoPath(name).string())) {
+        if (origin != tableFingerprint(name)) {
+            dropPassing(name);
+            tellDropped(name);
+            return false;
+        }
+        table::faults::step("widening rename");
+        renameOver(dbfPath(done), dbfPath(name));
+        eraseIfThere(notePath(done));
+        return true;
     }
     if (tableThere) {
         table::faults::step("widening set aside");
@@ -256,10 +269,10 @@ void keepBackup(const std::string& name) {
 
 // Builds the side table from the working list, opens it exclusively in the selected area and
 // fills it from `name`. The wider copy is then written beside the table under a passing name,
-// made durable, marked finished by one rename and put in the table's place by one rename more
-// (its memo file first): a process ended at any step leaves the old table whole under its name,
-// or a finished wider copy that finishBrokenWidenings puts in place before the table is opened
-// again. The area keeps the side table.
+// made durable, marked finished by one rename and put in the table's place (putFinishedInPlace):
+// a process ended at any step leaves the old table whole under its name, or a finished wider
+// copy that finishBrokenWidenings puts in place before the table is opened again. The area keeps
+// the side table.
 void rebuild(const std::string& name, const std::string& digits, const std::vector<Value>& layout) {
     finishBrokenWidening(name);
     const std::string side = name + digits;
