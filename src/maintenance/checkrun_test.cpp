@@ -1131,5 +1131,49 @@ TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAnd
     }
 }
 
+// What a version before this one left when it was switched off between the two renames of a
+// widening of the cases: the copy's memo file already under the table's name beside the old table
+// file. Started alone with nothing saved since, the copy's table file follows and every case shows
+// its own note; with a case saved since into the old table file, that save stays (the stale copy
+// is not put over it, as it was before) and the user is told that the notes may be mixed up.
+TEST_F(KilledUpkeepTest, AnOlderVersionsWideningSplitBetweenItsRenamesNeverReplacesSavesMadeSince) {
+    {
+        auto t = open("best");
+        t->goTo(1);
+        t->put("NOTIZ", V::memo("Anruf am Montag"));
+        t->goTo(5);
+        t->put("NOTIZ", V::memo("Urne bestellt"));
+        t->close();
+    }
+    makeOlder("best");
+    keep();
+    for (const bool savedSince : {false, true}) {
+        SCOPED_TRACE(savedSince ? "saved since" : "nothing saved since");
+        ASSERT_TRUE(killedAtNamedStep("widening set aside", [&] { maintenance::widenToLayout("best"); }));
+        // The older version's first rename.
+        std::filesystem::rename(table::resolveTableName("C:\\XOTR\\BEST#F", ".dbt"),
+                                table::resolveTableName("C:\\XOTR\\best", ".dbt"));
+        if (savedSince) add("best", {{{"AUFTRNR", V(103.0)}, {"NAME", V("Conrad")}}});
+        ASSERT_TRUE(maintenance::finishBrokenWidenings());
+        if (savedSince) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("Notizen"), std::string::npos) << messages[0];
+            EXPECT_FALSE(inLayout("best"));
+            const auto cases = shown("best");
+            EXPECT_EQ(cases.size(), 7u);
+            EXPECT_EQ(cases.back(), "103|Conrad||");
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_TRUE(inLayout("best"));
+            const auto cases = shown("best");
+            ASSERT_EQ(cases.size(), 6u);
+            EXPECT_EQ(cases[0], "7|Zweig|Anruf am Montag|");
+            EXPECT_EQ(cases[4], "14|Adler|Urne bestellt|");
+        }
+        EXPECT_TRUE(os::listDirectory("C:\\XOTR\\BEST#*.*").empty());
+        putBack();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx
