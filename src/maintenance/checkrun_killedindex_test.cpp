@@ -69,10 +69,15 @@ protected:
             addRecord("vv", {{"AUFTRNR", V(123456)}, {"BB", V("01")}, {"NAME1", V("Allianz")}});
             buildCatalogueIndexes();
         }
-        // The head office renames the case, adds one with its letter and renames the letter's
-        // insurer: the branch's merge changes an index entry, appends cases and letters, and
-        // enters new stamps into its store.
-        actAsHeadOffice();
+        actAsBranch();
+    }
+
+    // One office renames the case, adds two with a letter and renames the letter's insurer: the
+    // other office's merge changes an entry of the name index, appends cases and letters with
+    // their entries, and enters new stamps into its store.
+    void editAt(bool head) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
         use(1, "best");
         use(2, "vv");
         saveLikeForm(1, 1, {{"NAME", V("Abel")}});
@@ -106,6 +111,10 @@ protected:
         actAsBranch();
     }
     void TearDown() override {
+        for (const char* tag : {"kept", "base"}) {
+            std::error_code ec;
+            fs::remove_all(keptRoot(tag), ec);
+        }
         data::setOpenDeletions({});
         maintenance::setMessageHook({});
         setYesNoQuestion({});
@@ -131,12 +140,13 @@ protected:
     // The branch's start-up merge of the head office's transfer tables.
     static void merge() { TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\"); }
 
-    // The branch's cases and letters as the user sees them, in key order.
-    std::vector<std::string> branchRows() {
+    // The cases and letters of an office (the branch's by default) as the user sees them, in key
+    // order.
+    std::vector<std::string> branchRows(const std::string& folder = "C:\\XOTR\\") {
         std::vector<std::string> out;
-        for (const auto& r : records("C:\\XOTR\\best"))
+        for (const auto& r : records(folder + "best"))
             out.push_back("Fall " + allTrim(str(r[0].num(), 7, 0)) + " " + rTrim(valueOf(r, "best", "NAME")));
-        for (const auto& r : records("C:\\XOTR\\vv"))
+        for (const auto& r : records(folder + "vv"))
             out.push_back("Brief " + allTrim(str(r[0].num(), 7, 0)) + "/" + rTrim(valueOf(r, "vv", "BB")) + " " +
                           rTrim(valueOf(r, "vv", "NAME1")));
         std::sort(out.begin(), out.end());
@@ -147,15 +157,15 @@ protected:
         return pos < 0 ? std::string() : r.at(std::size_t(pos)).strOr();
     }
 
-    // The index files of the branch that no longer open on their tables.
-    std::vector<std::string> refusedIndexes() {
+    // The index files of an office (the branch's by default) that no longer open on their tables.
+    std::vector<std::string> refusedIndexes(const std::string& folder = "C:\\XOTR\\") {
         std::vector<std::string> refused;
         std::vector<data::IndexDef> all = data::indexesOf("best");
         for (const auto& ix : data::indexesOf("vv")) all.push_back(ix);
         all.push_back(data::stampStoreIndex());
         for (const auto& ix : all) {
-            auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\" + ix.table, ".dbf"), table::OpenMode::Shared);
-            if (guardedStep([&] { t->addIndex(table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx")); }))
+            auto t = table::Table::open(table::resolveTableName(folder + ix.table, ".dbf"), table::OpenMode::Shared);
+            if (guardedStep([&] { t->addIndex(table::resolveTableName(folder + ix.file, ".ntx")); }))
                 refused.push_back(ix.file);
         }
         return refused;
@@ -183,54 +193,85 @@ protected:
     }
 
     // Both offices' data kept aside and put back.
-    fs::path keptRoot() const { return driveC().parent_path() / (driveC().filename().string() + "-kept"); }
-    void keep() {
-        table::areas().closeAll();
-        fs::remove_all(keptRoot());
-        fs::copy(driveC(), keptRoot(), fs::copy_options::recursive);
+    fs::path keptRoot(const std::string& tag) const {
+        return driveC().parent_path() / (driveC().filename().string() + "-" + tag);
     }
-    void putBack() {
+    void keep(const std::string& tag = "kept") {
+        table::areas().closeAll();
+        fs::remove_all(keptRoot(tag));
+        fs::copy(driveC(), keptRoot(tag), fs::copy_options::recursive);
+    }
+    void putBack(const std::string& tag = "kept") {
         table::areas().closeAll();
         fs::remove_all(driveC());
-        fs::copy(keptRoot(), driveC(), fs::copy_options::recursive);
+        fs::copy(keptRoot(tag), driveC(), fs::copy_options::recursive);
         messages.clear();
     }
 
     std::vector<std::string> messages;
 };
 
-// The branch's start-up merge killed inside each change of an index it makes (an entry of the
-// case table's name index changed, cases and letters appended with their entries, stamps entered
-// into the store): the index is left out of step, and the message of every later open asks for
-// the check run. The check run ends without an error, and the merge done after it leaves the
-// branch exactly as a merge never killed (before, the check run opened the stamp store through
-// its index to settle deletions and stopped with the same message).
+// A merge killed inside each change of an index it makes (an entry of the case table's name index
+// changed, cases and letters appended with their entries, stamps entered into the store): the
+// branch's start-up merge of the head office's changes, and the head office's intake of the
+// branch's. The index is left out of step, and the message of every later open asks for the check
+// run. The check run ends without an error, and the merge done after it leaves the office exactly
+// as a merge never killed (before, the check run opened the stamp store through its index to
+// settle deletions and stopped with the same message).
 TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndTheMergeEndsRight) {
-    keep();
-    merge();
-    const std::vector<std::string> expected = branchRows();
-    ASSERT_EQ(expected, (std::vector<std::string>{"Brief 123456/01 Allianz AG", "Brief 654321/01 AOK", "Fall 123456 Abel",
-                                                  "Fall 654321 Neumann", "Fall 654322 Conrad"}));
-    putBack();
-    int step = 1, leftRefused = 0;
-    for (; killedAtIndexStep(step, merge); ++step) {
-        SCOPED_TRACE("killed before index step " + std::to_string(step));
-        const std::vector<std::string> refused = refusedIndexes();
-        if (!refused.empty()) ++leftRefused;
-        actAsBranch();
-        const auto failed = guardedStep([] { INEUX(false); });
-        EXPECT_FALSE(failed) << (failed ? failed->description : "");
-        table::areas().closeAll();
-        EXPECT_TRUE(messages.empty()) << messages[0];
-        EXPECT_TRUE(refusedIndexes().empty());
-        const auto mergeFailed = guardedStep([] { merge(); });
-        EXPECT_FALSE(mergeFailed) << (mergeFailed ? mergeFailed->description : "");
-        EXPECT_EQ(branchRows(), expected);
+    struct Journey {
+        const char* name;
+        bool editedAtHead;          // where the changes are made
+        std::string receiver;       // the office whose merge is killed
+        void (*run)();              // its merge, as that office
+    };
+    const Journey journeys[] = {
+        {"Abholung der Filiale", true, "C:\\XOTR\\", [] { TTSERSAT("T:\\XOTR\\", "C:\\XOTR\\"); }},
+        {"Übernahme im Hauptbüro", false, "T:\\XOTR\\", [] {
+             settings().cDatver.set("T:\\XOTR\\");
+             settings().cNetver.set("T:\\XOTR\\");
+             settings().cSystem.set("1");
+             TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+         }},
+    };
+    const std::vector<std::string> expected = {"Brief 123456/01 Allianz AG", "Brief 654321/01 AOK", "Fall 123456 Abel",
+                                               "Fall 654321 Neumann", "Fall 654322 Conrad"};
+    keep("base");
+    for (const Journey& j : journeys) {
+        SCOPED_TRACE(j.name);
+        putBack("base");
+        editAt(j.editedAtHead);
+        keep();
+        const bool head = !j.editedAtHead;
+        const auto asReceiver = [&] {
+            if (head) actAsHeadOffice();
+            else actAsBranch();
+            vars::setPublic("cDatver", V(j.receiver));
+        };
+        asReceiver();
+        j.run();
+        ASSERT_EQ(branchRows(j.receiver), expected);
         putBack();
+        int step = 1, leftRefused = 0;
+        for (; killedAtIndexStep(step, [&] { asReceiver(); j.run(); }); ++step) {
+            SCOPED_TRACE("killed before index step " + std::to_string(step));
+            if (!refusedIndexes(j.receiver).empty()) ++leftRefused;
+            asReceiver();
+            const auto failed = guardedStep([] { INEUX(false); });
+            EXPECT_FALSE(failed) << (failed ? failed->description : "");
+            table::areas().closeAll();
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_TRUE(refusedIndexes(j.receiver).empty());
+            asReceiver();
+            const auto mergeFailed = guardedStep([&] { j.run(); });
+            EXPECT_FALSE(mergeFailed) << (mergeFailed ? mergeFailed->description : "");
+            EXPECT_EQ(branchRows(j.receiver), expected);
+            putBack();
+        }
+        // The merge changes indexes at many steps, and kills there leave indexes refused.
+        EXPECT_GT(step, 10);
+        EXPECT_GT(leftRefused, 0);
     }
-    // The merge changes indexes at many steps, and kills there leave indexes refused.
-    EXPECT_GT(step, 10);
-    EXPECT_GT(leftRefused, 0);
 }
 
 // The runs that pack the cases and letters outside the check run, REORG and the local-copy run
@@ -238,6 +279,7 @@ TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndThe
 // whose index a kill left out of step gets it built anew first, and the packs go through (before,
 // they stopped with the message that asks for the check run).
 TEST_F(KilledIndexTest, RunsThatPackTheCasesBuildTheStampStoresIndexBeforeTheyAskTheStore) {
+    editAt(true);
     merge();
     keep();
     const std::vector<std::pair<const char*, void (*)()>> runs = {{"REORG", [] { REORG(); }}, {"INEUXC", [] { INEUXC(); }}};
