@@ -46,6 +46,21 @@ bool packTable(table::Table& t, const std::string& folder, const std::string& na
     return true;
 }
 
+bool packStampStore(const std::string& folder) {
+    const CreatedTable& store = stampStoreTable();
+    const IndexDef& index = stampStoreIndex();
+    const auto file = table::resolveTableName(folder + store.name, ".dbf");
+    if (!os::exists(file.string())) return false;
+    auto t = table::Table::open(file, table::OpenMode::Exclusive);
+    if (!t) return false;
+    t->pack();
+    table::IndexOptions opt;
+    opt.descending = index.descending;
+    t->createIndex(table::resolveTableName(folder + index.file, ".ntx"), table::Expr(index.key), opt);
+    t->close();
+    return true;
+}
+
 bool orderLinesPackable() {
     if (!routines::implemented("PRSPEIREST")) return true;
     const Value done = routines::call("PRSPEIREST");

@@ -53,6 +53,13 @@ bool packTable(table::Table& t, const std::string& folder, const std::string& na
 // routine PRSPEIREST, where the program has it). False when one is left (its section is held
 // elsewhere, or an article it books): the order lines must then not be packed.
 bool orderLinesPackable();
+// Packs the exchange's stamp store of `folder` (with its trailing backslash) and builds its index
+// anew, the table opened exclusively without that index: a process killed inside a change of the
+// index leaves it out of step, and every pack of the cases and letters asks the store (through
+// openDeletions) which records stay. Every run that packs them calls this first. False, changing
+// nothing, when there is no store or another program holds it.
+bool packStampStore(const std::string& folder);
+
 // What the user is told when the order lines are left unpacked; `when` names the run ("in diesem
 // Prüflauf").
 std::string linesNotPackedText(const std::string& when);

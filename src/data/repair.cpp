@@ -52,6 +52,9 @@ void REORG() {
         SAGE(7, 5, Value(text.substr(0, cut)));
         SAGE(8, 5, Value(text.substr(cut + 1)));
     }
+    // The packs of the cases and letters ask the stamp store what stays: its index is built anew
+    // first, so that one a kill left out of step does not stop them.
+    data::packStampStore(dir);
     for (const std::string name : {"best", "vv", "auftr", "vers"}) {
         DBAUFMACHEN(name, std::nullopt, "E");
         table::Table& t = areaTable(0, "REORG");

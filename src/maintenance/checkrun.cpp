@@ -85,6 +85,29 @@ void indexTable(std::string_view name) {
     buildIndexes(data::indexesOf(name));
 }
 
+// Builds every index of the catalogue on the table `name` anew when one of them does not open on
+// it (missing, damaged, of another key, or not in step with the table after a process was killed
+// inside a change of it); an index that opens is left as it is.
+void mendRefusedIndexes(std::string_view name) {
+    const std::vector<data::IndexDef> indexes = data::indexesOf(name);
+    if (indexes.empty()) return;
+    openShared(name);
+    table::Table& t = selectedTable("INEUX");
+    bool whole = true;
+    for (const auto& ix : indexes) {
+        const auto file = table::resolveTableName(openerIndexPath(ix.file), ".ntx");
+        if (!os::exists(file.string()) || guardedStep([&] { t.addIndex(file); }) ||
+            upper(allTrim(t.orderKey(t.orderCount()))) != upper(allTrim(ix.key)) ||
+            t.orderDescending(t.orderCount()) != ix.descending) {
+            whole = false;
+            break;
+        }
+    }
+    t.clearIndexes();
+    if (!whole) buildIndexes(indexes);
+    table::areas().close();
+}
+
 // A table whose memo file is missing but whose table file is there is damaged, not missing:
 // it is left as it is (creating it anew would throw its records away) and the user is told.
 // Returns true when the table may be created.
@@ -234,13 +257,14 @@ std::vector<std::string> missingRecordTables() {
 
 }  // namespace
 
-void widenToLayout(const std::string& name) {
+bool widenToLayout(const std::string& name) {
     const table::Structure& wanted = data::tableStructure(name);
-    if (wanted.empty()) return;
+    if (wanted.empty()) return false;
     openShared(name);
     const auto grown = grownLayout(selectedTable("INEUX"), wanted);
     if (grown) ERWEITERUNG(openerPath(name), *grown);
     table::areas().close();
+    return grown.has_value();
 }
 
 bool finishBrokenWidenings() {
@@ -300,12 +324,23 @@ bool checkRunMain() {
     const auto usable = [&](std::string_view name) {
         return std::find(skipped.begin(), skipped.end(), name) == skipped.end();
     };
+    // Before anything opens a table through an index, the indexes a kill left out of step are
+    // built anew: the exchange's stamp store, packed and indexed in every run, and each index of
+    // the tables that no longer opens on its table. Every later step may then open them; the
+    // packs below build the indexes of what they pack once more.
+    data::packStampStore(openerPath(""));
+    for (const std::string& name : workedTables())
+        if (usable(name)) mendRefusedIndexes(name);
     // Write-backs of the text-mode editors that a program end or a kill broke off are finished or
     // taken back before anything is packed: the pack moves the records their journals name.
     const bool linesPackable = !usable("auftr") || writeBackJournalsFinished();
-    // Tables made by an older version get the fields the program's layout has gained since.
+    // Tables made by an older version get the fields the program's layout has gained since; the
+    // indexes of a widened table are built on it at once.
     for (const std::string& name : workedTables())
-        if (usable(name) && name != data::kTextTable) widenToLayout(name);
+        if (usable(name) && name != data::kTextTable && widenToLayout(name)) {
+            indexTable(name);
+            table::areas().close();
+        }
     // Packs a table and builds its indexes at once, so no break leaves a packed table behind
     // with indexes that no longer match it.
     const auto packAndIndex = [&](std::string_view name) {
@@ -403,18 +438,16 @@ bool checkRunMain() {
     if (!data::officeFooterTableExists(openerPath(""))) data::createOfficeFooterTable(openerPath(""));
     // The place lines of the dunning letters, likewise.
     if (!data::dunningPlaceTableExists(openerPath(""))) data::createDunningPlaceTable(openerPath(""));
-    // The exchange's stamp store: made when missing (an older installation starts it with every
-    // stamp empty), packed and indexed in every run.
+    // The exchange's stamp store made when missing (an older installation starts it with every
+    // stamp empty), with its index.
     const auto& stamps = data::stampStoreTable();
-    if (mayCreate(stamps)) createTable(stamps);
-    if (os::exists(openerPath(stamps.presenceFile))) {
-        openAndPack(stamps.name);
-        buildIndexes({data::stampStoreIndex()});
-        table::areas().close();
-        // This office's saves whose stamps a kill kept out of the store, and those of a version
-        // before the store, are entered from the change logs.
-        exchange::completeOwnStamps(openerPath(""));
+    if (mayCreate(stamps)) {
+        createTable(stamps);
+        data::packStampStore(openerPath(""));
     }
+    // This office's saves whose stamps a kill kept out of the store, and those of a version
+    // before the store, are entered from the change logs.
+    if (os::exists(openerPath(stamps.presenceFile))) exchange::completeOwnStamps(openerPath(""));
     return true;
 }
 

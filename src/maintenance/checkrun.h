@@ -41,8 +41,9 @@ const PaymentAccount& paymentAccount();
 bool checkRunMain();
 
 // Brings a table up to the program's layout when the layout has grown since the table was made
-// (fields gained at the end, fields widened; never narrower), keeping its records.
-void widenToLayout(const std::string& name);
+// (fields gained at the end, fields widened; never narrower), keeping its records. True when it
+// widened the table (its index files are then no longer built on it).
+bool widenToLayout(const std::string& name);
 
 // When no other workstation works with the data: finishes or drops what a widening ended half
 // way left in the data directory and in "C:\XOTR\" (finishBrokenWidenings), before any of

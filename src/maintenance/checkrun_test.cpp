@@ -1000,5 +1000,180 @@ TEST_F(KilledUpkeepTest, APackKilledAtAnyStepBringsNoDeletedRecordBack) {
     }
 }
 
+// The tables of the check run that have a memo file, each with the text field the test keys its
+// records by and the memo field of their notes.
+struct NotedTable {
+    std::string name, key, note;
+};
+std::vector<NotedTable> notedTables() {
+    std::vector<NotedTable> out;
+    for (const auto& c : data::checkedTables()) {
+        if (c.createdWhenMissing) continue;
+        const table::Structure& fields = data::tableStructure(c.name);
+        if (!data::hasMemo(fields)) continue;
+        NotedTable n{c.name, {}, {}};
+        for (const auto& f : fields) {
+            if (f.type == 'C' && f.len >= 6 && n.key.empty()) n.key = f.name;
+            if (f.type == 'M' && n.note.empty()) n.note = f.name;
+        }
+        out.push_back(n);
+    }
+    return out;
+}
+
+// A widening of each table with a memo file, killed before each of its steps, and then the next
+// start while another workstation works: that workstation finds the table with its own notes, or
+// no table at all until a start alone with the data finishes the widening (it is never handed
+// the old table file beside the copy's memo file). What it saves - a record's key changed, a
+// record added with a note - stands after the next start alone and its check run, every record
+// with its own note, the table in the program's layout, and the backup of the widening, when
+// there is one, holds its records with their own notes. (Before, a kill between the copy's two
+// renames showed the first case the second one's note, and the next check run put the stale copy
+// over the saves.)
+TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAndShowsNoOtherNote) {
+    const std::vector<NotedTable> tables = notedTables();
+    ASSERT_FALSE(tables.empty());
+    ASSERT_TRUE(std::any_of(tables.begin(), tables.end(), [](const NotedTable& n) { return n.name == "best"; }));
+    // Notes of different lengths, so that their blocks lie at other places in the copy.
+    const auto noteOf = [](const std::string& key) {
+        return key == "A1" ? "Anruf am Montag" : key == "A2" ? std::string(700, 'x') + " Urne bestellt" : "Neu von " + key;
+    };
+    for (const NotedTable& n : tables) {
+        SCOPED_TRACE(n.name);
+        ASSERT_FALSE(n.key.empty());
+        ASSERT_FALSE(n.note.empty());
+        // An older table: the layout's last field not read here is missing; a deleted record
+        // lies between the two noted ones.
+        table::Structure old = data::tableStructure(n.name);
+        for (auto f = old.end(); f != old.begin();) {
+            --f;
+            if (f->name != n.key && f->name != n.note) {
+                old.erase(f);
+                break;
+            }
+        }
+        removeTableFiles(xotr(), n.name);
+        create(n.name, old);
+        // The first record's note is written last: in the table's memo file it lies behind the
+        // second one's, in a copy written record by record in front of it.
+        add(n.name, {{{n.key, V("A1")}}, {{n.key, V("X")}, {"*", V()}}, {{n.key, V("A2")}, {n.note, V::memo(noteOf("A2"))}}});
+        {
+            auto t = open(n.name);
+            t->goTo(1);
+            t->put(n.note, V::memo(noteOf("A1")));
+            t->close();
+        }
+        const auto rows = [&](const std::string& table) {
+            auto t = open(table, table::OpenMode::Shared);
+            std::vector<std::string> out;
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                if (t->deleted()) continue;
+                out.push_back(rTrim(t->get(n.key).str()) + "|" + t->get(n.note).str());
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto noted = [&](std::vector<std::string> keys) {
+            std::vector<std::string> out;
+            for (const auto& k : keys) out.push_back(k + "|" + noteOf(k == "A1B" ? "A1" : k));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        // The other workstation's save: a key changed, a record added with its note.
+        const auto otherWorkstationSaves = [&] {
+            auto t = open(n.name, table::OpenMode::Shared);
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                if (rTrim(t->get(n.key).str()) != "A1") continue;
+                ASSERT_TRUE(t->lock(r));
+                t->put(n.key, V("A1B"));
+            }
+            t->commit();
+            t->unlockAll();
+            ASSERT_TRUE(t->appendBlank());
+            t->put(n.key, V("A3"));
+            t->put(n.note, V::memo(noteOf("A3")));
+            t->commit();
+            t->close();
+        };
+        keep();
+        int step = 1, refusedMeanwhile = 0;
+        for (; killedAtStep(step, [&] { maintenance::widenToLayout(n.name); }); ++step) {
+            SCOPED_TRACE("killed before step " + std::to_string(step));
+            // The next start while another workstation works: no one finishes the widening.
+            const bool usable = os::exists(table::resolveTableName(openerPath(n.name), ".dbf").string());
+            if (usable) {
+                EXPECT_EQ(rows(n.name), noted({"A1", "A2"}));
+                otherWorkstationSaves();
+            } else {
+                ++refusedMeanwhile;
+            }
+            // The next start alone with the data and its check run.
+            ASSERT_TRUE(maintenance::finishBrokenWidenings());
+            INEUX(false);
+            for (const auto& m : messages) EXPECT_NE(m.find("verworfen: die Tabelle wurde inzwischen an einem"), std::string::npos) << m;
+            // Saves the other workstation could not make before are made now.
+            if (!usable) otherWorkstationSaves();
+            EXPECT_EQ(rows(n.name), noted({"A1B", "A2", "A3"}));
+            EXPECT_TRUE(inLayout(n.name));
+            EXPECT_TRUE(os::listDirectory("C:\\XOTR\\*#*.*").empty());
+            if (os::exists("C:\\XOTR\\" + n.name + "_.DBF")) {
+                const auto backup = rows(n.name + "_");
+                for (const auto& r : backup) EXPECT_EQ(r, noted({r.substr(0, r.find('|'))})[0]);
+                EXPECT_FALSE(backup.empty());
+            }
+            putBack();
+        }
+        EXPECT_GT(step, 10);
+        // Some steps leave the table set aside for the next start alone with the data.
+        EXPECT_GT(refusedMeanwhile, 0);
+    }
+}
+
+// What a version before this one left when it was switched off between the two renames of a
+// widening of the cases: the copy's memo file already under the table's name beside the old table
+// file. Started alone with nothing saved since, the copy's table file follows and every case shows
+// its own note; with a case saved since into the old table file, that save stays (the stale copy
+// is not put over it, as it was before) and the user is told that the notes may be mixed up.
+TEST_F(KilledUpkeepTest, AnOlderVersionsWideningSplitBetweenItsRenamesNeverReplacesSavesMadeSince) {
+    {
+        auto t = open("best");
+        t->goTo(1);
+        t->put("NOTIZ", V::memo("Anruf am Montag"));
+        t->goTo(5);
+        t->put("NOTIZ", V::memo("Urne bestellt"));
+        t->close();
+    }
+    makeOlder("best");
+    keep();
+    for (const bool savedSince : {false, true}) {
+        SCOPED_TRACE(savedSince ? "saved since" : "nothing saved since");
+        ASSERT_TRUE(killedAtNamedStep("widening set aside", [&] { maintenance::widenToLayout("best"); }));
+        // The older version's first rename.
+        std::filesystem::rename(table::resolveTableName("C:\\XOTR\\BEST#F", ".dbt"),
+                                table::resolveTableName("C:\\XOTR\\best", ".dbt"));
+        if (savedSince) add("best", {{{"AUFTRNR", V(103.0)}, {"NAME", V("Conrad")}}});
+        ASSERT_TRUE(maintenance::finishBrokenWidenings());
+        if (savedSince) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("Notizen"), std::string::npos) << messages[0];
+            EXPECT_FALSE(inLayout("best"));
+            const auto cases = shown("best");
+            EXPECT_EQ(cases.size(), 7u);
+            EXPECT_EQ(cases.back(), "103|Conrad||");
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+            EXPECT_TRUE(inLayout("best"));
+            const auto cases = shown("best");
+            ASSERT_EQ(cases.size(), 6u);
+            EXPECT_EQ(cases[0], "7|Zweig|Anruf am Montag|");
+            EXPECT_EQ(cases[4], "14|Adler|Urne bestellt|");
+        }
+        EXPECT_TRUE(os::listDirectory("C:\\XOTR\\BEST#*.*").empty());
+        putBack();
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

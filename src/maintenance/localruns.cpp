@@ -77,6 +77,10 @@ void INEUXC() {
         // Leftover work copies of the editors.
         eraseWorkFiles(data::localCopyErasePatterns());
         const auto& list = data::localCopyRun();
+        // The packs of the cases and letters ask the stamp store what stays (at a branch it lies
+        // here): its index is built anew first, so that one a kill left out of step does not
+        // stop them.
+        data::packStampStore(local(""));
         // Phase 1: packs.
         for (const auto& e : list)
             if (e.packPhase == 1) packLocal(e.table, linesPackable);

@@ -133,25 +133,100 @@ void dropPassing(const std::string& name) {
     }
 }
 
+// The table file set aside while the finished copy takes its place (see putFinishedInPlace).
+constexpr const char* kSetAside = "#O";
+// The line the note ends with when the copy has a memo file of its own.
+constexpr const char* kCopyMemoLine = "KOPIE MIT MEMO\n";
+
+// What the note says of the table the copy was made from (its first two lines), and whether the
+// copy has a memo file. A note of an older version has no memo line: its copy had a memo file
+// where the table had one.
+std::string originOf(const std::string& note) {
+    const std::size_t cut = note.find('\n', note.find('\n') + 1);
+    return cut == std::string::npos ? note : note.substr(0, cut + 1);
+}
+bool copyHasMemo(const std::string& note) {
+    const std::string origin = originOf(note);
+    if (note.size() > origin.size()) return note.substr(origin.size()) == kCopyMemoLine;
+    return !note.empty() && note.find("\nDBT -") == std::string::npos;
+}
+std::string tableFileLine(const std::string& fingerprint) { return fingerprint.substr(0, fingerprint.find('\n')); }
+
+void tellDropped(const std::string& name) {
+    maintenance::showMessage("Die Erweiterung der Tabelle " + name +
+                             " wurde verworfen: die Tabelle wurde inzwischen an einem anderen Arbeitsplatz geändert. "
+                             "Die Daten bleiben, wie sie sind; der nächste Prüflauf erweitert die Tabelle neu.");
+}
+
 // Puts the finished wider copy of `name` in place when the table is still the one it was made
-// from: the memo file first, the table file last (the finished table file stays the mark until
-// its own rename), the note after them. A table changed since keeps its records; the copy is
-// dropped and the user told, and the next check run widens the table again. False then.
+// from. A table with a memo file (or whose copy has one) has its table file first set aside
+// under a passing name by one rename, refused while another workstation holds it: from then on
+// no workstation finds the table under its name, so none works on the old table file beside the
+// copy's memo file, nor saves into a table the copy is about to replace. The set-aside table file and the memo file beside it are then checked
+// against the note: a table changed since comes back under its name, the copy is dropped and
+// the user told (false; the next check run widens the table again). Otherwise the copy's memo
+// file and then its table file take their places, and the set-aside file goes. A process ended
+// at any step leaves the old table whole under its name, or its table file set aside beside the
+// waiting copy, which the next start alone with the data takes on from where it stopped (the
+// check is made again while the copy's memo file waits; once that is in place it was passed).
 bool putFinishedInPlace(const std::string& name) {
     const std::string done = name + kFinished;
+    const std::string aside = name + kSetAside;
     const std::string note = readNote(notePath(done));
-    const std::string now = tableFingerprint(name);
+    const std::string origin = originOf(note);
+    const bool copyMemo = copyHasMemo(note);
     const bool memoWaits = os::exists(memoPath(done).string());
-    // A kill between the two renames left the copy's memo file in place already: the table file
-    // must follow it, whatever happened since.
-    const bool memoPlaced = !memoWaits && note.find("\nDBT -") == std::string::npos && !note.empty();
+    const bool tableThere = os::exists(dbfPath(name).string());
+    if (tableThere && copyMemo && !memoWaits && !os::exists(dbfPath(aside).string())) {
+        // An older version was ended between its two renames: the copy's memo file stands beside
+        // the old table file. The copy is put in place only while nothing was saved into the
+        // table since; otherwise the table keeps its records and the user is sent to the backup
+        // for the notes.
+        if (origin.empty() || tableFileLine(origin) != tableFileLine(tableFingerprint(name))) {
+            dropPassing(name);
+            maintenance::showMessage("Die Erweiterung der Tabelle " + name +
+                                     " wurde verworfen: die Tabelle wurde inzwischen geändert, ihre Notizen "
+                                     "können vertauscht sein. Die Daten bleiben, wie sie sind; bitte die Notizen "
+                                     "mit der Datensicherung vergleichen.");
+            return false;
+        }
+        table::faults::step("widening rename");
+        renameOver(dbfPath(done), dbfPath(name));
+        eraseIfThere(notePath(done));
+        return true;
+    }
     // A copy without a note (an older version's) is put in place only where the table is gone.
-    if (!memoPlaced && note != now && os::exists(dbfPath(name).string())) {
+    if (tableThere && origin.empty()) {
         dropPassing(name);
-        maintenance::showMessage("Die Erweiterung der Tabelle " + name +
-                    " wurde verworfen: die Tabelle wurde inzwischen an einem anderen Arbeitsplatz geändert. "
-                    "Die Daten bleiben, wie sie sind; der nächste Prüflauf erweitert die Tabelle neu.");
+        tellDropped(name);
         return false;
+    }
+    // A table and copy without memo files are one file each: the copy takes the table's place
+    // by one rename once the table is found unchanged, and the table is never missing.
+    if (tableThere && !copyMemo && !os::exists(memoPath(name).string())) {
+        if (origin != tableFingerprint(name)) {
+            dropPassing(name);
+            tellDropped(name);
+            return false;
+        }
+        table::faults::step("widening rename");
+        renameOver(dbfPath(done), dbfPath(name));
+        eraseIfThere(notePath(done));
+        return true;
+    }
+    if (tableThere) {
+        table::faults::step("widening set aside");
+        renameOver(dbfPath(name), dbfPath(aside));
+    }
+    if (os::exists(dbfPath(aside).string()) && (memoWaits || !copyMemo)) {
+        const std::string was = "DBF " + fileFingerprint(dbfPath(aside)) + "\nDBT " + fileFingerprint(memoPath(name)) + "\n";
+        if (origin != was) {
+            table::faults::step("widening put back");
+            renameOver(dbfPath(aside), dbfPath(name));
+            dropPassing(name);
+            tellDropped(name);
+            return false;
+        }
     }
     if (memoWaits) {
         table::faults::step("widening memo rename");
@@ -159,33 +234,45 @@ bool putFinishedInPlace(const std::string& name) {
     }
     table::faults::step("widening rename");
     renameOver(dbfPath(done), dbfPath(name));
+    eraseIfThere(dbfPath(aside));
     eraseIfThere(notePath(done));
     return true;
 }
 
 // Keeps the old files as name + "_" when no such backup is there yet (a backup is never
-// replaced): copied aside under a passing name and given the backup's name by one rename, so
-// that a backup is always whole.
+// replaced): copied aside under a passing name, made durable and given the backup's names by one
+// rename each, the memo file first. The backup's table file is the mark that it is whole: a memo
+// file under the backup's name without it is what a process ended between the two renames left,
+// and is replaced. A copy or rename that fails stops the widening before the table is touched.
 void keepBackup(const std::string& name) {
     const std::string backup = name + "_";
-    if (os::exists(backup + ".DBF")) return;
+    if (os::exists(dbfPath(backup).string())) return;
     const std::string copy = name + kBackupCopy;
     const bool memo = os::exists(memoPath(name).string());
-    std::error_code ec;
+    const auto copied = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::error_code ec;
+        if (!os::copyFile(from.string(), to.string(), &ec))
+            throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error),
+                                    "ERWEITERUNG: Sicherung " + to.filename().string() + " nicht angelegt");
+        syncFile(to);
+    };
     table::faults::step("widening backup");
-    if (!os::copyFile(dbfPath(name).string(), dbfPath(copy).string(), &ec)) return;
-    if (memo && !os::copyFile(memoPath(name).string(), memoPath(copy).string(), &ec)) return;
+    copied(dbfPath(name), dbfPath(copy));
+    if (memo) copied(memoPath(name), memoPath(copy));
+    if (memo) {
+        table::faults::step("widening backup memo rename");
+        renameOver(memoPath(copy), memoPath(backup));
+    }
     table::faults::step("widening backup rename");
-    if (memo) os::renameFile(memoPath(copy).string(), backup + ".DBT");
-    os::renameFile(dbfPath(copy).string(), backup + ".DBF");
+    renameOver(dbfPath(copy), dbfPath(backup));
 }
 
 // Builds the side table from the working list, opens it exclusively in the selected area and
 // fills it from `name`. The wider copy is then written beside the table under a passing name,
-// made durable, marked finished by one rename and put in the table's place by one rename more
-// (its memo file first): a process ended at any step leaves the old table whole under its name,
-// or a finished wider copy that finishBrokenWidenings puts in place before the table is opened
-// again. The area keeps the side table.
+// made durable, marked finished by one rename and put in the table's place (putFinishedInPlace):
+// a process ended at any step leaves the old table whole under its name, or a finished wider
+// copy that finishBrokenWidenings puts in place before the table is opened again. The area keeps
+// the side table.
 void rebuild(const std::string& name, const std::string& digits, const std::vector<Value>& layout) {
     finishBrokenWidening(name);
     const std::string side = name + digits;
@@ -205,7 +292,7 @@ void rebuild(const std::string& name, const std::string& digits, const std::vect
     const bool memo = os::exists(memoPath(writing).string());
     table::faults::step("widening sync");
     syncFile(dbfPath(writing));
-    writeNote(notePath(writing), origin);
+    writeNote(notePath(writing), origin + (memo ? kCopyMemoLine : ""));
     table::faults::step("widening note finished");
     renameOver(notePath(writing), notePath(done));
     if (memo) {
@@ -224,8 +311,13 @@ void finishBrokenWidening(const std::string& name) {
     if (os::exists(dbfPath(name + kFinished).string())) {
         putFinishedInPlace(name);
     } else {
-        // Not finished: the copy is dropped and the table stays as it was.
+        // Not finished: the copy is dropped and the table stays as it was. A table file set
+        // aside goes once the copy stands in its place, and comes back where none does.
         dropPassing(name);
+        if (os::exists(dbfPath(name + kSetAside).string())) {
+            if (os::exists(dbfPath(name).string())) os::eraseFile(dbfPath(name + kSetAside).string());
+            else renameOver(dbfPath(name + kSetAside), dbfPath(name));
+        }
         // A table an older version set aside as name + "_" before it wrote the wider copy, and
         // that a kill left without its table: the old files take their names back.
         if (!os::exists(dbfPath(name).string()) && os::exists(name + "_.DBF")) {
@@ -240,7 +332,7 @@ void finishBrokenWidening(const std::string& name) {
 
 void finishBrokenWidenings(const std::string& folder) {
     std::set<std::string> names;
-    for (const char* passing : {kWriting, kFinished, kBackupCopy})
+    for (const char* passing : {kWriting, kFinished, kBackupCopy, kSetAside})
         for (const auto& e : os::listDirectory(folder + "*" + passing + ".*")) {
             const std::string base = e.name.substr(0, e.name.rfind('.'));
             names.insert(folder + base.substr(0, base.size() - 2));

@@ -10,14 +10,18 @@
 // A field definition is an array {name, type letter, length, decimals}. The table must be open
 // in the selected work area. When nothing changes the call returns at once and the table stays
 // open. Otherwise the new layout is built in a numbered side table (name + three digits), the
-// old files are kept as name + "_" (an existing backup is never replaced), and the wider copy is
-// written beside the table under a passing name, made durable and put in the table's place by
-// one rename once it is whole (its memo file first); the selected area is left holding the last
-// side table, so the caller reopens what it needs. A process ended at any step leaves the old
-// table whole under its name, or a finished wider copy that finishBrokenWidening puts in place.
-// Beside the finished copy lies a note of the table it was made from (size and checksum of its
-// files): the copy replaces only that table; one changed since (another workstation saved into
-// it while the copy waited) keeps its records, the copy is dropped and the user told.
+// old files are kept as name + "_" (an existing backup is never replaced; its table file, renamed
+// after its memo file, marks it whole), and the wider copy is written beside the table under a
+// passing name, made durable and put in the table's place once it is whole: a table without memo
+// files by one rename; one with a memo file has its table file set aside first, so that no
+// workstation finds the old table file beside the copy's memo file, then the copy's memo file and
+// its table file take their places. The selected area is left holding the last side table, so
+// the caller reopens what it needs. A process ended at any step leaves the old table whole under
+// its name, or a finished wider copy (and the table file set aside) that finishBrokenWidening
+// puts in place. Beside the finished copy lies a note of the table it was made from (size and
+// checksum of its files): the copy replaces only that table; one changed since (another
+// workstation saved into it while the copy waited) keeps its records, the copy is dropped and
+// the user told.
 #pragma once
 
 #include <string>
@@ -33,8 +37,9 @@ void ERWEITERUNG(std::string_view cDatei, const table::Structure& aErweiterung);
 
 // What a widening ended half way left beside the table `name` (program name without extension):
 // a finished wider copy is put in place while the table is still the one it was made from (else
-// it is dropped with a message), an unfinished one dropped, and a table an older version
-// set aside as name + "_" before a kill comes back under its name. Run before the table is opened.
+// it is dropped with a message and a table file set aside comes back), an unfinished one dropped,
+// and a table an older version set aside as name + "_" before a kill comes back under its name.
+// Run before the table is opened, while no other workstation works with the data.
 void finishBrokenWidening(const std::string& name);
 // The same for every table of `folder` (with its trailing backslash).
 void finishBrokenWidenings(const std::string& folder);
