@@ -38,10 +38,10 @@ using SinkFactory = std::function<std::unique_ptr<ByteSink>(const std::string& t
 // map (os::resolvePath).
 std::unique_ptr<ByteSink> openStandardSink(const std::string& target, bool additive);
 
-// A field message as the message row of `width` characters shows it: whole when it fits,
-// otherwise its first sentences that fit (cut at a blank, "..." after it, when even the first does
-// not).
-std::string fieldMessageRow(const std::string& text, int width);
+// A field message as rows of `width` characters show it, ending on the message row: whole on that
+// row when it fits, otherwise its first sentences that fit; a message whose first sentence does not
+// fit is broken at blanks over the rows above.
+std::vector<std::string> fieldMessageLines(const std::string& text, int width);
 
 // A prompt of a prompt menu.
 struct MenuPrompt {

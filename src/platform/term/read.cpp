@@ -136,13 +136,14 @@ std::string Console::readEndKeys() const {
     return settings_.escape ? "Ende mit Esc" : "Ende mit Bild-ab";
 }
 
-std::string fieldMessageRow(const std::string& text, int width) {
-    // The message row takes one line: the rows above it belong to the mask (its question, its
-    // frame). A message longer than the row keeps its first sentences, as many as fit (the one that
-    // names the field and quotes what was typed comes first); a first sentence longer than the row
-    // is cut at a blank with " ..." after it.
+std::vector<std::string> fieldMessageLines(const std::string& text, int width) {
+    // The message row takes a refusal alone: the rows above it belong to the mask (its question,
+    // its frame). A message longer than the row keeps its first sentences, as many as fit (the one
+    // that names the field and quotes what was typed comes first). A message whose first sentence
+    // is longer than the row (a way out named in full) is broken at blanks over the rows above.
     const std::string whole = allTrim(text);
-    if (int(len(whole)) <= width) return whole;
+    if (whole.empty()) return {};
+    if (int(len(whole)) <= width) return {whole};
     std::string kept;
     for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
         // A sentence ends at a point before a blank and a capital ("... Zahl. Bitte ..."); the
@@ -156,21 +157,33 @@ std::string fieldMessageRow(const std::string& text, int width) {
         if (int(len(head)) > width) break;
         kept = head;
     }
-    if (!kept.empty()) return kept;
-    std::string head = left(whole, std::max(width - 4, 0));
-    if (const std::size_t blank = head.rfind(' '); blank != std::string::npos && blank > 0) head = head.substr(0, blank);
-    return rTrim(head) + " ...";
+    if (!kept.empty()) return {kept};
+    std::vector<std::string> lines;
+    std::string rest = whole;
+    while (!rest.empty()) {
+        if (int(len(rest)) <= width) {
+            lines.push_back(rest);
+            break;
+        }
+        std::string head = left(rest, width);
+        const std::size_t blank = head.rfind(' ');
+        if (blank != std::string::npos && blank > 0) head = head.substr(0, blank);
+        lines.push_back(head);
+        rest = allTrim(rest.substr(head.size()));
+    }
+    return lines;
 }
 
 void Console::showFieldMessage(const std::string& text) {
     clearFieldMessage();
     Screen& s = screen();
-    const std::string line = fieldMessageRow(text, s.maxCol() + 1);
-    if (line.empty()) return;
-    const int row = settings_.messageRow >= 0 ? settings_.messageRow : s.maxRow();
-    messageSaved_ = s.save(row, 0, row, s.maxCol());
-    s.fill(row, 0, row, s.maxCol(), U' ', s.colours().standard.attr);
-    s.write(row, 0, line, s.colours().enhanced);
+    const std::vector<std::string> lines = fieldMessageLines(text, s.maxCol() + 1);
+    if (lines.empty()) return;
+    const int last = settings_.messageRow >= 0 ? settings_.messageRow : s.maxRow();
+    const int first = std::max(0, last - int(lines.size()) + 1);
+    messageSaved_ = s.save(first, 0, last, s.maxCol());
+    s.fill(first, 0, last, s.maxCol(), U' ', s.colours().standard.attr);
+    for (int r = first; r <= last; ++r) s.write(r, 0, lines[std::size_t(r - first)], s.colours().enhanced);
 }
 
 void Console::clearFieldMessage() {

@@ -18,6 +18,13 @@
 namespace qvrx::term {
 namespace {
 
+// A field message as the message rows show it, the rows joined by a blank.
+std::string shownMessage(const std::string& text, int width) {
+    std::string out;
+    for (const std::string& line : fieldMessageLines(text, width)) out += (out.empty() ? "" : " ") + line;
+    return out;
+}
+
 struct Var {
     Value v;
     BlockRef block() { return blockOf([this] { return v; }, [this](const Value& x) { v = x; }); }
@@ -379,7 +386,7 @@ TEST_F(ReadTest, ARefusalNamesAFieldByItsOwnCaption) {
         input().postKey(gkey::Esc);
         con.read();
         drain();
-        EXPECT_EQ(message, fieldMessageRow(std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4"), 80))
+        EXPECT_EQ(message, shownMessage(std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4"), 80))
             << c.caption;
         EXPECT_DOUBLE_EQ(dm.v.num(), 19.56) << c.caption;
     }
@@ -422,7 +429,7 @@ TEST_F(ReadTest, AnAmountFieldReadsWhatTheAmountReaderReads) {
             EXPECT_EQ(next.v.str(), "ok   ") << c.typed;
         } else {
             EXPECT_DOUBLE_EQ(amount.v.num(), 7.0) << c.typed;
-            EXPECT_EQ(message, fieldMessageRow("Im Feld \"Einnahme\": " + amountRefusal(c.typed), 80)) << c.typed;
+            EXPECT_EQ(message, shownMessage("Im Feld \"Einnahme\": " + amountRefusal(c.typed), 80)) << c.typed;
         }
     }
 }
@@ -459,7 +466,7 @@ TEST_F(ReadTest, AWholeNumberFieldRefusesAFraction) {
             EXPECT_DOUBLE_EQ(order.v.num(), *c.value) << c.typed;
         } else {
             EXPECT_DOUBLE_EQ(order.v.num(), 7.0) << c.typed;
-            EXPECT_EQ(message, fieldMessageRow("Im Feld \"Auftrag\": " + wholeNumberRefusal(c.typed), 80)) << c.typed;
+            EXPECT_EQ(message, shownMessage("Im Feld \"Auftrag\": " + wholeNumberRefusal(c.typed), 80)) << c.typed;
         }
     }
 }
@@ -545,7 +552,7 @@ TEST_F(ReadTest, ADateFieldReadsWhatTheDateReaderReads) {
             EXPECT_EQ(datum.v.date(), *c.stored) << c.typed;
         } else {
             EXPECT_EQ(datum.v.date(), before) << c.typed;
-            EXPECT_EQ(message, fieldMessageRow(dateRefusal("Datum", c.typed), 80)) << c.typed;
+            EXPECT_EQ(message, shownMessage(dateRefusal("Datum", c.typed), 80)) << c.typed;
         }
     }
 }
@@ -603,27 +610,25 @@ TEST_F(ReadTest, ACharacterTheTablesCannotHoldIsRefusedByNameWhereItIsTyped) {
 namespace qvrx::term {
 namespace {
 
-// A message longer than the message row keeps its first sentences that fit; a point inside a date
-// ends no sentence; a first sentence longer than the row is cut at a blank.
-TEST(FieldMessageRow, KeepsTheSentencesThatFitTheRow) {
+// A message longer than the message row keeps its first sentences that fit, on that row alone; a
+// point inside a date ends no sentence; a message whose first sentence is longer than the row is
+// broken at blanks over the rows above, whole.
+TEST(FieldMessageLines, KeepTheSentencesThatFitTheRow) {
     struct Case {
         const char* text;
         int width;
-        const char* shown;
+        std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"Kurz genug.", 80, "Kurz genug."},
-        {"Erster Satz hier. Zweiter Satz dort.", 20, "Erster Satz hier."},
-        {"Erster Satz hier. Zweiter Satz dort.", 36, "Erster Satz hier. Zweiter Satz dort."},
-        {"Eins. Zwei. Drei ist lang.", 12, "Eins. Zwei."},
-        {"Datum falsch: zum Beispiel 15.03. oder 15.03.2026 eingeben.", 40, "Datum falsch: zum Beispiel 15.03. ..."},
-        {"Ein einziger Satz ohne Ende, der nicht passt", 20, "Ein einziger ..."},
+        {"Kurz genug.", 80, {"Kurz genug."}},
+        {"Erster Satz hier. Zweiter Satz dort.", 20, {"Erster Satz hier."}},
+        {"Erster Satz hier. Zweiter Satz dort.", 36, {"Erster Satz hier. Zweiter Satz dort."}},
+        {"Eins. Zwei. Drei ist lang.", 12, {"Eins. Zwei."}},
+        {"Datum falsch: zum Beispiel 15.03. oder 15.03.2026 eingeben.", 40,
+         {"Datum falsch: zum Beispiel 15.03. oder", "15.03.2026 eingeben."}},
+        {"Ende: Esc bis \"Alle Eingaben O.K.?\" und a.", 20, {"Ende: Esc bis \"Alle", "Eingaben O.K.?\" und", "a."}},
     };
-    for (const Case& c : cases) {
-        const std::string shown = fieldMessageRow(c.text, c.width);
-        EXPECT_EQ(shown, c.shown) << c.text;
-        EXPECT_LE(shown.size(), std::size_t(c.width)) << c.text;
-    }
+    for (const Case& c : cases) EXPECT_EQ(fieldMessageLines(c.text, c.width), c.rows) << c.text;
 }
 
 
