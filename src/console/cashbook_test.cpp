@@ -457,8 +457,9 @@ TEST_F(CashBookTest, ARefusedAmountNamesItsFieldByLabelAndCurrency) {
         leaveDriver();
         run(PRBUCH);
         ASSERT_EQ(said.size(), 2u) << c.named;
-        EXPECT_EQ(rTrim(said[0]) + " " + rTrim(said[1]),
-                  std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4"))
+        // On the message row alone, its first sentence; the row above stays the mask's.
+        EXPECT_EQ(rTrim(said[0]), "") << c.named;
+        EXPECT_EQ(rTrim(said[1]), std::string("Im Feld \"") + c.named + "\": \"12,3,4\" ist kein eindeutiger Betrag.")
             << c.named;
         EXPECT_EQ(term::input().size(), 0u) << c.named;
     }

@@ -423,6 +423,11 @@ void TXDR() {
     say(5, 5, "Wie oft drucken ?");
     con.addGet(5, con.col() + 1, term::blockForVariable("anz"), "anz", "9");
     readFields();
+    // Esc prints nothing, as the field's messages say ("Ende mit Esc").
+    if (con.readExitKey() == term::ckey::Esc) {
+        clearScreen();
+        return;
+    }
     table::Table& letter = selectArea(kTextArea, "TXDR");
     const bool series = textEquals(fieldText(letter, "ADRSCHL"), "serie");
     const int copies = int(vars::get("anz").numOr(0));

@@ -29,6 +29,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
+#include "platform/term/keyboard.h"
 #include "forms/textmode_testhelper.h"
 #include "state/standardset.h"
 
@@ -148,6 +149,31 @@ TEST_F(LetterPrintTest, CopiesZeroPrintsNothing) {
     EXPECT_TRUE(spooledJobs().empty());
     EXPECT_EQ(cells(5, 5, 17), "Wie oft drucken ?");
     EXPECT_EQ(term::console().device(), term::Device::Screen);
+}
+
+// Esc at "Wie oft drucken ?" prints nothing, at once or after F10, whose message names Esc as the
+// way out; an ordinary and a series letter alike (two copies were printed after Esc).
+TEST_F(LetterPrintTest, EscAtTheCopiesPrintsNothing) {
+    for (const char* name : {"BRIEF1", "SERIE"}) {
+        for (const bool f10First : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (f10First ? ", F10 then Esc" : ", Esc"));
+            const std::size_t before = spooledJobs().size();
+            ASSERT_TRUE(areaTable(8, "TEST").seek(Value(padR(name, 6))));
+            std::string message;
+            if (f10First) {
+                term::keyboard().setFunctionText(10, "!     ");
+                key(term::gkey::fn(10));
+                atWait([&] { message = rTrim(cells(24, 0, 80)); });
+            }
+            key(term::gkey::Esc);
+            TXDR();
+            EXPECT_EQ(term::input().size(), 0u);
+            EXPECT_EQ(spooledJobs().size(), before) << "nothing printed";
+            if (f10First) EXPECT_EQ(message, "F10 gibt in diesem Feld nichts ein - Ende mit Esc.");
+            EXPECT_EQ(term::console().device(), term::Device::Screen);
+            EXPECT_EQ(table::areas().selected(), 8);
+        }
+    }
 }
 
 // A series letter prints a page for every case of its range that exists and is not deleted, in

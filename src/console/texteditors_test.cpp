@@ -446,6 +446,43 @@ TEST_F(TextEditorTest, PrintingStoresTheLinesOnceAndPrintsThemWithTheCaseTotal) 
     EXPECT_FALSE(vars::exists("t1"));  // the editor has ended
 }
 
+// Esc in the print questions of the invoice and of the statement, in the first field or after
+// the date, prints nothing and goes back to the editor, whose "ende" then stores the lines.
+TEST_F(TextEditorTest, EscInThePrintQuestionsPrintsNothingAndGoesBackToTheEditor) {
+    struct Case {
+        const char* name;
+        void (*editor)();
+        const char* before;  // typed before Esc
+        const char* line;    // the line as "ende" stores it
+    };
+    const Case cases[] = {
+        {"invoice, printer", PRRECH, "", " |1| 1|Grabpflege|  100.00"},
+        {"invoice, copies", PRRECH, "\r\r\r", " |1| 1|Grabpflege|  100.00"},
+        {"statement, printer", PRRECH2, "", "3|1| 1|// |  100.00"},
+        {"statement, date", PRRECH2, "\r\r\r\r\r\r", "3|1| 1|// |  100.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recording = std::make_shared<print::Recording>();
+        recordPrinter(recording);
+        vars::setPublic("cLPT", Value("LPTA"));
+        order();
+        entry("600");
+        type("dru\r");
+        type(c.before);
+        key(term::gkey::Esc);
+        // Back at the editor's command row: "ende" stores the line typed.
+        command("ende");
+        c.editor();
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_TRUE(recording->ops(print::RecordedOp::Kind::Text).empty()) << "nothing printed";
+        EXPECT_EQ(stored(), std::vector<std::string>{c.line});
+        // The next case on a fresh installation.
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(TextEditorTest, UniformPrintWithDmLeadingStoresAndPrintsNothing) {
     vars::set("xdmeu", Value("D"));
     auto recording = std::make_shared<print::Recording>();

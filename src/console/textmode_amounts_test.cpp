@@ -282,8 +282,11 @@ TEST_F(TextModeAmountsTest, EveryWholeNumberFieldReadsATextWithAPointOrACommaWho
             EXPECT_DOUBLE_EQ(stored(f.table, f.column), t.value) << name;
             if (!t.read) {
                 ASSERT_EQ(said.size(), 2u) << name;
-                const std::string shown = rTrim(said[0]) + " " + rTrim(said[1]);
-                EXPECT_NE(shown.find(wholeNumberRefusal(t.text).substr(0, 40)), std::string::npos) << name << ": " << shown;
+                // The message on the message row alone: its first sentence, what was typed quoted.
+                const std::string refusal = wholeNumberRefusal(t.text);
+                const std::string message = rTrim(said[1]);
+                EXPECT_LE(message.size(), 80u + 8u) << name;  // 80 characters, some of two bytes
+                EXPECT_TRUE(message.ends_with(refusal.substr(0, refusal.find(". Bitte") + 1))) << name << ": " << message;
             }
             EXPECT_EQ(term::input().size(), 0u) << name;
             term::input().clear();

@@ -189,7 +189,7 @@ void articleList(const ArticleList& l) {
 
     run.declare("gr", Value(" "));
     ListRun::prompt(17, 15, "    Artikel-Gruppe eingeben ( 9 = alle ) ", "gr");
-    ListRun::readSelection();
+    if (run.selectionLeft()) return;
     const std::string gr = upper(listText("gr"));
     vars::set("gr", Value(gr));
     run.endSelection(ListOrder::SelectionFirst);

@@ -53,15 +53,14 @@ struct OrderStart {
 // Asks for the order number to start at (eauftr) until the field is left blank or holds a number
 // the table has, with the output on the screen and the print job started again after each read.
 // The tables are open and the pointer stands at the start when it returns true. A number that
-// does not exist shows "Auftrags-Nr nicht vorhanden" and asks again; when that field was left
-// with Esc, which brings the rejected number back unchanged, the list is left (false) instead of
-// asking the same question without end.
+// does not exist shows "Auftrags-Nr nicht vorhanden" and asks again. Esc leaves the list (false)
+// without opening or listing anything.
 bool askStartOrder(ListRun& run, const OrderStart& s) {
     term::Console& con = term::console();
     for (;;) {
         ListRun::prompt(5, 10, "ab Auftrags-Nr ", "eauftr");
         sayAt(7, 10, std::string(s.hint));
-        const bool escaped = ListRun::readSelection();
+        if (run.selectionLeft()) return false;
         run.endSelection(ListOrder::SwitchFirst);
         openTables(s.schdat, s.preNeed);
         table::areas().select(s.area);
@@ -88,10 +87,6 @@ bool askStartOrder(ListRun& run, const OrderStart& s) {
         sayAt(7, 10, space(65));
         sayAt(7, 10, "Auftrags-Nr nicht vorhanden");
         con.waitPrompt(std::string("          Weiter mit ENTER..."));
-        if (escaped) {
-            ListRun::leave(ListLeave::Full);
-            return false;
-        }
     }
 }
 
@@ -226,7 +221,7 @@ void DRVUEB(bool preNeed) {
         ListRun::prompt(17, 16, "von Auftrags-Nr ", "evon");
         ListRun::prompt(18, 16, "bis Auftrags-Nr ", "ebis");
         sayAt(19, 16, "Werden keine Auftrags-Nr eingegeben = Anz/Dr alle");
-        ListRun::readSelection();
+        if (run.selectionLeft()) return;
         if (orderBoundsValid({"evon", "ebis"}, 20, 16)) break;
     }
     run.endSelection(ListOrder::SelectionFirst);

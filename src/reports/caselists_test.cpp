@@ -201,8 +201,8 @@ TEST_F(CaseListTest, PreNeedTitleOnThePagesOnly) {
     EXPECT_EQ(listedOrders(screens_[0]), std::vector<std::string>{"700001"});
 }
 
-// A number above every case: the message, the prompt again; the same number brought back with Esc
-// ends the list with everything closed instead of asking again without end.
+// A number above every case: the message, the prompt again; Esc there ends the list at once with
+// everything closed, without a second message and without asking again.
 TEST_F(CaseListTest, UnknownNumberLeftWithEscEndsTheList) {
     addCase("best", 1001, "Müller", d(20));
     reindex();
@@ -213,7 +213,6 @@ TEST_F(CaseListTest, UnknownNumberLeftWithEscEndsTheList) {
         snapshotAtWait();
         keys("\r");
         key(term::gkey::Esc);
-        keys("\r");
         list(false);
         EXPECT_EQ(term::input().size(), 0u);
         ASSERT_EQ(screens_.size(), 1u);
@@ -506,7 +505,6 @@ TEST_F(DisbursementTest, UnknownNumberLeftWithEscEndsTheList) {
     keys("  1002");
     keys("\r");
     key(term::gkey::Esc);
-    keys("\r");
     DROFF();
     EXPECT_EQ(term::input().size(), 0u);
     EXPECT_EQ(table::areas().table(3), nullptr);

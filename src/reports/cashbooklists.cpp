@@ -81,7 +81,8 @@ void DRBUCH() {
     run.declare("datbis", Value(today()));
     ListRun::prompt(11, 15, "    Datum von ", "datvon");
     ListRun::prompt(12, 15, "    Datum bis ", "datbis");
-    ListRun::readSelection();
+    // Esc lists nothing and stores no day-end.
+    if (run.selectionLeft()) return;
     run.endSelection(ListOrder::SelectionFirst);
     const Date von = vars::get("datvon").date(), bis = vars::get("datbis").date();
     run.declare("sugr1", Value(0.0));
@@ -255,7 +256,7 @@ void monthlySummary(const MonthlySummary& l) {
     SAGE(19, 19, Value("Jahr  "));
     con.addGet(19, 26, term::blockForVariable("ja"), "ja", "##");
     ListRun::prompt(20, 19, "Anfangs-Bestand", "anfang");
-    ListRun::readSelection();
+    if (run.selectionLeft()) return;
     run.endSelection(ListOrder::SelectionFirst);
     const double mo = vars::get("mo").numOr(), ja = vars::get("ja").numOr(), anfang = vars::get("anfang").numOr();
 

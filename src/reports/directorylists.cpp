@@ -51,7 +51,7 @@ void DRTERM() {
     run.declare("datbis", Value(today()));
     ListRun::prompt(17, 15, "    Datum von ", "datvon");
     ListRun::prompt(18, 15, "    Datum bis ", "datbis");
-    ListRun::readSelection();
+    if (run.selectionLeft()) return;
     run.endSelection(ListOrder::SelectionFirst);
 
     DBAUFMACHEN("term", std::string_view("xterm"));
@@ -87,7 +87,7 @@ void DRVADR() {
 
     run.declare("gr", Value(space(2)));
     ListRun::prompt(17, 15, "    Adress-Gruppe eingeben ( 99 = alle ) ", "gr");
-    ListRun::readSelection();
+    if (run.selectionLeft()) return;
     const std::string gr = upper(vars::get("gr").strOr());
     vars::set("gr", Value(gr));
     run.endSelection(ListOrder::SelectionFirst);

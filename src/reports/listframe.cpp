@@ -204,6 +204,7 @@ void ListRun::setPause(std::string prompt, PauseBang bang) {
 void ListRun::declare(std::string_view name, Value v) { scope_.declare(name, std::move(v)); }
 
 bool ListRun::titleScreen(ListLeave how) {
+    leave_ = how;
     UEBDR();
     if (funk() != "!") return true;
     leave(how);
@@ -248,6 +249,14 @@ bool ListRun::readSelection() {
     con.read();
     con.clearGets();
     return con.readExitKey() == kEsc;
+}
+
+bool ListRun::selectionLeft() {
+    if (!readSelection()) return false;
+    // A list that switched its output first has ended the print job before its prompts: nothing
+    // was drawn, nothing is printed.
+    leave(leave_);
+    return true;
 }
 
 bool ListRun::viewing() { return funk() == "1"; }

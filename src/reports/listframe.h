@@ -7,7 +7,8 @@
 //   ListRun run("2.5  ", "Adressen-Datei");         // protocol variables (privates of the list)
 //   if (!run.titleScreen(ListLeave::ScreenOnly)) return;
 //   run.beginSelection(ListOrder::SelectionFirst);   // switch first: SCPR, output to the screen
-//   ... its own selection variables, prompts (run.prompt) and one run.readSelection() ...
+//   ... its own selection variables, prompts (run.prompt) and one read:
+//   if (run.selectionLeft()) return;                 // Esc: left as at the title screen
 //   run.endSelection(ListOrder::SelectionFirst);     // selection first: SCPR; switch first: the
 //                                                    // print job again when printing
 //   ... open its tables, position ...
@@ -110,6 +111,10 @@ public:
     static void prompt(int row, int col, std::string_view label, std::string_view variable);
     // One modal read of the pending entry fields; true when it was ended with Esc.
     static bool readSelection();
+    // The selection's read. Esc there leaves the list as "!" at its title screen does (the
+    // screen cleared, with ListLeave::Full the full clear): nothing is listed, printed or stored,
+    // as the field messages of the read say ("Ende mit Esc"). True then: the list returns at once.
+    bool selectionLeft();
 
     // funk is "1": the list goes to the screen (pauses, end-of-list wait).
     static bool viewing();
@@ -142,6 +147,7 @@ public:
 
 private:
     PrivateScope scope_;
+    ListLeave leave_ = ListLeave::Full;
     std::string pausePrompt_;
     PauseBang pauseBang_ = PauseBang::Full;
     int sch1_ = 1;

@@ -113,7 +113,7 @@ void DRGESAMT(bool preNeed) {
         ListRun::prompt(17, 15, "Sortiert nach Verstorbenen oder Ansprech-Partner (v/a)", "wer");
         ListRun::prompt(18, 15, "Anzeigen  von Buchstabe ", "vonbuch");
         ListRun::prompt(19, 15, "          bis Buchstabe ", "bisbuch");
-        ListRun::readSelection();
+        if (run.selectionLeft()) return;
         wer = upper(listText("wer"));
         if (wer == " " || wer.empty()) wer = "V";
         std::string von = letterOf(listText("vonbuch")), bis = letterOf(listText("bisbuch"));

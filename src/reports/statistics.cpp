@@ -68,7 +68,8 @@ constexpr CodeStatistic kTownOfDeath{"DRBSTAT3",
                                      32};
 
 // The order-number range, asked with the output switched first; the prompts reach the screen.
-void askRange(ListRun& run) {
+// False when the selection was left with Esc: the list is left already.
+bool askRange(ListRun& run) {
     run.beginSelection(ListOrder::SwitchFirst);
     run.declare("eauftrv", Value(space(6)));
     run.declare("eauftrb", Value(space(6)));
@@ -76,9 +77,10 @@ void askRange(ListRun& run) {
     do {
         ListRun::prompt(5, 10, "von Auftrags-Nr ", "eauftrv");
         ListRun::prompt(6, 10, "bis Auftrags-Nr ", "eauftrb");
-        ListRun::readSelection();
+        if (run.selectionLeft()) return false;
     } while (!orderBoundsValid({"eauftrv", "eauftrb"}, 8, 10));
     run.endSelection(ListOrder::SwitchFirst);
+    return true;
 }
 
 // Whether a case lies in the range typed: both bounds included; a blank upper bound is 0, so
@@ -101,7 +103,7 @@ void codeStatistic(const CodeStatistic& s) {
     RoutineFrame frame(s.routine);
     ListRun run(s.unr, s.ueb);
     if (!run.titleScreen()) return;
-    askRange(run);
+    if (!askRange(run)) return;
 
     vars::set("schdat", Value("1000000"));
     DATEI();
@@ -135,7 +137,7 @@ void DRBSTAT4() {
     RoutineFrame frame("DRBSTAT4");
     ListRun run("S.6  ", "Statistik Friedhof");
     if (!run.titleScreen()) return;
-    askRange(run);
+    if (!askRange(run)) return;
 
     // The cases in the order of their cemetery, in an order of this run's own on the shared table.
     table::areas().select(1);
@@ -258,7 +260,7 @@ void DRFRIED() {
         ListRun::prompt(18, 15, "    von Monat = ", "emon1");
         ListRun::prompt(19, 15, "    bis Monat = ", "emon2");
         ListRun::prompt(20, 15, "        Jahr  = ", "ejahr");
-        ListRun::readSelection();
+        if (run.selectionLeft()) return;
         std::string refusal;
         if (const std::optional<DeathMonths> typed = typedDeathMonths(refusal)) {
             months = *typed;

@@ -170,14 +170,14 @@ void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool
 }
 
 // Asks for the range until "Alle Eingaben O.K." is answered "j" or "J". False when a read was
-// left with Esc: the list is left (the question would otherwise come back without end).
-bool askRange(const TurnoverList& l) {
+// left with Esc: the list is left already (the question would otherwise come back without end).
+bool askRange(ListRun& run, const TurnoverList& l) {
     for (;;) {
         ListRun::prompt(17, 19, "von Auftr-Nr ", "dat1");
         ListRun::prompt(18, 19, "bis Auftr-Nr ", "dat2");
-        if (ListRun::readSelection()) return false;
+        if (run.selectionLeft()) return false;
         ListRun::prompt(l.answerRow, 19, "Alle Eingaben O.K.", "antw");
-        if (ListRun::readSelection()) return false;
+        if (run.selectionLeft()) return false;
         const std::string antw = listText("antw");
         if ((antw == "j" || antw == "J") && orderBoundsValid({"dat1", "dat2"}, 22, 19)) return true;
     }
@@ -195,10 +195,7 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     run.declare("dat1", Value(space(6)));
     run.declare("dat2", Value(space(6)));
     run.declare("antw", Value(" "));
-    if (!askRange(l)) {
-        ListRun::leave(ListLeave::ScreenOnly);
-        return;
-    }
+    if (!askRange(run, l)) return;
     run.endSelection(ListOrder::SelectionFirst);
 
     Sums s;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/typeddate.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
 #include "survey/survey_testhelper.h"
@@ -139,6 +140,64 @@ TEST_F(SurveyEvalTest, AltDPrintsWhatTheFieldsShow) {
     for (const auto& op : recorded(Kind::Text)) texts.push_back(op.text);
     for (const char* t : {"von:  0.00", "bis: 24.00", "Dat.:   .  .    ", "x keinAnr/bekannt", "Markt", "Aushang"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
+}
+
+// A date or talk time the readers refuse stays in its field with its message, and neither "Zähle"
+// nor Alt+D counts or prints over the value shown before; mended, the count takes what the field
+// shows then.
+TEST_F(SurveyEvalTest, ARefusedEntryStaysWithItsMessageAndNothingIsCounted) {
+    struct Case {
+        const char* field;
+        const char* typed;
+        std::string message;
+        const char* mended;
+        Date d1, d2;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"dDat1", "31.02.2001", dateRefusal("Dat1", "31.02.2001"), "28.02.2001", makeDate(2001, 2, 28),
+         makeDate(2001, 12, 31), "~0000000 0.0024.00  .  .    "},
+        {"dDat2", "1.13.", dateRefusal("Dat2", "1.13."), "1.12.", makeDate(2001, 1, 1), makeDate(2025, 12, 1),
+         "~0000000 0.0024.00  .  .    "},
+        {"dDat1", "32.01.2001", dateRefusal("Dat1", "32.01.2001"), "", Date{}, makeDate(2001, 12, 31),
+         "~0000000 0.0024.00  .  .    "},
+        {"nAnf", "9,75", SurveyRecord::timeRefusal("von", "9,75"), "9,45", makeDate(2001, 1, 1),
+         makeDate(2001, 12, 31), "~0000000 9.4524.00  .  .    "},
+        {"nEnd", "9:75", SurveyRecord::timeRefusal("bis", "9:75"), "17:15", makeDate(2001, 1, 1),
+         makeDate(2001, 12, 31), "~0000000 0.0017.15  .  .    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        openCases({});
+        recordCounts();
+        calls_.clear();
+        boxes_.clear();
+        vars::setPublic("cLPT", Value("LPTA"));
+        retype(c.field, c.typed);
+        script::activate("Zähle");
+        script::answerMessageBox(gui::mb::ResOk);
+        script::key(gk::alt('d'));
+        script::answerMessageBox(gui::mb::ResOk);
+        std::string shownAfter;
+        std::size_t countsBefore = 99;
+        script::run([&] {
+            shownAfter = control<gui::Sle>(c.field)->editBuffer();
+            countsBefore = calls_.size();
+        });
+        retype(c.field, c.mended);
+        script::activate("Zähle");
+        script::key(gk::Esc);
+        RADCHECK();
+        EXPECT_EQ(shownAfter, c.typed) << "the refused entry stays on screen";
+        EXPECT_EQ(countsBefore, 0u) << "nothing counted over the value shown before";
+        EXPECT_EQ(boxes_, (std::vector<std::string>{c.message, c.message}));
+        EXPECT_TRUE(recorded(Kind::Text).empty()) << "nothing printed";
+        ASSERT_EQ(calls_.size(), 1u);
+        EXPECT_EQ(calls_[0].query, c.query);
+        EXPECT_EQ(calls_[0].d1, c.d1);
+        EXPECT_EQ(calls_[0].d2, c.d2);
+        table::areas().closeAll();
+    }
 }
 
 }  // namespace

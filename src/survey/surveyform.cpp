@@ -2,6 +2,7 @@
 
 #include "platform/core/typeddate.h"
 
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
@@ -109,16 +110,31 @@ std::string SurveyForm::shown(const std::string& cargo) const {
     return {};
 }
 
+std::optional<double> SurveyForm::shownTime(const std::string& cargo) const {
+    const std::string typed = shown(cargo);
+    if (const auto t = SurveyRecord::readTimeEntry(typed)) return t;
+    // A time stored before the reader took minutes below 60 only (9.75) stands while its field
+    // shows it as it was opened.
+    for (const auto& e : entries_)
+        if (e->cargo.isString() && e->cargo.str() == cargo && e->dataLink.isBlock()) {
+            const Value held = e->dataLink.eval();
+            if (held.isString() && allTrim(held.str()) == allTrim(typed)) return val(held.str()).value;
+        }
+    return std::nullopt;
+}
+
 std::optional<std::pair<double, double>> SurveyForm::shownTimes() const {
     // A time the time reader refuses is said, naming its field, and keeps the page open.
-    for (const char* name : {"nAnf", "nEnd"}) {
-        const std::string typed = shown(name);
-        if (SurveyRecord::readTimeEntry(typed)) continue;
-        gui::msgBox(SurveyRecord::timeRefusal(std::string(name) == "nAnf" ? "von" : "bis", typed), "Statistik-Seite");
+    std::optional<double> times[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = k == 0 ? "nAnf" : "nEnd";
+        times[k] = shownTime(name);
+        if (times[k]) continue;
+        gui::msgBox(SurveyRecord::timeRefusal(k == 0 ? "von" : "bis", shown(name)), "Statistik-Seite");
         return std::nullopt;
     }
-    const double from = SurveyRecord::timeFromEntry(shown("nAnf"));
-    const double to = SurveyRecord::timeFromEntry(shown("nEnd"));
+    const double from = *times[0];
+    const double to = *times[1];
     if (!SurveyRecord::timeFits(from) || !SurveyRecord::timeFits(to)) {
         gui::msgBox(kZeitZuGross, "Statistik-Seite");
         return std::nullopt;

@@ -64,6 +64,9 @@ public:
     // The talk times the fields "nAnf" and "nEnd" show; nullopt, after telling the user, when one
     // does not fit the stored layout or a date field holds a date the date reader refuses.
     std::optional<std::pair<double, double>> shownTimes() const;
+    // The talk time a time field shows: as the time reader reads it, or the time its data link
+    // holds while the field shows that unchanged; nullopt for a refused entry.
+    std::optional<double> shownTime(const std::string& cargo) const;
 
     // Shows the dialog application-modal and runs its loop. `onKey` sees every key first; Alt+D
     // calls `onPrint`; every event then goes on to its target. Esc, F10 and the close box call

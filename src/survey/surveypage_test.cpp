@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/typeddate.h"
 #include "platform/gui/msgbox.h"
 #include "survey/survey_testhelper.h"
 #include "survey/surveyrecord.h"
@@ -248,6 +249,60 @@ TEST_F(SurveyPageTest, AltDPrintsWhatTheFieldsShow) {
     EXPECT_EQ(field("SONST3"), "Plakat                      ");
 }
 
+
+// The page's own date refused: Alt+D prints nothing and Esc stores nothing, each with the date's
+// message, the entry staying on screen; mended, the page stores it.
+TEST_F(SurveyPageTest, ARefusedDateIsNeitherPrintedNorStored) {
+    openCases({{1001, "~0000000 9.0010.0001.03.2025", makeDate(2025, 3, 5), "Müller"}});
+    vars::setPublic("cLPT", Value("LPTA"));
+    retype("dDat", "31.02.2025");
+    script::key(gk::alt('d'));
+    script::answerMessageBox(gui::mb::ResOk);
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResOk);
+    std::string shown;
+    std::vector<std::string> printed;
+    script::run([&] {
+        shown = control<gui::Sle>("dDat")->editBuffer();
+        printed = printedTexts();
+        EXPECT_EQ(field("SONST1"), "~0000000 9.0010.0001.03.2025") << "nothing stored yet";
+    });
+    retype("dDat", "28.02.2025");
+    script::key(gk::Esc);
+    RADIO();
+    const std::string refusal = dateRefusal("Dat", "31.02.2025");
+    EXPECT_EQ(boxes_, (std::vector<std::string>{refusal, refusal}));
+    EXPECT_EQ(shown, "31.02.2025");
+    EXPECT_TRUE(printed.empty()) << "nothing printed";
+    EXPECT_EQ(field("SONST1"), "~0000000 9.0010.0028.02.2025");
+}
+
+// A talk time stored before minutes were read as minutes (9.75) prints and stays as it was while
+// its field shows it unchanged; typed anew, "9,75" is refused like "9:75".
+TEST_F(SurveyPageTest, AStoredTimePastTheMinutesStaysAndATypedOneIsRefused) {
+    openCases({{1001, "~0000000 9.7510.00  .  .    ", makeDate(2025, 3, 5), "Müller"}});
+    vars::setPublic("cLPT", Value("LPTA"));
+    script::key(gk::alt('d'));
+    std::vector<std::string> printed;
+    script::run([&] { printed = printedTexts(); });
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "von:  9.75"), printed.end());
+    EXPECT_EQ(field("SONST1"), "~0000000 9.7510.00  .  .    ");
+
+    table::areas().closeAll();
+    openCases({{1001, "~0000000 9.7510.00  .  .    "}});
+    retype("nEnd", "9,75");
+    script::key(gk::Esc);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([this] { EXPECT_EQ(field("SONST1"), "~0000000 9.7510.00  .  .    "); });
+    retype("nEnd", "10,15");
+    script::key(gk::Esc);
+    RADIO();
+    EXPECT_EQ(boxes_.back(), SurveyRecord::timeRefusal("bis", "9,75"));
+    EXPECT_EQ(field("SONST1"), "~0000000 9.7510.15  .  .    ");
+}
 
 // The page is laid out for 800 pixels of desktop width and scaled; its font grows above 1000.
 TEST_F(SurveyPageTest, PageLayoutScalesWithTheDesktop) {

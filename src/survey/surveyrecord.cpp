@@ -1,6 +1,7 @@
 #include "survey/surveyrecord.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/amount.h"
 #include "platform/core/dates.h"
@@ -82,6 +83,10 @@ std::optional<double> SurveyRecord::readTimeEntry(std::string_view text) {
     }
     const TypedAmount a = readTypedAmount(t);
     if (a.refused()) return std::nullopt;
+    // The places after the point are the minutes ("9,30" half past nine, "9,5" ten to ten): whole
+    // minutes below 60, as "9:75" is refused, so is "9,75".
+    const double hundredths = (std::fabs(a.value) - std::floor(std::fabs(a.value))) * 100;
+    if (std::fabs(hundredths - std::round(hundredths)) > 1e-6 || std::round(hundredths) >= 60) return std::nullopt;
     return a.value;
 }
 

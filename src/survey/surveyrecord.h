@@ -69,8 +69,10 @@ public:
 
     // Entry fields of the survey dialogs. A talk time is stored as hours and minutes after the
     // point (9.30 for half past nine): readTimeEntry takes "9:30" (minutes 0 to 59) as 9.30 and
-    // any other text by the one amount reader ("9,30" and "9.30" 9.30, "9,5" 9.5, "" 0); a text
-    // it cannot read ("9:75", "abc", "1,2,3") is refused (nullopt), never read as another time.
+    // any other text by the one amount reader ("9,30" and "9.30" 9.30, "9,5" 9.5, "" 0), the
+    // places after the point being whole minutes below 60; a text it cannot read ("9:75", "9,75",
+    // "abc", "1,2,3") is refused (nullopt), never read as another time. Times stored before
+    // (9.75) are read from the record as they stand.
     // timeFromEntry: the time read, 0 for a refused text. A date: read by the one date
     // reader ("5.3" and "5.3." are the 5th of March this year); the empty date for a blank entry
     // and for one the reader refuses. takeDateEntry stores a date read (or the empty date for a

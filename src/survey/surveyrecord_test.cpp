@@ -107,12 +107,15 @@ TEST_F(SurveyRecordTest, TimesThatDoNotFitAreAsterisksAndReadBackAsZero) {
 
 TEST_F(SurveyRecordTest, EntryTexts) {
     // A talk time is read as the time typed or refused: "9:30" was once stored as 9.00 without a
-    // word, "1,2,3" as 1.20.
+    // word, "1,2,3" as 1.20, "9,75" as nine hours and 75 minutes while "9:75" was refused.
     const std::pair<const char*, std::optional<double>> times[] = {
         {"9,5", 9.5},          {"9:30", 9.3},         {"9:05", 9.05},        {"14:45", 14.45},
         {"8,30", 8.3},         {"8.30", 8.3},         {"", 0.0},             {" 7", 7.0},
+        {"9,59", 9.59},        {"9.59", 9.59},        {"0,01", 0.01},        {"23,00", 23.0},
         {"1,2,3", std::nullopt}, {"abc", std::nullopt}, {"9:75", std::nullopt}, {"9:", std::nullopt},
-        {":30", std::nullopt},   {"9:3x", std::nullopt}, {"123:00", std::nullopt}};
+        {":30", std::nullopt},   {"9:3x", std::nullopt}, {"123:00", std::nullopt}, {"9,75", std::nullopt},
+        {"9.75", std::nullopt},  {"9,6", std::nullopt},  {"9,60", std::nullopt},  {"9,305", std::nullopt},
+        {"0,99", std::nullopt}};
     for (const auto& [text, t] : times) {
         const std::optional<double> read = SurveyRecord::readTimeEntry(text);
         ASSERT_EQ(read.has_value(), t.has_value()) << text;

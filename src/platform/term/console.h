@@ -38,6 +38,11 @@ using SinkFactory = std::function<std::unique_ptr<ByteSink>(const std::string& t
 // map (os::resolvePath).
 std::unique_ptr<ByteSink> openStandardSink(const std::string& target, bool additive);
 
+// A field message as rows of `width` characters show it, ending on the message row: whole on that
+// row when it fits, otherwise its first sentences that fit; a message whose first sentence does not
+// fit is broken at blanks over the rows above.
+std::vector<std::string> fieldMessageLines(const std::string& text, int width);
+
 // A prompt of a prompt menu.
 struct MenuPrompt {
     int row = 0;
@@ -180,9 +185,10 @@ private:
     void lineToPrinter(std::string_view text, bool newLine);
     void lineToAlternate(std::string_view text, bool newLine);
     bool editGet(Get& g, GetExit& exit);
-    // The words a mask shows before a field, and the message for an entry a reader refuses
-    // (empty when the entry reads).
+    // The label a mask shows for a field (the words before it, or its column's heading in a
+    // table's line), and the message for an entry a reader refuses (empty when the entry reads).
     std::string fieldCaption(const Get& g, const std::vector<GetRef>& list) const;
+    std::string columnHeading(const Get& g) const;
     std::string entryRefusal(const Get& g, const std::vector<GetRef>& list) const;
     // The message for a key whose bound text does not belong in the field: the key by its name
     // and the way the mask ends.

@@ -42,17 +42,71 @@ FieldColours fieldColours(const Get& g, const Screen& s, bool intensity) {
 
 }  // namespace
 
+namespace {
+
+// A character of a frame or a rule drawn with the box characters (║, ═, ╔, │, ─ ...).
+bool frameChar(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
+
+// A label ends at most this many blanks before its field ("Datum von " + the field); text further
+// left is a row's contents (an article's number and name), no label.
+constexpr int kLabelGap = 2;
+
+}  // namespace
+
 std::string Console::fieldCaption(const Get& g, const std::vector<GetRef>& list) const {
-    // The name the mask gave the field; otherwise the mask's words before the field: the text on
-    // its row after the nearest field that ends before it, up to the field.
+    // The name the mask gave the field, or its label: the mask's words just before it on its row,
+    // or, where the row holds contents there instead (a line of a table), the heading of its
+    // column.
     if (!g.caption.empty()) return g.caption;
+    const Screen& s = screen();
     int from = 0;
     for (const GetRef& other : list)
         if (other.get() != &g && other->row == g.row && other->col + other->width() <= g.col)
             from = std::max(from, other->col + other->width());
-    std::string words = allTrim(screen().text(g.row, from, g.col - from));
-    while (!words.empty() && (words.back() == ':' || words.back() == ' ')) words.pop_back();
+    // The words on the row after the nearest field and after the frame, up to the field.
+    for (int c = from; c < g.col; ++c)
+        if (frameChar(s.cell(g.row, c).ch)) from = c + 1;
+    std::u32string before;
+    for (int c = from; c < g.col; ++c) before += s.cell(g.row, c).ch;
+    int gap = 0;
+    while (!before.empty() && before.back() == U' ') {
+        before.pop_back();
+        ++gap;
+    }
+    while (!before.empty() && (before.back() == U':' || before.back() == U' ')) before.pop_back();
+    std::string words = allTrim(cp850::encodeUtf8(before));
+    if (!words.empty() && gap <= kLabelGap) return words;
+    if (std::string heading = columnHeading(g); !heading.empty()) return heading;
     return words;
+}
+
+std::string Console::columnHeading(const Get& g) const {
+    // The heading of a table's column: the words over the field on the row above the rule of
+    // dashes that stands over the field's column (the lines above the field between them are
+    // other lines of the table).
+    const Screen& s = screen();
+    const int first = g.col, last = g.col + std::max(g.width(), 1) - 1;
+    const auto ruleRow = [&](int r) {
+        for (int c = first; c <= last; ++c)
+            if (s.cell(r, c).ch != U'-') return false;
+        return true;
+    };
+    int rule = g.row - 1;
+    while (rule > 0 && !ruleRow(rule)) --rule;
+    if (rule <= 0) return {};
+    const int r = rule - 1;
+    const auto blank = [&](int c) { return c < 0 || c > s.maxCol() || s.cell(r, c).ch == U' ' || frameChar(s.cell(r, c).ch); };
+    // The heading's words that stand over the field's places, and a word begun over them whole.
+    int start = first;
+    while (start <= last && blank(start)) ++start;
+    if (start > last) return {};
+    int end = last;
+    while (blank(end)) --end;
+    while (!blank(start - 1)) --start;
+    while (!blank(end + 1)) ++end;
+    std::u32string words;
+    for (int c = start; c <= end; ++c) words += s.cell(r, c).ch;
+    return allTrim(cp850::encodeUtf8(words));
 }
 
 std::string Console::entryRefusal(const Get& g, const std::vector<GetRef>& list) const {
@@ -82,13 +136,30 @@ std::string Console::readEndKeys() const {
     return settings_.escape ? "Ende mit Esc" : "Ende mit Bild-ab";
 }
 
-void Console::showFieldMessage(const std::string& text) {
-    clearFieldMessage();
-    Screen& s = screen();
-    // Broken at blanks into lines of the screen's width, ending on the message row.
-    const int width = s.maxCol() + 1;
+std::vector<std::string> fieldMessageLines(const std::string& text, int width) {
+    // The message row takes a refusal alone: the rows above it belong to the mask (its question,
+    // its frame). A message longer than the row keeps its first sentences, as many as fit (the one
+    // that names the field and quotes what was typed comes first). A message whose first sentence
+    // is longer than the row (a way out named in full) is broken at blanks over the rows above.
+    const std::string whole = allTrim(text);
+    if (whole.empty()) return {};
+    if (int(len(whole)) <= width) return {whole};
+    std::string kept;
+    for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+        // A sentence ends at a point before a blank and a capital ("... Zahl. Bitte ..."); the
+        // points of "15.03. oder" end none.
+        if (whole[i] != '.' || whole[i + 1] != ' ') continue;
+        const std::size_t next = whole.find_first_not_of(' ', i + 1);
+        if (next == std::string::npos) break;
+        const unsigned char c = static_cast<unsigned char>(whole[next]);
+        if (c < 'A' || c > 'Z') continue;
+        const std::string head = whole.substr(0, i + 1);
+        if (int(len(head)) > width) break;
+        kept = head;
+    }
+    if (!kept.empty()) return {kept};
     std::vector<std::string> lines;
-    std::string rest = allTrim(text);
+    std::string rest = whole;
     while (!rest.empty()) {
         if (int(len(rest)) <= width) {
             lines.push_back(rest);
@@ -100,6 +171,13 @@ void Console::showFieldMessage(const std::string& text) {
         lines.push_back(head);
         rest = allTrim(rest.substr(head.size()));
     }
+    return lines;
+}
+
+void Console::showFieldMessage(const std::string& text) {
+    clearFieldMessage();
+    Screen& s = screen();
+    const std::vector<std::string> lines = fieldMessageLines(text, s.maxCol() + 1);
     if (lines.empty()) return;
     const int last = settings_.messageRow >= 0 ? settings_.messageRow : s.maxRow();
     const int first = std::max(0, last - int(lines.size()) + 1);
@@ -232,18 +310,31 @@ bool Console::readList(std::vector<GetRef>& list) {
         skipped = 0;
         g.setFocus();
         GetExit exit = GetExit::None;
+        bool emptied = false;
         for (;;) {
             editGet(g, exit);
             if (exit == GetExit::Escape) {
                 g.undo();
                 break;
             }
+            // A field emptied after a refusal and left without a new entry keeps its value.
+            if (emptied && allTrim(g.buffer()).empty()) g.undo();
+            emptied = false;
             if (const std::string why = entryRefusal(g, list); !why.empty()) {
                 // A date or amount the readers refuse cannot leave the field; the message row
-                // says why. The entry stays whole, typing over it replaces it.
+                // says why and quotes what was typed. An entry the field shows whole stays,
+                // typing over it replaces it; one longer than the field ("1.000" in a count of
+                // four places) is emptied, so that the field never shows a part of it as if it
+                // were the entry.
                 showFieldMessage(why);
-                g.home();
-                g.setClearFlag(true);
+                if (g.length() > g.width()) {
+                    g.clear();
+                    g.home();
+                    emptied = true;
+                } else {
+                    g.home();
+                    g.setClearFlag(true);
+                }
                 continue;
             }
             if (g.changed()) {

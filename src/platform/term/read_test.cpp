@@ -18,6 +18,13 @@
 namespace qvrx::term {
 namespace {
 
+// A field message as the message rows show it, the rows joined by a blank.
+std::string shownMessage(const std::string& text, int width) {
+    std::string out;
+    for (const std::string& line : fieldMessageLines(text, width)) out += (out.empty() ? "" : " ") + line;
+    return out;
+}
+
 struct Var {
     Value v;
     BlockRef block() { return blockOf([this] { return v; }, [this](const Value& x) { v = x; }); }
@@ -304,10 +311,11 @@ TEST_F(ReadTest, ADigitInsertedIntoAFullAmountFieldKeepsEveryDigit) {
     setInsertMode(false);
 }
 
-// A refusal broken over the last two rows stands whole while it is shown, whichever row the
-// refused field stands on (its own field is not drawn over it, nor is another field of those
-// rows); with the next key the message goes and the mask's rows show again as they were.
-TEST_F(ReadTest, ARefusalOnTheLastRowsStandsWhole) {
+// A refusal longer than the message row stands on that row alone, whichever row the refused field
+// stands on: its first sentence, which names the field and quotes what was typed; the row above
+// (a mask's question) stays as it was. With the next key the message goes and the mask's rows
+// show again as they were.
+TEST_F(ReadTest, ALongRefusalStandsOnTheMessageRowAlone) {
     struct Case {
         int row;
         bool date;  // a date field given "31.02.2025", else an amount field given "12,3,4"
@@ -326,12 +334,12 @@ TEST_F(ReadTest, ARefusalOnTheLastRowsStandsWhole) {
         const std::string typed = c.date ? "31.02.2025" : "12,3,4";
         const std::string refusal = c.date ? dateRefusal("bezahlt am", typed)
                                            : "Im Feld \"bezahlt am\": " + amountRefusal(typed);
-        ASSERT_GT(refusal.size(), 80u) << name;  // broken over two rows
+        ASSERT_GT(refusal.size(), 80u) << name;  // longer than a row
         std::string row23, row24, fieldAfter, otherAfter;
         input().postText(typed);
         if (!c.date) input().postKey(gkey::Enter);
         then([&] {
-            row23 = trimmed(scr.rowText(23));
+            row23 = scr.text(23, 5, 24);
             row24 = trimmed(scr.rowText(24));
         });
         input().postKey(gkey::Home);  // the message goes
@@ -342,7 +350,11 @@ TEST_F(ReadTest, ARefusalOnTheLastRowsStandsWhole) {
         input().postKey(gkey::Esc);
         con.read();
         drain();
-        EXPECT_EQ(row23 + " " + row24, refusal) << name;
+        // The first sentence: the field named, the entry quoted.
+        const std::string first = refusal.substr(0, refusal.find(". Bitte") + 1);
+        EXPECT_EQ(row24, first) << name;
+        const std::string onRow23 = c.row == 23 ? "bezahlt am    " + typed : c.row == 24 ? "Text          Kranz" : "";
+        EXPECT_EQ(trimmed(row23), onRow23) << name;
         EXPECT_EQ(trimmed(fieldAfter), "bezahlt am    " + typed) << name;
         EXPECT_EQ(otherAfter, "Text          Kranz     ") << name;
     }
@@ -374,7 +386,8 @@ TEST_F(ReadTest, ARefusalNamesAFieldByItsOwnCaption) {
         input().postKey(gkey::Esc);
         con.read();
         drain();
-        EXPECT_EQ(message, std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4")) << c.caption;
+        EXPECT_EQ(message, shownMessage(std::string("Im Feld \"") + c.named + "\": " + amountRefusal("12,3,4"), 80))
+            << c.caption;
         EXPECT_DOUBLE_EQ(dm.v.num(), 19.56) << c.caption;
     }
 }
@@ -416,7 +429,7 @@ TEST_F(ReadTest, AnAmountFieldReadsWhatTheAmountReaderReads) {
             EXPECT_EQ(next.v.str(), "ok   ") << c.typed;
         } else {
             EXPECT_DOUBLE_EQ(amount.v.num(), 7.0) << c.typed;
-            EXPECT_EQ(message, "Im Feld \"Einnahme\": " + amountRefusal(c.typed)) << c.typed;
+            EXPECT_EQ(message, shownMessage("Im Feld \"Einnahme\": " + amountRefusal(c.typed), 80)) << c.typed;
         }
     }
 }
@@ -453,7 +466,7 @@ TEST_F(ReadTest, AWholeNumberFieldRefusesAFraction) {
             EXPECT_DOUBLE_EQ(order.v.num(), *c.value) << c.typed;
         } else {
             EXPECT_DOUBLE_EQ(order.v.num(), 7.0) << c.typed;
-            EXPECT_EQ(message, "Im Feld \"Auftrag\": " + wholeNumberRefusal(c.typed)) << c.typed;
+            EXPECT_EQ(message, shownMessage("Im Feld \"Auftrag\": " + wholeNumberRefusal(c.typed), 80)) << c.typed;
         }
     }
 }
@@ -539,7 +552,7 @@ TEST_F(ReadTest, ADateFieldReadsWhatTheDateReaderReads) {
             EXPECT_EQ(datum.v.date(), *c.stored) << c.typed;
         } else {
             EXPECT_EQ(datum.v.date(), before) << c.typed;
-            EXPECT_EQ(message, dateRefusal("Datum", c.typed)) << c.typed;
+            EXPECT_EQ(message, shownMessage(dateRefusal("Datum", c.typed), 80)) << c.typed;
         }
     }
 }
@@ -591,5 +604,101 @@ TEST_F(ReadTest, ACharacterTheTablesCannotHoldIsRefusedByNameWhereItIsTyped) {
     }
 }
 
+}  // namespace
+}  // namespace qvrx::term
+
+namespace qvrx::term {
+namespace {
+
+// A message longer than the message row keeps its first sentences that fit, on that row alone; a
+// point inside a date ends no sentence; a message whose first sentence is longer than the row is
+// broken at blanks over the rows above, whole.
+TEST(FieldMessageLines, KeepTheSentencesThatFitTheRow) {
+    struct Case {
+        const char* text;
+        int width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"Kurz genug.", 80, {"Kurz genug."}},
+        {"Erster Satz hier. Zweiter Satz dort.", 20, {"Erster Satz hier."}},
+        {"Erster Satz hier. Zweiter Satz dort.", 36, {"Erster Satz hier. Zweiter Satz dort."}},
+        {"Eins. Zwei. Drei ist lang.", 12, {"Eins. Zwei."}},
+        {"Datum falsch: zum Beispiel 15.03. oder 15.03.2026 eingeben.", 40,
+         {"Datum falsch: zum Beispiel 15.03. oder", "15.03.2026 eingeben."}},
+        {"Ende: Esc bis \"Alle Eingaben O.K.?\" und a.", 20, {"Ende: Esc bis \"Alle", "Eingaben O.K.?\" und", "a."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fieldMessageLines(c.text, c.width), c.rows) << c.text;
+}
+
+
+// A refused entry in a framed mask: the field is named by its label (the words just before it, or
+// in a table's line the heading of its column, never the line's contents with the frame), the
+// message stands on the message row alone with the question row above it untouched and quotes
+// what was typed; an entry the field shows whole stays in it, one longer than the field is
+// emptied. The value stays; a field emptied and left blank keeps it; what is typed next is taken.
+TEST_F(ReadTest, ARefusalInAFramedMaskNamesTheFieldByItsLabel) {
+    struct Case {
+        const char* name;
+        int col;            // of the refused field on row 9
+        Value start;
+        const char* typed;
+        const char* shows;   // the field after the refusal, trimmed
+        const char* message;
+        const char* retyped;  // then typed and taken ("" Enter alone: the value stays)
+        Value stored;
+    };
+    const Case cases[] = {
+        {"count in a table line", 61, Value(Number{10, 4, 0}), "1.000", "",
+         "Im Feld \"Best\": \"1.000\" ist keine eindeutige ganze Zahl.", "1000", Value(Number{1000, 4, 0})},
+        {"count left blank", 61, Value(Number{10, 4, 0}), "1.000", "",
+         "Im Feld \"Best\": \"1.000\" ist keine eindeutige ganze Zahl.", "", Value(Number{10, 4, 0})},
+        {"price in a table line", 68, Value(Number{410, 7, 2}), "4,1,0", "4,1,0",
+         "Im Feld \"EK-Pr/EUR\": \"4,1,0\" ist kein eindeutiger Betrag.", "420", Value(Number{420, 7, 2})},
+        {"date beside its label", 30, Value(makeDate(2025, 3, 1)), "32.13.2025", "32.13.2025",
+         "Im Feld \"Datum von\": \"32.13.2025\" ist kein gültiges Datum.", "2.3.2025", Value(makeDate(2025, 3, 2))},
+    };
+    for (const Case& c : cases) {
+        con.clearScreen();
+        con.box(4, 0, 24, 79, "╔═╗║╝═╚║");
+        con.say(5, 5, Value("Art-Nr GR  Bezeichnung"));
+        con.say(5, 61, Value("Best"));
+        con.say(5, 68, Value("EK-Pr/EUR"));
+        con.say(6, 5, Value(std::string(71, '-')));
+        con.say(7, 5, Value("2000   S   Eichensarg"));
+        con.say(7, 61, Value("   3"));
+        con.say(23, 5, Value("Alle Eingaben O.K. (j/n)"));
+        if (c.col == 30) {
+            con.say(9, 20, Value("Datum von"));
+        } else {
+            con.say(9, 5, Value("2001   S   Kiefernsarg natur"));
+        }
+        Var field{c.start};
+        con.addGet(9, c.col, field.block(), "feld");
+        std::string shows, message, question, bottomAfter;
+        const std::string bottom = scr.rowText(24);
+        input().postText(c.typed);
+        input().postKey(gkey::Enter);
+        then([&] {
+            message = trimmed(scr.rowText(24));
+            question = trimmed(scr.rowText(23));
+            shows = scr.text(9, c.col, int(std::string(c.shows).size()) + 1);
+        });
+        input().postText(c.retyped);
+        input().postKey(gkey::Enter);
+        con.read();
+        drain();
+        // The frame's bottom line is back once the message went.
+        bottomAfter = scr.rowText(24);
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(question, "║    Alle Eingaben O.K. (j/n)" + std::string(50, ' ') + "║") << c.name;
+        EXPECT_EQ(trimmed(shows), c.shows) << c.name;
+        EXPECT_EQ(bottomAfter, bottom) << c.name;
+        EXPECT_TRUE(field.v.identical(c.stored) || (c.stored.isNumber() && field.v.isNumber() &&
+                                                     field.v.num() == c.stored.num()) ||
+                    (c.stored.isDate() && field.v.isDate() && field.v.date() == c.stored.date()))
+            << c.name << ": " << field.v.numOr(-1);
+    }
+}
 }  // namespace
 }  // namespace qvrx::term
