@@ -28,6 +28,11 @@ void FOLGDR() {
     con.addGet(5, con.col() + 1, term::blockForVariable("anz"), "anz", "9");
     con.read();
     con.clearGets();
+    // Esc prints nothing, as the field's messages say ("Ende mit Esc").
+    if (con.readExitKey() == term::ckey::Esc) {
+        con.clearScreen();
+        return;
+    }
     table::Table& page = areaTable(0, "FOLGDR");
     const int copies = int(vars::get("anz").numOr(0));
     for (int zaehler = 1; zaehler <= copies; ++zaehler) {

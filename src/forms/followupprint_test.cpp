@@ -63,6 +63,23 @@ TEST_F(FollowUpPrintTest, CopiesAnswerDecidesThePagesOnThePort) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
+// Esc at "Wie oft drucken ?" leaves without a page, also after F10 was refused in the field.
+TEST_F(FollowUpPrintTest, EscAtTheCopiesPrintsNothing) {
+    for (const bool f10First : {false, true}) {
+        SCOPED_TRACE(f10First ? "F10 then Esc" : "Esc");
+        const std::size_t before = spooledJobs().size();
+        if (f10First) {
+            term::keyboard().setFunctionText(10, "!     ");
+            key(term::gkey::fn(10));
+        }
+        key(term::gkey::Esc);
+        FOLGDR();
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_EQ(spooledJobs().size(), before) << "nothing printed";
+        EXPECT_EQ(term::console().device(), term::Device::Screen);
+    }
+}
+
 // Line n at row n + 2, column 8, empty lines as blanks of their width; the copies are alike.
 TEST_F(FollowUpPrintTest, EveryLineHasItsFixedRow) {
     print("\r");
