@@ -189,7 +189,7 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
          "aufstellung, demo, filiale, filiale_e, guthaben, hauptstelle, kassenbuch, kontrolle, kontrolle_dm, lange_rechnung, mahnung, prueflauf, rechnung, standard, "
          "standesamt, "
-         "statistik, sterbefallanzeige, textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, "
+         "statistik, sterbefallanzeige, textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorlagenlisten, "
          "vorvertraege, zentrale)"},
         {"put_file_missing.scn", "put_file_missing.scn:4: FEHLER: Datei \"gibtsnicht.dbf\" fehlt in "},
         {"wrong_text_after_restart.scn",
