@@ -7,6 +7,7 @@
 
 #include "billing/billing_testhelper.h"
 #include "data/schema.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
