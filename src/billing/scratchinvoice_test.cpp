@@ -336,6 +336,61 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
     table::areas().close(13);
 }
 
+// An article stored with one price side blank (as the article dialog once stored it) gives the
+// scratch row both amounts, whichever currency leads: picked from the list and typed by number
+// with no amount alike. The blank side comes from the other by the fixed rate; the section's sum
+// takes the leading amount.
+TEST_F(ScratchInvoiceTest, AnArticleWithABlankPriceSideGivesTheRowBothAmounts) {
+    const double rate = 1.95583;
+    struct Case {
+        const char* dmeu;
+        const char* blank;  // the article's side stored blank
+        double eur, dm;     // the row's amounts
+    };
+    const Case cases[] = {{"E", "VK_PREIS", 300, roundHalfAway(300 * rate, 2)},
+                          {"D", "VK_PREISEU", roundHalfAway(586.75 / rate, 2), 586.75}};
+    for (const Case& c : cases) {
+        for (const bool picked : {true, false}) {
+            SCOPED_TRACE(std::string(c.dmeu) + (picked ? " picked" : " typed"));
+            makeArt({{"1200", "Sarg Eiche", "S", "1", "1", 800}, {"2810", "Grabschmuck", "S", "1", "1", 300, 586.75}});
+            makeSeries({{1, "2810", "Grabschmuck"}});
+            table::Table& art = area(6);
+            ASSERT_TRUE(art.seek(Value("2810"), false));
+            art.put(c.blank, Value(0));
+            art.commit();
+            currency(c.dmeu);
+            const double lead = std::string(c.dmeu) == "D" ? c.dm : c.eur;
+            double eur = -1, dm = -1, sum = -1;
+            auto readRow = [&] {
+                table::Table& copy = area(13);
+                copy.goTop();
+                eur = copy.get("BETRAGEU").numOr(-1);
+                dm = copy.get("BETRAG").numOr(-1);
+                sum = vars::get("nSummeI").numOr(-1);
+            };
+            if (picked) {
+                script::key(gk::fn(5));  // the series' first article: 2810
+                script::key(gk::Enter);
+            } else {
+                script::run([] {
+                    table::areas().select(13);
+                    area(13).goTop();
+                    Value values = Value::array({Value("2810"), Value(""), Value(0.0), Value(""), Value(" 1")});
+                    EXPECT_EQ(RECH4AEND(values), 0);
+                });
+            }
+            script::run(readRow);
+            escAnswer(gui::mb::ResNo);
+            open();
+            EXPECT_EQ(script::remaining(), 0u);
+            script::clear();
+            EXPECT_DOUBLE_EQ(eur, c.eur);
+            EXPECT_DOUBLE_EQ(dm, c.dm);
+            EXPECT_DOUBLE_EQ(sum, lead);
+        }
+    }
+}
+
 // Printing through the print-field form: with the check declined and order 0 every row is
 // printed; the case table and the order lines stay as they were, record by record.
 TEST_F(ScratchInvoiceTest, PrintingTouchesNoCase) {
