@@ -187,6 +187,8 @@ void buildWindow(Run& run, BrowseEditDialog& dlg) {
         sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         sle->bufferLength = 6;
         sle->cargo = Value(s.field);
+        // A sum is only shown, never stored.
+        sle->notStored = true;
         sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
         sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
         sle->create();

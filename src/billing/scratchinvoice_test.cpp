@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "billing/billing_testhelper.h"
 #include "billing/invoicelines.h"
@@ -26,6 +27,7 @@
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -334,6 +336,34 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
     EXPECT_DOUBLE_EQ(copy.get("BETRAG").numOr(0), roundHalfAway(1250 * 1.95583, 2));
     EXPECT_EQ(copy.get("MWST_SCHL").strOr(), " ");  // from the end of the article table
     table::areas().close(13);
+}
+
+// The sums below the rows are only shown: a character the tables cannot hold is refused there in
+// words that do not speak of storing, and the sum stays as it was.
+TEST_F(ScratchInvoiceTest, TheSumFieldsRefuseACharacterWithoutSpeakingOfStoring) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b.text); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    for (const char* field : {"oSle1", "oSle2", "oSle"}) {
+        SCOPED_TRACE(field);
+        shown->clear();
+        std::string kept = "?";
+        script::run([field] { dynamic_cast<gui::Sle*>(script::find(field))->setData(""); });
+        script::typeInto(field, "5€");
+        script::answerMessageBox(gui::mb::ResOk);
+        script::run([field, &kept] { kept = sumField(field); });
+        escAnswer(gui::mb::ResNo);
+        open();
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        // The refusal first, then the closing question.
+        ASSERT_FALSE(shown->empty());
+        EXPECT_EQ(shown->front(), "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.");
+        EXPECT_EQ(kept, "5");
+    }
 }
 
 // An article stored with one price side blank (as the article dialog once stored it) gives the
