@@ -235,8 +235,11 @@ void rowLabel(const Window& w, int x, int width, const char* caption) {
     gui::make<gui::Static>(rowArgs(w, x, width), gui::stype::Text, caption, gui::opt::Right | gui::opt::VCenter)->create();
 }
 
-std::shared_ptr<gui::Sle> rowField(const Window& w, int x, int width, int buffer, const char* name, Value link) {
+// notStored: a field whose text no table keeps (a search, the payment sum).
+std::shared_ptr<gui::Sle> rowField(const Window& w, int x, int width, int buffer, const char* name, Value link,
+                                   bool notStored = false) {
     auto sle = gui::make<gui::Sle>(rowArgs(w, x, width));
+    sle->notStored = notStored;
     sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     sle->bufferLength = buffer;
     sle->cargo = Value::array({Value(name)});
@@ -296,12 +299,12 @@ void templates(BrowseEditDialog& dlg, const char* routine) {
 void searchRow(Window& w) {
     BrowseEditDialog& dlg = w.dlg;
     rowLabel(w, 10, 60, "Namensteil:");
-    auto namePart = rowField(w, 80, 60, 6, "oSle0", {});
+    auto namePart = rowField(w, 80, 60, 6, "oSle0", {}, true);
     rowLabel(w, 150, 60, "~Vers.-Kennz.:");
     auto code = rowField(w, 220, 60, 6, "oSle", Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set("cVerskz", Value(args[0].strOr()));
         return Value(rTrim(text("cVerskz")));
-    })));
+    })), true);
     gui::Sle* codeField = code.get();
     gui::Sle* nameField = namePart.get();
     // "Such" a little narrower and further left than the others, so that "Bez-Summe:" beside
@@ -329,7 +332,7 @@ void searchRow(Window& w) {
     rowField(w, 410, 40, 6, "oSle1", Value(makeBlock([](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set("nVSum", Value(val(args[0].strOr()).value));
         return Value(transform(vars::get("nVSum"), "999999.99"));
-    })));
+    })), true);
     const std::string dir = text("cDatver");
     // The template buttons wide enough for their captions in the dialog font at every desktop
     // size ("LO-Form" needs 44 pixels at 800 x 600 and 52 at 1024 x 768), between the sum and the

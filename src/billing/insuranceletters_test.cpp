@@ -773,5 +773,54 @@ TEST_F(InsuranceEditorTest, PrintsAndTemplatesFromAnyRowTakeTheOrdersLetters) {
     }
 }
 
+// The search row's fields (the name part, the insurer's code) and the payment sum are no field of
+// a letter: a character the tables cannot hold is refused there in words that do not speak of
+// storing, while a field of the letter keeps the words of a stored one. The field keeps what it
+// held, and the letter stays as stored.
+TEST_F(InsuranceEditorTest, SearchRowRefusesACharacterWithoutSpeakingOfStoring) {
+    auto watched = std::make_shared<std::vector<term::ShownBox>>();
+    const term::BoxWatcher before = term::setBoxWatcher([watched](const term::ShownBox& b) { watched->push_back(b); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    const std::string unused = "Das Zeichen \"„\" kann in diesem Feld nicht verwendet werden - bitte \"\"\" schreiben.";
+    const std::string stored = "Das Zeichen \"„\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben.";
+    struct Case {
+        const char* field;
+        const std::string& box;
+    } cases[] = {
+        {"oSle0", unused},  // "Namensteil:"
+        {"oSle", unused},   // "Vers.-Kennz.:"
+        {"oSle1", unused},  // "Bez-Summe:"
+        {"NAME1", stored},  // a field of the letter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        makeLetters({{4711, "1", "AOK", "AOK Rheinland", 10.50}});
+        watched->clear();
+        std::string kept = "?";
+        // Typed into an emptied field: the sum's field is full with the sum it shows.
+        script::run([&c] { dynamic_cast<gui::Sle*>(script::find(c.field))->setData(""); });
+        script::typeInto(c.field, "1„");
+        script::answerMessageBox(gui::mb::ResOk);
+        std::vector<std::string> rows;
+        script::run([&kept, &rows, &c] {
+            kept = dynamic_cast<gui::Sle*>(script::find(c.field))->editBuffer();
+            rows = copyRows();
+        });
+        escAnswer(ResNo);
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_FALSE(watched->empty());
+        EXPECT_EQ(watched->front().text, c.box);
+        EXPECT_EQ(watched->front().title, "Ungültige Eingabe");
+        EXPECT_EQ(kept, "1");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front(), "1|AOK|AOK Rheinland");
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -4,6 +4,7 @@
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
+#include "masterdata/articles.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -186,6 +187,8 @@ void buildWindow(Run& run, BrowseEditDialog& dlg) {
         sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
         sle->bufferLength = 6;
         sle->cargo = Value(s.field);
+        // A sum is only shown, never stored.
+        sle->notStored = true;
         sle->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
         sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
         sle->create();
@@ -297,7 +300,8 @@ int RECH4SUCH(const std::string&, const std::string& start, gui::Part* owner) {
         if (copy.eof()) SATZAPPEND();
         copy.put("ZEILE", Value(str(double(copy.recNo()), 2)));
     }
-    const double price = art.get(text("v_p_s")).numOr(0), second = art.get(text("v_p_sh")).numOr(0);
+    // Both currencies' prices by the article rule: a side stored blank comes from the other.
+    const double price = articleAmount(art, text("v_p_s")).numOr(0), second = articleAmount(art, text("v_p_sh")).numOr(0);
     if (amountFitsOrDeclined(price) && amountFitsOrDeclined(second)) {
         addToSum(copy.get("KENNZ").strOr(), -copy.get(text("b_g")).numOr(0));
         const std::string kennz = art.get("AUSG").strOr();
@@ -334,8 +338,8 @@ int RECH4AEND(const Value& values) {
         // An empty amount takes the article's prices in both currencies; a typed one is the
         // leading currency's, converted for the other.
         if (amount == 0) {
-            amount = art.get(text("v_p_s")).numOr(0);
-            second = art.get(text("v_p_sh")).numOr(0);
+            amount = articleAmount(art, text("v_p_s")).numOr(0);
+            second = articleAmount(art, text("v_p_sh")).numOr(0);
         }
     }
     const std::string articleGroup = found ? art.get("AUSG").strOr() : std::string();

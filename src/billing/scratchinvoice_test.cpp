@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "billing/billing_testhelper.h"
 #include "billing/invoicelines.h"
@@ -26,6 +27,7 @@
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 
 namespace qvrx {
 namespace {
@@ -334,6 +336,89 @@ TEST_F(ScratchInvoiceTest, TheChangeAndDeleteCallbacks) {
     EXPECT_DOUBLE_EQ(copy.get("BETRAG").numOr(0), roundHalfAway(1250 * 1.95583, 2));
     EXPECT_EQ(copy.get("MWST_SCHL").strOr(), " ");  // from the end of the article table
     table::areas().close(13);
+}
+
+// The sums below the rows are only shown: a character the tables cannot hold is refused there in
+// words that do not speak of storing, and the sum stays as it was.
+TEST_F(ScratchInvoiceTest, TheSumFieldsRefuseACharacterWithoutSpeakingOfStoring) {
+    auto shown = std::make_shared<std::vector<std::string>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b.text); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    for (const char* field : {"oSle1", "oSle2", "oSle"}) {
+        SCOPED_TRACE(field);
+        shown->clear();
+        std::string kept = "?";
+        script::run([field] { dynamic_cast<gui::Sle*>(script::find(field))->setData(""); });
+        script::typeInto(field, "5€");
+        script::answerMessageBox(gui::mb::ResOk);
+        script::run([field, &kept] { kept = sumField(field); });
+        escAnswer(gui::mb::ResNo);
+        open();
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        // The refusal first, then the closing question.
+        ASSERT_FALSE(shown->empty());
+        EXPECT_EQ(shown->front(), "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.");
+        EXPECT_EQ(kept, "5");
+    }
+}
+
+// An article stored with one price side blank (as the article dialog once stored it) gives the
+// scratch row both amounts, whichever currency leads: picked from the list and typed by number
+// with no amount alike. The blank side comes from the other by the fixed rate; the section's sum
+// takes the leading amount.
+TEST_F(ScratchInvoiceTest, AnArticleWithABlankPriceSideGivesTheRowBothAmounts) {
+    const double rate = 1.95583;
+    struct Case {
+        const char* dmeu;
+        const char* blank;  // the article's side stored blank
+        double eur, dm;     // the row's amounts
+    };
+    const Case cases[] = {{"E", "VK_PREIS", 300, roundHalfAway(300 * rate, 2)},
+                          {"D", "VK_PREISEU", roundHalfAway(586.75 / rate, 2), 586.75}};
+    for (const Case& c : cases) {
+        for (const bool picked : {true, false}) {
+            SCOPED_TRACE(std::string(c.dmeu) + (picked ? " picked" : " typed"));
+            makeArt({{"1200", "Sarg Eiche", "S", "1", "1", 800}, {"2810", "Grabschmuck", "S", "1", "1", 300, 586.75}});
+            makeSeries({{1, "2810", "Grabschmuck"}});
+            table::Table& art = area(6);
+            ASSERT_TRUE(art.seek(Value("2810"), false));
+            art.put(c.blank, Value(0));
+            art.commit();
+            currency(c.dmeu);
+            const double lead = std::string(c.dmeu) == "D" ? c.dm : c.eur;
+            double eur = -1, dm = -1, sum = -1;
+            auto readRow = [&] {
+                table::Table& copy = area(13);
+                copy.goTop();
+                eur = copy.get("BETRAGEU").numOr(-1);
+                dm = copy.get("BETRAG").numOr(-1);
+                sum = vars::get("nSummeI").numOr(-1);
+            };
+            if (picked) {
+                script::key(gk::fn(5));  // the series' first article: 2810
+                script::key(gk::Enter);
+            } else {
+                script::run([] {
+                    table::areas().select(13);
+                    area(13).goTop();
+                    Value values = Value::array({Value("2810"), Value(""), Value(0.0), Value(""), Value(" 1")});
+                    EXPECT_EQ(RECH4AEND(values), 0);
+                });
+            }
+            script::run(readRow);
+            escAnswer(gui::mb::ResNo);
+            open();
+            EXPECT_EQ(script::remaining(), 0u);
+            script::clear();
+            EXPECT_DOUBLE_EQ(eur, c.eur);
+            EXPECT_DOUBLE_EQ(dm, c.dm);
+            EXPECT_DOUBLE_EQ(sum, lead);
+        }
+    }
 }
 
 // Printing through the print-field form: with the check declined and order 0 every row is

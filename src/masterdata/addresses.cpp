@@ -215,6 +215,8 @@ bool ADRESSEINGABE(gui::Part* owner) {
     namePart->bufferLength = 6;
     namePart->cargo = Value("oSle0");
     namePart->tabStop = true;
+    // The name part is only searched for, never stored.
+    namePart->notStored = true;
     namePart->create();
     namePart->setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
     namePart->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });

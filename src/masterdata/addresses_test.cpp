@@ -339,5 +339,47 @@ TEST_F(AddressDialogTest, EachButtonAsksBeforeItsOwnAction) {
     }
 }
 
+// A character the tables cannot hold is refused in every field of the dialog; the search key and
+// the name part are only searched for, so their refusal does not speak of storing, while the
+// address's own fields keep the words of a stored field. The field keeps what was typed before
+// the character, and the stored address is not touched.
+TEST_F(AddressDialogTest, SearchFieldsRefuseACharacterWithoutSpeakingOfStoring) {
+    auto shown = std::make_shared<std::vector<term::ShownBox>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    const std::string unused = "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.";
+    const std::string stored = "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben.";
+    struct Case {
+        const char* field;
+        const std::string& box;
+    } cases[] = {
+        {"cVerskz", unused},  // the search key beside "Kennzeichen:"
+        {"oSle0", unused},    // the name part
+        {"plz_ort", stored},  // a field of the address
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        shown->clear();
+        script::typeInto(c.field, "€");
+        script::answerMessageBox(gui::mb::ResOk);
+        std::string kept = "?";
+        script::run([&kept, &c] { kept = dynamic_cast<gui::Sle*>(script::find(c.field))->editBuffer(); });
+        script::key(gk::Esc);
+        ADRESSEINGABE(nullptr);
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_FALSE(shown->empty());
+        EXPECT_EQ(shown->front().text, c.box);
+        EXPECT_EQ(shown->front().title, "Ungültige Eingabe");
+        EXPECT_NE(kept, "?");
+        EXPECT_EQ(kept.find("€"), std::string::npos) << kept;
+        ASSERT_TRUE(area(5).seek(Value("KK001"), false));
+        EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "40213 Düsseldorf");
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

@@ -159,6 +159,8 @@ void BrowseEditDialog::build(gui::Part* owner) {
         searchField_->dataLink = r.dataLink;
         searchField_->cargo = Value(r.variable);
         searchField_->tabStop = true;
+        // The search key is only looked up, never stored.
+        searchField_->notStored = true;
         searchField_->create();
         searchField_->setData(r.firstText);
         searchButton_ = gui::make<gui::PushButton>(at({r.buttonX, r.y}, {r.buttonWidth, 25}),

@@ -240,6 +240,8 @@ void OrderControl::build() {
         if (!args.empty()) vars::set("cString", args[0]);
         return Value(rTrim(vars::get("cString").strOr()));
     }));
+    // What is typed into the statement is only printed, never stored.
+    statement_->notStored = true;
     statement_->create();
     // With the branch the statement stays editable: what is typed there is printed by "Druck".
     statement_->setEditable(opened_.has_value());

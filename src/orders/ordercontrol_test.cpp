@@ -959,6 +959,51 @@ TEST_F(BranchControlTest, AltEFromTheKeyboardSwitchesTheNoteThoughEndeShowsE) {
     EXPECT_EQ(area(1).get("NOTIZ").str(), "vom Tastenfeld");
 }
 
+// The statement pane, editable with the branch, is only printed: a character the tables cannot
+// hold is refused there in words that do not speak of storing (the port printer's code page has
+// none of them either), while the case's note, which is stored, keeps the words of a stored field.
+// Both keep what they held; the stored note is not touched.
+TEST_F(BranchControlTest, StatementPaneRefusesACharacterWithoutSpeakingOfStoring) {
+    stick('G', "GE", {{4711, "abc"}});
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    struct Case {
+        const char* pane;
+        const char* box;
+    } cases[] = {
+        {"oMle", "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben."},
+        {"oMle1", "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        table::areas().close(31);
+        boxes.clear();
+        answer("ge");
+        // The case's note is typed into once Alt+E has made it editable.
+        if (std::string(c.pane) == "oMle1") script::key(gk::alt('E'));
+        std::string held, kept = "?";
+        const std::string pane = c.pane;
+        script::run([pane, &held] {
+            gui::Part* p = partVariable(pane);
+            ASSERT_NE(p, nullptr);
+            held = dynamic_cast<gui::Mle*>(p)->editBuffer();
+            gui::setFocus(p);
+            term::input().postText("€", p);
+        });
+        script::answerMessageBox(gui::mb::ResOk);
+        script::run([pane, &kept] { kept = dynamic_cast<gui::Mle*>(partVariable(pane))->editBuffer(); });
+        if (pane == "oMle1") script::key(gk::alt('E'));
+        script::key(gk::Esc);
+        EXPECT_TRUE(AUFTRKONTROLLE_2("  4711", nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(kept, held);
+        EXPECT_EQ(kept.find("€"), std::string::npos);
+        area(1).goTop();
+        EXPECT_EQ(area(1).get("NOTIZ").str(), "abc def");
+    }
+}
+
 // Three tracked saves of case 4711 in the change log of a data directory, one of 4712 between.
 class NoteHistoryTest : public BranchControlTest {
 protected:

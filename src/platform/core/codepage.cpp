@@ -249,17 +249,27 @@ std::string hexOf(char32_t c) {
 
 }  // namespace
 
-std::string unstorableRefusal(char32_t c) {
+namespace {
+
+// The refusal of a character: named (an invisible one by its number), what cannot be done with
+// it, and what to write instead where there is a usual stand-in.
+std::string refusal(char32_t c, const char* cannot) {
     std::string name;
     if (invisible(c)) {
         name = "Ein unsichtbares Zeichen (U+" + hexOf(c) + ")";
     } else {
         name = "Das Zeichen \"" + utf8::encode(c) + "\"";
     }
-    std::string text = name + " kann hier nicht gespeichert werden";
+    std::string text = name + " " + cannot;
     if (const std::string instead = standIn(c); !instead.empty()) text += " - bitte \"" + instead + "\" schreiben";
     return text + ".";
 }
+
+}  // namespace
+
+std::string unstorableRefusal(char32_t c) { return refusal(c, "kann hier nicht gespeichert werden"); }
+
+std::string unusableRefusal(char32_t c) { return refusal(c, "kann in diesem Feld nicht verwendet werden"); }
 
 FittedText fitted(std::string_view s, CodePage cp) {
     FittedText out;

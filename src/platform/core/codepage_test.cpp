@@ -148,6 +148,32 @@ TEST(CodePageTest, WhatTheTablesCanHoldAndTheRefusalThatNamesTheRest) {
     EXPECT_FALSE(firstUnstorable(""));
 }
 
+// A field whose text no table keeps (a search, a pane that is only printed) refuses the same
+// characters in words that do not speak of storing, with the same stand-in and the same naming of
+// an invisible character.
+TEST(CodePageTest, AFieldThatIsNotStoredRefusesInWordsOfItsOwn) {
+    struct Case {
+        char32_t c;
+        const char* stored;
+        const char* notStored;
+    } cases[] = {
+        {0x20AC, "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben.",
+         "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben."},
+        {0x201E, "Das Zeichen \"„\" kann hier nicht gespeichert werden - bitte \"\"\" schreiben.",
+         "Das Zeichen \"„\" kann in diesem Feld nicht verwendet werden - bitte \"\"\" schreiben."},
+        {0x2026, "Das Zeichen \"…\" kann hier nicht gespeichert werden - bitte \"...\" schreiben.",
+         "Das Zeichen \"…\" kann in diesem Feld nicht verwendet werden - bitte \"...\" schreiben."},
+        {0x0141, "Das Zeichen \"Ł\" kann hier nicht gespeichert werden.",
+         "Das Zeichen \"Ł\" kann in diesem Feld nicht verwendet werden."},
+        {0x200B, "Ein unsichtbares Zeichen (U+200B) kann hier nicht gespeichert werden.",
+         "Ein unsichtbares Zeichen (U+200B) kann in diesem Feld nicht verwendet werden."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unstorableRefusal(c.c), c.stored);
+        EXPECT_EQ(unusableRefusal(c.c), c.notStored);
+    }
+}
+
 // Text carried into a code page that lacks some of its characters keeps its meaning: each such
 // character becomes its stand-in (readable in the target), every one is reported once, and "?"
 // stands only where there is no stand-in, reported as well. Both directions: a 1252 template into

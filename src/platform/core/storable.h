@@ -18,5 +18,9 @@ std::optional<char32_t> firstUnstorable(std::string_view utf8);
 // The one message that refuses such a character, naming it (and what to write instead where
 // there is a usual stand-in: "EUR" for the euro sign, a plain quote for a typographic one).
 std::string unstorableRefusal(char32_t c);
+// The same refusal for a field whose text no table keeps (a search, a pane that is only printed):
+// what it is used for still goes through code page 850 (the keys it searches, the printer port),
+// so the character is refused there too, in words that do not speak of storing.
+std::string unusableRefusal(char32_t c);
 
 }  // namespace qvrx::cp

@@ -69,14 +69,16 @@ T* partOfId(int id) {
 // the one check of the code page (cp::storableInTables), and named in a box, while the field keeps
 // what it held. The box comes up as soon as the key or the paste has been handled, ahead of
 // whatever is queued, however the text came in: a key the program hands to the field, Qt's own
-// paste (Ctrl+V, the field's menu, the middle button), a text dropped on it.
+// paste (Ctrl+V, the field's menu, the middle button), a text dropped on it. A field whose text
+// no table keeps (notStored: a search, a pane that is only printed) refuses the same characters,
+// since what it searches or prints is code page 850 too, but says so without speaking of storing.
 
 }  // namespace
 
-void refuseUnstorable(char32_t c) {
+void refuseUnstorable(char32_t c, bool notStored) {
     term::Event e;
     e.code = term::ev::Call;
-    e.call = [c] { msgBox(cp::unstorableRefusal(c), "Ungültige Eingabe"); };
+    e.call = [c, notStored] { msgBox(notStored ? cp::unusableRefusal(c) : cp::unstorableRefusal(c), "Ungültige Eingabe"); };
     term::input().postFront(std::move(e));
 }
 
@@ -104,7 +106,7 @@ std::optional<char32_t> newUnstorable(const std::string& before, const std::stri
 // after the edit); a text the program sets is the program's and passes.
 class StorableTextValidator : public QValidator {
 public:
-    explicit StorableTextValidator(QLineEdit* edit) : QValidator(edit), held_(edit->text()) {
+    StorableTextValidator(QLineEdit* edit, int partId) : QValidator(edit), held_(edit->text()), partId_(partId) {
         QObject::connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { held_ = t; });
     }
     // Set while the program puts a text into the field.
@@ -113,25 +115,28 @@ public:
         if (programText) return Acceptable;
         const auto c = newUnstorable(ss(held_), ss(input));
         if (!c) return Acceptable;
-        refuseUnstorable(*c);
+        // The field's flag as it stands now: a dialog may mark its field after creating it.
+        const auto* sle = partOfId<Sle>(partId_);
+        refuseUnstorable(*c, sle && sle->notStored);
         return Invalid;
     }
 
 private:
     QString held_;
+    int partId_;
 };
 
 // A multi-line field: a key's text or an inserted text (paste, drop) with such a character is not
 // taken.
 class EntryTextEdit : public QPlainTextEdit {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    EntryTextEdit(QWidget* parent, int partId) : QPlainTextEdit(parent), partId_(partId) {}
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!isReadOnly()) {
             if (const auto c = cp::firstUnstorable(ss(e->text()))) {
-                refuseUnstorable(*c);
+                refuse(*c);
                 e->accept();
                 return;
             }
@@ -141,12 +146,20 @@ protected:
     void insertFromMimeData(const QMimeData* source) override {
         if (!isReadOnly() && source && source->hasText()) {
             if (const auto c = cp::firstUnstorable(ss(source->text()))) {
-                refuseUnstorable(*c);
+                refuse(*c);
                 return;
             }
         }
         QPlainTextEdit::insertFromMimeData(source);
     }
+
+private:
+    // Refused in the words of the field as it stands now (stored or not).
+    void refuse(char32_t c) const {
+        const auto* mle = partOfId<Mle>(partId_);
+        refuseUnstorable(c, mle && mle->notStored);
+    }
+    int partId_;
 };
 
 class StaticWidget : public QWidget {
@@ -348,7 +361,7 @@ QWidget* Sle::makeWidget(QWidget* parentWidget) {
     e->setReadOnly(!editable_);
     e->setAlignment(alignmentOf(options | opt::VCenter));
     e->setText(qs(pending_));
-    e->setValidator(new StorableTextValidator(e));
+    e->setValidator(new StorableTextValidator(e, id()));
     const int pid = id();
     QObject::connect(e, &QLineEdit::textEdited, e, [pid](const QString&) {
         if (auto* s = partOfId<Sle>(pid)) s->setChanged(true);
@@ -453,7 +466,7 @@ std::string storedText(const QString& text) {
 }  // namespace
 
 QWidget* Mle::makeWidget(QWidget* parentWidget) {
-    auto* e = new EntryTextEdit(parentWidget);
+    auto* e = new EntryTextEdit(parentWidget, id());
     e->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     e->setHorizontalScrollBarPolicy(horizScroll ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (officeText) e->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

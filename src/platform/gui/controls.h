@@ -133,6 +133,9 @@ public:
     Value dataLink;
     int bufferLength = 0;  // 0: no limit
     int options = opt::Left;
+    // A field whose text no table keeps (a search): a character the tables cannot hold is still
+    // refused, but the message does not speak of storing.
+    bool notStored = false;
 
     bool changed() const;
     void setChanged(bool c);
@@ -177,6 +180,9 @@ public:
     // the field scrolls, and its vertical scroll bar shows that it goes on below. The readability
     // check counts such a field in sight when its text fits or its scroll bar is shown.
     bool officeText = false;
+    // A field whose text no table keeps (a pane that is only printed): a character the tables
+    // cannot hold is still refused, but the message does not speak of storing.
+    bool notStored = false;
     bool editable() const { return editable_; }
     void setEditable(bool e);
     bool changed() const;

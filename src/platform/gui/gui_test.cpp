@@ -769,5 +769,66 @@ TEST_F(GuiTest, TypedUmlautsReachTheFieldAndTheEuroSignIsRefusedByName) {
     EXPECT_TRUE(sle->hasInputFocus());
 }
 
+// A field whose text no table keeps refuses the character the tables cannot hold as a stored one
+// does, typed or pasted, single- or multi-line; only its words differ: they do not speak of
+// storing. The flag counts as it stands when the text comes in (set after the field was made).
+TEST_F(GuiTest, AFieldThatIsNotStoredRefusesInWordsThatFit) {
+    std::vector<std::string> boxes;
+    const term::BoxWatcher before = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+    auto dlg = make<Dialog>(at(nullptr, {0, 0}, {400, 300}));
+    dlg->create();
+    auto storedSle = make<Sle>(at(&dlg->drawingArea(), {10, 10}, {200, 24}));
+    storedSle->cargo = Value("stored-sle");
+    storedSle->create();
+    auto searchSle = make<Sle>(at(&dlg->drawingArea(), {10, 40}, {200, 24}));
+    searchSle->cargo = Value("search-sle");
+    searchSle->create();
+    searchSle->notStored = true;
+    auto storedMle = make<Mle>(at(&dlg->drawingArea(), {10, 70}, {300, 80}));
+    storedMle->cargo = Value("stored-mle");
+    storedMle->create();
+    auto printedMle = make<Mle>(at(&dlg->drawingArea(), {10, 160}, {300, 80}));
+    printedMle->cargo = Value("printed-mle");
+    printedMle->notStored = true;
+    printedMle->create();
+    const std::string stored = "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben.";
+    const std::string unused = "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.";
+    struct Case {
+        const char* field;
+        bool paste;
+        const std::string& box;
+        const char* kept;
+    } cases[] = {
+        {"stored-sle", false, stored, "Müller "},   {"stored-sle", true, stored, ""},
+        {"search-sle", false, unused, "Müller "},   {"search-sle", true, unused, ""},
+        {"stored-mle", false, stored, "Müller "},   {"stored-mle", true, stored, ""},
+        {"printed-mle", false, unused, "Müller "},  {"printed-mle", true, unused, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.paste ? " pasted" : " typed"));
+        boxes.clear();
+        Part* field = script::find(c.field);
+        ASSERT_NE(field, nullptr);
+        if (auto* sle = dynamic_cast<Sle*>(field)) sle->setData("");
+        if (auto* mle = dynamic_cast<Mle*>(field)) mle->setData("");
+        if (c.paste) {
+            setClipboardText("5 €");
+            script::focus(c.field);
+            script::key(gk::ctrl('V'));
+        } else {
+            script::typeInto(c.field, "Müller €");
+        }
+        script::answerMessageBox(mb::ResOk);
+        while (auto e = nextEvent(0)) dispatch(*e);
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        const std::string kept = dynamic_cast<Sle*>(field) ? dynamic_cast<Sle*>(field)->editBuffer()
+                                                           : dynamic_cast<Mle*>(field)->editBuffer();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+    }
+    term::setBoxWatcher(before);
+}
+
 }  // namespace
 }  // namespace qvrx::gui

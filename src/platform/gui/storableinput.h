@@ -7,7 +7,8 @@
 namespace qvrx::gui {
 
 // Names the refused character in a box as soon as the key or paste has been handled, ahead of
-// whatever is queued; the caller keeps the field as it was.
-void refuseUnstorable(char32_t c);
+// whatever is queued; the caller keeps the field as it was. A field whose text no table keeps (a
+// search, a pane that is only printed) refuses in words that do not speak of storing.
+void refuseUnstorable(char32_t c, bool notStored = false);
 
 }  // namespace qvrx::gui
