@@ -3,6 +3,7 @@
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "masterdata/articles.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
@@ -49,8 +50,9 @@ void copyFromArticle(table::Table& line) {
     table::areas().select(kSeriesArea);
     SATZSPERREN();
     line.put("B1", art.get("BEZ"));
-    line.put("VK_PR", art.get("VK_PREIS"));
-    line.put("VK_PREU", art.get("VK_PREISEU"));
+    // A price side stored blank comes from the other by the rate, as for every row made from an article.
+    line.put("VK_PR", articleAmount(art, "VK_PREIS"));
+    line.put("VK_PREU", articleAmount(art, "VK_PREISEU"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "masterdata/articles.h"
 #include "menus/boxmenu.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -227,7 +228,7 @@ void articleEntry(const Editor& e) {
         } else {
             set("zbezeich", Value(padR(art->get("BEZ").strOr(), 45)));
         }
-        set("zbetrag", Value(art->get(allTrim(text("v_p_s"))).numOr(0)));
+        set("zbetrag", Value(articleAmount(*art, allTrim(text("v_p_s"))).numOr(0)));
     }
     set("zmwst_schl", Value(art->get("MWST_SCHL").strOr()));
     askEntry(e);

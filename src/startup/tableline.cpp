@@ -1,5 +1,6 @@
 #include "startup/tableline.h"
 
+#include "masterdata/articles.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -49,7 +50,14 @@ void EUROTABF() {
     const int n = anzZeil();
     if ((src != "prrech" && src != "prrvor") || n < 1 || n > 3) return;
     const bool editor = src == "prrech";
-    if (editor) vars::set("zbetrag2", Value(fieldNum(textVar("v_p_sh"))));
+    if (editor) {
+        // The article's second price by the article rule: a side stored blank comes from the other
+        // by the rate.
+        table::Table* t = current();
+        const std::string field = textVar("v_p_sh");
+        const bool held = t && !field.empty() && t->fieldPos(field) != 0;
+        vars::set("zbetrag2", Value(held ? articleAmount(*t, field).numOr(0) : 0.0));
+    }
 
     auto pick = [&](const char* editorVar, const char* field) {
         return editor ? textVar(editorVar) : fieldText(field);

@@ -58,6 +58,37 @@ TEST_F(TableLineTest, OneLineFromTheEditor) {
     EXPECT_DOUBLE_EQ(vars::get("zbetrag2").num(), 631.18);
 }
 
+// From the editor over an article: the second price is the article's, and a side the article
+// holds blank (stored before both sides were kept) comes from the other by the rate, as the row
+// made from the article takes it.
+TEST_F(TableLineTest, TheSecondPriceOfAnArticleWithABlankSideComesFromTheOther) {
+    struct Case {
+        const char* field;  // the second price's field, as the editor names it
+        double dm, eur;     // the article as stored
+        double expected;
+    };
+    for (const Case c : {Case{"vk_preis", 0, 300, 600}, Case{"vk_preiseu", 500, 0, 250},
+                         Case{"vk_preis", 586.75, 300, 586.75}}) {
+        SCOPED_TRACE(std::string(c.field) + " " + str(c.dm, 8, 2) + " / " + str(c.eur, 8, 2));
+        table::areas().select(1);
+        editorValues();
+        table::areas().select(6);
+        DBAUFMACHEN("art", std::nullopt, "S");
+        table::Table& art = *table::areas().table();
+        ASSERT_TRUE(art.appendBlank());
+        art.put("art_lei", Value("2810"));
+        art.put("vk_preis", Value(c.dm));
+        art.put("vk_preiseu", Value(c.eur));
+        art.commit();
+        vars::set("v_p_sh", Value(c.field));
+        vars::set("anz_zeil", Value(1));
+        EUROTABF();
+        EXPECT_DOUBLE_EQ(vars::get("zbetrag2").num(), c.expected);
+        EXPECT_EQ(at(75, 8), str(c.expected, 8, 2));
+        table::areas().table()->close();
+    }
+}
+
 TEST_F(TableLineTest, OneLineFromAnOrderLineAndTwoDigitNumber) {
     table::Table* t = table::areas().table();
     t->put("zugr_z_st", Value("004711"));
