@@ -9,6 +9,7 @@
 
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
+#include "exchange/setproof.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
@@ -41,6 +42,10 @@ const std::vector<std::string>& branchCodes() {
 
 bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
     auto& ui = exchangeUi();
+    // The key of the head office's check values is made at its first intake or distribution,
+    // before anything else of the exchange is written into its data directory: every backup that
+    // holds its numbers holds the key as well.
+    proofKey(dataDir, true);
     SetNumbers n = readSetNumbers(dataDir);
     const SetNumbers was = n;
     const int own = currentSystemNumber();
@@ -162,10 +167,12 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
                 missing.push_back(k);
                 continue;
             }
-            // The set goes back into the outbox too (its copy there went with the restore), so
-            // that the distribution still copies it to a branch whose pickup folder lacks it.
-            copySet(at->second, outbox);
             TTSERSAT(at->second, dataDir, lost);
+            // The set goes back into the outbox too (its copy there went with the restore), so
+            // that the distribution still copies it to a branch whose pickup folder lacks it; only
+            // once its changes were taken in: a merge broken off finds it above what it knows
+            // again and takes it up at the next intake or distribution.
+            copySet(at->second, outbox);
             removeSet(at->second);
         }
         n.lastMade = to;
