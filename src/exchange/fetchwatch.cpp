@@ -53,7 +53,12 @@ std::string waitingNote(const std::string& pickupFolder) {
 // The first set in a pickup folder after the branch's record of what it merged; nullopt when
 // none waits there.
 std::optional<int> firstWaitingSet(const std::string& pickupFolder) {
-    const int recorded = readMergedRecord(branchFolderOf(pickupFolder)).value_or(0);
+    // A record of an earlier series of the head office's sets counts only below the series
+    // numbered now: the sets from its first number on wait for that branch.
+    const std::string branch = branchFolderOf(pickupFolder);
+    const SetNumbers head = readSetNumbers(branchFolderOf(branch));
+    const int recorded = recordedInSeries(readMergedRecord(branch).value_or(0), readMergedRecordSeries(branch),
+                                          head.series, head.seriesFrom);
     for (int n : setsIn(pickupFolder))
         if (n > recorded) return n;
     return std::nullopt;

@@ -217,11 +217,11 @@ TEST_F(LostNumbersTest, ARecordNamingANumberNeverSentDropsNoSetAndIsPutRight) {
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
 }
 
-// The other record wrong: DU's record of the head office's sets names number 50, which the head
-// office never made. The head office asks DU and makes no set until DU wrote its record anew (its
-// changes stay in its transfer tables); DU answers at its next exchange; the head office then
-// numbers on at 2, not at 51, and no restore is told anywhere. Every office ends with every change.
-TEST_F(LostNumbersTest, ABranchsRecordNamingANumberNeverMadeIsAskedAboutAndNothingIsSkipped) {
+// DU's record of the head office's sets names number 50, which the head office never made. The
+// head office never numbers on by it and waits for no answer: its next set is 2, in a new series of
+// its sets that every branch takes as new, and the user is told. DU cannot tell a restore of its
+// own from a wrong record and says so; every office ends with both changes, no number skipped.
+TEST_F(LostNumbersTest, ABranchsRecordNamingANumberNeverMadeBeginsANewSeriesAndNothingIsSkipped) {
     setClock(1);
     actAs(0);
     caseSave(1, "NAME", "Erst");
@@ -233,27 +233,27 @@ TEST_F(LostNumbersTest, ABranchsRecordNamingANumberNeverMadeIsAskedAboutAndNothi
     caseSave(0, "NAME", "Zweit");
     notices.clear();
     distribute();
-    EXPECT_EQ(containing(notices, "fragt"),
+    EXPECT_EQ(containing(notices, "Folge"),
               std::vector<std::string>{"Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (DU bis Nr. "
-                                       "50), die Zentrale hat nur bis Nr. 1 gezählt. Sie fragt beim nächsten Austausch "
-                                       "der Büros nach und macht bis dahin keinen neuen Übertragungssatz; die "
-                                       "Übertragungstabellen bleiben gefüllt."});
-    EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\AUSGANG\\") == std::vector<int>{1});
-    EXPECT_EQ(read((dataDir(0) / "DU" / "NACHFRAGE.TXT").string()), "50\r\n");
+                                       "50), die Zentrale kann nur bis Nr. 1 belegen: sie wurde aus einer "
+                                       "Datensicherung zurückgespielt, oder der Vermerk ist falsch. Ihre "
+                                       "Übertragungssätze ab Nr. 2 werden in einer neuen Folge gezählt, die jedes Büro "
+                                       "als neu erkennt; die Büros übergeben ihre Sätze erneut, die die Zentrale seit "
+                                       "einer Datensicherung eingegliedert hatte."});
+    EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\AUSGANG\\") == (std::vector<int>{1, 2}));
+    EXPECT_FALSE(fs::exists(dataDir(0) / "DU" / "NACHFRAGE.TXT"));
+    EXPECT_FALSE(fs::exists(dataDir(0) / "AUSGANG" / "S000051"));
     alerts.clear();
     ASSERT_TRUE(branchExchange(2));
-    EXPECT_FALSE(fs::exists(dataDir(0) / "DU" / "NACHFRAGE.TXT"));
     // DU finds the record wrong too, and cannot tell it from a restore of its own.
     EXPECT_EQ(containing(alerts, "Vermerk"),
               std::vector<std::string>{"Der Vermerk dieses Büros bei der Zentrale nennt ihre Übertragungssätze bis Nr. "
                                        "50 als eingegliedert, dieses Büro kennt nur bis Nr. 1;es wurde aus einer "
                                        "Datensicherung zurückgespielt, oder der Vermerk ist falsch.;Die "
                                        "Übertragungssätze der Zentrale ab Nr. 2 werden erneut geholt und eingegliedert."});
+    EXPECT_EQ(fieldAt(2, "best", 0, "NAME"), "Zweit");
     alerts.clear();
     notices.clear();
-    distribute();
-    EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\AUSGANG\\S000002\\").whole);
-    EXPECT_FALSE(fs::exists(dataDir(0) / "AUSGANG" / "S000051"));
     exchangeAll();
     for (int o = 0; o < kOffices; ++o) {
         SCOPED_TRACE(codeOf(o));
@@ -335,10 +335,11 @@ TEST_F(LostNumbersTest, TheHeadOfficeRestoredFromABackupIsToldAndBroughtBack) {
 
 // The head office restored from a backup after every branch merged its set 2 and the pickup
 // folders were emptied: only the branches' records of its sets (2) stand above its own number (1).
-// It asks, makes no set until each branch wrote its record anew, then numbers on at 3 (a set 2
-// again would be taken as merged everywhere) and says so; DU's set 1 (a payment), which it merged
-// after the backup, comes again from DU.
-TEST_F(LostNumbersTest, TheHeadOfficeRestoredAfterItsSetsWereFetchedAsksAndNumbersOnAboveTheBranches) {
+// It cannot tell a restore from wrong records and never numbers on by them: its next set is 2 again,
+// made at once in a new series that every branch takes as new (a set 2 of the old series would be
+// taken as merged everywhere), and it says so; DU's set 1 (a payment), which it merged after the
+// backup, comes again from DU.
+TEST_F(LostNumbersTest, TheHeadOfficeRestoredAfterItsSetsWereFetchedBeginsANewSeriesTheBranchesTakeAsNew) {
     const double dmBefore = numberAt(0, "vv", 0, "BEZ_BETRAG"), eurBefore = numberAt(0, "vv", 0, "BEZ_BETREU");
     setClock(1);
     actAs(0);
@@ -363,25 +364,26 @@ TEST_F(LostNumbersTest, TheHeadOfficeRestoredAfterItsSetsWereFetchedAsksAndNumbe
     caseSave(0, "NAME", "Nachher");
     notices.clear();
     distribute();
-    EXPECT_EQ(containing(notices, "fragt"),
+    EXPECT_EQ(containing(notices, "Folge"),
               std::vector<std::string>{"Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (E bis Nr. 2, "
-                                       "DU bis Nr. 2, GE bis Nr. 2), die Zentrale hat nur bis Nr. 1 gezählt. Sie fragt "
-                                       "beim nächsten Austausch der Büros nach und macht bis dahin keinen neuen "
-                                       "Übertragungssatz; die Übertragungstabellen bleiben gefüllt."});
-    EXPECT_FALSE(exchange::checkSet("T:\\XOTR\\AUSGANG\\S000002\\").whole);
+                                       "DU bis Nr. 2, GE bis Nr. 2), die Zentrale kann nur bis Nr. 1 belegen: sie wurde "
+                                       "aus einer Datensicherung zurückgespielt, oder der Vermerk ist falsch. Ihre "
+                                       "Übertragungssätze ab Nr. 2 werden in einer neuen Folge gezählt, die jedes Büro "
+                                       "als neu erkennt; die Büros übergeben ihre Sätze erneut, die die Zentrale seit "
+                                       "einer Datensicherung eingegliedert hatte."});
+    const exchange::SetCheck two = exchange::checkSet("T:\\XOTR\\AUSGANG\\S000002\\");
+    EXPECT_TRUE(two.whole);
+    EXPECT_FALSE(two.series.empty());
+    EXPECT_EQ(two.seriesFrom, 2);
     for (int b = 1; b < kOffices; ++b) {
+        alerts.clear();
         ASSERT_TRUE(branchExchange(b));
-        EXPECT_FALSE(fs::exists(dataDir(0) / codeOf(b) / "NACHFRAGE.TXT")) << codeOf(b);
+        EXPECT_EQ(fieldAt(b, "best", 0, "NAME"), "Nachher") << codeOf(b);
+        EXPECT_EQ(containing(alerts, "neuen Folge"),
+                  std::vector<std::string>{"Die Zentrale zählt ihre Übertragungssätze ab Nr. 2 in einer neuen Folge;die "
+                                           "Übertragungssätze der Zentrale ab Nr. 2 werden geholt und eingegliedert."})
+            << codeOf(b);
     }
-    notices.clear();
-    distribute();
-    EXPECT_EQ(containing(notices, "Datensicherung"),
-              std::vector<std::string>{
-                  "Die Zentrale wurde aus einer Datensicherung zurückgespielt! Die Büros E, DU, GE haben Übertragungssätze der "
-                  "Zentrale bis Nr. 2 eingegliedert, die Zentrale kannte nur bis Nr. 1. Die eigenen Übertragungssätze "
-                  "werden ab Nr. 3 weitergezählt; die Büros übergeben ihre Sätze erneut, die die Zentrale seit der "
-                  "Datensicherung eingegliedert hatte."});
-    EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\AUSGANG\\S000003\\").whole);
     exchangeAll();
     for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Nachher") << codeOf(o);
     expectAlikeAndPaidEverywhere(dmBefore + 10, eurBefore + 5);

@@ -1,10 +1,14 @@
 #include "exchange/lostsets.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "exchange/conflictlog.h"
+#include "exchange/setproof.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
@@ -12,6 +16,7 @@
 #include "exchange/ui.h"
 #include "platform/core/codepage.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
 
@@ -43,7 +48,8 @@ std::optional<int> firstKept(const std::string& record) {
 
 // The replacement set `number` of `sender` in `parent`, made from the record of everything the
 // office of `dataDir` sent. "" when it stands there whole, else why not (the end of a sentence).
-std::string makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender) {
+std::string makeReplacement(const std::string& dataDir, const std::string& parent, int number, int sender,
+                            const SetMarks& marks) {
     const std::string record = dataDir + std::string(kSentRecordName);
     const auto first = firstKept(record);
     if (!ALLFILESEXIST(transferFileSet(), record) || !first)
@@ -51,10 +57,58 @@ std::string makeReplacement(const std::string& dataDir, const std::string& paren
     if (*first > number)
         return "Er kann nicht ersetzt werden, weil " + record + " erst ab dem Übertragungssatz Nr. " +
                std::to_string(*first) + " geführt wird.";
-    if (!makeSet(record, parent, number, sender))
+    if (!makeSet(record, parent, number, sender, marks))
         return "Seine Abschrift konnte nicht vollständig geschrieben werden; sie wird beim nächsten Mal erneut "
                "geschrieben.";
     return {};
+}
+
+// The state of the record after the last set added whole: its number and each table's record
+// count then (`STAND.TXT`: the number, then "name=count" per table, and "ENDE"). An add broken off
+// (a kill inside an append) is taken back to these counts before the set is added again.
+constexpr std::string_view kStandName = "STAND.TXT";
+
+struct Stand {
+    int last = 0;
+    std::map<std::string, std::uint32_t> counts;
+};
+
+std::optional<std::uint32_t> recordCount(const std::string& file) {
+    const auto path = os::tryResolvePath(file);
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    unsigned char head[8] = {};
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
+    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+           std::uint32_t(head[7]) << 24;
+}
+
+std::optional<Stand> readStand(const std::string& record) {
+    const auto text = os::readTextFile(record + std::string(kStandName), cp::CodePage::Cp1252);
+    if (!text || !text->ends_with("ENDE\r\n")) return std::nullopt;
+    const auto lines = splitLines(*text);
+    Stand st;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const auto eq = l.find('=');
+        const std::string value = eq == std::string::npos ? l : l.substr(eq + 1);
+        if (value.empty() || value.size() > 10 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (eq == std::string::npos) {
+            if (i == 0) st.last = int(std::stoll(value));
+        } else {
+            st.counts[upper(l.substr(0, eq))] = std::uint32_t(std::stoull(value));
+        }
+    }
+    return st;
+}
+
+bool writeStand(const std::string& record, int number) {
+    std::string text = std::to_string(number) + "\r\n";
+    for (const auto& name : transferTables())
+        if (const auto c = recordCount(record + name)) text += upper(name) + "=" + std::to_string(*c) + "\r\n";
+    return os::replaceFile(record + std::string(kStandName), text + "ENDE\r\n");
 }
 
 bool writeNote(const std::string& folder, int number) {
@@ -64,10 +118,14 @@ bool writeNote(const std::string& folder, int number) {
 // The first number after `recorded`, up to the last one made, whose set lies whole neither in
 // `first` nor in `second` (each under its own number, made by `sender`); 0 when every one lies
 // somewhere.
-int firstMissing(const std::string& first, const std::string& second, int recorded, int lastMade, int sender) {
+int firstMissing(const std::string& first, const std::string& second, int recorded, int lastMade, int sender,
+                 const std::string& series = {}, int seriesFrom = 0) {
+    // A number of the series numbered now lies there only as a set of that series (one of an
+    // earlier series under it is a leftover the receiver passes over).
     const auto whole = [&](const std::string& folder, int n) {
         const SetCheck check = checkSet(setIn(folder, n));
-        return check.whole && check.number == n && check.sender == sender;
+        return check.whole && check.number == n && check.sender == sender &&
+               (series.empty() || n < seriesFrom || check.series == series);
     };
     for (int n = recorded + 1; n <= lastMade && n < kLastSetNumber; ++n)
         if (!whole(first, n) && !whole(second, n)) return n;
@@ -80,10 +138,22 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     const std::string record = dataDir + std::string(kSentRecordName);
     os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
     os::makeDirectory(withoutBackslash(record));
+    const auto stand = readStand(record);
+    // Added already: the redo of a distribution or hand-over broken off after the add.
+    if (stand && stand->last >= number) return true;
+    // An add broken off inside an append is taken back to the counts of the last whole add, so
+    // that no triple stands there twice or cut.
+    if (stand)
+        for (const auto& name : transferTables()) {
+            const auto at = stand->counts.find(upper(name));
+            const auto now = recordCount(record + name);
+            if (at != stand->counts.end() && now && *now > at->second) cutTableBack(record + name, at->second);
+        }
     // A record begun now holds the sets from this one on.
     const bool begun = !os::exists(record + "tbest.dbf");
     if (appendOrCopySet(set, record)) {
         if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
+        writeStand(record, number);
         return true;
     }
     exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +
@@ -91,13 +161,25 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     return false;
 }
 
+int lastSentSet(const std::string& dataDir) {
+    const auto stand = readStand(dataDir + std::string(kSentRecordName));
+    return stand ? stand->last : 0;
+}
+
 int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, const std::string& pickup,
                              const std::string& code, int recorded, const SetNumbers& numbers) {
     const int sender = currentSystemNumber();
-    const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender);
+    const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender, numbers.series, numbers.seriesFrom);
     if (lost == 0) return 0;
     const std::string number = std::to_string(lost);
-    if (const std::string why = makeReplacement(net, pickup, lost, sender); !why.empty()) {
+    SetMarks marks;
+    marks.replacement = true;
+    if (!numbers.series.empty() && lost >= numbers.seriesFrom) {
+        marks.series = numbers.series;
+        marks.seriesFrom = numbers.seriesFrom;
+    }
+    marks.key = proofKey(net, true);
+    if (const std::string why = makeReplacement(net, pickup, lost, sender, marks); !why.empty()) {
         exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
                             " wartet darauf. " + why);
         return 0;
@@ -115,7 +197,9 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
     const int lost = firstMissing(outbox, E, recorded, numbers.lastMade, sender);
     if (lost == 0) return 0;
     const std::string number = std::to_string(lost);
-    if (const std::string why = makeReplacement(own, outbox, lost, sender); !why.empty()) {
+    SetMarks marks;
+    marks.replacement = true;
+    if (const std::string why = makeReplacement(own, outbox, lost, sender, marks); !why.empty()) {
         exchangeUi().alert("Der eigene Übertragungssatz Nr. " + number +
                                " ist weder hier noch auf dem Hauptserver vorhanden;die Zentrale wartet darauf;" + why,
                            {"OK"}, std::string(kAlertColour));
@@ -130,8 +214,11 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
 }
 
 void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged) {
-    const int noted = replacementNoted(pickup);
-    if (noted <= merged || !checkSet(setIn(fetch, noted)).whole) return;
+    // Named only where the set fetched was made as a replacement (its manifest says so), never by
+    // a note beside it.
+    const int noted = replacementNoted(fetch);
+    (void)pickup;
+    if (noted <= merged) return;
     exchangeUi().alert("Der Übertragungssatz Nr. " + std::to_string(noted) +
                            " der Zentrale war dort nicht mehr vorhanden;an seiner Stelle kam eine vollständige "
                            "Abschrift aller Übertragungen der Zentrale;sie wird jetzt eingegliedert.",
@@ -139,14 +226,14 @@ void tellReplacementFetched(const std::string& pickup, const std::string& fetch,
 }
 
 int replacementNoted(const std::string& folder) {
-    const auto text = readExchangeNote(folder, kReplacementNoteName);
-    if (!text) return 0;
-    const auto lines = splitLines(*text);
-    if (lines.empty()) return 0;
-    const std::string n = allTrim(lines.front());
-    if (n.empty() || n.size() > 6 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return std::stoi(n);
+    // The set itself says it was made as a replacement: the note beside it (kept for offices of
+    // an earlier version) is a claim without the set.
+    for (int n : setsIn(folder)) {
+        if (n >= kLastSetNumber) continue;
+        const SetCheck check = checkSet(setIn(folder, n));
+        if (check.whole && check.replacement && check.number == n) return n;
+    }
+    return 0;
 }
 
 std::string replacementMergedText(const std::string& code, int noted, int mergedBefore, int mergedAfter) {

@@ -20,14 +20,18 @@ struct SetNumbers;
 // The office's record of every set it sent, in "TTFL\" of its data directory: the transfer file
 // set, each set's tables appended as it was made.
 inline constexpr std::string_view kSentRecordName = "TTFL\\GESENDET\\";
-// The note a sender leaves beside a replacement set (in the branch's pickup folder, or the branch
+// The note a sender leaves beside a replacement set (for an office of an earlier version) (in the branch's pickup folder, or the branch
 // in its folder at the head office): its number, CR LF.
 inline constexpr std::string_view kReplacementNoteName = "ABGLEICH.TXT";
 
 // Adds the tables of the whole set `set` (with a trailing backslash) to the record of everything
 // the office of `dataDir` sent. False when they could not be added whole (the record then lacks
 // them; the user is told).
+// Adding a set again that the record holds already changes nothing; an add broken off (a kill
+// inside an append) is taken back before the set is added again.
 bool keepSentSet(const std::string& set, const std::string& dataDir, int number);
+// The number of the last set the record of `dataDir` holds whole, 0 for none known.
+int lastSentSet(const std::string& dataDir);
 
 // The head office's distribution, per branch (`code`, its pickup folder `pickup`, its record of the
 // head office's sets merged `recorded`): the first set after the record that lies neither whole in
@@ -46,7 +50,9 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
 // The branch, after its fetch: the replacement the head office left in its pickup folder, fetched
 // and not merged yet, is named to the user before the merge takes it in.
 void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged);
-// The number the replacement note in `folder` (with a trailing backslash) gives, 0 for none.
+// The number of the first whole set in `folder` (with a trailing backslash) that was made as a
+// replacement (its manifest's mark), 0 for none. The note beside a replacement, which an office
+// of an earlier version reads, is not taken for one.
 int replacementNoted(const std::string& folder);
 // The head office's intake of branch `code`: the note read before the walk (`noted`); the text the
 // user is told when the walk merged that replacement (its number above `mergedBefore`, at or below

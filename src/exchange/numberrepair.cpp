@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "exchange/lostsets.h"
 #include "exchange/merge.h"
+#include "exchange/setproof.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
@@ -40,85 +42,144 @@ const std::vector<std::string>& branchCodes() {
 
 bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
     auto& ui = exchangeUi();
+    // The key of the head office's check values is made at its first intake or distribution,
+    // before anything else of the exchange is written into its data directory: every backup that
+    // holds its numbers holds the key as well.
+    proofKey(dataDir, true);
     SetNumbers n = readSetNumbers(dataDir);
     const SetNumbers was = n;
-    // The highest number of its own sets the head office still finds: in its outbox (counted as
-    // the next number counts them) and, whole and made by it, in the branches' pickup folders
-    // (anything else lying at a set's name there is replaced by the distribution).
     const int own = currentSystemNumber();
-    int found = 0;
-    // A stray folder in the outbox is no set: counted as the next number counts them.
-    for (int k : numberedSetsOf(dataDir + std::string(kOutboxName), own)) found = std::max(found, k);
-    std::map<int, std::string> ownInPickups;  // number -> a pickup folder's whole set of it
-    for (const auto& code : codes)
-        for (int k : setsIn(folderOf(dataDir, code) + "OB\\")) {
-            const std::string set = folderOf(dataDir, code) + "OB\\" + setFolderName(k) + "\\";
-            if (k >= kLastSetNumber || ownInPickups.count(k)) continue;
-            if (const SetCheck c = checkSet(set); c.whole && c.sender == own && c.number == k) {
-                ownInPickups[k] = set;
-                found = std::max(found, k);
-            }
+    // What the head office can vouch for: the sets in its own outbox and its record of everything
+    // it sent, both in its own data directory, which no branch writes.
+    const std::string outbox = dataDir + std::string(kOutboxName);
+    int found = lastSentSet(dataDir);
+    std::string newestSeries;
+    int newestSeriesFrom = 0;
+    const auto noteSeries = [&](const SetCheck& c) {
+        if (!c.series.empty() && c.series > newestSeries) {
+            newestSeries = c.series;
+            newestSeriesFrom = c.seriesFrom;
         }
+    };
+    for (int k : numberedSetsOf(outbox, own)) {
+        found = std::max(found, k);
+        noteSeries(checkSet(outbox + setFolderName(k) + "\\"));
+    }
+    // A set in a pickup folder that names the head office as its sender is its own only where
+    // its check value proves it (only the head office holds the key): a branch can write its
+    // pickup folder. Each is checked from a copy in the head office's own folder, so that what
+    // was checked is what is taken in. One that is not provably its own is named with the branch
+    // whose folder holds it and passed over.
+    const std::string work = dataDir + "TTFL\\EINGANG\\ZENTRALE\\";
+    std::map<int, std::string> ownInPickups;  // number -> the checked copy of it
+    const auto workReady = [&] {
+        os::makeDirectory(dataDir + "TTFL");
+        os::makeDirectory(dataDir + "TTFL\\EINGANG");
+        os::makeDirectory(dataDir + "TTFL\\EINGANG\\ZENTRALE");
+    };
+    const int known = std::max(n.read == SetNumbers::Read::Whole ? n.lastMade : 0, found);
+    for (const auto& code : codes) {
+        const std::string pickup = folderOf(dataDir, code) + "OB\\";
+        for (int k : setsIn(pickup)) {
+            if (k >= kLastSetNumber || k <= known || ownInPickups.count(k)) continue;
+            const std::string set = pickup + setFolderName(k) + "\\";
+            const SetCheck c = checkSet(set);
+            if (!c.whole || c.sender != own || c.number != k) continue;
+            workReady();
+            auto copy = workCopyOf(set, work);
+            // A copy left by a step broken off that no longer proves itself is made afresh.
+            if (copy && !provenOwnSet(*copy, dataDir)) {
+                removeSet(*copy);
+                copy = workCopyOf(set, work);
+            }
+            if (copy && provenOwnSet(*copy, dataDir)) {
+                ownInPickups[k] = *copy;
+                noteSeries(checkSet(*copy));
+                continue;
+            }
+            if (copy) removeSet(*copy);
+            ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                      " von Büro " + code + " nennt die Zentrale als Absender, ist aber nicht nachweislich von ihr " +
+                      "gemacht (sein Prüfwert fehlt oder stimmt nicht); er wird übergangen.");
+        }
+    }
+    int proven = 0;
+    for (const auto& [k, copy] : ownInPickups) proven = std::max(proven, k);
 
     if (n.read != SetNumbers::Read::Whole) {
-        // The file is missing or cut short: every number it lost is taken from what lies on both
-        // sides. Its own sets from the sets found and from each branch's record of the head
-        // office's sets it merged; each branch's merged number from the head office's own record
-        // of it, left in that branch's pickup folder at every intake. A number the file still
-        // holds higher stays (a cut never makes a number higher).
-        for (const auto& code : codes) found = std::max(found, readMergedRecord(folderOf(dataDir, code)).value_or(0));
+        // The file is missing or cut short: its own numbering from what it can vouch for (its
+        // outbox and its record of what it sent), never from a branch's word. Sets proven its own
+        // above that, or a branch's record above it, tell of a data directory put back from a
+        // backup (the outbox and the record went back with it): then each branch delivers again
+        // what the head office merged since (its merged numbers as the file holds them, so none
+        // above what the backup knew). Else each branch's merged number comes from the head
+        // office's own record of it, left in that branch's pickup folder at every intake. A number
+        // the file still holds higher stays (a cut never makes a number higher).
         n.lastMade = std::max(n.lastMade, found);
+        if (n.series.empty() && !newestSeries.empty()) {
+            n.series = newestSeries;
+            n.seriesFrom = newestSeriesFrom;
+        }
+        bool restored = proven > n.lastMade;
+        for (const auto& code : codes) restored = restored || readMergedRecord(folderOf(dataDir, code)).value_or(0) > n.lastMade;
         std::vector<std::pair<std::string, int>> branches;
         for (const auto& code : codes) {
             const int system = handOverOffice(folderOf(dataDir, code));
             if (system <= 0) continue;
-            if (const auto copy = readMergedRecord(folderOf(dataDir, code) + "OB\\"); copy && *copy > n.mergedOf(system))
+            if (const auto copy = readMergedRecord(folderOf(dataDir, code) + "OB\\");
+                !restored && copy && *copy > n.mergedOf(system))
                 n.merged[system] = *copy;
             branches.emplace_back(code, n.mergedOf(system));
         }
         const bool changed = n.lastMade != was.lastMade || n.merged != was.merged;
-        if (n.read == SetNumbers::Read::Missing && !changed) return true;  // nothing exchanged yet
-        n.read = SetNumbers::Read::Whole;
-        writeSetNumbers(dataDir, n);
-        if (changed)
-            ui.notice("Die Satznummern der Zentrale (" + dataDir + std::string(kSetNumbersName) + ") " +
-                      (was.read == SetNumbers::Read::Missing ? "fehlten" : "waren beschädigt") +
-                      "; sie wurden aus den Übertragungssätzen und den Vermerken der Büros wiederhergestellt. "
-                      "Die eigenen Übertragungssätze werden ab Nr. " + std::to_string(n.lastMade + 1) +
-                      " weitergezählt, die der Büros eingegliedert: " + numbersList(branches) + ".");
-        return true;
+        if (n.read == SetNumbers::Read::Missing && !changed && !restored && was.series == n.series) {
+            // Nothing exchanged yet.
+        } else {
+            n.read = SetNumbers::Read::Whole;
+            writeSetNumbers(dataDir, n);
+            if (changed || restored)
+                ui.notice("Die Satznummern der Zentrale (" + dataDir + std::string(kSetNumbersName) + ") " +
+                          (was.read == SetNumbers::Read::Missing ? "fehlten" : "waren beschädigt") +
+                          "; sie wurden aus den Übertragungssätzen und den Vermerken der Büros wiederhergestellt. "
+                          "Die eigenen Übertragungssätze werden ab Nr. " + std::to_string(n.lastMade + 1) +
+                          " weitergezählt, die der Büros eingegliedert: " + numbersList(branches) + ".");
+        }
     }
 
-    // A whole file, and sets of its own above its last number made lie whole in a branch's pickup
+    // A whole file, and sets proven its own above its last number made lie in a branch's pickup
     // folder (which its backup did not hold): the head office was restored from a backup. Its
-    // changes in those sets, lost here with the restore, are taken in again from a copy of each
-    // (its own changes that none of its change logs holds, as a restored branch takes its own
-    // back), and it numbers on above them.
-    std::erase_if(ownInPickups, [&](const auto& entry) { return entry.first <= n.lastMade; });
+    // changes in those sets, lost here with the restore, are taken in again from the checked copy
+    // of each (its own changes that none of its change logs holds, as a restored branch takes its
+    // own back), and it numbers on above them.
+    std::erase_if(ownInPickups, [&](const auto& entry) {
+        if (entry.first > n.lastMade) return false;
+        removeSet(entry.second);
+        return true;
+    });
     if (!ownInPickups.empty()) {
         const OwnChangesLost lost(dtos(clock::today()) + timeString(), dataDir);
-        const std::string work = dataDir + "TTFL\\EINGANG\\ZENTRALE\\";
-        os::makeDirectory(dataDir + "TTFL");
-        os::makeDirectory(dataDir + "TTFL\\EINGANG");
-        os::makeDirectory(dataDir + "TTFL\\EINGANG\\ZENTRALE");
         std::vector<int> missing;
         const int from = n.lastMade + 1, to = ownInPickups.rbegin()->first;
-        const std::string outbox = dataDir + std::string(kOutboxName);
         os::makeDirectory(outbox);
         for (int k = from; k <= to; ++k) {
             const auto at = ownInPickups.find(k);
-            // The set goes back into the outbox too (its copy there went with the restore), so
-            // that the distribution still copies it to a branch whose pickup folder lacks it.
-            if (at != ownInPickups.end()) copySet(at->second, outbox);
-            const auto copy = at == ownInPickups.end() ? std::nullopt : workCopyOf(at->second, work);
-            if (!copy) {
+            if (at == ownInPickups.end()) {
                 missing.push_back(k);
                 continue;
             }
-            TTSERSAT(*copy, dataDir, lost);
-            removeSet(*copy);
+            TTSERSAT(at->second, dataDir, lost);
+            // The set goes back into the outbox too (its copy there went with the restore), so
+            // that the distribution still copies it to a branch whose pickup folder lacks it; only
+            // once its changes were taken in: a merge broken off finds it above what it knows
+            // again and takes it up at the next intake or distribution.
+            copySet(at->second, outbox);
+            removeSet(at->second);
         }
         n.lastMade = to;
+        if (!newestSeries.empty() && newestSeries > n.series) {
+            n.series = newestSeries;
+            n.seriesFrom = newestSeriesFrom;
+        }
         writeSetNumbers(dataDir, n);
         std::string text = "Die Zentrale wurde aus einer Datensicherung zurückgespielt! Ihre Übertragungssätze Nr. " +
                            std::to_string(from) + " bis " + std::to_string(to) +
@@ -135,64 +196,49 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         ui.notice(text);
     }
 
-    // A whole file: a branch's record of the head office's sets above what the head office made
-    // is either a head office restored from a backup (it made and sent those sets, then lost
-    // them with the restore) or a record that is wrong. It asks that branch: the branch writes
-    // its record anew at its next exchange and erases the question. A record that still stands
-    // above then is believed; until the answer no new set is made, so that no number the branch
-    // holds as merged is made again.
+    // A branch's record of the head office's sets above what the head office can vouch for is
+    // either a head office restored from a backup (it made and sent those sets, then lost them with
+    // the restore) or a record that is wrong; the head office cannot tell which, and it never
+    // numbers on by a branch's word. Where the record names the series numbered now (or a later
+    // one, begun before a restore), its sets from the next number on go into a new series: every
+    // branch takes a set of a newer series as new, whatever number it holds as merged, so that
+    // neither a restore nor a wrong record makes a branch pass over a set. No set waits for an
+    // answer, and every other branch goes on as ever.
     const int made = std::max(n.lastMade, found);
-    bool waiting = false;
-    int above = 0;
-    std::vector<std::string> confirmedBy;
-    std::vector<std::pair<std::string, int>> askedNow;
+    std::vector<std::pair<std::string, int>> above, behind;
     for (const auto& code : codes) {
         const std::string folder = folderOf(dataDir, code);
-        const int system = handOverOffice(folder);
-        if (system <= 0) continue;
+        if (handOverOffice(folder) <= 0) continue;
+        // The question an earlier version asked is no longer waited for.
+        if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
         const int record = readMergedRecord(folder).value_or(0);
-        const bool asked = n.asked.count(system) > 0;
-        if (record <= made) {
-            if (asked) n.asked.erase(system);
-            if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
-            continue;
-        }
-        if (!asked) {
-            n.asked[system] = record;
-            os::replaceFile(folder + std::string(kQuestionName), std::to_string(record) + "\r\n");
-            waiting = true;
-            askedNow.emplace_back(code, record);
-        } else if (questionWaits(folder)) {
-            waiting = true;
-        } else {
-            n.asked.erase(system);
-            above = std::max(above, record);
-            confirmedBy.push_back(code);
-        }
+        if (record <= made) continue;
+        if (readMergedRecordSeries(folder) >= n.series) above.emplace_back(code, record);
+        else behind.emplace_back(code, record);
     }
-    if (!askedNow.empty()) {
-        std::string who;
-        for (const auto& [code, record] : askedNow)
-            who += (who.empty() ? "" : ", ") + code + " bis Nr. " + std::to_string(record);
-        ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who +
-                  "), die Zentrale hat nur bis Nr. " + std::to_string(made) +
-                  " gezählt. Sie fragt beim nächsten Austausch der Büros nach und macht bis dahin keinen neuen "
-                  "Übertragungssatz; die Übertragungstabellen bleiben gefüllt.");
+    n.asked.clear();
+    const auto who = [](const std::vector<std::pair<std::string, int>>& list) {
+        std::string out;
+        for (const auto& [code, record] : list) out += (out.empty() ? "" : ", ") + code + " bis Nr. " + std::to_string(record);
+        return out;
+    };
+    if (!above.empty()) {
+        n.series = newSeriesIdentity();
+        n.seriesFrom = made + 1;
+        ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(above) +
+                  "), die Zentrale kann nur bis Nr. " + std::to_string(made) +
+                  " belegen: sie wurde aus einer Datensicherung zurückgespielt, oder der Vermerk ist falsch. Ihre "
+                  "Übertragungssätze ab Nr. " + std::to_string(made + 1) +
+                  " werden in einer neuen Folge gezählt, die jedes Büro als neu erkennt; die Büros übergeben ihre "
+                  "Sätze erneut, die die Zentrale seit einer Datensicherung eingegliedert hatte.");
     }
-    if (above > 0) {
-        n.lastMade = std::max(made, above);
-        std::string who;
-        for (const auto& c : confirmedBy) who += (who.empty() ? "" : ", ") + c;
-        ui.notice("Die Zentrale wurde aus einer Datensicherung zurückgespielt! " +
-                  (confirmedBy.size() == 1 ? "Büro " + who + " hat" : "Die Büros " + who + " haben") +
-                  " Übertragungssätze der Zentrale bis Nr. " + std::to_string(above) +
-                  " eingegliedert, die Zentrale kannte nur bis Nr. " + std::to_string(made) +
-                  ". Die eigenen Übertragungssätze werden ab Nr. " + std::to_string(n.lastMade + 1) +
-                  " weitergezählt; die Büros übergeben ihre Sätze erneut, die die Zentrale seit der Datensicherung "
-                  "eingegliedert hatte.");
-    }
-    if (n.lastMade != was.lastMade || n.asked != was.asked) writeSetNumbers(dataDir, n);
-    return !waiting;
+    if (!behind.empty())
+        ui.notice("Die Büros haben die neue Folge der Übertragungssätze der Zentrale (ab Nr. " +
+                  std::to_string(n.seriesFrom) + ") noch nicht übernommen (" + who(behind) +
+                  "); sie erhalten deren Sätze bei ihrem nächsten Austausch.");
+    if (n.lastMade != was.lastMade || n.asked != was.asked || n.series != was.series || n.seriesFrom != was.seriesFrom)
+        writeSetNumbers(dataDir, n);
+    return true;
 }
 
 void keepRecordedSet(const std::string& set, const std::string& kept) {

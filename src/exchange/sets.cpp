@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "exchange/conflictlog.h"
+#include "exchange/setproof.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
@@ -44,7 +45,26 @@ struct Manifest {
     int number = 0;
     std::string madeOn;
     std::vector<FileEntry> files;
+    bool replacement = false;
+    std::string series;
+    int seriesFrom = 0;
+    std::string proof;  // the check value's hex digits, "" for none
 };
+
+// The same set: sender, number, marks and files as the manifest gives them (the day it was made
+// aside: a redo on another day makes the same set). `withProof`: the check value too.
+bool sameSet(const Manifest& a, const Manifest& b, bool withProof) {
+    if (a.sender != b.sender || a.number != b.number || a.replacement != b.replacement || a.series != b.series ||
+        a.seriesFrom != b.seriesFrom || a.files.size() != b.files.size())
+        return false;
+    if (withProof && a.proof != b.proof) return false;
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        const FileEntry &x = a.files[i], &y = b.files[i];
+        if (upper(x.name) != upper(y.name) || x.bytes != y.bytes || x.records != y.records || x.checksum != y.checksum)
+            return false;
+    }
+    return true;
+}
 
 bool isTableName(const std::string& name) { return upper(right(name, 4)) == ".DBF"; }
 
@@ -107,12 +127,17 @@ std::string hex(std::uint64_t v) {
     return text;
 }
 
-std::string manifestText(const Manifest& m) {
+// The manifest's text; `withProof` false: without its check value line (the text the check value
+// is taken over).
+std::string manifestText(const Manifest& m, bool withProof = true) {
     std::string t = "SATZ\r\nSYSTEM=" + std::to_string(m.sender) + "\r\nNUMMER=" + std::to_string(m.number) +
                     "\r\nDATUM=" + m.madeOn + "\r\n";
     for (const auto& f : m.files)
         t += "DATEI=" + f.name + ";BYTES=" + std::to_string(f.bytes) + ";SAETZE=" + std::to_string(f.records) +
              ";FNV=" + hex(f.checksum) + "\r\n";
+    if (m.replacement) t += "ABSCHRIFT\r\n";
+    if (!m.series.empty()) t += "FOLGE=" + m.series + ";AB=" + std::to_string(m.seriesFrom) + "\r\n";
+    if (withProof && !m.proof.empty()) t += "PRUEFWERT=" + m.proof + "\r\n";
     return t + "ENDE\r\n";
 }
 
@@ -160,6 +185,22 @@ std::optional<Manifest> readManifest(const os::HeldFolder& set, bool* tooLong = 
             m.number = int(*v);
         } else if (l.starts_with("DATUM=")) {
             m.madeOn = l.substr(6);
+        } else if (l == "ABSCHRIFT") {
+            m.replacement = true;
+        } else if (l.starts_with("FOLGE=")) {
+            // FOLGE=<series identity>;AB=<first number of the series>
+            const std::string_view v = std::string_view(l).substr(6);
+            const std::size_t semi = v.find(';');
+            if (semi == std::string_view::npos || !wellFormedSeries(v.substr(0, semi)) ||
+                !v.substr(semi + 1).starts_with("AB="))
+                return std::nullopt;
+            const auto from = numberOf(v.substr(semi + 4));
+            if (!from || *from < 1 || *from > 999999) return std::nullopt;
+            m.series = std::string(v.substr(0, semi));
+            m.seriesFrom = int(*from);
+        } else if (l.starts_with("PRUEFWERT=")) {
+            if (!digestOf(std::string_view(l).substr(10))) return std::nullopt;
+            m.proof = l.substr(10);
         } else if (l.starts_with("DATEI=")) {
             // DATEI=name;BYTES=n;SAETZE=n;FNV=hex
             const std::vector<std::string> parts = splitFields(l);
@@ -236,6 +277,38 @@ std::string faultOf(const os::HeldFolder& set, const Manifest& m) {
     return {};
 }
 
+// The check value of a held set folder's content under `key`: the manifest's text without its
+// check value line, then every file's bytes in the manifest's order. nullopt when a file cannot be
+// read.
+std::optional<Digest> checkValueOf(const os::HeldFolder& set, const Manifest& m, const ProofKey& key) {
+    KeyedCheck check(key);
+    check.add(manifestText(m, false));
+    std::error_code ec;
+    std::map<std::string, std::string> spelled;
+    for (const auto& e : set.list(ec)) spelled[upper(e.name)] = e.name;
+    std::array<unsigned char, 65536> buffer{};
+    for (const auto& f : m.files) {
+        const auto at = spelled.find(upper(f.name));
+        if (at == spelled.end()) return std::nullopt;
+        const int fd = set.openForReading(at->second, ec);
+        if (fd < 0) return std::nullopt;
+        std::uint64_t total = 0;
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            check.add(buffer.data(), std::size_t(n));
+            total += std::uint64_t(n);
+        }
+        ::close(fd);
+        // The bytes the manifest names, no more and no fewer.
+        if (!ok || total != f.bytes) return std::nullopt;
+    }
+    return check.finish();
+}
+
 // The check of a held set folder (checkSet()).
 SetCheck checkHeld(const os::HeldFolder& set) {
     SetCheck c;
@@ -250,6 +323,10 @@ SetCheck checkHeld(const os::HeldFolder& set) {
     c.sender = m->sender;
     c.number = m->number;
     c.madeOn = m->madeOn;
+    c.replacement = m->replacement;
+    c.series = m->series;
+    c.seriesFrom = m->seriesFrom;
+    c.checkValue = !m->proof.empty();
     c.fault = faultOf(set, *m);
     c.whole = c.fault.empty();
     return c;
@@ -312,7 +389,8 @@ std::string spellingOf(const std::string& from, const std::string& name) {
 // check and the one rename.
 bool placeSet(const std::string& parent, int number,
               const std::function<bool(const os::HeldFolder&, const std::string&)>& fill,
-              const std::function<std::optional<Manifest>()>& manifestFor) {
+              const std::function<std::optional<Manifest>()>& manifestFor, bool exactCopy,
+              const std::optional<ProofKey>& key = std::nullopt) {
     const os::HeldFolder held = folderReady(parent);
     if (!held.isOpen()) return false;
     const std::string name = setFolderName(number);
@@ -325,6 +403,12 @@ bool placeSet(const std::string& parent, int number,
     bool ok = folder.isOpen() && fill(folder, temporary);
     std::optional<Manifest> m;
     if (ok) m = manifestFor();
+    if (m && key) {
+        // The check value over the files as they lie in the temporary folder.
+        const auto value = checkValueOf(folder, *m, *key);
+        if (value) m->proof = digestText(*value);
+        else m.reset();
+    }
     if (m) {
         ok = writeNew(folder, std::string(kManifestName), cp::fromUtf8(manifestText(*m), cp::CodePage::Cp1252));
         if (afterSetFileWritten) afterSetFileWritten(temporary + std::string(kManifestName));
@@ -335,9 +419,13 @@ bool placeSet(const std::string& parent, int number,
     if (ok) {
         // Something another office put at the set's name (a link, a file, a set not whole) goes.
         if (const auto there = held.entry(name)) {
+            // A whole set there counts as this one only when it is the same set (a move done
+            // again after it was broken off); another set under its name is replaced, never taken
+            // for the one just written.
             if (there->kind == os::HeldFolder::Kind::Folder) {
                 const os::HeldFolder existing = held.folder(name, ec);
-                if (existing.isOpen() && checkHeld(existing).whole) {
+                const auto lying = existing.isOpen() ? readManifest(existing) : std::nullopt;
+                if (lying && sameSet(*lying, *m, exactCopy) && checkHeld(existing).whole) {
                     held.removeTree(temporaryName, ec);
                     return true;
                 }
@@ -391,7 +479,39 @@ SetCheck checkSet(const std::string& set) {
     return checkHeld(held);
 }
 
-bool makeSet(const std::string& from, const std::string& parent, int number, int sender) {
+namespace {
+// The manifest of a set folder the program names, read through the folder held open (no link on
+// the way) and within its limit; nullopt when the folder or its manifest does not read.
+std::optional<Manifest> manifestOf(const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return std::nullopt;
+    return readManifest(held);
+}
+
+// The manifest's bytes as they lie, read the same way.
+std::optional<std::string> manifestBytesOf(const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return std::nullopt;
+    return held.readWithin(kManifestName, kLongestManifest, ec);
+}
+}  // namespace
+
+bool provenOwnSet(const std::string& set, const std::string& dataDir) {
+    const auto key = proofKey(dataDir, false);
+    if (!key) return false;
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return false;
+    const auto m = readManifest(held);
+    if (!m || m->proof.empty() || !faultOf(held, *m).empty()) return false;
+    const auto value = checkValueOf(held, *m, *key);
+    const auto carried = digestOf(m->proof);
+    return value && carried && sameDigest(*value, *carried);
+}
+
+bool makeSet(const std::string& from, const std::string& parent, int number, int sender, const SetMarks& marks) {
     const auto& files = transferFileSet();
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
@@ -412,6 +532,9 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
         },
         [&]() -> std::optional<Manifest> {
             Manifest m{sender, number, dtos(clock::today()), {}};
+            m.replacement = marks.replacement;
+            m.series = marks.series;
+            m.seriesFrom = marks.series.empty() ? 0 : marks.seriesFrom;
             for (const auto& name : files) {
                 // Measured from the source: a copy cut short does not match it.
                 std::error_code why;
@@ -420,7 +543,8 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
                 m.files.push_back(*e);
             }
             return m;
-        });
+        },
+        false, marks.key);
 }
 
 bool copySet(const std::string& set, const std::string& parent) {
@@ -430,7 +554,9 @@ bool copySet(const std::string& set, const std::string& parent) {
     const auto m = readManifest(source);
     if (!m || !faultOf(source, *m).empty()) return false;
     const std::string name = setFolderName(m->number);
-    if (checkSet(parent + name + "\\").whole) return true;
+    if (const auto there = manifestOf(parent + name + "\\");
+        there && sameSet(*there, *m, true) && checkSet(parent + name + "\\").whole)
+        return true;
     // The files on disk by their names in the manifest (found without regard to case).
     std::map<std::string, std::string> spelled;
     for (const auto& e : source.list(ec)) spelled[upper(e.name)] = e.name;
@@ -450,27 +576,9 @@ bool copySet(const std::string& set, const std::string& parent) {
             }
             return true;
         },
-        [&]() -> std::optional<Manifest> { return m; });
+        [&]() -> std::optional<Manifest> { return m; }, true);
 }
 
-namespace {
-// The manifest of a set folder the program names, read through the folder held open (no link on
-// the way) and within its limit; nullopt when the folder or its manifest does not read.
-std::optional<Manifest> manifestOf(const std::string& set) {
-    std::error_code ec;
-    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!held.isOpen()) return std::nullopt;
-    return readManifest(held);
-}
-
-// The manifest's bytes as they lie, read the same way.
-std::optional<std::string> manifestBytesOf(const std::string& set) {
-    std::error_code ec;
-    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!held.isOpen()) return std::nullopt;
-    return held.readWithin(kManifestName, kLongestManifest, ec);
-}
-}  // namespace
 
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent) {
     const auto m = manifestOf(set);
@@ -486,11 +594,39 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     return copy;
 }
 
+bool tablesHeldBySet(const std::string& from, const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
+    if (!held.isOpen() || !source.isOpen()) return false;
+    const auto m = readManifest(held);
+    if (!m || !faultOf(held, *m).empty()) return false;
+    for (const auto& f : m->files) {
+        if (!isTableName(f.name)) continue;
+        std::error_code why;
+        const auto now = measureIn(source, spellingOf(from, f.name), f.name, why);
+        if (!now) {
+            if (why == std::errc::no_such_file_or_directory) continue;
+            return false;
+        }
+        if (now->records == 0) continue;
+        if (now->bytes != f.bytes || now->checksum != f.checksum || now->records != f.records) return false;
+    }
+    return true;
+}
+
 bool sealSet(const std::string& set, int number, int sender) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     if (!held.isOpen()) return false;
     Manifest m{sender, number, dtos(clock::today()), {}};
+    // The marks of the set as it came (its series, a replacement's mark) stay; a check value
+    // does not (the content changed).
+    if (const auto was = readManifest(held)) {
+        m.replacement = was->replacement;
+        m.series = was->series;
+        m.seriesFrom = was->seriesFrom;
+    }
     for (const auto& name : transferFileSet()) {
         auto e = measureIn(held, spellingOf(set, name), name, ec);
         if (!e) return false;
@@ -538,6 +674,7 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
     std::multimap<int, int> byNumber;  // number -> folder's number
     std::set<int> unread;              // folders whose manifest does not read
     std::vector<int> passedOver;
+    std::map<int, std::pair<std::string, int>> seriesOf;  // folder's number -> series, its first number
     for (int n : setsIn(folder)) {
         const auto m = manifestOf(folder + setFolderName(n) + "\\");
         if (!m) unread.insert(n);
@@ -546,13 +683,43 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
             passedOver.push_back(n);
             continue;
         }
+        if (m) seriesOf[n] = {m->series, m->seriesFrom};
         byNumber.emplace(number, n);
     }
+    // The head office's sets (the branch's walk, no sender named) come in series: a newer series
+    // whose first number is next in turn (or was merged already, in the series before) is entered,
+    // the numbers merged of the series before taken back to just below it; a set of a series older
+    // than the one entered is a leftover of that series and goes.
+    const auto settleSeries = [&] {
+        if (sender > 0) return;
+        std::string current = numbers.seriesOf(key);
+        const int merged = numbers.mergedOf(key);
+        std::optional<std::pair<std::string, int>> newest;
+        for (const auto& [n, sf] : seriesOf)
+            if (!sf.first.empty() && sf.first > current && (!newest || sf.first > newest->first)) newest = sf;
+        if (newest && newest->second <= merged + 1) {
+            numbers.merged[key] = std::min(merged, newest->second - 1);
+            numbers.mergedSeries[key] = newest->first;
+            writeSetNumbers(dataDir, numbers);
+            current = newest->first;
+        }
+        for (auto it = byNumber.begin(); it != byNumber.end();) {
+            const auto at = seriesOf.find(it->second);
+            if (at != seriesOf.end() && at->second.first < current) {
+                removeSet(folder + setFolderName(it->second) + "\\");
+                seriesOf.erase(at);
+                it = byNumber.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
     const auto stop = [&](SetWalkStop s) {
         s.passedOver = passedOver;
         return s;
     };
     for (;;) {
+        settleSeries();
         const int merged = numbers.mergedOf(key);
 
         // A set at or below the number recorded is done and goes.
@@ -624,6 +791,22 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
             auto s = numberOf(std::string_view(l).substr(12, eq - 12));
             auto v = numberOf(std::string_view(l).substr(eq + 1));
             if (s && v && *s <= 99 && *v <= 999999) n.asked[int(*s)] = int(*v);
+        } else if (l.starts_with("FOLGE=")) {
+            const std::string_view v = std::string_view(l).substr(6);
+            const std::size_t semi = v.find(";AB=");
+            if (semi == std::string_view::npos || !wellFormedSeries(v.substr(0, semi))) continue;
+            if (auto from = numberOf(v.substr(semi + 4)); from && *from >= 1 && *from <= 999999) {
+                n.series = std::string(v.substr(0, semi));
+                n.seriesFrom = int(*from);
+            }
+        } else if (l.starts_with("FOLGE ")) {
+            const std::size_t eq = l.find('=');
+            if (eq == std::string::npos) continue;
+            auto s = numberOf(std::string_view(l).substr(6, eq - 6));
+            const std::string id = l.substr(eq + 1);
+            if (s && *s <= 99 && wellFormedSeries(id)) n.mergedSeries[int(*s)] = id;
+        } else if (l.starts_with("LEEREN=")) {
+            if (auto v = numberOf(std::string_view(l).substr(7)); v && *v <= 999999) n.toEmpty = int(*v);
         } else if (l.starts_with("GEMACHT=")) {
             if (auto v = numberOf(std::string_view(l).substr(8)); v && *v <= 999999) n.lastMade = int(*v);
         } else if (l.starts_with("GEMISCHT ")) {
@@ -650,6 +833,11 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
         text += "UEBERSPRUNGEN=" + numberText(from) + "-" + numberText(to) + "\r\n";
     for (const auto& [system, n] : numbers.asked)
         text += "NACHGEFRAGT " + numberText(system) + "=" + numberText(n) + "\r\n";
+    if (!numbers.series.empty())
+        text += "FOLGE=" + numbers.series + ";AB=" + numberText(numbers.seriesFrom) + "\r\n";
+    for (const auto& [sender, id] : numbers.mergedSeries)
+        if (!id.empty()) text += "FOLGE " + numberText(sender) + "=" + id + "\r\n";
+    if (numbers.toEmpty > 0) text += "LEEREN=" + numberText(numbers.toEmpty) + "\r\n";
     text += "ENDE\r\n";
     const std::string file = dataDir + std::string(kSetNumbersName);
     os::makeDirectory(file.substr(0, file.find_last_of('\\')));
@@ -678,8 +866,50 @@ std::optional<int> readMergedRecord(const std::string& folder) {
     return int(*v);
 }
 
-bool writeMergedRecord(const std::string& folder, int number) {
-    return os::replaceFile(folder + std::string(kMergedRecordName), numberText(number) + "\r\n");
+std::string readMergedRecordSeries(const std::string& folder) {
+    const auto text = readExchangeNote(folder, kMergedRecordName);
+    if (!text) return {};
+    const auto lines = splitLines(*text);
+    if (lines.size() < 2 || !lines[1].starts_with("FOLGE=")) return {};
+    const std::string id = allTrim(lines[1].substr(6));
+    return wellFormedSeries(id) ? id : std::string();
+}
+
+bool writeMergedRecord(const std::string& folder, int number, const std::string& series) {
+    std::string text = numberText(number) + "\r\n";
+    if (!series.empty()) text += "FOLGE=" + series + "\r\n";
+    return os::replaceFile(folder + std::string(kMergedRecordName), text);
+}
+
+std::string newSeriesIdentity() {
+    std::string moment = dtos(clock::today()) + timeString();
+    std::erase(moment, ':');
+    return moment + randomIdentity().substr(0, 4);
+}
+
+bool wellFormedSeries(std::string_view text) {
+    if (text.size() != 18) return false;
+    for (std::size_t i = 0; i < 14; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    for (std::size_t i = 14; i < 18; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return false;
+    return true;
+}
+
+int recordedInSeries(int recorded, const std::string& recordSeries, const std::string& series, int seriesFrom) {
+    if (recordSeries == series) return recorded;
+    return std::min(recorded, std::max(seriesFrom - 1, 0));
+}
+
+std::optional<std::pair<std::string, int>> newerSeriesIn(const std::string& folder, const std::string& than) {
+    std::optional<std::pair<std::string, int>> newest;
+    for (int n : setsIn(folder)) {
+        if (n >= kLastSetNumber) continue;
+        const SetCheck c = checkSet(folder + setFolderName(n) + "\\");
+        if (!c.whole || c.series.empty() || c.series <= than) continue;
+        if (!newest || c.series > newest->first) newest = std::make_pair(c.series, c.seriesFrom);
+    }
+    return newest;
 }
 
 }  // namespace qvrx::exchange

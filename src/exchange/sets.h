@@ -13,6 +13,7 @@
 // step in a set's folder and its parent is made through the folder held open (os/heldfolder.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,15 +57,45 @@ struct SetCheck {
     int number = 0;
     std::string madeOn;  // "yyyymmdd"
     std::string fault;
+    // The sender marked the set as a replacement made from its record of everything it sent
+    // (`ABSCHRIFT`): the sender's word, but one with the set it speaks of.
+    bool replacement = false;
+    // The series of numbers the set belongs to (`FOLGE=<identity>;AB=<first number>`): the head
+    // office begins a new one where a branch holds numbers of it as merged that it cannot vouch
+    // for (it was restored from a backup, or the branch's record is wrong). Empty: the series
+    // every office began with.
+    std::string series;
+    int seriesFrom = 0;
+    // The manifest carries a check value (`PRUEFWERT=`); whether it matches is provenOwnSet()'s.
+    bool checkValue = false;
 };
 // Checks the set folder `set` (with a trailing backslash) against its manifest.
 SetCheck checkSet(const std::string& set);
 
+// What a set's manifest says beyond its files: the replacement mark, its series, and the key
+// whose check value it carries (the head office's sets).
+struct SetMarks {
+    bool replacement = false;
+    std::string series;
+    int seriesFrom = 0;
+    std::optional<std::array<unsigned char, 32>> key;
+};
+// True when the whole set `set` carries a check value that matches its content under the head
+// office's key kept in `dataDir` (setproof.h): only the head office can have made it. A set
+// without one (made before the key existed), with one that does not match, or with no key there
+// is not provably the head office's.
+bool provenOwnSet(const std::string& set, const std::string& dataDir);
+
 // Makes set `number` of sender `sender` in `parent` (with a trailing backslash) from the loose
 // transfer file set in `from`. True when the set stands there whole afterwards.
-bool makeSet(const std::string& from, const std::string& parent, int number, int sender);
+// A whole set already lying at its name counts as made only when it is the same set (the same
+// sender, number, marks and files, byte for byte as far as the manifest tells): the redo of a
+// move broken off. Anything else there is replaced.
+bool makeSet(const std::string& from, const std::string& parent, int number, int sender,
+             const SetMarks& marks = {});
 // Copies the whole set folder `set` into `parent`, under the same name. True when the set stands
-// there whole afterwards (also when it stood there whole already: nothing is copied again).
+// there whole afterwards (also when the same set, the same manifest, stood there whole already:
+// nothing is copied again; another set at its name is replaced).
 // A set that is not whole is not copied.
 bool copySet(const std::string& set, const std::string& parent);
 // The copy of the whole set `set` in `parent` that a merge works on, so that the set itself is never
@@ -73,7 +104,12 @@ bool copySet(const std::string& set, const std::string& parent);
 // else under its name is replaced by a fresh copy. The copy's folder (with a trailing backslash),
 // or nothing when it cannot be made.
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent);
-// Writes the manifest of a set folder anew from the files it holds (the fetched copy the branch
+// True when every table of the loose transfer file set in `from` either is the whole set `set`'s
+// copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
+// row the set lacks (a distribution broken off between placing its set and emptying its tables).
+bool tablesHeldBySet(const std::string& from, const std::string& set);
+// Writes the manifest of a set folder anew from the files it holds, its series and replacement mark
+// kept (the fetched copy the branch
 // adds its own transfer files to before it merges it).
 bool sealSet(const std::string& set, int number, int sender);
 // Removes a set folder (or a temporary one) with everything in it, through its parent folder held
@@ -143,6 +179,19 @@ struct SetNumbers {
     // named above the head office's own when it asked that branch to write its record again
     // (`NACHGEFRAGT <system>=<number>`, decision 105).
     std::map<int, int> asked;
+    // The series the office's own sets are numbered in now and the first number of it (`FOLGE=`,
+    // the head office's; empty: the series every office began with), and per sender the series of
+    // the last set merged of it (`FOLGE <sender>=`).
+    std::string series;
+    int seriesFrom = 0;
+    std::map<int, std::string> mergedSeries;
+    // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution broken off
+    // between placing its set and emptying the tables finishes that first (0: none).
+    int toEmpty = 0;
+    std::string seriesOf(int sender) const {
+        auto it = mergedSeries.find(sender);
+        return it == mergedSeries.end() ? std::string() : it->second;
+    }
     int mergedOf(int sender) const {
         auto it = merged.find(sender);
         return it == merged.end() ? 0 : it->second;
@@ -164,6 +213,25 @@ std::optional<std::string> readExchangeNote(const std::string& folder, std::stri
 // it cannot be read as one (read by readExchangeNote()). Written through a temporary file and one
 // rename.
 std::optional<int> readMergedRecord(const std::string& folder);
-bool writeMergedRecord(const std::string& folder, int number);
+// The series of the head office's sets the branch's record names (its second line, `FOLGE=`; an
+// office of an earlier version reads the first line only), "" for none.
+std::string readMergedRecordSeries(const std::string& folder);
+bool writeMergedRecord(const std::string& folder, int number, const std::string& series = {});
+
+// A series identity: the moment it began ("yyyymmddhhmmss", the office's clock) and four random
+// hex digits, so that a later series compares greater. Empty: the first series.
+std::string newSeriesIdentity();
+// True when `text` is a series identity as newSeriesIdentity() makes them.
+bool wellFormedSeries(std::string_view text);
+// The number at or below which a receiver's record `recorded` in series `recordSeries` holds sets
+// of the series now numbered (`series` from `seriesFrom`): all of it in the same series, else only
+// what lies below the series' first number.
+int recordedInSeries(int recorded, const std::string& recordSeries, const std::string& series, int seriesFrom);
+// The newest series (and its first number) among the whole sets in `folder` newer than `than`;
+// nullopt when none is.
+std::optional<std::pair<std::string, int>> newerSeriesIn(const std::string& folder, const std::string& than);
+// A warning is due from this number of an office's own sets on: the numbering ends at
+// kLastSetNumber - 1.
+inline constexpr int kWarnSetNumber = 990000;
 
 }  // namespace qvrx::exchange

@@ -12,6 +12,7 @@
 #include "exchange/numberrepair.h"
 #include "exchange/ownstamps.h"
 #include "exchange/sets.h"
+#include "exchange/setproof.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
@@ -389,12 +390,18 @@ bool deliverOwnSets(const std::string& outbox, const std::string& E, const std::
 // order, each copied whole into the fetch folder (checked, one rename); the pickup copies stay
 // until the head office knows them merged. A set there that is not whole, or that cannot be
 // copied whole, is left with the later ones for the next start, and the user is told.
-void fetchSets(const std::string& pickup, const std::string& fetch, int merged) {
+void fetchSets(const std::string& pickup, const std::string& fetch, int merged, const std::string& series) {
     auto& ui = exchangeUi();
     std::vector<int> waiting;
-    // A folder of number kLastSetNumber is no set the numbering made: never fetched.
-    for (int n : setsIn(pickup))
-        if (n > merged && n < kLastSetNumber && !checkSet(fetch + setFolderName(n) + "\\").whole) waiting.push_back(n);
+    // A folder of number kLastSetNumber is no set the numbering made: never fetched; nor a set of
+    // a series older than the one this office entered (a leftover there).
+    for (int n : setsIn(pickup)) {
+        if (n <= merged || n >= kLastSetNumber) continue;
+        const SetCheck there = checkSet(pickup + setFolderName(n) + "\\");
+        if (there.whole && there.series < series) continue;
+        const SetCheck fetched = checkSet(fetch + setFolderName(n) + "\\");
+        if (!fetched.whole || fetched.series != there.series) waiting.push_back(n);
+    }
     if (waiting.empty()) {
         ui.say(7, 5, "Es sind keine Daten im Abhol-Verzeichnis in OB!");
         return;
@@ -428,6 +435,27 @@ void fetchSets(const std::string& pickup, const std::string& fetch, int merged) 
             return;
         }
     }
+}
+
+// The head office numbers its sets in a new series where a branch held numbers of it as merged
+// that it could not vouch for (restored from a backup, or a record that was wrong). A set of a
+// newer series than the one this office entered, whose first number is next in turn or was
+// merged already, makes this office enter it: the numbers merged are taken back to just below the
+// series' first number, so that its sets are fetched and merged as new; the user is told where
+// that took numbers back.
+void enterNewerSeries(const std::string& pickup, SetNumbers& numbers) {
+    const auto newer = newerSeriesIn(pickup, numbers.seriesOf(kFromHeadOffice));
+    const int merged = numbers.mergedOf(kFromHeadOffice);
+    if (!newer || newer->second > merged + 1) return;
+    numbers.merged[kFromHeadOffice] = std::min(merged, newer->second - 1);
+    numbers.mergedSeries[kFromHeadOffice] = newer->first;
+    numbers.read = SetNumbers::Read::Whole;
+    writeSetNumbers(std::string(kInstallFolder), numbers);
+    if (newer->second <= merged)
+        exchangeUi().alert("Die Zentrale zählt ihre Übertragungssätze ab Nr. " + std::to_string(newer->second) +
+                               " in einer neuen Folge;die Übertragungssätze der Zentrale ab Nr. " +
+                               std::to_string(newer->second) + " werden geholt und eingegliedert.",
+                           {"OK"}, std::string(kAlertColour));
 }
 
 MergeReport& operator+=(MergeReport& total, const MergeReport& one) {
@@ -512,12 +540,13 @@ std::string startupExchange(std::string_view modeIn) {
             deliverOwnSets(outbox, E, kept);
             // The record of the head office's sets merged here, for its next distribution; written
             // anew, it answers the head office's question about it.
-            writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
+            enterNewerSeries(pickup, numbers);
+            writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice), numbers.seriesOf(kFromHeadOffice));
             answerQuestion(E);
             // E. Fetch from the pickup folder.
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
-            fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice), numbers.seriesOf(kFromHeadOffice));
             tellReplacementFetched(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
             // F. Own transfer files into the last fetched set: the merge sees this office's own
             // triples beside the others' (a deletion of its own taken back by a later save).
@@ -653,7 +682,8 @@ void startupMerge(std::string_view mode) {
     }
     // The head office learns what was merged at once when its folder is reachable.
     const std::string E = withBackslash(settings().cOBver.getOr(std::string()));
-    if (!E.empty() && os::isDirectory(E + "OB")) writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice));
+    if (!E.empty() && os::isDirectory(E + "OB"))
+        writeMergedRecord(E, numbers.mergedOf(kFromHeadOffice), numbers.seriesOf(kFromHeadOffice));
     services.checkRun();
     services.reloadSettings();
     // Fields changed here and at another office were decided by the later change; the user is
@@ -688,36 +718,80 @@ bool ZUMABHOLEN() {
     // until every office recorded it as merged; only a set that stands there whole empties the
     // transfer tables.
     const std::string outbox = net + std::string(kOutboxName);
-    // Numbers lost or contradicted are settled first; while a branch's answer is awaited no new
-    // set is made.
-    const bool mayNumber = settleHeadOfficeNumbers(net, codes);
+    // Numbers lost or contradicted are settled first (a branch's record that the head office
+    // cannot vouch for begins a new series of its sets; it never moves its numbering).
+    settleHeadOfficeNumbers(net, codes);
     SetNumbers numbers = readSetNumbers(net);
+    const int own = currentSystemNumber();
+    // A distribution broken off after its set was placed and recorded: the record of what was
+    // sent and the emptying of the transfer tables are finished first. The tables are emptied
+    // only where they still hold no row the set lacks.
+    if (numbers.toEmpty > 0) {
+        const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
+        if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
+            keepSentSet(placed, net, numbers.toEmpty);
+            if (tablesHeldBySet(net, placed)) zapTransferTables(net);
+        }
+        numbers.toEmpty = 0;
+        writeSetNumbers(net, numbers);
+    }
     bool anyChange = false;
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
-    if (anyChange && mayNumber) {
-        const int n = nextSetNumber(numbers, outbox, currentSystemNumber());
-        if (!makeSet(net, outbox, n, currentSystemNumber())) {
+    if (anyChange) {
+        const int n = nextSetNumber(numbers, outbox, own);
+        if (n >= kLastSetNumber) {
+            exchangeUi().notice("Die Übertragungssätze der Zentrale haben die letzte Nummer erreicht; es kann kein "
+                                "Übertragungssatz mehr gemacht werden! Die Übertragungstabellen werden nicht geleert.");
+            return false;
+        }
+        if (n >= kWarnSetNumber)
+            exchangeUi().notice("Die Übertragungssätze der Zentrale sind bei Nr. " + std::to_string(n) +
+                                " angekommen; die Zählung endet bei Nr. " + std::to_string(kLastSetNumber - 1) +
+                                ". Bitte rechtzeitig den Betreuer verständigen.");
+        SetMarks marks;
+        if (!numbers.series.empty()) {
+            marks.series = numbers.series;
+            marks.seriesFrom = numbers.seriesFrom;
+        }
+        // The check value by which the head office knows its own sets again (setproof.h).
+        marks.key = proofKey(net, true);
+        if (!marks.key)
+            exchangeUi().notice("Der Schlüssel der Zentrale (" + net + std::string(kProofKeyName) +
+                                ") kann nicht gelesen oder angelegt werden; ihr Übertragungssatz trägt keinen Prüfwert.");
+        if (!makeSet(net, outbox, n, own, marks)) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
             return false;
         }
+        // Placed and numbered before anything else: a distribution broken off from here on finishes
+        // the record and the emptying at its next start, and never makes the set again.
         numbers.lastMade = n;
-        writeSetNumbers(net, numbers);
+        numbers.toEmpty = n;
+        if (!writeSetNumbers(net, numbers)) {
+            exchangeUi().notice("Die Satznummern der Zentrale konnten nicht geschrieben werden! Die "
+                                "Übertragungstabellen werden nicht geleert.");
+            return false;
+        }
         // Kept with everything sent before, for a replacement should the set be lost for good.
         keepSentSet(outbox + setFolderName(n) + "\\", net, n);
         zapTransferTables(net);
+        numbers.toEmpty = 0;
+        writeSetNumbers(net, numbers);
     }
     // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
     // its record is copied there (unless it lies there whole), so that an office restored from a
-    // backup, whose record went back, gets them again.
+    // backup, whose record went back, gets them again. A record of an earlier series counts only
+    // below the series numbered now.
     bool complete = true;
     int recordedByAll = -1;
     // A folder in the outbox that is no set is named and never copied on.
     namePassedOver(outbox);
     for (const auto& code : codes) {
         const std::string pickup = net + code + "\\ob\\";
-        const int recorded = readMergedRecord(net + code + "\\").value_or(0);
+        const int recorded = recordedInSeries(readMergedRecord(net + code + "\\").value_or(0),
+                                              readMergedRecordSeries(net + code + "\\"), numbers.series,
+                                              numbers.seriesFrom);
         recordedByAll = recordedByAll < 0 ? recorded : std::min(recordedByAll, recorded);
         for (int n : setsIn(pickup))
             if (n <= recorded) removeSet(pickup + setFolderName(n) + "\\");

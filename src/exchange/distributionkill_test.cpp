@@ -1,0 +1,107 @@
+// The head office's distribution killed (kill -9) before each step the table engine writes: its
+// set, its numbers, its record of what it sent and the emptying of its transfer tables are taken
+// up by the next distribution so that everything ends as if it had never been killed: one set,
+// numbered once, recorded once, the transfer tables emptied only once the set holding their rows
+// lies in the outbox, and every branch with every change.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "exchange/offices_testhelper.h"
+#include "exchange/sets.h"
+#include "exchange/startup.h"
+#include "platform/table/faults.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+int gStepsLeft = 0;
+void killAtTheCountedStep(const char*) {
+    if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
+}
+
+class DistributionKillTest : public testing::OfficesTest {
+protected:
+    std::uint32_t recordsOf(const fs::path& table) const {
+        std::ifstream in(table, std::ios::binary);
+        unsigned char head[8] = {};
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return 0;
+        return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+               std::uint32_t(head[7]) << 24;
+    }
+    std::uint32_t transferRecords(const fs::path& folder) const {
+        std::uint32_t total = 0;
+        for (const char* name : {"tbest.dbf", "tvv.dbf", "tauftr.dbf", "tvers.dbf", "tvbest.dbf"})
+            total += recordsOf(folder / name);
+        return total;
+    }
+    // A distribution in a process of its own, killed at its `step`-th table engine step. False when
+    // it ended before that step.
+    bool distributionKilledAt(int step) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            gStepsLeft = step;
+            table::faults::setStepHook(killAtTheCountedStep);
+            actAs(0);
+            ZUMABHOLEN();
+            table::faults::setStepHook(nullptr);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    }
+};
+
+// The head office holds E's change (taken in) and one of its own; its distribution is killed
+// before each engine step in turn, then distributes again (twice), and every branch exchanges.
+// Every time: one set (number 1), the head office's record of what it sent holds the two triples
+// once, its transfer tables are empty, and every branch holds both changes.
+TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
+    int killed = 0;
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("Schritt " + std::to_string(step));
+        TearDown();
+        SetUp();
+        setClock(1);
+        actAs(1);
+        caseSave(1, "NAME", "Essen");
+        ASSERT_TRUE(branchExchange(1));
+        headIntake(1);
+        actAs(0);
+        caseSave(0, "VORNAME", "Zentrale");
+        const std::uint32_t rows = transferRecords(dataDir(0));
+        ASSERT_EQ(rows, 6u);
+        if (!distributionKilledAt(step)) break;
+        ++killed;
+        // Killed: the rows lie in the transfer tables or in a set that holds them, never nowhere.
+        const bool placed = exchange::checkSet("T:\\XOTR\\AUSGANG\\S000001\\").whole;
+        if (!placed) EXPECT_EQ(transferRecords(dataDir(0)), rows);
+        distribute();
+        distribute();
+        EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+        EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+        EXPECT_EQ(transferRecords(dataDir(0) / "TTFL" / "GESENDET"), rows);
+        for (int b = 1; b < kOffices; ++b) {
+            ASSERT_TRUE(branchExchange(b));
+            EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Essen") << codeOf(b);
+            EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
+        }
+    }
+    // The distribution writes through the engine (its record of what it sent, the emptying).
+    EXPECT_GT(killed, 5);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,351 @@
+// A branch that means harm writes what it can write at the head office (its own exchange folder
+// and its pickup folder) and the head office believes only what it can check: a set there that
+// names the head office as its sender without its check value is named and passed over; a branch's
+// record of the head office's sets never moves the head office's numbering, holds back no other
+// branch, and a branch that honestly holds numbers the head office lost takes its later sets as
+// new; a note beside an ordinary set never tells of a replacement. Each case runs through the real
+// intake, distribution and start-up exchange and merge, and checks the offices' tables, the head
+// office's outbox and numbers, and what the users were told.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exchange/lostsets.h"
+#include "exchange/offices_testhelper.h"
+#include "exchange/setproof.h"
+#include "exchange/sets.h"
+#include "platform/os/files.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostileBranchTest : public testing::OfficesTest {
+protected:
+    static constexpr int kHeadOffice = 0, kE = 1, kDU = 2, kGE = 3;
+    static constexpr const char* kOutbox = "T:\\XOTR\\AUSGANG\\";
+
+    std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part) const {
+        std::vector<std::string> out;
+        for (const auto& t : texts)
+            if (t.find(part) != std::string::npos) out.push_back(t);
+        return out;
+    }
+    std::string read(const fs::path& file) const {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string numbersText() const { return read(dataDir(0) / "TTFL" / "SAETZE.TXT"); }
+    // "GEMACHT=<n>" as the head office's numbers file holds it.
+    int lastMadeAtHeadOffice() const {
+        const std::string t = numbersText();
+        const auto at = t.find("GEMACHT=");
+        return at == std::string::npos ? -1 : std::stoi(t.substr(at + 8));
+    }
+    // Records in the head office's transfer tables.
+    std::uint32_t transferRecordsAtHeadOffice() const {
+        std::uint32_t total = 0;
+        for (const char* name : {"tbest.dbf", "tvv.dbf", "tauftr.dbf", "tvers.dbf", "tvbest.dbf"}) {
+            std::ifstream in(dataDir(0) / name, std::ios::binary);
+            unsigned char head[8] = {};
+            if (in.read(reinterpret_cast<char*>(head), 8))
+                total += std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+                         std::uint32_t(head[7]) << 24;
+        }
+        return total;
+    }
+    // The head office makes set 1 (its own change of case 1's first name) and every branch merges it.
+    void firstSetEverywhere() {
+        setClock(1);
+        actAs(kHeadOffice);
+        caseSave(1, "VORNAME", "Erst");
+        distribute();
+        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
+    }
+    // DU makes, with the program's own set writer, a whole set in its pickup folder whose manifest
+    // names the head office as its sender, under `number`: case 1's name "Gefaelscht" (saved at DU,
+    // then DU put back as it was, so that the change lies in that set alone).
+    void forgeHeadOfficeSet(int number) {
+        const fs::path before = keepDrive(kDU, "vor-faelschung");
+        actAs(kDU);
+        caseSave(1, "NAME", "Gefaelscht");
+        ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", exchangeFolder(kDU) + "OB\\", number, systemOf(kHeadOffice)));
+        table::areas().closeAll();
+        restoreDrive(kDU, before);
+        ASSERT_TRUE(exchange::checkSet(exchangeFolder(kDU) + "OB\\" + exchange::setFolderName(number) + "\\").whole);
+    }
+    std::vector<int> outboxSets() const { return exchange::setsIn(kOutbox); }
+};
+
+// A whole set in DU's pickup folder that names the head office as its sender, one above its last
+// set and at 1000: GE's intake and the next distribution name it with DU's folder and pass it
+// over. The head office takes nothing from it, never numbers on from it, never copies it into its
+// outbox, and no other branch gets it; its own next set is number 2, proven its own.
+TEST_F(HostileBranchTest, ASetInAPickupFolderNamingTheHeadOfficeWithoutItsCheckValueIsNamedAndPassedOver) {
+    for (const int forged : {2, 1000}) {
+        SCOPED_TRACE("gefälscht als Nr. " + std::to_string(forged));
+        TearDown();
+        SetUp();
+        firstSetEverywhere();
+        forgeHeadOfficeSet(forged);
+
+        setClock(2);
+        actAs(kHeadOffice);
+        caseSave(0, "VORNAME", "Zweit");
+        notices.clear();
+        alerts.clear();
+        headIntake(kGE);
+        distribute();
+        const std::string named = "Der Übertragungssatz Nr. " + std::to_string(forged) +
+                                  " im Abholverzeichnis T:\\XOTR\\DU\\OB\\ von Büro DU nennt die Zentrale als "
+                                  "Absender, ist aber nicht nachweislich von ihr gemacht (sein Prüfwert fehlt oder "
+                                  "stimmt nicht); er wird übergangen.";
+        EXPECT_FALSE(containing(notices, named).empty());
+        EXPECT_TRUE(containing(notices, "Datensicherung").empty());
+        EXPECT_NE(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gefaelscht");
+        EXPECT_EQ(lastMadeAtHeadOffice(), 2);
+        EXPECT_EQ(outboxSets(), (std::vector<int>{1, 2}));
+        EXPECT_TRUE(exchange::provenOwnSet(std::string(kOutbox) + "S000002\\", "T:\\XOTR\\"));
+        EXPECT_EQ(transferRecordsAtHeadOffice(), 0u);
+        // Where the forged set took the name of the head office's next set, the true set replaced it.
+        if (forged == 2)
+            EXPECT_TRUE(exchange::provenOwnSet(exchangeFolder(kDU) + "OB\\S000002\\", "T:\\XOTR\\"));
+        for (int b : {kE, kGE}) {
+            ASSERT_TRUE(branchExchange(b));
+            EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zweit") << codeOf(b);
+            EXPECT_NE(fieldAt(b, "best", 1, "NAME"), "Gefaelscht") << codeOf(b);
+        }
+        EXPECT_TRUE(exchange::setsIn(exchangeFolder(kE) + "OB\\").size() <= 2);
+        for (int b : {kE, kGE})
+            for (int k : exchange::setsIn(exchangeFolder(b) + "OB\\")) EXPECT_LT(k, 3) << codeOf(b);
+    }
+}
+
+// DU's record of the head office's sets says 999999 (and, told apart, 50). The head office's
+// numbering never moves by it: its next set is 2, made whole, proven its own and recorded, and its
+// transfer tables are emptied only then; its later sets go to E and GE at every distribution,
+// whether DU answers (exchanges) or not, and the user is told at every distribution that DU has
+// not taken the new series yet. Once DU exchanges, it takes the sets of the new series as new and
+// every office ends with the same rows. The same with the head office's numbers file lost beside
+// such a record.
+TEST_F(HostileBranchTest, ABranchsRecordNeverMovesTheHeadOfficesNumberingNorHoldsBackTheOthers) {
+    struct Case {
+        const char* name;
+        const char* record;
+        bool duAnswers;
+        bool numbersLost;
+    };
+    const std::vector<Case> cases = {
+        {"999999, beantwortet", "999999\r\n", true, false},
+        {"999999, nie beantwortet", "999999\r\n", false, false},
+        {"50, beantwortet", "50\r\n", true, false},
+        {"999999, SAETZE.TXT verloren", "999999\r\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        firstSetEverywhere();
+        ASSERT_TRUE(os::replaceFile(exchangeFolder(kDU) + "GEMISCHT.TXT", c.record));
+        if (c.numbersLost) fs::remove(dataDir(0) / "TTFL" / "SAETZE.TXT");
+        for (int round = 2; round <= 5; ++round) {
+            SCOPED_TRACE("Verteilung " + std::to_string(round));
+            setClock(round);
+            actAs(kHeadOffice);
+            caseSave(0, "NAME", "Runde" + std::to_string(round));
+            notices.clear();
+            distribute();
+            EXPECT_EQ(lastMadeAtHeadOffice(), round);
+            EXPECT_TRUE(exchange::provenOwnSet(std::string(kOutbox) + exchange::setFolderName(round) + "\\", "T:\\XOTR\\"));
+            EXPECT_EQ(transferRecordsAtHeadOffice(), 0u);
+            for (int k : outboxSets()) EXPECT_LE(k, round);
+            EXPECT_FALSE(fs::exists(dataDir(0) / "DU" / "NACHFRAGE.TXT"));
+            EXPECT_TRUE(containing(notices, "fragt").empty());
+            if (round == 2)
+                EXPECT_EQ(containing(notices, "neuen Folge").size(), 1u);
+            else if (!c.duAnswers)
+                EXPECT_EQ(containing(notices, "noch nicht übernommen (DU bis Nr. " +
+                                                  std::string(c.record).substr(0, std::string(c.record).size() - 2) + ")")
+                              .size(),
+                          1u);
+            for (int b : {kE, kGE}) {
+                ASSERT_TRUE(branchExchange(b));
+                EXPECT_EQ(fieldAt(b, "best", 0, "NAME"), "Runde" + std::to_string(round)) << codeOf(b);
+            }
+            if (c.duAnswers) {
+                ASSERT_TRUE(branchExchange(kDU));
+                EXPECT_EQ(fieldAt(kDU, "best", 0, "NAME"), "Runde" + std::to_string(round));
+            }
+        }
+        EXPECT_FALSE(fs::exists(dataDir(0) / "AUSGANG" / "S999999"));
+        exchangeAll();
+        for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Runde5") << codeOf(o);
+        EXPECT_EQ(firstTableApart({"best", "vv", "vers"}).value_or("gleich"), "gleich");
+    }
+}
+
+// A note ABGLEICH.TXT beside an ordinary set (DU's set 1 at the head office, the head office's set
+// 2 in E's pickup folder) tells of no replacement: the head office's user and E's user read nothing
+// of one, and the sets are merged as ever.
+TEST_F(HostileBranchTest, ANoteBesideAnOrdinarySetTellsOfNoReplacement) {
+    setClock(1);
+    actAs(kDU);
+    caseSave(1, "NAME", "Duisburg");
+    ASSERT_TRUE(branchExchange(kDU));
+    ASSERT_TRUE(os::replaceFile(exchangeFolder(kDU) + "ABGLEICH.TXT", "1\r\n"));
+    notices.clear();
+    headIntake(kDU);
+    EXPECT_TRUE(containing(notices, "an seiner Stelle").empty());
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Duisburg");
+    distribute();
+    ASSERT_TRUE(os::replaceFile(exchangeFolder(kE) + "OB\\ABGLEICH.TXT", "1\r\n"));
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(kE));
+    EXPECT_TRUE(containing(alerts, "an seiner Stelle").empty());
+    EXPECT_EQ(fieldAt(kE, "best", 1, "NAME"), "Duisburg");
+}
+
+// The head office restored from a backup taken before it made any set: E's change of a case
+// (merged and distributed after the backup, fetched by DU and E) comes back to it, its own change
+// after the restore reaches every branch, and a later change of E too: every office ends with the
+// same rows.
+TEST_F(HostileBranchTest, AHeadOfficeRestoredFromABackupBeforeItsFirstSetTakesBackWhatTheBranchesHold) {
+    const fs::path backup = keepDrive(kHeadOffice, "zentrale-leer");
+    setClock(1);
+    actAs(kE);
+    caseSave(1, "NAME", "E1a");
+    ASSERT_TRUE(branchExchange(kE));
+    headIntake(kE);
+    distribute();
+    ASSERT_TRUE(branchExchange(kDU));
+    ASSERT_TRUE(branchExchange(kE));
+
+    table::areas().closeAll();
+    {
+        const std::set<std::string> branches = {"E", "DU", "GE"};
+        for (const auto& e : fs::directory_iterator(dataDir(0)))
+            if (!branches.count(e.path().filename().string())) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(backup))
+            if (!branches.count(e.path().filename().string()))
+                fs::copy(e.path(), dataDir(0) / e.path().filename(), fs::copy_options::recursive);
+    }
+    ASSERT_NE(fieldAt(kHeadOffice, "best", 1, "NAME"), "E1a");
+    setClock(2);
+    actAs(kHeadOffice);
+    caseSave(0, "NAME", "Zentrale2");
+    distribute();
+    ASSERT_TRUE(branchExchange(kDU));
+    setClock(3);
+    actAs(kE);
+    caseSave(0, "VORNAME", "E3");
+    ASSERT_TRUE(branchExchange(kE));
+    headIntake(kE);
+    exchangeAll();
+    for (int o = 0; o < kOffices; ++o) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(fieldAt(o, "best", 1, "NAME"), "E1a");
+        EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Zentrale2");
+        EXPECT_EQ(fieldAt(o, "best", 0, "VORNAME"), "E3");
+    }
+    EXPECT_EQ(firstTableApart({"best", "vv", "vers"}).value_or("gleich"), "gleich");
+}
+
+// The check value is the head office's alone: its key is a regular file of its data directory,
+// readable by its user only, made once; a set whose content changed after it was made, or that
+// carries another key's value, does not prove itself.
+TEST_F(HostileBranchTest, OnlyASetMadeWithTheHeadOfficesKeyAndUnchangedProvesItself) {
+    firstSetEverywhere();
+    const fs::path key = dataDir(0) / "TTFL" / "SCHLUESSEL.DAT";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+    EXPECT_EQ(fs::file_size(key), exchange::kProofKeyBytes);
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string keyBefore = read(key);
+    const auto again = exchange::proofKey("T:\\XOTR\\", true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::string(again->begin(), again->end()), keyBefore);
+
+    const std::string set = std::string(kOutbox) + "S000001\\";
+    EXPECT_TRUE(exchange::provenOwnSet(set, "T:\\XOTR\\"));
+    // A copy of the set with one byte of a table changed and that file's checksum in its manifest
+    // written anew (the set whole again, its check value line kept) no longer proves itself.
+    const fs::path copy = dataDir(0) / "AUSGANG" / "S000009";
+    fs::copy(dataDir(0) / "AUSGANG" / "S000001", copy, fs::copy_options::recursive);
+    std::string table = read(copy / "tbest.dbf");
+    ASSERT_GT(table.size(), 2u);
+    table[table.size() - 2] = table[table.size() - 2] == 'X' ? 'Y' : 'X';
+    std::ofstream(copy / "tbest.dbf", std::ios::binary | std::ios::trunc) << table;
+    std::uint64_t fnv = 0xcbf29ce484222325ull;
+    for (unsigned char c : table) fnv = (fnv ^ c) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv));
+    std::string manifest = read(copy / "SATZ.TXT");
+    const auto line = manifest.find("DATEI=tbest.dbf;");
+    ASSERT_NE(line, std::string::npos);
+    const auto sum = manifest.find("FNV=", line) + 4;
+    manifest.replace(sum, 16, hex);
+    ASSERT_NE(manifest.find("PRUEFWERT="), std::string::npos);
+    std::ofstream(copy / "SATZ.TXT", std::ios::binary | std::ios::trunc) << manifest;
+    EXPECT_TRUE(exchange::checkSet(std::string(kOutbox) + "S000009\\").whole);
+    EXPECT_FALSE(exchange::provenOwnSet(std::string(kOutbox) + "S000009\\", "T:\\XOTR\\"));
+    fs::remove_all(copy);
+    // Under another key the true set does not prove itself either.
+    fs::resize_file(key, 0);
+    {
+        std::ofstream out(key, std::ios::binary | std::ios::trunc);
+        out << std::string(exchange::kProofKeyBytes, 'k');
+    }
+    EXPECT_FALSE(exchange::provenOwnSet(set, "T:\\XOTR\\"));
+    // A key that is a link is no key.
+    fs::remove(key);
+    fs::create_symlink(dataDir(0) / "TTFL" / "SAETZE.TXT", key);
+    EXPECT_FALSE(exchange::proofKey("T:\\XOTR\\", true));
+    EXPECT_FALSE(exchange::provenOwnSet(set, "T:\\XOTR\\"));
+}
+
+// The keyed check value against published test vectors (SHA-256 and HMAC-SHA-256).
+TEST_F(HostileBranchTest, TheCheckValueIsTheStandardKeyedHash) {
+    struct Case {
+        std::string message;
+        std::string digest;
+    };
+    const std::vector<Case> plain = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& c : plain) {
+        exchange::Sha256 h;
+        h.add(c.message);
+        EXPECT_EQ(exchange::digestText(h.finish()), c.digest) << c.message;
+    }
+    // A million "a", fed in uneven pieces.
+    exchange::Sha256 million;
+    const std::string piece(977, 'a');
+    std::size_t left = 1000000;
+    while (left > 0) {
+        const std::size_t n = std::min(left, piece.size());
+        million.add(piece.data(), n);
+        left -= n;
+    }
+    EXPECT_EQ(exchange::digestText(million.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // HMAC-SHA-256 with a 32-byte key 0x01..0x20 (published test case of the keyed hash).
+    exchange::ProofKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i + 1);
+    exchange::KeyedCheck k(key);
+    k.add(std::string(50, '\xcd'));
+    EXPECT_EQ(exchange::digestText(k.finish()), "372efcf9b40b35c2115b1346903d2ef42fced46f0846e7257bb156d3d7b30d3f");
+}
+
+}  // namespace
+}  // namespace qvrx
