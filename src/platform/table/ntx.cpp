@@ -247,7 +247,7 @@ void NtxIndex::startFresh(const Info& info) {
         if (file_.readExactAt(0, h, kPageSize)) old = get32(h + 1008);
         writeFresh(info);
         counter_ = old + 2;
-        writeHeader();
+        writeHeaderAs(kChangesPending);
     } catch (...) {
         if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
         throw;
@@ -271,7 +271,10 @@ void NtxIndex::writeFresh(const Info& info) {
     faults::step("index length");
     UndoLog::beforeTruncate(file_, 0);
     file_.truncate(0);
-    writeHeader();
+    // Until the build's last header, the file says it may not describe the table: a process
+    // killed while it builds leaves an index every opener refuses (and the check run builds
+    // anew), never one whose header names pages the build had not written yet.
+    writeHeaderAs(kChangesPending);
     Node empty;
     empty.child.push_back(0);
     store(kPageSize, empty);
