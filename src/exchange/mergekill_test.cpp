@@ -17,6 +17,7 @@
 #include "exchange/merge.h"
 #include "exchange/resume_testhelper.h"
 #include "platform/core/numbers.h"
+#include "platform/os/syncbatch.h"
 #include "platform/table/faults.h"
 #include "platform/table/workareas.h"
 
@@ -34,7 +35,8 @@ constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
 struct Kill {
     int left = 0;
     bool done = false;
-    fs::path drive, kept;
+    std::vector<fs::path> folders;  // the offices' folders the merge writes
+    fs::path kept;
     std::string name;  // the step's
 };
 Kill gKill;
@@ -44,7 +46,9 @@ void killAtStep(const char* what) {
     gKill.done = true;
     gKill.name = what;
     fs::remove_all(gKill.kept);
-    fs::copy(gKill.drive, gKill.kept, fs::copy_options::recursive);
+    fs::create_directories(gKill.kept);
+    for (std::size_t i = 0; i < gKill.folders.size(); ++i)
+        fs::copy(gKill.folders[i], gKill.kept / std::to_string(i), fs::copy_options::recursive);
     throw std::runtime_error("Programm beendet");
 }
 
@@ -67,13 +71,20 @@ protected:
         fs::remove_all(base());
         ResumeOfficesTest::TearDown();
     }
-    fs::path drive() const { return driveC(); }
-    fs::path snapshot() const { return drive().parent_path() / (drive().filename().string() + "-beendet"); }
-    fs::path base() const { return drive().parent_path() / (drive().filename().string() + "-vorher"); }
-    void putBack(const fs::path& from) {
+    fs::path snapshot() const { return driveC().parent_path() / (driveC().filename().string() + "-beendet"); }
+    fs::path base() const { return driveC().parent_path() / (driveC().filename().string() + "-vorher"); }
+    static void keep(const std::vector<fs::path>& folders, const fs::path& to) {
+        fs::remove_all(to);
+        fs::create_directories(to);
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            fs::copy(folders[i], to / std::to_string(i), fs::copy_options::recursive);
+    }
+    static void putBack(const std::vector<fs::path>& folders, const fs::path& from) {
         table::areas().closeAll();
-        fs::remove_all(drive());
-        fs::copy(from, drive(), fs::copy_options::recursive);
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            fs::remove_all(folders[i]);
+            fs::copy(from / std::to_string(i), folders[i], fs::copy_options::recursive);
+        }
     }
 
     Held heldAt(int office) {
@@ -99,14 +110,20 @@ protected:
     // killed at.
     int killAtEveryStep(int office, const std::function<void()>& merge) {
         table::areas().closeAll();
-        fs::remove_all(base());
-        fs::copy(drive(), base(), fs::copy_options::recursive);
+        // The folders the merge writes: the receiving office's, and the head office's exchange
+        // folders (under its data directory).
+        std::vector<fs::path> folders{dataDir(0)};
+        if (office != 0) folders.push_back(dataDir(office));
+        keep(folders, base());
+        // The disk's own waits are left to the end of the run: what the test keeps is what the
+        // files hold, as a killed program leaves them to the system.
+        os::DeferredSyncs syncs;
         merge();
         const Held unkilled = heldAt(office);
         int killed = 0;
         for (int step = 1; step < 5000; ++step) {
-            putBack(base());
-            gKill = Kill{step, false, drive(), snapshot(), {}};
+            putBack(folders, base());
+            gKill = Kill{step, false, folders, snapshot(), {}};
             table::faults::setStepHook(killAtStep);
             try {
                 merge();
@@ -116,7 +133,7 @@ protected:
             table::areas().closeAll();
             if (!gKill.done) break;
             ++killed;
-            putBack(snapshot());
+            putBack(folders, snapshot());
             try {
                 merge();
             } catch (const std::exception& e) {
@@ -193,12 +210,12 @@ TEST_F(MergeKillTest, NamesLinesAndADeletionEndAsTheMergeNeverKilled) {
          [this] {
              actAs(0);
              setClock(1);
-             caseSave(0, "NAME1", "Hauptbüro");
+             caseSave(0, "NAME", "Hauptbüro");
              actAs(1);
              for (int i = 0; i < 4; ++i) {
                  setClock(2 + i);
-                 caseSave(0, "NAME1", "Filiale " + std::to_string(i));
-                 caseSave(1, "NAME1", "Zweiter " + std::to_string(i));
+                 caseSave(0, "NAME", "Filiale " + std::to_string(i));
+                 caseSave(1, "NAME", "Zweiter " + std::to_string(i));
              }
          }},
         {"Rechnungszeilen",
