@@ -178,69 +178,78 @@ protected:
     }
 };
 
-// The saves of each kind the merges carry.
-struct Kind {
-    const char* name;
-    std::function<void()> save;
-};
-
-// 60 payments of 0.01 on one letter made at branch E: the head office's intake killed before any
-// step and done again adds each once; so does branch DU's start-up merge of the head office's set.
-TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheMergeWasKilled) {
-    actAs(1);
+// The head office's intake killed before any step and done again adds each payment once.
+TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheIntakeWasKilled) {
     const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
+    actAs(1);
     setClock(1);
-    std::vector<PaymentRow> rows(60, PaymentRow{0, 0.01, 0.0, ""});
-    postPayments(rows);
+    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
     handOverFrom(1);
     EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 60);
     // Added once each: the sum computed apart from the merge.
     EXPECT_EQ(str(numberAt(0, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
+}
+
+// The same payments reach branch DU through the head office's set: its start-up merge killed
+// before any step and done again adds each once.
+TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMergeWasKilled) {
+    const double before = numberAt(2, "vv", 0, "BEZ_BETRAG");
+    actAs(1);
+    setClock(1);
+    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
+    handOverFrom(1);
+    intakeAtHead(1);
     distribute();
     fetchAt(2);
     EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 60);
     EXPECT_EQ(str(numberAt(2, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
 }
 
-// Names changed at two offices beside each other (the loss logged), invoice lines saved, and a
-// case deleted: the same at every step.
-TEST_F(MergeKillTest, NamesLinesAndADeletionEndAsTheMergeNeverKilled) {
-    const std::vector<Kind> kinds = {
-        {"Namen",
-         [this] {
-             actAs(0);
-             setClock(1);
-             caseSave(0, "NAME", "Hauptbüro");
-             actAs(1);
-             for (int i = 0; i < 4; ++i) {
-                 setClock(2 + i);
-                 caseSave(0, "NAME", "Filiale " + std::to_string(i));
-                 caseSave(1, "NAME", "Zweiter " + std::to_string(i));
-             }
-         }},
-        {"Rechnungszeilen",
-         [this] {
-             actAs(1);
-             setClock(1);
-             invoiceSave({{"Sarg", 900}, {"Urne", 300}}, {{"Grab", 500}}, {{"Blumen", 80}});
-             setClock(2);
-             invoiceSave({{"Sarg", 950}}, {{"Grab", 500}, {"Stein", 700}}, {});
-         }},
-        {"Löschung", [this] { deleteCase(1); }},
-    };
-    for (const Kind& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        TearDown();
-        SetUp();
-        kind.save();
-        handOverFrom(1);
-        EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
-        if (HasFailure()) return;
-        distribute();
-        fetchAt(2);
-        EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
-        if (HasFailure()) return;
+// Names changed at two offices beside each other (the head office's loss logged at the intake):
+// the intake and then the start-up merge, each killed at every step, end as never killed.
+TEST_F(MergeKillTest, NamesChangedAtTwoOfficesEndAsTheMergeNeverKilled) {
+    actAs(0);
+    setClock(1);
+    caseSave(0, "NAME", "Hauptbüro");
+    actAs(1);
+    for (int i = 0; i < 4; ++i) {
+        setClock(2 + i);
+        caseSave(0, "NAME", "Filiale " + std::to_string(i));
+        caseSave(1, "NAME", "Zweiter " + std::to_string(i));
     }
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    EXPECT_FALSE(conflictsAt(0).empty());
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
+}
+
+// Invoice lines saved twice: the same.
+TEST_F(MergeKillTest, InvoiceLinesEndAsTheMergeNeverKilled) {
+    actAs(1);
+    setClock(1);
+    invoiceSave({{"Sarg", 900}, {"Urne", 300}}, {{"Grab", 500}}, {{"Blumen", 80}});
+    setClock(2);
+    invoiceSave({{"Sarg", 950}}, {{"Grab", 500}, {"Stein", 700}}, {});
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
+}
+
+// A case deleted with its letters and lines: the same.
+TEST_F(MergeKillTest, ACaseDeletedEndsAsTheMergeNeverKilled) {
+    deleteCase(1);
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
 }
 
 }  // namespace

@@ -131,12 +131,21 @@ void undoPutWhole(const std::filesystem::path& path, const std::string& content)
 }  // namespace
 
 UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
-    fd_ = undoOpenRegular(path, O_RDWR | O_CREAT);
-    if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path);
-    if (!undoLock(fd_, true)) {
-        const int err = errno;
+    // Held once locked, where the file at its name is still the one opened (a writer ending
+    // with an empty log removes it).
+    for (;;) {
+        fd_ = undoOpenRegular(path, O_RDWR | O_CREAT);
+        if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path);
+        if (!undoLock(fd_, true)) {
+            const int err = errno;
+            ::close(fd_);
+            undoFailed("Änderungsprotokoll nicht zu sperren", path, err);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            break;
         ::close(fd_);
-        undoFailed("Änderungsprotokoll nicht zu sperren", path, err);
     }
     try {
         takeUp(fd_);
@@ -150,7 +159,11 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
 
 UndoLog::~UndoLog() {
     if (gUndoActive == this) gUndoActive = outer_;
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // Empty (every step done): the log goes, so that the folder keeps no file of it between
+    // merges; one that names a step not done stays for its take-up.
+    if (end_ == 0) ::unlink(path_.c_str());
+    ::close(fd_);
 }
 
 void UndoLog::watch(const Table& t) {

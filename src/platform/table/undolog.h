@@ -40,7 +40,7 @@ public:
     // the engine's writes of that thread are logged.
     explicit UndoLog(const std::filesystem::path& path);
     // Closes the log as it stands: what it names since the last commit is put back by the next
-    // take-up.
+    // take-up; a log that names nothing is removed.
     ~UndoLog();
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;

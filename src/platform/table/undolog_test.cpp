@@ -159,6 +159,8 @@ TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStan
     fresh();
     ASSERT_FALSE(runKilledAt(dir, 0));
     afterBoth = filesOf(dir);
+    // Every step done: no log is left in the folder.
+    EXPECT_FALSE(fs::exists(dir / "stempel.und"));
     ASSERT_NE(afterFirst, afterBoth);
     bool killed = true;
     int steps = 0;
