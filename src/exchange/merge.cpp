@@ -535,6 +535,9 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         writeLog();
         dropWaitingLosses(from, to);
         writeDecided(*store, history.get());
+        // What closing the tables writes (their indexes' headers) stands too: the log is left empty.
+        table::areas().closeAll();
+        undo->commit();
     } catch (...) {
         if (store) {
             table::areas().closeAll();

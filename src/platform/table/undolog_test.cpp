@@ -122,8 +122,10 @@ bool runKilledAt(const fs::path& dir, int at) {
             step(*b, *s, dir / "note.txt", log, 2);
             log.commit();
             faults::setStepHook(nullptr);
+            // What closing writes (the indexes' headers) is done with a commit of its own.
             b->close();
             s->close();
+            log.commit();
         }
         ::_exit(0);
     }
