@@ -23,7 +23,12 @@ thread_local UndoLog* gUndoActive = nullptr;
 
 constexpr char kUndoTag[4] = {'Q', 'X', 'U', '1'};
 enum UndoKind : unsigned char { kUndoName = 1, kUndoLength = 2, kUndoBytes = 3, kUndoWhole = 4, kUndoMissing = 5 };
-constexpr std::size_t kUndoHead = 4 + 1 + 4 + 8 + 4;  // tag, kind, file, offset, size
+constexpr std::size_t kUndoHead = 4 + 1 + 8 + 4 + 8 + 4;  // tag, kind, generation, file, offset, size
+// The log's head: "QXUH", the generation of the step under way, its checksum. An entry counts
+// only with the generation its head names: a commit moves the generation on in one write of the
+// head, and the entries of the steps before lie behind it unread (the file is not shortened).
+constexpr char kUndoHeadTag[4] = {'Q', 'X', 'U', 'H'};
+constexpr std::size_t kUndoHeader = 16;
 
 std::uint32_t undoSum(const char* p, std::size_t n) {
     std::uint32_t h = 2166136261u;
@@ -44,16 +49,20 @@ std::uint64_t undoGet(const char* p, int bytes) {
     return v;
 }
 
-void undoEntry(std::string& out, UndoKind kind, std::uint32_t file, std::uint64_t offset, std::string_view payload) {
+void undoEntry(std::string& out, UndoKind kind, std::uint64_t generation, std::uint32_t file, std::uint64_t offset,
+               std::string_view payload) {
     const std::size_t start = out.size();
     out.append(kUndoTag, 4);
     out.push_back(static_cast<char>(kind));
+    undoPut(out, generation, 8);
     undoPut(out, file, 4);
     undoPut(out, offset, 8);
     undoPut(out, payload.size(), 4);
     out.append(payload);
     undoPut(out, undoSum(out.data() + start + 4, out.size() - start - 4), 4);
 }
+
+void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path& path);
 
 [[noreturn]] void undoFailed(const std::string& what, const std::filesystem::path& path, int err = errno) {
     throw std::system_error(err, std::generic_category(), what + ": " + path.string());
@@ -70,6 +79,13 @@ void undoWriteAll(int fd, std::uint64_t offset, const char* p, std::size_t n, co
         n -= std::size_t(w);
         offset += std::uint64_t(w);
     }
+}
+
+void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path& path) {
+    std::string head(kUndoHeadTag, 4);
+    undoPut(head, generation, 8);
+    undoPut(head, undoSum(head.data() + 4, 8), 4);
+    undoWriteAll(fd, 0, head.data(), head.size(), path);
 }
 
 std::string undoReadAll(int fd) {
@@ -148,11 +164,12 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
         ::close(fd_);
     }
     try {
-        takeUp(fd_);
+        gen_ = takeUp(fd_, path, nullptr);
     } catch (...) {
         ::close(fd_);
         throw;
     }
+    end_ = kUndoHeader;
     outer_ = gUndoActive;
     gUndoActive = this;
 }
@@ -162,7 +179,7 @@ UndoLog::~UndoLog() {
     if (fd_ < 0) return;
     // Empty (every step done): the log goes, so that the folder keeps no file of it between
     // merges; one that names a step not done stays for its take-up.
-    if (end_ == 0) ::unlink(path_.c_str());
+    if (end_ == kUndoHeader) ::unlink(path_.c_str());
     ::close(fd_);
 }
 
@@ -178,8 +195,8 @@ void UndoLog::touch(Watched& w, const std::string& file, const os::File& f, std:
     if (w.touched) return;
     w.length = f.size();
     w.kept.clear();
-    undoEntry(out, kUndoName, w.id, 0, file);
-    undoEntry(out, kUndoLength, w.id, w.length, {});
+    undoEntry(out, kUndoName, gen_, w.id, 0, file);
+    undoEntry(out, kUndoLength, gen_, w.id, w.length, {});
     w.touched = true;
 }
 
@@ -206,7 +223,7 @@ void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t off
         std::string old(std::size_t(stop - at), '\0');
         const std::size_t got = f.readAt(at, old.data(), old.size());
         old.resize(got);
-        if (!old.empty()) undoEntry(out, kUndoBytes, w.id, at, old);
+        if (!old.empty()) undoEntry(out, kUndoBytes, gen_, w.id, at, old);
         w.kept[at] = stop;
         at = stop;
     }
@@ -225,24 +242,25 @@ void UndoLog::saveFile(const std::filesystem::path& file) {
     std::string out;
     const int fd = undoOpenRegular(file, O_RDONLY);
     const std::uint32_t id = nextId_++;
-    undoEntry(out, kUndoName, id, 0, key);
+    undoEntry(out, kUndoName, gen_, id, 0, key);
     if (fd < 0) {
         if (errno != ENOENT) undoFailed("Datei nicht zu lesen", file);
-        undoEntry(out, kUndoMissing, id, 0, {});
+        undoEntry(out, kUndoMissing, gen_, id, 0, {});
     } else {
         const std::string content = undoReadAll(fd);
         ::close(fd);
-        undoEntry(out, kUndoWhole, id, 0, content);
+        undoEntry(out, kUndoWhole, gen_, id, 0, content);
     }
     append(out);
     saved_[key] = true;
 }
 
 void UndoLog::commit() {
-    if (end_ == 0) return;
+    if (end_ == kUndoHeader) return;
     faults::step("undo commit");
-    if (::ftruncate(fd_, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", path_);
-    end_ = 0;
+    undoWriteHead(fd_, gen_ + 1, path_);
+    ++gen_;
+    end_ = kUndoHeader;
     for (auto& [file, w] : watched_) {
         w.touched = false;
         w.kept.clear();
@@ -250,9 +268,19 @@ void UndoLog::commit() {
     saved_.clear();
 }
 
-void UndoLog::takeUp(int fd) {
+std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool* restored) {
     const std::string log = undoReadAll(fd);
-    if (log.empty()) return;
+    if (restored) *restored = false;
+    // No head, or one cut short (a commit's own write): nothing to put back; a log begun anew.
+    std::uint64_t generation = 0;
+    if (log.size() >= kUndoHeader && std::memcmp(log.data(), kUndoHeadTag, 4) == 0 &&
+        undoGet(log.data() + 12, 4) == undoSum(log.data() + 4, 8))
+        generation = undoGet(log.data() + 4, 8);
+    if (generation == 0) {
+        if (!log.empty() && ::ftruncate(fd, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", logPath);
+        undoWriteHead(fd, 1, logPath);
+        return 1;
+    }
     struct Entry {
         UndoKind kind;
         std::uint32_t file;
@@ -260,16 +288,18 @@ void UndoLog::takeUp(int fd) {
         std::string_view payload;
     };
     std::vector<Entry> entries;
-    std::size_t at = 0;
+    std::size_t at = kUndoHeader;
     while (at + kUndoHead + 4 <= log.size() && std::memcmp(log.data() + at, kUndoTag, 4) == 0) {
-        const std::uint64_t size = undoGet(log.data() + at + 17, 4);
+        const std::uint64_t size = undoGet(log.data() + at + 25, 4);
         if (at + kUndoHead + size + 4 > log.size()) break;
         const std::uint32_t sum = std::uint32_t(undoGet(log.data() + at + kUndoHead + size, 4));
         if (sum != undoSum(log.data() + at + 4, kUndoHead - 4 + size)) break;  // cut short: not written after it
-        entries.push_back({UndoKind(log[at + 4]), std::uint32_t(undoGet(log.data() + at + 5, 4)), undoGet(log.data() + at + 9, 8),
-                           std::string_view(log).substr(at + kUndoHead, size)});
+        if (undoGet(log.data() + at + 5, 8) != generation) break;  // of a step done before
+        entries.push_back({UndoKind(log[at + 4]), std::uint32_t(undoGet(log.data() + at + 13, 4)),
+                           undoGet(log.data() + at + 17, 8), std::string_view(log).substr(at + kUndoHead, size)});
         at += kUndoHead + size + 4;
     }
+    if (restored) *restored = !entries.empty();
     std::map<std::uint32_t, std::filesystem::path> names;
     for (const Entry& e : entries)
         if (e.kind == kUndoName) names[e.file] = std::filesystem::path(std::string(e.payload));
@@ -312,7 +342,9 @@ void UndoLog::takeUp(int fd) {
             break;
         }
     }
-    if (::ftruncate(fd, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", std::filesystem::path());
+    // Put back: the step's entries count no more.
+    if (!entries.empty()) undoWriteHead(fd, generation + 1, logPath);
+    return entries.empty() ? generation : generation + 1;
 }
 
 bool UndoLog::recover(const std::filesystem::path& path) {
@@ -323,14 +355,15 @@ bool UndoLog::recover(const std::filesystem::path& path) {
         ::close(fd);
         return false;
     }
+    bool restored = false;
     try {
-        takeUp(fd);
+        takeUp(fd, path, &restored);
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
-    return true;
+    return restored;
 }
 
 void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {

@@ -12,10 +12,12 @@
 // the write it protects. The take-up (recover) puts back the entries newest first: the bytes, the
 // lengths (what grew is cut back) and the files saved whole, and empties the log.
 //
-// Log file: entries one after the other, each "QXU1", kind (1 byte: 1 name, 2 length, 3 bytes,
-// 4 whole file, 5 file missing), file number (uint32), offset (uint64: the length for kind 2),
-// size (uint32), the payload (kind 1: the file's path; 3 and 4: the bytes), FNV-1a 32 of the
-// entry from the kind on. The log is held (a lock on its first byte) by its writer while it is
+// Log file: a head ("QXUH", the generation of the step under way as uint64, FNV-1a 32 of it), then
+// entries one after the other, each "QXU1", kind (1 byte: 1 name, 2 length, 3 bytes, 4 whole
+// file, 5 file missing), generation (uint64), file number (uint32), offset (uint64: the length for
+// kind 2), size (uint32), the payload (kind 1: the file's path; 3 and 4: the bytes), FNV-1a 32 of
+// the entry from the kind on. Only the entries of the head's generation count: a commit moves it
+// on in one write of the head (the file is not shortened at each step). The log is held (a lock on its first byte) by its writer while it is
 // open and by the take-up, so a take-up never runs beside a writer.
 #pragma once
 
@@ -73,11 +75,13 @@ private:
     void save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end);
     void touch(Watched& w, const std::string& file, const os::File& f, std::string& out);
     void append(const std::string& entries);
-    static void takeUp(int fd);
+    // Puts back what the log names for its step under way; the generation to go on with.
+    static std::uint64_t takeUp(int fd, const std::filesystem::path& logPath, bool* restored);
 
     std::filesystem::path path_;
     int fd_ = -1;
     std::uint64_t end_ = 0;
+    std::uint64_t gen_ = 1;  // the step under way
     std::uint32_t nextId_ = 1;
     std::map<std::string, Watched> watched_;
     std::map<std::string, bool> saved_;  // files saved whole since the last commit
