@@ -29,6 +29,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/syncbatch.h"
+#include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -154,7 +155,14 @@ LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& o
     return last;
 }
 
-// Writes the stamp store and the section history as decided so far. The store goes first: a
+// The log of what the running merge wrote since its last decided step (see merge()): the tables
+// it opens are watched by it.
+table::UndoLog* mergeUndo = nullptr;
+
+// Writes the stamp store and the section history as decided so far, and with the store's write
+// the step is done: what the receiving tables, the store, the conflict log and the note of the
+// waiting losses took since the last step stands together (the undo log is emptied), and a
+// program killed before that leaves all of them as the last step did. The store goes first: a
 // program killed between the two leaves stamps noted for sections the history on the disk holds
 // the saves of, and the merge done again decides them from those saves. Where the history held
 // back saves entered and not decided then (SectionHistory::holdOver), it goes first, so that no
@@ -164,9 +172,11 @@ void writeDecided(StampStore& store, SectionHistory* history) {
         history->write();
         if (betweenDecidedWrites) betweenDecidedWrites();
         store.write();
+        if (mergeUndo) mergeUndo->commit();
         return;
     }
     store.write();
+    if (mergeUndo) mergeUndo->commit();
     if (betweenDecidedWrites) betweenDecidedWrites();
     if (history) history->write();
 }
@@ -253,11 +263,23 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
     DBAUFMACHEN(folder + base, std::nullopt, std::string_view("E"));
     table::Table* t = table::areas().table(area);
     if (!t) return nullptr;
+    // An index found out of step with its table (a program killed inside one of its changes) is
+    // built anew here, where the merge holds the table alone: the merge done again is never held
+    // up behind it.
     for (const auto& ix : indexes ? data::indexesOf(base) : std::vector<data::IndexDef>{}) {
         std::string file = folder + ix.file + ".ntx";
-        if (os::exists(file)) t->addIndex(os::resolvePath(file));
+        if (!os::exists(file)) continue;
+        const auto path = os::resolvePath(file);
+        try {
+            t->addIndex(path);
+        } catch (...) {
+            table::IndexOptions options;
+            options.descending = ix.descending;
+            t->createIndex(path, table::Expr(ix.key), options);
+        }
     }
     t->setOrder(0);
+    if (mergeUndo) mergeUndo->watch(*t);
     return t;
 }
 
@@ -364,9 +386,13 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         if (base == "vv") decider.cases = tf.lastRec() >= 3 ? caseOrders(to) : std::set<std::string>();
         Target target(*bt, base);
         tf.goTo(1);
+        // The triples refused and closed in the walked table are closed with their step.
+        if (mergeUndo) mergeUndo->watch(tf);
         std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
         bt->commit();
+        tf.commit();
         writeDecided(*decider.store, decider.history);
+        if (mergeUndo) mergeUndo->unwatch(tf);
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
                                                     tf.structure(), busyText(1), "SERVER_" + tname);
@@ -463,7 +489,12 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     // the merge's end), not for every file of every triple.
     os::DeferredSyncs syncs;
     int sinceSync = 0;
+    // The losses waiting and the conflict log's lines of a step are written before its stamps:
+    // the note of the losses is put back with the step's tables when a kill comes before the
+    // step is done, and a line written again by the merge done again is not added twice.
     decider.checkpoint = [&] {
+        keepWaitingLosses(from, to, decider);
+        writeLog();
         // While the walk of order lines waits for the decision of sends it entered into the
         // history and nothing else changed (no stamp noted, no section decided), the history's
         // write waits for the step that decides them: one write for a save instead of two.
@@ -471,15 +502,28 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
             history->holdOver();
         else
             writeDecided(*store, history.get());
-        keepWaitingLosses(from, to, decider);
-        writeLog();
         if (++sinceSync >= kTriplesPerSync) {
             syncs.syncNow();
             sinceSync = 0;
         }
     };
+    // What a step of the merge writes into the receiving tables and the stamp store is logged
+    // until the step is done (writeDecided): a program killed inside a step leaves its tables as
+    // the step before left them once the log is taken up (here, or where the store is opened
+    // next), and the merge done again takes the step as if it had never begun.
+    std::optional<table::UndoLog> undo;
+    struct Active {
+        ~Active() {
+            mergeUndo = nullptr;
+            beforeNoteWrite = nullptr;
+        }
+    } active;
     try {
+        undo.emplace(StampStore::undoLogPath(to));
+        mergeUndo = &*undo;
+        beforeNoteWrite = [&](const std::string& note) { undo->saveFile(os::resolvePath(note)); };
         store = StampStore::open(to);
+        store->watchWrites(*undo);
         history = SectionHistory::open(to);
         // A save of this office killed before its store's write is known before anything is decided.
         completeBeforeMerge(*store, to, history.get());
@@ -488,8 +532,12 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         decider.sender = opt.sender;
         takeUpWaitingLosses(from, to, decider);
         mergeFolder(from, to, opt, decider);
-        writeDecided(*store, history.get());
+        writeLog();
         dropWaitingLosses(from, to);
+        writeDecided(*store, history.get());
+        // What closing the tables writes (their indexes' headers) stands too: the log is left empty.
+        table::areas().closeAll();
+        undo->commit();
     } catch (...) {
         if (store) {
             table::areas().closeAll();

@@ -347,6 +347,9 @@ private:
 // of the receiving folder `to` when the merge is broken off, taken up by the merge of the same
 // folder done again, and taken off once a merge of that folder is done whole.
 void keepWaitingLosses(const std::string& from, const std::string& to, const Decider& d);
+// Called with the note's name before the note is written anew or removed (the merge keeps its
+// content in its undo log, so that the note goes back with the step's tables).
+extern std::function<void(const std::string& note)> beforeNoteWrite;
 void takeUpWaitingLosses(const std::string& from, const std::string& to, Decider& d);
 void dropWaitingLosses(const std::string& from, const std::string& to);
 

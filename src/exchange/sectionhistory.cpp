@@ -213,7 +213,9 @@ bool SectionHistory::attach() {
             if (rTrim(j->get("HSCHLUESS").strOr()).empty()) {
                 changes = changed >= 0;
                 const double count = changes ? changed : countAfter(first, kJournalCount);
-                if (count + 1 > double(whole)) whole = 0;
+                // A first record without a section that names no count is no journal's: passed
+                // over. Exactly the records it names are taken up, none behind them.
+                whole = count < 0 || count + 1 > double(whole) ? 0 : std::uint32_t(count) + 1;
             }
         }
         if (changes) {

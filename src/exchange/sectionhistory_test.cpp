@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -207,6 +209,89 @@ TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsW
     }
 }
 
+
+// The journal's bytes just before the holder's second write writes its records and just after
+// (the count not written yet), as a process killed inside that write leaves them.
+std::filesystem::path gJournal, gBefore, gAfter;
+int gJournalStep = 0;
+std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void keepJournalAtItsWrite(const char*) {
+    ++gJournalStep;
+    if (gJournalStep == 1) std::filesystem::copy_file(gJournal, gBefore, std::filesystem::copy_options::overwrite_existing);
+    if (gJournalStep == 2) {
+        std::filesystem::copy_file(gJournal, gAfter, std::filesystem::copy_options::overwrite_existing);
+        ::kill(::getpid(), SIGKILL);
+    }
+}
+
+// A section of 90 lines "A1".."A90" written, then its first 20 changed to "B1".."B20" by the same
+// holder, whose journal (emptied keeping its length after the first write) is then written over
+// the first write's records: that write cut short at every page boundary and at bytes spread over
+// it leaves the section as it was (the journal is passed over: the table was not touched yet),
+// never with some "B" lines and the rest of before; the journal written whole gives all of them.
+TEST_F(SectionHistoryTest, AJournalWriteCutShortAtAnyByteNeverBringsBackRecordsOfTheWriteBefore) {
+    std::vector<std::string> first, second;
+    for (int i = 1; i <= 90; ++i) first.push_back("A" + std::to_string(i));
+    second = first;
+    for (int i = 1; i <= 20; ++i) second[std::size_t(i - 1)] = "B" + std::to_string(i);
+    gJournal = xotr() / "abschnjn.dbf";
+    gBefore = driveC() / "journal-vorher";
+    gAfter = driveC() / "journal-nachher";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto h = SectionHistory::open(kFolder);
+        h->setHolding(kFirst, lines(first), exchange::sectionHistoryLayout());
+        h->write();
+        h->setHolding(kFirst, lines(second), exchange::sectionHistoryLayout());
+        table::faults::setStepHook(keepJournalAtItsWrite);
+        h->write();
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string before = fileBytes(gBefore), after = fileBytes(gAfter);
+    const std::string table = fileBytes(xotr() / "abschnit.dbf");
+    const std::size_t headerLen = std::size_t(static_cast<unsigned char>(before.at(8)) |
+                                              (static_cast<unsigned char>(before.at(9)) << 8));
+    const std::size_t recLen = std::size_t(static_cast<unsigned char>(before.at(10)) |
+                                           (static_cast<unsigned char>(before.at(11)) << 8));
+    const std::size_t end = headerLen + 21 * recLen + 1;  // the count's record, 20 records, end mark
+    ASSERT_GE(after.size(), end);
+    ASSERT_GT(before.size(), end);  // the first write's records lie behind
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 4096; at < end; at += 4096) cuts.push_back(at);
+    std::uint32_t seed = 4711;
+    for (int k = 0; k < 16; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        cuts.push_back(headerLen + 1 + (seed >> 8) % (end - headerLen - 1));
+    }
+    cuts.push_back(end);
+    for (const std::size_t cut : cuts) {
+        table::areas().closeAll();
+        std::string image = before;
+        image.replace(headerLen, cut - headerLen, after, headerLen, cut - headerLen);
+        std::ofstream(gJournal, std::ios::binary | std::ios::trunc).write(image.data(), std::streamsize(image.size()));
+        std::ofstream(xotr() / "abschnit.dbf", std::ios::binary | std::ios::trunc)
+            .write(table.data(), std::streamsize(table.size()));
+        std::filesystem::remove(xotr() / "xabschn.ntx");
+        auto h = SectionHistory::open(kFolder);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(textsOf(h->holding(kFirst)), first) << "geschnitten bei Byte " << cut;
+    }
+    // Whole, with its count: the journal is taken up and gives the section as written.
+    table::areas().closeAll();
+    std::string whole = after;
+    whole.replace(4, 4, std::string("\x15\0\0\0", 4));  // 21 records
+    std::ofstream(gJournal, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+    std::ofstream(xotr() / "abschnit.dbf", std::ios::binary | std::ios::trunc).write(table.data(), std::streamsize(table.size()));
+    auto h = SectionHistory::open(kFolder);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(textsOf(h->holding(kFirst)), second);
+}
 
 // Everything the history holds of the three sections, as its readers ask for it: each save with
 // the save its writer held, its lines and the lines its writer held, the lines held here, the

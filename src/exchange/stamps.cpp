@@ -14,6 +14,7 @@
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
+#include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx::exchange {
@@ -119,6 +120,9 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
         std::error_code ec;
         std::filesystem::remove(index, ec);
     }
+    // A merge killed inside a step: what it wrote since its last step goes back first (passed
+    // over while a merge that runs now holds its log).
+    table::UndoLog::recover(undoLogPath(folder));
     std::unique_ptr<StampStore> store(new StampStore());
     store->path_ = file.string();
     for (;;) {
@@ -136,10 +140,19 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
     }
     table::Table& t = *store->table_;
     // The index is made when it is missing (a store made by an older version, or the index
-    // file lost); otherwise the key text stored in it says how it was built.
+    // file lost), and made anew when it is not in step with the table (a program killed inside
+    // one of its changes): the store alone tells every row, and an office is never held up
+    // behind an index of it. Otherwise the key text stored in it says how it was built.
+    bool indexed = false;
     if (std::filesystem::exists(index)) {
-        t.addIndex(index);
-    } else {
+        try {
+            t.addIndex(index);
+            indexed = true;
+        } catch (...) {
+            t.clearIndexes();
+        }
+    }
+    if (!indexed) {
         t.createIndex(index, table::Expr(ix.key));
         // On disk at once, beside the table: a program killed while it holds the store leaves
         // an index that tells every row.
@@ -148,6 +161,12 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
     t.setOrder(1);
     return store;
 }
+
+std::filesystem::path StampStore::undoLogPath(const std::string& folder) {
+    return table::resolveTableName(folder + data::stampStoreIndex().table, ".und");
+}
+
+void StampStore::watchWrites(table::UndoLog& log) { log.watch(*table_); }
 
 StampStore::~StampStore() {
     if (!table_) return;

@@ -15,6 +15,7 @@
 //   BENUTZER    the user who saved it, where this office's own writer knows the name
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 
 namespace qvrx::table {
 class Table;
+class UndoLog;
 }
 
 namespace qvrx::exchange {
@@ -88,6 +90,12 @@ public:
     static std::unique_ptr<StampStore> open(const std::string& folder, const std::function<bool()>& tryAgain = {});
     ~StampStore();
     StampStore(const StampStore&) = delete;
+    // The undo log of the merges into `folder` (table/undolog.h), beside the store. A merge killed
+    // inside a step leaves it; `open` takes it up before the store is read, so that the store and
+    // the tables the merge wrote stand as the merge's last step left them.
+    static std::filesystem::path undoLogPath(const std::string& folder);
+    // The store's writes from now on are logged in `log` (a merge's).
+    void watchWrites(table::UndoLog& log);
     StampStore& operator=(const StampStore&) = delete;
 
     // Every system's latest stamp of a key and field.

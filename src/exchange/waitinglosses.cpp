@@ -106,6 +106,7 @@ std::vector<std::vector<std::string>> noteLines(const std::string& to) {
 
 // Writes the note anew with the lines given; none: the note goes.
 void writeNote(const std::string& to, const std::vector<std::vector<std::string>>& lines) {
+    if (beforeNoteWrite && (!lines.empty() || os::exists(notePath(to)))) beforeNoteWrite(notePath(to));
     if (lines.empty()) {
         if (os::exists(notePath(to))) os::eraseFile(notePath(to));
         noteThere()[to] = false;
@@ -129,6 +130,8 @@ std::vector<std::vector<std::string>> othersOf(const std::string& from, const st
 }
 
 }  // namespace
+
+std::function<void(const std::string& note)> beforeNoteWrite;
 
 void keepWaitingLosses(const std::string& from, const std::string& to, const Decider& d) {
     if (d.pending.empty() && !noteLies(to)) return;  // nothing waits, nothing noted

@@ -118,6 +118,17 @@ std::string buildHeader(const Structure& s, std::uint32_t recCount) {
     return h;
 }
 
+std::uint32_t keptSpaceOf(const unsigned char* mark) {
+    if (mark[0] != 'Q' || mark[1] != 'K') return 0;
+    return get32(mark + 2);
+}
+
+void encodeKeptSpace(std::uint32_t records, unsigned char out[kKeptSpaceSize]) {
+    out[0] = records ? 'Q' : 0;
+    out[1] = records ? 'K' : 0;
+    put32(out + 2, records);
+}
+
 void encodeCountAndDate(std::uint32_t recCount, unsigned char out[7]) {
     Ymd t = toYmd(today());
     if (t.year == 0) t = {2000, 1, 1};

@@ -94,6 +94,14 @@ std::string validateStructure(const Structure& s);
 // Normalises types and lengths the way they are stored (D 8, L 1, M 10, upper-case names).
 Structure normalise(const Structure& s);
 
+// The mark of the space a zap kept (Table::zapKeepingSpace) at header bytes 16-21, reserved in
+// the format and left zero by other programs: "QK" and the number of records the file held then.
+// Records behind the header's count up to that number are left over from before the zap.
+inline constexpr std::size_t kKeptSpaceOffset = 16;
+inline constexpr std::size_t kKeptSpaceSize = 6;
+std::uint32_t keptSpaceOf(const unsigned char* mark);  // 0 without the mark
+void encodeKeptSpace(std::uint32_t records, unsigned char out[kKeptSpaceSize]);
+
 // Header bytes of a new, empty table.
 std::string buildHeader(const Structure& s, std::uint32_t recCount);
 // Parses header bytes (at least the whole header); returns "" or a description of the damage.

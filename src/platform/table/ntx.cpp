@@ -5,6 +5,7 @@
 // insert, remove, build) is in ntx_tree.cpp.
 #include "platform/table/bytes.h"
 #include "platform/table/ntx.h"
+#include "platform/table/undolog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -246,7 +247,7 @@ void NtxIndex::startFresh(const Info& info) {
         if (file_.readExactAt(0, h, kPageSize)) old = get32(h + 1008);
         writeFresh(info);
         counter_ = old + 2;
-        writeHeader();
+        writeHeaderAs(kChangesPending);
     } catch (...) {
         if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
         throw;
@@ -268,8 +269,12 @@ void NtxIndex::writeFresh(const Info& info) {
     freeHead_ = 0;
     released_.clear();
     faults::step("index length");
+    UndoLog::beforeTruncate(file_, 0);
     file_.truncate(0);
-    writeHeader();
+    // Until the build's last header, the file says it may not describe the table: a process
+    // killed while it builds leaves an index every opener refuses (and the check run builds
+    // anew), never one whose header names pages the build had not written yet.
+    writeHeaderAs(kChangesPending);
     Node empty;
     empty.child.push_back(0);
     store(kPageSize, empty);
@@ -311,6 +316,7 @@ void NtxIndex::writeHeaderAs(std::uint8_t state, const char* step) {
     put32(h + 1008, counter_);
     put32(h + 1012, records_);
     faults::step(step);
+    UndoLog::beforeWrite(file_, 0, kPageSize);
     file_.writeAt(0, h, kPageSize);
     diskState_ = state;
     headerDirty_ = false;
@@ -502,6 +508,7 @@ void NtxIndex::store(std::uint32_t page, const Node& n) {
     unsigned char buf[kPageSize];
     encode(n, buf);
     faults::step("index write");
+    UndoLog::beforeWrite(file_, page, kPageSize);
     file_.writeAt(page, buf, kPageSize);
     pageAheadCount_ = 0;
     auto it = cache_.find(page);
@@ -559,6 +566,7 @@ void NtxIndex::freeReleased() {
         put16(buf, kFreePageMark);
         put32(buf + 4, freeHead_);
         faults::step("index free list");
+        UndoLog::beforeWrite(file_, page, kPageSize);
         file_.writeAt(page, buf, kPageSize);
         forget(page);
         freeHead_ = page;

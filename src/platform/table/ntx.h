@@ -117,6 +117,7 @@
 #include "platform/core/value.h"
 #include "platform/os/file.h"
 #include "platform/table/faults.h"
+#include "platform/table/undolog.h"
 
 namespace qvrx::table {
 
@@ -391,6 +392,7 @@ void NtxIndex::rebuild(Next&& next) {
     beginOp(true);
     try {
         faults::step("index length");
+        UndoLog::beforeTruncate(file_, kPageSize);
         file_.truncate(kPageSize);
         dropCache();
         freeHead_ = 0;  // every page but the header is gone

@@ -8,6 +8,7 @@
 
 #include "platform/core/collation.h"
 #include "platform/table/faults.h"
+#include "platform/table/undolog.h"
 #include "platform/table/tableerror.h"
 
 namespace qvrx::table {
@@ -369,6 +370,7 @@ std::uint32_t NtxIndex::buildPage(BuildState& st, const Node& n) {
 void NtxIndex::writeBuilt(BuildState& st) {
     if (!st.out.empty()) {
         faults::step("index write");
+        UndoLog::beforeWrite(file_, st.outFirst, st.out.size());
         file_.writeAt(st.outFirst, st.out.data(), st.out.size());
     }
     pageAheadCount_ = 0;

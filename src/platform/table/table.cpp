@@ -13,6 +13,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/table/faults.h"
+#include "platform/table/undolog.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/table_internal.h"
@@ -90,6 +91,13 @@ void Table::fail(int gen, const std::string& what, const char* op) const {
 
 bool Table::isOpen() const { return dbf_.isOpen(); }
 const fs::path& Table::path() const { return dbf_.path(); }
+
+std::vector<fs::path> Table::filePaths() const {
+    std::vector<fs::path> out{dbf_.path()};
+    if (dbt_.isOpen()) out.push_back(dbt_.path());
+    for (const auto& o : orders_) out.push_back(o->ix->path());
+    return out;
+}
 
 // ---- open / create / close ---------------------------------------------------------------------
 
@@ -174,18 +182,22 @@ void Table::readHeaderInto(dbf::Layout& l) {
 void Table::refreshCount() {
     if (exclusive_ && countKnown_) return;  // nobody else can change the file
     writeInPlaceRun();
-    unsigned char b[4];
-    if (!dbf_.readExactAt(4, b, 4)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBFNTX");
+    // The count (bytes 4-7) and the mark of the space a zap kept (bytes 16-21), in one read.
+    unsigned char b[18];
+    if (!dbf_.readExactAt(4, b, sizeof b)) fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBFNTX");
     std::uint32_t hc = get32(b);
+    const std::uint32_t kept = dbf::keptSpaceOf(b + 12);
     std::uint64_t size = dbf_.size();
     std::uint64_t whole = size >= layout_.headerLen ? (size - layout_.headerLen) / layout_.recLen : 0;
     if (hc > whole) fail(gen::Corruption, "Tabellendatei ist abgeschnitten (Satzzahl im Kopf größer als die Datei)", "DBFNTX");
     whole = std::min<std::uint64_t>(whole, 0xFFFFFFFEULL);
     // Whole records behind the header's count are records of an append whose process ended
     // before it wrote the count; they count when they begin with a deletion flag (padding that
-    // other programs leave behind the end mark does not).
+    // other programs leave behind the end mark does not). Not in the space a zap kept: there the
+    // records of before lie behind the count, and an append cut short over them (a write ended at
+    // any byte) cannot be told from them, so the count alone says what the table holds.
     std::uint64_t n = hc;
-    while (n < whole) {
+    while (hc >= kept && n < whole) {
         char flag;
         if (!dbf_.readExactAt(layout_.headerLen + n * layout_.recLen, &flag, 1) || (flag != ' ' && flag != '*')) break;
         ++n;
@@ -204,6 +216,7 @@ void Table::writeCountHeader(std::uint32_t count) {
     dbf::encodeCountAndDate(count, b);
     writeInPlaceRun();
     faults::step("table write");
+    UndoLog::beforeWrite(dbf_, 1, 7);
     dbf_.writeAt(1, b, 7);
 }
 
@@ -238,6 +251,7 @@ void Table::close() {
             unsigned char b[7];
             dbf::encodeCountAndDate(0, b);
             faults::step("table write");
+            UndoLog::beforeWrite(dbf_, 1, 3);
             dbf_.writeAt(1, b, 3);  // the update date only: the count belongs to the appenders
         }
     } catch (...) {

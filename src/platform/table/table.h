@@ -117,6 +117,8 @@ public:
     void close();  // writes the pending record, releases every lock, closes indexes and files
     bool isOpen() const;
     const std::filesystem::path& path() const;
+    // The files the table writes: the table file, its memo file and its open index files.
+    std::vector<std::filesystem::path> filePaths() const;
     bool exclusive() const { return exclusive_; }
     bool readOnly() const { return readOnly_; }
 

@@ -4,6 +4,7 @@
 #include "platform/table/table.h"
 
 #include "platform/table/faults.h"
+#include "platform/table/undolog.h"
 #include "platform/table/ntx.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
@@ -31,23 +32,42 @@ void Table::zap(bool shorten) {
     memoPending_.clear();
     oldKeysValid_ = false;
     countDirty_ = false;
+    // Kept longer, the header first marks the records the file holds as left over from before
+    // (none behind the count are counted again, see refreshCount), so that an append cut short
+    // over them at any byte never brings one of them back; shortened, the mark goes.
+    unsigned char mark[dbf::kKeptSpaceSize];
+    if (!dbf_.readExactAt(dbf::kKeptSpaceOffset, mark, sizeof mark))
+        fail(gen::Corruption, "Tabellendatei beschädigt: Kopf unvollständig", "DBZAP");
+    const std::uint64_t size = dbf_.size();
+    const std::uint64_t held = size > layout_.headerLen ? (size - layout_.headerLen) / layout_.recLen : 0;
+    const std::uint32_t kept = shorten ? 0 : std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(held, count_), 0xFFFFFFFEULL));
+    if (dbf::keptSpaceOf(mark) != kept) {
+        dbf::encodeKeptSpace(kept, mark);
+        faults::step("table write");
+        UndoLog::beforeWrite(dbf_, dbf::kKeptSpaceOffset, sizeof mark);
+        dbf_.writeAt(dbf::kKeptSpaceOffset, mark, sizeof mark);
+    }
     writeCountHeader(0);  // the count first: a larger file behind it is normal, never damage
     if (shorten) {
         faults::step("table length");
+        UndoLog::beforeTruncate(dbf_, layout_.headerLen);
         dbf_.truncate(layout_.headerLen);
     }
     // Kept longer, the mark stands where the first record's deletion flag stood: the records of
     // before behind the count are no records of an append cut short (see refreshCount).
     char eofMark = '\x1A';
     faults::step("table write");
+    UndoLog::beforeWrite(dbf_, layout_.headerLen, 1);
     dbf_.writeAt(layout_.headerLen, &eofMark, 1);
     count_ = 0;
     if (dbt_.isOpen()) {
         faults::step("memo length");
+        UndoLog::beforeTruncate(dbt_, dbf::kMemoBlock);
         dbt_.truncate(dbf::kMemoBlock);
         unsigned char b[4];
         put32(b, 1);
         faults::step("memo write");
+        UndoLog::beforeWrite(dbt_, 0, 4);
         dbt_.writeAt(0, b, 4);
     }
     for (auto& o : orders_) o->ix->clear();
@@ -87,6 +107,10 @@ void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
     try {
         std::string buf(layout_.headerLen, '\0');
         if (!dbf_.readExactAt(0, buf.data(), buf.size())) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBPACK");
+        // The packed file holds its records and nothing behind them: no space kept.
+        if (buf.size() >= dbf::kKeptSpaceOffset + dbf::kKeptSpaceSize &&
+            dbf::keptSpaceOf(reinterpret_cast<const unsigned char*>(buf.data()) + dbf::kKeptSpaceOffset) != 0)
+            std::fill_n(buf.begin() + std::ptrdiff_t(dbf::kKeptSpaceOffset), dbf::kKeptSpaceSize, '\0');
         std::uint64_t at = 0;
         const auto writeOut = [&] {
             faults::step("pack write");

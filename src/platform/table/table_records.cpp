@@ -9,6 +9,7 @@
 #include "platform/os/lockmap.h"
 #include "platform/table/bytes.h"
 #include "platform/table/faults.h"
+#include "platform/table/undolog.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/table_internal.h"
@@ -26,6 +27,7 @@ using detail::spin;
 void Table::writeInPlaceRun() {
     if (ipbuf_.empty()) return;
     faults::step("table write");
+    UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(ipFirst_ - 1) * layout_.recLen, ipbuf_.size());
     dbf_.writeAt(layout_.headerLen + std::uint64_t(ipFirst_ - 1) * layout_.recLen, ipbuf_.data(), ipbuf_.size());
     ipbuf_.clear();
 }
@@ -49,6 +51,7 @@ void Table::writeBehind() {
     wbuf_.push_back('\x1A');
     try {
         faults::step("table write");
+        UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.size());
         dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
     } catch (...) {
         wbuf_.pop_back();
@@ -198,6 +201,7 @@ void Table::flush() {
             writeBehind();
             recordWritten();
             faults::step("table write");
+            UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.size());
             dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
             // The records read ahead hold the record as written.
             if (recno_ >= xcFirst_ && recno_ < xcFirst_ + xcCount_)
@@ -287,6 +291,7 @@ bool Table::appendBlank() {
         blank.push_back('\x1A');
         recordWritten();
         faults::step("table write");
+        UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.size());
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
         count_ = n;
@@ -398,10 +403,12 @@ std::uint32_t Table::writeMemo(std::string_view text) {
         data.resize(std::size_t(blocks * dbf::kMemoBlock), '\0');
         if (next + blocks > 0xFFFFFFFFULL) fail(gen::Limit, "Memodatei zu groß", "FIELDPUT");
         faults::step("memo write");
+        UndoLog::beforeWrite(dbt_, next * dbf::kMemoBlock, data.size());
         dbt_.writeAt(next * dbf::kMemoBlock, data.data(), data.size());
         unsigned char nh[4];
         put32(nh, static_cast<std::uint32_t>(next + blocks));
         faults::step("memo write");
+        UndoLog::beforeWrite(dbt_, 0, 4);
         dbt_.writeAt(0, nh, 4);
         block = static_cast<std::uint32_t>(next);
     } catch (...) {

@@ -443,7 +443,8 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     t.reset();
     EXPECT_EQ(names(OpenMode::Shared), (std::vector<std::string>{"neu1", "neu2"}));
     // Emptied again and closed without a write after it; then a process that appended without
-    // writing the count (killed before its commit) leaves only its own records behind the count.
+    // writing the count (killed before its commit) leaves no record: over the space kept, only
+    // the count says what the table holds (its record cannot be told from one of before).
     t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
     ASSERT_TRUE(t);
     t->zapKeepingSpace();
@@ -468,7 +469,115 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{"ohne Zahl"});
+    EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{});
+    // Behind the space kept, an append cut short before its count still counts.
+    t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+    ASSERT_TRUE(t);
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(t->appendBlank());
+        t->put("NAME", "lang" + std::to_string(i));
+    }
+    t->commit();
+    t.reset();
+    const pid_t later = fork();
+    ASSERT_GE(later, 0);
+    if (later == 0) {
+        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+        if (!w || !w->appendBlank()) _exit(1);
+        w->put("NAME", "dahinter");
+        w->goTo(1);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(later, &status, 0), later);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto all = names(OpenMode::Exclusive);
+    ASSERT_EQ(all.size(), 13u);
+    EXPECT_EQ(all.back(), "dahinter");
+}
+
+// A table emptied keeping its length and filled again by one append whose write is cut short at
+// any byte (a process killed inside its write: the system wrote the first bytes only, at a page
+// boundary or anywhere) holds no record of before, nor one of the append: the count it wrote
+// last says what it holds. The case a table of earlier records and appends of several sizes,
+// cut at every page boundary of the write and at bytes spread over it.
+TEST_F(TableTest, AnAppendCutShortOverTheSpaceAZapKeptNeverBringsBackARecordOfBefore) {
+    const Structure plain{{"NAME", 'C', 200, 0}, {"NR", 'N', 6, 0}};
+    struct Case {
+        int before, appended;
+    };
+    const std::vector<Case> cases = {{90, 20}, {90, 90}, {20, 90}, {300, 5}, {1, 1}, {40, 41}};
+    const auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto put = [](const fs::path& p, const std::string& bytes) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    std::uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("vorher " + std::to_string(c.before) + ", angehängt " + std::to_string(c.appended));
+        const fs::path file = dir / "j.dbf";
+        Table::create(file, plain);
+        auto t = Table::open(file, OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        for (int i = 1; i <= c.before; ++i) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("NAME", "alt" + std::to_string(i));
+            t->put("NR", Value(double(i)));
+        }
+        t->commit();
+        t->zapKeepingSpace();
+        t.reset();
+        const std::string emptied = bytesOf(file);
+        t = Table::open(file, OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        for (int i = 1; i <= c.appended; ++i) {
+            ASSERT_TRUE(t->appendBlank());
+            t->put("NAME", "neu" + std::to_string(i));
+            t->put("NR", Value(double(i)));
+        }
+        t->commit();
+        t.reset();
+        const std::string written = bytesOf(file);
+        const std::size_t headerLen = std::size_t(static_cast<unsigned char>(emptied[8]) |
+                                                  (static_cast<unsigned char>(emptied[9]) << 8));
+        const std::size_t end = headerLen + std::size_t(c.appended) * 202 + 1;  // records and end mark
+        ASSERT_GE(written.size(), end);
+        // The write's cuts: every page boundary inside it and bytes spread over it, the whole
+        // write too (its count not written yet).
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 4096; at < end; at += 4096) cuts.push_back(at);
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            cuts.push_back(headerLen + 1 + (seed >> 8) % (end - headerLen - 1));
+        }
+        cuts.push_back(headerLen + 1);
+        cuts.push_back(end);
+        for (const std::size_t cut : cuts) {
+            if (cut <= headerLen) continue;
+            std::string image = emptied;
+            if (image.size() < cut) image.resize(cut, '\0');
+            image.replace(headerLen, cut - headerLen, written, headerLen, cut - headerLen);
+            put(file, image);
+            for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+                auto r = Table::open(file, mode);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->lastRec(), 0u) << "geschnitten bei Byte " << cut;
+            }
+        }
+        // Its count written, the append holds its records and only them.
+        put(file, written);
+        auto r = Table::open(file, OpenMode::Shared);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->lastRec(), std::uint32_t(c.appended));
+        for (std::uint32_t i = 1; i <= r->lastRec(); ++i) {
+            r->goTo(i);
+            EXPECT_EQ(trimmed(r->get("NAME")), "neu" + std::to_string(i));
+        }
+        r.reset();
+        fs::remove(file);
+    }
 }
 
 // A table held exclusively reads ahead when goTo() steps from one record to the next; every

@@ -1,0 +1,256 @@
+// A merge killed before any write step the table engine makes, then done again, ends as the merge
+// never killed: the head office's intake of a branch's set and a branch's start-up merge of the
+// head office's set, for payments added to one letter, names changed, invoice lines and a case
+// deleted. What the offices hold is compared with the unkilled merge's: every row of the tables and
+// the conflict log's lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/packing.h"
+#include "exchange/deletions.h"
+#include "exchange/merge.h"
+#include "exchange/resume_testhelper.h"
+#include "platform/core/numbers.h"
+#include "platform/os/syncbatch.h"
+#include "platform/table/faults.h"
+#include "platform/table/workareas.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LineRow;
+using testing::PaymentRow;
+
+constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
+
+// The engine step at which the program is ended: the files as they stand on the disk then are
+// kept (the program's memory and everything it would write later are lost with it).
+struct Kill {
+    int left = 0;
+    bool done = false;
+    std::vector<fs::path> folders;  // the offices' folders the merge writes
+    fs::path kept;
+    std::string name;  // the step's
+};
+Kill gKill;
+
+void killAtStep(const char* what) {
+    if (gKill.done || --gKill.left > 0) return;
+    gKill.done = true;
+    gKill.name = what;
+    fs::remove_all(gKill.kept);
+    fs::create_directories(gKill.kept);
+    for (std::size_t i = 0; i < gKill.folders.size(); ++i)
+        fs::copy(gKill.folders[i], gKill.kept / std::to_string(i), fs::copy_options::recursive);
+    throw std::runtime_error("Programm beendet");
+}
+
+// What an office holds after the merge: every table's rows and the conflict log's lines.
+struct Held {
+    std::vector<std::vector<std::vector<Value>>> tables;
+    std::set<std::string> log;
+};
+
+class MergeKillTest : public testing::ResumeOfficesTest {
+protected:
+    void SetUp() override {
+        ResumeOfficesTest::SetUp();
+        exchange::keepOpenDeletionsInPacks();
+    }
+    void TearDown() override {
+        table::faults::setStepHook(nullptr);
+        data::setOpenDeletions({});
+        fs::remove_all(snapshot());
+        fs::remove_all(base());
+        ResumeOfficesTest::TearDown();
+    }
+    fs::path snapshot() const { return driveC().parent_path() / (driveC().filename().string() + "-beendet"); }
+    fs::path base() const { return driveC().parent_path() / (driveC().filename().string() + "-vorher"); }
+    static void keep(const std::vector<fs::path>& folders, const fs::path& to) {
+        fs::remove_all(to);
+        fs::create_directories(to);
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            fs::copy(folders[i], to / std::to_string(i), fs::copy_options::recursive);
+    }
+    static void putBack(const std::vector<fs::path>& folders, const fs::path& from) {
+        table::areas().closeAll();
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            fs::remove_all(folders[i]);
+            fs::copy(from / std::to_string(i), folders[i], fs::copy_options::recursive);
+        }
+    }
+
+    Held heldAt(int office) {
+        Held h;
+        for (const char* t : {"best", "vv", "vers", "auftr"}) h.tables.push_back(tableAt(office, t));
+        h.log = conflictsAt(office);
+        return h;
+    }
+    void expectSame(const Held& got, const Held& want, int step) {
+        EXPECT_EQ(got.log, want.log) << "beendet vor Schritt " << step;
+        ASSERT_EQ(got.tables.size(), want.tables.size());
+        for (std::size_t t = 0; t < want.tables.size(); ++t) {
+            ASSERT_EQ(got.tables[t].size(), want.tables[t].size()) << "Tabelle " << t << ", beendet vor Schritt " << step;
+            for (std::size_t r = 0; r < want.tables[t].size(); ++r)
+                for (std::size_t f = 0; f < want.tables[t][r].size(); ++f)
+                    EXPECT_TRUE(got.tables[t][r][f].identical(want.tables[t][r][f]))
+                        << "Tabelle " << t << " Satz " << r + 1 << " Feld " << f + 1 << ", beendet vor Schritt " << step;
+        }
+    }
+
+    // `merge` (at `office`) killed before each engine step in turn, from the files as they stand
+    // now, then done again: each ends as the merge never killed. Returns how many steps were
+    // killed at.
+    int killAtEveryStep(int office, const std::function<void()>& merge) {
+        table::areas().closeAll();
+        // The folders the merge writes: the receiving office's, and the head office's exchange
+        // folders (under its data directory).
+        std::vector<fs::path> folders{dataDir(0)};
+        if (office != 0) folders.push_back(dataDir(office));
+        keep(folders, base());
+        // The disk's own waits are left to the end of the run: what the test keeps is what the
+        // files hold, as a killed program leaves them to the system.
+        os::DeferredSyncs syncs;
+        merge();
+        const Held unkilled = heldAt(office);
+        int killed = 0;
+        for (int step = 1; step < 5000; ++step) {
+            putBack(folders, base());
+            gKill = Kill{step, false, folders, snapshot(), {}};
+            table::faults::setStepHook(killAtStep);
+            try {
+                merge();
+            } catch (const std::runtime_error&) {
+            }
+            table::faults::setStepHook(nullptr);
+            table::areas().closeAll();
+            if (!gKill.done) break;
+            ++killed;
+            putBack(folders, snapshot());
+            try {
+                merge();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "beendet vor Schritt " << step << " (" << gKill.name << "), wieder gemischt: " << e.what();
+                break;
+            }
+            expectSame(heldAt(office), unkilled, step);
+            if (::testing::Test::HasFailure()) break;
+        }
+        return killed;
+    }
+
+    void intakeAtHead(int branch) { headIntake(branch); }
+    void startAt(int branch) { nextStart(branch); }
+    // The head office's set fetched by `branch`, its merge waiting for the next start.
+    void fetchAt(int branch) {
+        actAs(branch);
+        ASSERT_EQ(startupExchange("O"), "L");
+        table::areas().closeAll();
+    }
+    // The branch's set handed over to the head office.
+    void handOverFrom(int branch) {
+        actAs(branch);
+        ASSERT_EQ(startupExchange("O"), "L");
+        nextStart(branch);
+    }
+
+    void deleteCase(int office) {
+        actAs(office);
+        table::Table& cases = use(kCaseArea, "best");
+        use(kLetterArea, "vv");
+        use(kLineArea, "auftr");
+        std::uint32_t rec = 0;
+        for (std::uint32_t r = 1; r <= cases.lastRec() && !rec; ++r) {
+            cases.goTo(r);
+            if (!cases.deleted() && cases.get("AUFTRNR").numOr(0) == testing::kLineOrder) rec = r;
+        }
+        ASSERT_NE(rec, 0u);
+        deleteCaseRows(testing::kLineOrder, kLetterArea, kLineArea);
+        markAndDeleteCase(kCaseArea, rec);
+        table::areas().closeAll();
+    }
+};
+
+// The head office's intake killed before any step and done again adds each payment once.
+TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheIntakeWasKilled) {
+    const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
+    actAs(1);
+    setClock(1);
+    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 60);
+    // Added once each: the sum computed apart from the merge.
+    EXPECT_EQ(str(numberAt(0, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
+}
+
+// The same payments reach branch DU through the head office's set: its start-up merge killed
+// before any step and done again adds each once.
+TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMergeWasKilled) {
+    const double before = numberAt(2, "vv", 0, "BEZ_BETRAG");
+    actAs(1);
+    setClock(1);
+    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
+    handOverFrom(1);
+    intakeAtHead(1);
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 60);
+    EXPECT_EQ(str(numberAt(2, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
+}
+
+// Names changed at two offices beside each other (the head office's loss logged at the intake):
+// the intake and then the start-up merge, each killed at every step, end as never killed.
+TEST_F(MergeKillTest, NamesChangedAtTwoOfficesEndAsTheMergeNeverKilled) {
+    actAs(0);
+    setClock(1);
+    caseSave(0, "NAME", "Hauptbüro");
+    actAs(1);
+    for (int i = 0; i < 4; ++i) {
+        setClock(2 + i);
+        caseSave(0, "NAME", "Filiale " + std::to_string(i));
+        caseSave(1, "NAME", "Zweiter " + std::to_string(i));
+    }
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    EXPECT_FALSE(conflictsAt(0).empty());
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
+}
+
+// Invoice lines saved twice: the same.
+TEST_F(MergeKillTest, InvoiceLinesEndAsTheMergeNeverKilled) {
+    actAs(1);
+    setClock(1);
+    invoiceSave({{"Sarg", 900}, {"Urne", 300}}, {{"Grab", 500}}, {{"Blumen", 80}});
+    setClock(2);
+    invoiceSave({{"Sarg", 950}}, {{"Grab", 500}, {"Stein", 700}}, {});
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
+}
+
+// A case deleted with its letters and lines: the same.
+TEST_F(MergeKillTest, ACaseDeletedEndsAsTheMergeNeverKilled) {
+    deleteCase(1);
+    handOverFrom(1);
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 5);
+    if (HasFailure()) return;
+    distribute();
+    fetchAt(2);
+    EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 5);
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,380 @@
+#include "platform/table/undolog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/os/file.h"
+#include "platform/table/faults.h"
+#include "platform/table/ntx.h"
+#include "platform/table/table.h"
+
+namespace qvrx::table {
+
+namespace {
+
+// The log open on this thread, where the engine's writes go first.
+thread_local UndoLog* gUndoActive = nullptr;
+
+constexpr char kUndoTag[4] = {'Q', 'X', 'U', '1'};
+enum UndoKind : unsigned char { kUndoName = 1, kUndoLength = 2, kUndoBytes = 3, kUndoWhole = 4, kUndoMissing = 5 };
+constexpr std::size_t kUndoHead = 4 + 1 + 8 + 4 + 8 + 4;  // tag, kind, generation, file, offset, size
+// The log's head: "QXUH", the generation of the step under way, its checksum. An entry counts
+// only with the generation its head names: a commit moves the generation on in one write of the
+// head, and the entries of the steps before lie behind it unread (the file is not shortened).
+constexpr char kUndoHeadTag[4] = {'Q', 'X', 'U', 'H'};
+constexpr std::size_t kUndoHeader = 16;
+
+std::uint32_t undoSum(const char* p, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(p[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void undoPut(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t undoGet(const char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+void undoEntry(std::string& out, UndoKind kind, std::uint64_t generation, std::uint32_t file, std::uint64_t offset,
+               std::string_view payload) {
+    const std::size_t start = out.size();
+    out.append(kUndoTag, 4);
+    out.push_back(static_cast<char>(kind));
+    undoPut(out, generation, 8);
+    undoPut(out, file, 4);
+    undoPut(out, offset, 8);
+    undoPut(out, payload.size(), 4);
+    out.append(payload);
+    undoPut(out, undoSum(out.data() + start + 4, out.size() - start - 4), 4);
+}
+
+void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path& path);
+
+[[noreturn]] void undoFailed(const std::string& what, const std::filesystem::path& path, int err = errno) {
+    throw std::system_error(err, std::generic_category(), what + ": " + path.string());
+}
+
+void undoWriteAll(int fd, std::uint64_t offset, const char* p, std::size_t n, const std::filesystem::path& path) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, off_t(offset));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            undoFailed("Schreibfehler", path);
+        }
+        p += w;
+        n -= std::size_t(w);
+        offset += std::uint64_t(w);
+    }
+}
+
+void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path& path) {
+    std::string head(kUndoHeadTag, 4);
+    undoPut(head, generation, 8);
+    undoPut(head, undoSum(head.data() + 4, 8), 4);
+    undoWriteAll(fd, 0, head.data(), head.size(), path);
+}
+
+std::string undoReadAll(int fd) {
+    std::string out;
+    char buf[65536];
+    std::uint64_t at = 0;
+    for (;;) {
+        const ssize_t r = ::pread(fd, buf, sizeof buf, off_t(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        out.append(buf, std::size_t(r));
+        at += std::uint64_t(r);
+    }
+    return out;
+}
+
+// A regular file of its folder, opened without following a link at its name.
+int undoOpenRegular(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool undoLock(int fd, bool wait) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Puts `content` at `path` whole: through a file beside it and one rename.
+void undoPutWhole(const std::filesystem::path& path, const std::string& content) {
+    const std::filesystem::path beside = path.string() + ".undo";
+    ::unlink(beside.c_str());
+    const int fd = ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) undoFailed("Datei nicht wiederherzustellen", path);
+    try {
+        undoWriteAll(fd, 0, content.data(), content.size(), beside);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(beside.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(beside.c_str(), path.c_str()) != 0) undoFailed("Datei nicht wiederherzustellen", path);
+}
+
+}  // namespace
+
+UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
+    // Held once locked, where the file at its name is still the one opened (a writer ending
+    // with an empty log removes it).
+    for (;;) {
+        fd_ = undoOpenRegular(path, O_RDWR | O_CREAT);
+        if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path);
+        if (!undoLock(fd_, true)) {
+            const int err = errno;
+            ::close(fd_);
+            undoFailed("Änderungsprotokoll nicht zu sperren", path, err);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            break;
+        ::close(fd_);
+    }
+    try {
+        gen_ = takeUp(fd_, path, nullptr);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    end_ = kUndoHeader;
+    outer_ = gUndoActive;
+    gUndoActive = this;
+}
+
+UndoLog::~UndoLog() {
+    if (gUndoActive == this) gUndoActive = outer_;
+    if (fd_ < 0) return;
+    // Empty (every step done): the log goes, so that the folder keeps no file of it between
+    // merges; one that names a step not done stays for its take-up.
+    if (end_ == kUndoHeader) ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+void UndoLog::watch(const Table& t) {
+    for (const auto& p : t.filePaths()) watched_.try_emplace(p.string(), Watched{nextId_++});
+}
+
+void UndoLog::unwatch(const Table& t) {
+    for (const auto& p : t.filePaths()) watched_.erase(p.string());
+}
+
+void UndoLog::touch(Watched& w, const std::string& file, const os::File& f, std::string& out) {
+    if (w.touched) return;
+    w.length = f.size();
+    w.kept.clear();
+    undoEntry(out, kUndoName, gen_, w.id, 0, file);
+    undoEntry(out, kUndoLength, gen_, w.id, w.length, {});
+    w.touched = true;
+}
+
+void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end) {
+    auto it = watched_.find(file);
+    if (it == watched_.end()) return;
+    Watched& w = it->second;
+    std::string out;
+    touch(w, file, f, out);
+    // Only what the file held at the last commit is put back; what lies beyond goes with the length.
+    end = std::min(end, w.length);
+    std::uint64_t at = offset;
+    while (at < end) {
+        // The kept range that holds `at` or the next one after it.
+        auto next = w.kept.upper_bound(at);
+        if (next != w.kept.begin()) {
+            auto prev = std::prev(next);
+            if (prev->second > at) {
+                at = prev->second;
+                continue;
+            }
+        }
+        const std::uint64_t stop = next == w.kept.end() ? end : std::min(end, next->first);
+        std::string old(std::size_t(stop - at), '\0');
+        const std::size_t got = f.readAt(at, old.data(), old.size());
+        old.resize(got);
+        if (!old.empty()) undoEntry(out, kUndoBytes, gen_, w.id, at, old);
+        w.kept[at] = stop;
+        at = stop;
+    }
+    if (!out.empty()) append(out);
+}
+
+void UndoLog::append(const std::string& entries) {
+    faults::step("undo write");
+    undoWriteAll(fd_, end_, entries.data(), entries.size(), path_);
+    end_ += entries.size();
+}
+
+void UndoLog::saveFile(const std::filesystem::path& file) {
+    const std::string key = file.string();
+    if (saved_.count(key)) return;
+    std::string out;
+    const int fd = undoOpenRegular(file, O_RDONLY);
+    const std::uint32_t id = nextId_++;
+    undoEntry(out, kUndoName, gen_, id, 0, key);
+    if (fd < 0) {
+        if (errno != ENOENT) undoFailed("Datei nicht zu lesen", file);
+        undoEntry(out, kUndoMissing, gen_, id, 0, {});
+    } else {
+        const std::string content = undoReadAll(fd);
+        ::close(fd);
+        undoEntry(out, kUndoWhole, gen_, id, 0, content);
+    }
+    append(out);
+    saved_[key] = true;
+}
+
+void UndoLog::commit() {
+    if (end_ == kUndoHeader) return;
+    faults::step("undo commit");
+    undoWriteHead(fd_, gen_ + 1, path_);
+    ++gen_;
+    end_ = kUndoHeader;
+    for (auto& [file, w] : watched_) {
+        w.touched = false;
+        w.kept.clear();
+    }
+    saved_.clear();
+}
+
+std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool* restored) {
+    const std::string log = undoReadAll(fd);
+    if (restored) *restored = false;
+    // No head, or one cut short (a commit's own write): nothing to put back; a log begun anew.
+    std::uint64_t generation = 0;
+    if (log.size() >= kUndoHeader && std::memcmp(log.data(), kUndoHeadTag, 4) == 0 &&
+        undoGet(log.data() + 12, 4) == undoSum(log.data() + 4, 8))
+        generation = undoGet(log.data() + 4, 8);
+    if (generation == 0) {
+        if (!log.empty() && ::ftruncate(fd, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", logPath);
+        undoWriteHead(fd, 1, logPath);
+        return 1;
+    }
+    struct Entry {
+        UndoKind kind;
+        std::uint32_t file;
+        std::uint64_t offset;
+        std::string_view payload;
+    };
+    std::vector<Entry> entries;
+    std::size_t at = kUndoHeader;
+    while (at + kUndoHead + 4 <= log.size() && std::memcmp(log.data() + at, kUndoTag, 4) == 0) {
+        const std::uint64_t size = undoGet(log.data() + at + 25, 4);
+        if (at + kUndoHead + size + 4 > log.size()) break;
+        const std::uint32_t sum = std::uint32_t(undoGet(log.data() + at + kUndoHead + size, 4));
+        if (sum != undoSum(log.data() + at + 4, kUndoHead - 4 + size)) break;  // cut short: not written after it
+        if (undoGet(log.data() + at + 5, 8) != generation) break;  // of a step done before
+        entries.push_back({UndoKind(log[at + 4]), std::uint32_t(undoGet(log.data() + at + 13, 4)),
+                           undoGet(log.data() + at + 17, 8), std::string_view(log).substr(at + kUndoHead, size)});
+        at += kUndoHead + size + 4;
+    }
+    if (restored) *restored = !entries.empty();
+    std::map<std::uint32_t, std::filesystem::path> names;
+    for (const Entry& e : entries)
+        if (e.kind == kUndoName) names[e.file] = std::filesystem::path(std::string(e.payload));
+    // Newest first: the bytes written over, then the lengths of the first write after the commit.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const auto name = names.find(it->file);
+        if (name == names.end()) continue;
+        const std::filesystem::path& path = name->second;
+        switch (it->kind) {
+        case kUndoBytes: {
+            const int f = undoOpenRegular(path, O_RDWR);
+            if (f < 0) break;  // a file gone since (replaced by its writer's own rule)
+            try {
+                undoWriteAll(f, it->offset, it->payload.data(), it->payload.size(), path);
+            } catch (...) {
+                ::close(f);
+                throw;
+            }
+            ::close(f);
+            break;
+        }
+        case kUndoLength: {
+            const int f = undoOpenRegular(path, O_RDWR);
+            if (f < 0) break;
+            struct stat st {};
+            if (::fstat(f, &st) == 0 && std::uint64_t(st.st_size) > it->offset && ::ftruncate(f, off_t(it->offset)) != 0) {
+                ::close(f);
+                undoFailed("Datei nicht zu kürzen", path);
+            }
+            ::close(f);
+            break;
+        }
+        case kUndoWhole:
+            undoPutWhole(path, std::string(it->payload));
+            break;
+        case kUndoMissing:
+            ::unlink(path.c_str());
+            break;
+        default:
+            break;
+        }
+    }
+    // Put back: the step's entries count no more.
+    if (!entries.empty()) undoWriteHead(fd, generation + 1, logPath);
+    return entries.empty() ? generation : generation + 1;
+}
+
+bool UndoLog::recover(const std::filesystem::path& path) {
+    const int fd = undoOpenRegular(path, O_RDWR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0 || !undoLock(fd, false)) {
+        ::close(fd);
+        return false;
+    }
+    bool restored = false;
+    try {
+        takeUp(fd, path, &restored);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return restored;
+}
+
+void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {
+    if (!gUndoActive) return;
+    gUndoActive->save(f.path().string(), f, offset, offset + n);
+}
+
+void UndoLog::beforeTruncate(const os::File& f, std::uint64_t size) {
+    if (!gUndoActive) return;
+    const std::uint64_t now = f.size();
+    if (size < now) gUndoActive->save(f.path().string(), f, size, now);
+}
+
+}  // namespace qvrx::table

@@ -1,0 +1,91 @@
+// A log of the bytes the table engine's writes replace, so that several tables (and whole files
+// beside them) change together: what a process killed between two commits wrote into them is put
+// back at the next take-up, byte for byte as the last commit left it.
+//
+// While a log is open, every write the engine makes into a file of a table it watches (the table
+// file, its memo file and its open index files) first appends to the log the bytes the write
+// will replace, as the file held them at the last commit (a part of the file written over again
+// before the next commit is kept once), and the file's length at the first write after a commit;
+// a file saved whole (saveFile) keeps its content or that it was missing. A commit empties the log:
+// what was written since stands. Each entry carries a checksum, so an entry a kill cut short is
+// never taken; the bytes it names were not written yet, as an entry is whole on the disk before
+// the write it protects. The take-up (recover) puts back the entries newest first: the bytes, the
+// lengths (what grew is cut back) and the files saved whole, and empties the log.
+//
+// Log file: a head ("QXUH", the generation of the step under way as uint64, FNV-1a 32 of it), then
+// entries one after the other, each "QXU1", kind (1 byte: 1 name, 2 length, 3 bytes, 4 whole
+// file, 5 file missing), generation (uint64), file number (uint32), offset (uint64: the length for
+// kind 2), size (uint32), the payload (kind 1: the file's path; 3 and 4: the bytes), FNV-1a 32 of
+// the entry from the kind on. Only the entries of the head's generation count: a commit moves it
+// on in one write of the head (the file is not shortened at each step). The log is held (a lock on its first byte) by its writer while it is
+// open and by the take-up, so a take-up never runs beside a writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qvrx::os {
+class File;
+}
+
+namespace qvrx::table {
+
+class Table;
+
+class UndoLog {
+public:
+    // Opens the log at `path` (made as a regular file when missing, never through a link), waits
+    // for a take-up that holds it, and takes up what it still names. Runs on the calling thread:
+    // the engine's writes of that thread are logged.
+    explicit UndoLog(const std::filesystem::path& path);
+    // Closes the log as it stands: what it names since the last commit is put back by the next
+    // take-up; a log that names nothing is removed.
+    ~UndoLog();
+    UndoLog(const UndoLog&) = delete;
+    UndoLog& operator=(const UndoLog&) = delete;
+
+    // The table's files as they stand are watched from now on (the index files open now).
+    void watch(const Table& t);
+    // Its writes from now on are not logged (what the log holds of it stays).
+    void unwatch(const Table& t);
+    // A file about to be replaced whole (or made): its content, or that it is missing, is kept
+    // unless it was kept since the last commit.
+    void saveFile(const std::filesystem::path& file);
+    // What was written since the last commit stands: the log is emptied.
+    void commit();
+
+    // The take-up of a log a killed process left: puts back what it names and empties it. False
+    // when it named nothing, and when its writer still holds it (nothing is touched then).
+    static bool recover(const std::filesystem::path& path);
+
+    // Called by the engine before each write into a file and before it shortens one.
+    static void beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n);
+    static void beforeTruncate(const os::File& f, std::uint64_t size);
+
+private:
+    struct Watched {
+        std::uint32_t id = 0;
+        bool touched = false;         // named in the log since the last commit
+        std::uint64_t length = 0;     // its length at the first write since the last commit
+        std::map<std::uint64_t, std::uint64_t> kept;  // ranges [first, end) kept since the commit
+    };
+    void save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end);
+    void touch(Watched& w, const std::string& file, const os::File& f, std::string& out);
+    void append(const std::string& entries);
+    // Puts back what the log names for its step under way; the generation to go on with.
+    static std::uint64_t takeUp(int fd, const std::filesystem::path& logPath, bool* restored);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t end_ = 0;
+    std::uint64_t gen_ = 1;  // the step under way
+    std::uint32_t nextId_ = 1;
+    std::map<std::string, Watched> watched_;
+    std::map<std::string, bool> saved_;  // files saved whole since the last commit
+    UndoLog* outer_ = nullptr;           // the log open on this thread before this one
+};
+
+}  // namespace qvrx::table

@@ -1,0 +1,214 @@
+// Tables changed together under an undo log: a process killed before any write step of a step
+// leaves, once the log is taken up, every file byte for byte as the last commit left it; killed
+// after the commit, the step stands whole.
+#include "platform/table/undolog.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/table/faults.h"
+#include "platform/table/table_testutil.h"
+
+using namespace qvrx;
+using namespace qvrx::table;
+using namespace qvrx::table::testing;
+
+namespace {
+
+class UndoLogTest : public TempDirTest {};
+
+std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int gLeft = 0;
+void killAtCountedStep(const char*) {
+    if (--gLeft == 0) ::kill(::getpid(), SIGKILL);
+}
+
+// Two tables, one with a memo file and an index, one with an index: a few records each.
+void makeTables(const fs::path& dir) {
+    Table::create(dir / "brief.dbf", {{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 10, 2}, {"NOTIZ", 'M', 10, 0}});
+    Table::create(dir / "stempel.dbf", {{"SCHLUESSEL", 'C', 12, 0}, {"ZEIT", 'C', 8, 0}});
+    auto b = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
+    for (int i = 1; i <= 40; ++i) {
+        b->appendBlank();
+        b->put("NAME", Value("Brief" + std::to_string(i)));
+        b->put("BETRAG", Value(double(i)));
+        b->put("NOTIZ", Value("Notiz " + std::to_string(i)));
+    }
+    b->createIndex(dir / "xbrief.ntx", fieldKey("NAME"));
+    b->close();
+    auto s = Table::open(dir / "stempel.dbf", OpenMode::Exclusive);
+    for (int i = 1; i <= 30; ++i) {
+        s->appendBlank();
+        s->put("SCHLUESSEL", Value("K" + std::to_string(i)));
+        s->put("ZEIT", Value("10:00:00"));
+    }
+    s->createIndex(dir / "xstempel.ntx", fieldKey("SCHLUESSEL"));
+    s->close();
+}
+
+std::unique_ptr<Table> openIndexed(const fs::path& dir, const char* name, const char* index) {
+    auto t = Table::open(dir / (std::string(name) + ".dbf"), OpenMode::Exclusive);
+    t->addIndex(dir / (std::string(index) + ".ntx"), fieldKey(name == std::string("brief") ? "NAME" : "SCHLUESSEL").eval);
+    return t;
+}
+
+// One step as a merge makes it: amounts added, a key changed, a memo text written, records
+// appended and one deleted in the first table, stamps changed and appended in the second, and a
+// note beside them written anew.
+void step(Table& b, Table& s, const fs::path& note, UndoLog& log, int round) {
+    for (std::uint32_t r : {3u, 17u, 39u}) {
+        b.goTo(r);
+        b.put("BETRAG", Value(b.get("BETRAG").numOr(0) + 0.01));
+    }
+    b.goTo(5);
+    b.put("NAME", Value("Anders" + std::to_string(round)));
+    b.put("NOTIZ", Value(std::string(700, 'x') + std::to_string(round)));
+    b.goTo(8);
+    b.deleteRecord();
+    for (int i = 0; i < 3; ++i) {
+        b.appendBlank();
+        b.put("NAME", Value("Neu" + std::to_string(round) + "_" + std::to_string(i)));
+        b.put("NOTIZ", Value("neue Notiz"));
+    }
+    b.commit();
+    for (std::uint32_t r : {2u, 11u}) {
+        s.goTo(r);
+        s.put("ZEIT", Value("11:0" + std::to_string(round) + ":00"));
+    }
+    for (int i = 0; i < 25; ++i) {
+        s.appendBlank();
+        s.put("SCHLUESSEL", Value("S" + std::to_string(round) + "_" + std::to_string(i)));
+        s.put("ZEIT", Value("12:00:00"));
+    }
+    s.commit();
+    log.saveFile(note);
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << "Runde " << round << "\r\n";
+}
+
+const std::vector<std::string> kFiles = {"brief.dbf", "brief.dbt", "xbrief.ntx", "stempel.dbf", "xstempel.ntx", "note.txt"};
+
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& f : kFiles) out[f] = fs::exists(dir / f) ? bytesOf(dir / f) : std::string("<fehlt>");
+    return out;
+}
+
+// A process that makes one committed step, then the next, killed at its `at`-th write step of
+// the second (0: not killed). True when it was killed.
+bool runKilledAt(const fs::path& dir, int at) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        {
+            UndoLog log(dir / "stempel.und");
+            auto b = openIndexed(dir, "brief", "xbrief");
+            auto s = openIndexed(dir, "stempel", "xstempel");
+            log.watch(*b);
+            log.watch(*s);
+            step(*b, *s, dir / "note.txt", log, 1);
+            log.commit();
+            gLeft = at;
+            if (at > 0) faults::setStepHook(killAtCountedStep);
+            step(*b, *s, dir / "note.txt", log, 2);
+            log.commit();
+            faults::setStepHook(nullptr);
+            // What closing writes (the indexes' headers) is done with a commit of its own.
+            b->close();
+            s->close();
+            log.commit();
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStands) {
+    makeTables(dir);
+    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
+    fs::remove_all(kept);
+    fs::copy(dir, kept);
+    const auto fresh = [&] {
+        fs::remove_all(dir);
+        fs::copy(kept, dir);
+    };
+    // The files after the first step alone and after both, unkilled.
+    std::map<std::string, std::string> afterFirst, afterBoth;
+    {
+        fresh();
+        UndoLog log(dir / "stempel.und");
+        auto b = openIndexed(dir, "brief", "xbrief");
+        auto s = openIndexed(dir, "stempel", "xstempel");
+        log.watch(*b);
+        log.watch(*s);
+        step(*b, *s, dir / "note.txt", log, 1);
+        log.commit();
+        b->close();
+        s->close();
+        afterFirst = filesOf(dir);
+    }
+    fresh();
+    ASSERT_FALSE(runKilledAt(dir, 0));
+    afterBoth = filesOf(dir);
+    // Every step done: no log is left in the folder.
+    EXPECT_FALSE(fs::exists(dir / "stempel.und"));
+    ASSERT_NE(afterFirst, afterBoth);
+    bool killed = true;
+    int steps = 0;
+    for (int at = 1; killed && at < 400; ++at) {
+        fresh();
+        killed = runKilledAt(dir, at);
+        if (!killed) break;
+        ++steps;
+        UndoLog::recover(dir / "stempel.und");
+        const auto now = filesOf(dir);
+        // Killed before the commit: everything as the first step left it; the commit's own step
+        // is the last one, and a kill there leaves the log whole, taken up the same.
+        EXPECT_EQ(now, afterFirst) << "killed at step " << at;
+        // The tables open with their indexes in step, and read as the first step left them.
+        auto b = openIndexed(dir, "brief", "xbrief");
+        EXPECT_EQ(b->verifyIndexes(), "") << "killed at step " << at;
+        b->goTo(3);
+        EXPECT_DOUBLE_EQ(b->get("BETRAG").numOr(0), 3.01) << "killed at step " << at;
+        b->close();
+        // Taken up once: a second take-up finds nothing.
+        EXPECT_FALSE(UndoLog::recover(dir / "stempel.und"));
+    }
+    EXPECT_FALSE(killed) << "the step did not end within the steps tried";
+    EXPECT_GT(steps, 10);
+    fs::remove_all(kept);
+}
+
+// A log held by its writer is not taken up by another: nothing is put back beside a running step.
+TEST_F(UndoLogTest, ALogHeldByItsWriterIsNotTakenUpBesideIt) {
+    makeTables(dir);
+    const auto before = filesOf(dir);
+    UndoLog log(dir / "stempel.und");
+    auto b = openIndexed(dir, "brief", "xbrief");
+    log.watch(*b);
+    b->goTo(1);
+    b->put("BETRAG", Value(99.0));
+    b->commit();
+    const auto written = bytesOf(dir / "brief.dbf");
+    ASSERT_NE(written, before.at("brief.dbf"));
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(UndoLog::recover(dir / "stempel.und") ? 1 : 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(bytesOf(dir / "brief.dbf"), written);
+    b->close();
+}
+
+}  // namespace
