@@ -244,12 +244,15 @@ std::pair<int, int> writeConflictLog(const ConflictLog& log) {
     const std::string decided = ";" + escapeLogField(deciderSystem()) + ";" + dtoc(clock::today()) + ";" +
                                 os::timeText(clock::hundredthsOfDay());
     int added = 0, sections = 0;
-    for (const auto& line : log.lines) {
+    for (const auto& raw : log.lines) {
+        // The file is code page 1252: a character of the tables' code page it lacks (box drawing)
+        // is written as its stand-in, and the line compared as it will read back.
+        const std::string line = cp::fitted(raw, cp::CodePage::Cp1252).text;
         if (known.count(line)) continue;
         known.insert(line);
         lines.push_back(line + decided);
         ++added;
-        if (log.sectionLines.count(line)) ++sections;
+        if (log.sectionLines.count(raw)) ++sections;
     }
     if (added == 0) return {0, 0};
     std::string text = std::string(kHeading) + "\r\n";

@@ -176,6 +176,24 @@ TEST_F(ConflictScreenTest, NoTextSplitsALogLineAndADecisionIsWrittenOnce) {
     settings().cSystem.release();
 }
 
+// A value of the tables' code page that the log's code page lacks (box drawing) is written as its
+// stand-in, never as "?", and a decision merged again still matches the line written.
+TEST_F(ConflictScreenTest, ABoxDrawingCharacterIsLoggedAsItsStandInOnce) {
+    settings().cSystem.set("18");
+    exchange::merging::ConflictLog log{"C:\\XOTR\\TTFL\\KONFLIKTE.TXT", {}, {}};
+    const exchange::Stamp kept{"20250303", "10:00:02", 16, "anna"};
+    const exchange::Stamp lost{"20250303", "10:00:01", 19, "bernd"};
+    exchange::merging::logConflict(log, "best", "0123456", "BEMERKUNG", kept, Value(std::string("Grab \u2502 Reihe 4")),
+                                   lost, Value(std::string("\u2554\u2550\u2557")));
+    EXPECT_EQ(exchange::merging::writeConflictLog(log), std::make_pair(1, 0));
+    EXPECT_EQ(exchange::merging::writeConflictLog(log), std::make_pair(0, 0));
+    const auto entries = exchange::readConflictLog("C:\\XOTR\\TTFL\\KONFLIKTE.TXT");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].keptValue, "Grab | Reihe 4");
+    EXPECT_EQ(entries[0].lostValue, "+=+");
+    settings().cSystem.release();
+}
+
 // A case's name marked for deletion is logged as the deletion.
 TEST_F(ConflictScreenTest, ADeletionMarkIsLoggedAsDeleted) {
     exchange::merging::ConflictLog log{"C:\\XOTR\\TTFL\\KONFLIKTE.TXT", {}, {}};

@@ -119,7 +119,8 @@ void writeNote(const std::string& to, const std::vector<std::vector<std::string>
     }
     os::makeDirectory(to + "TTFL");
     noteThere()[to] = true;
-    os::replaceFile(notePath(to), cp::fromUtf8(text, cp::CodePage::Cp1252));
+    // Code page 1252: a character of the tables' code page it lacks is written as its stand-in.
+    os::replaceFile(notePath(to), cp::fromUtf8WithStandIns(text, cp::CodePage::Cp1252));
 }
 
 // The note's lines of other folders' merges.
