@@ -5,6 +5,7 @@
 #include "platform/expr/routines.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
+#include "platform/table/undolog.h"
 
 namespace qvrx::data {
 
@@ -46,7 +47,15 @@ bool packTable(table::Table& t, const std::string& folder, const std::string& na
     return true;
 }
 
+std::filesystem::path mergeUndoLogPath(const std::string& folder) {
+    return table::resolveTableName(folder + stampStoreIndex().table, ".und");
+}
+
+void takeUpBrokenMergeStep(const std::string& folder) { table::UndoLog::recover(mergeUndoLogPath(folder)); }
+
 bool packStampStore(const std::string& folder) {
+    // A merge step broken off is put back first: the pack would otherwise keep its half.
+    takeUpBrokenMergeStep(folder);
     const CreatedTable& store = stampStoreTable();
     const IndexDef& index = stampStoreIndex();
     const auto file = table::resolveTableName(folder + store.name, ".dbf");

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -59,6 +60,14 @@ bool orderLinesPackable();
 // openDeletions) which records stay. Every run that packs them calls this first. False, changing
 // nothing, when there is no store or another program holds it.
 bool packStampStore(const std::string& folder);
+// The undo log of the exchange's merge steps of `folder`, beside the stamp store: what a merge
+// killed inside a step wrote into the receiving tables, the store and its note stands there until
+// it is taken up.
+std::filesystem::path mergeUndoLogPath(const std::string& folder);
+// Takes up such a log a killed merge left (nothing while a running merge holds it): every file it
+// names is put back as it stood at the step's start. A run that opens the tables a merge writes
+// without the stamp store (the check run, the runs that pack the cases) calls this first.
+void takeUpBrokenMergeStep(const std::string& folder);
 
 // What the user is told when the order lines are left unpacked; `when` names the run ("in diesem
 // Prüflauf").

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "data/catalogue.h"
+#include "data/packing.h"
 #include "data/schema.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -163,7 +164,7 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
 }
 
 std::filesystem::path StampStore::undoLogPath(const std::string& folder) {
-    return table::resolveTableName(folder + data::stampStoreIndex().table, ".und");
+    return data::mergeUndoLogPath(folder);
 }
 
 void StampStore::watchWrites(table::UndoLog& log) { log.watch(*table_); }
