@@ -47,6 +47,15 @@ bool packTable(table::Table& t, const std::string& folder, const std::string& na
     return true;
 }
 
+namespace {
+// Every table opened in an office's folder first puts back a merge step a killed process left in
+// the folder's log: no workstation reads the half step or writes beside it before it is put back.
+[[maybe_unused]] const bool mergeStepTakenUpAtOpen = [] {
+    table::UndoLog::takeUpAtOpen(stampStoreIndex().table + ".und");
+    return true;
+}();
+}  // namespace
+
 std::filesystem::path mergeUndoLogPath(const std::string& folder) {
     return table::resolveTableName(folder + stampStoreIndex().table, ".und");
 }

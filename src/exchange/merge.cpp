@@ -392,10 +392,14 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         bt->commit();
         tf.commit();
         writeDecided(*decider.store, decider.history);
-        if (mergeUndo) mergeUndo->unwatch(tf);
+        // The triples applied go over to this office's own transfer table and are marked sent in
+        // the walked one as one more step: a kill on the way puts back both (a triple half
+        // appended would shift every triple behind it), and the merge done again walks the same
+        // triples, passes over what their stamps say is here, and hands them over whole.
         if (!opt.serverTransfer.empty() && !applied.empty()) {
             table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
                                                     tf.structure(), busyText(1), "SERVER_" + tname);
+            if (mergeUndo) mergeUndo->watch(st);
             // Of one structure without memo fields, the records go over as they are stored.
             const bool alike = tf.structure() == st.structure() &&
                                std::none_of(st.structure().begin(), st.structure().end(),
@@ -441,6 +445,10 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
                 throw;
             }
             tf.collectInPlaceWrites(false);
+        }
+        if (mergeUndo) {
+            mergeUndo->commit();
+            mergeUndo->unwatch(tf);
         }
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);

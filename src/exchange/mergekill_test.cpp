@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,8 +18,11 @@
 #include "exchange/merge.h"
 #include "exchange/resume_testhelper.h"
 #include "platform/core/numbers.h"
+#include "platform/core/text.h"
 #include "platform/os/syncbatch.h"
 #include "platform/table/faults.h"
+#include "platform/table/table.h"
+#include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -90,8 +94,19 @@ protected:
     Held heldAt(int office) {
         Held h;
         for (const char* t : {"best", "vv", "vers", "auftr"}) h.tables.push_back(tableAt(office, t));
+        // The head office's own transfer tables, which its intake hands the applied triples to
+        // for the other offices.
+        if (office == 0)
+            for (const char* t : {"tbest", "tvbest", "tvers", "tauftr", "tvv"})
+                if (heldFile(dataDir(0), std::string(t) + ".dbf")) h.tables.push_back(tableAt(0, t));
         h.log = conflictsAt(office);
         return h;
+    }
+    // The file of that name in `dir`, whatever the case of its letters.
+    static std::optional<fs::path> heldFile(const fs::path& dir, const std::string& name) {
+        for (const auto& e : fs::directory_iterator(dir))
+            if (upper(e.path().filename().string()) == upper(name)) return e.path();
+        return std::nullopt;
     }
     void expectSame(const Held& got, const Held& want, int step) {
         EXPECT_EQ(got.log, want.log) << "beendet vor Schritt " << step;
@@ -108,7 +123,10 @@ protected:
     // `merge` (at `office`) killed before each engine step in turn, from the files as they stand
     // now, then done again: each ends as the merge never killed. Returns how many steps were
     // killed at.
-    int killAtEveryStep(int office, const std::function<void()>& merge) {
+    // `between`, when given, runs after each kill, before the merge is done again (another
+    // workstation at work on the killed office), and `after` once that merge is done.
+    int killAtEveryStep(int office, const std::function<void()>& merge, const std::function<void()>& between = {},
+                        const std::function<void(int)>& after = {}) {
         table::areas().closeAll();
         // The folders the merge writes: the receiving office's, and the head office's exchange
         // folders (under its data directory).
@@ -134,11 +152,20 @@ protected:
             if (!gKill.done) break;
             ++killed;
             putBack(folders, snapshot());
+            if (between) {
+                between();
+                table::areas().closeAll();
+            }
             try {
                 merge();
             } catch (const std::exception& e) {
                 ADD_FAILURE() << "beendet vor Schritt " << step << " (" << gKill.name << "), wieder gemischt: " << e.what();
                 break;
+            }
+            if (after) {
+                after(step);
+                if (::testing::Test::HasFailure()) break;
+                continue;
             }
             expectSame(heldAt(office), unkilled, step);
             if (::testing::Test::HasFailure()) break;
@@ -203,6 +230,51 @@ TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMerg
     fetchAt(2);
     EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 60);
     EXPECT_EQ(str(numberAt(2, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
+}
+
+// Another workstation of the head office opens the letters after the intake was killed and
+// before it is done again: it reads the letters as the last whole step left them, and what it
+// writes then stands after the intake done again (the half step is put back when the table is
+// opened, not later over the workstation's write).
+TEST_F(MergeKillTest, AWorkstationAtWorkAfterTheKillReadsNoHalfStepAndKeepsWhatItWrites) {
+    const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
+    actAs(1);
+    setClock(1);
+    postPayments(std::vector<PaymentRow>(12, PaymentRow{0, 0.01, 0.0, ""}));
+    handOverFrom(1);
+    const fs::path log = data::mergeUndoLogPath(dataDir(0).string() + "/");
+    int halfSteps = 0;
+    const auto workstation = [&] {
+        // Whether the kill left a step half done (the log names something to put back).
+        const bool half = fs::exists(log) && fs::file_size(log) > 16;
+        if (half) ++halfSteps;
+        actAs(0);
+        auto letters = table::Table::open(*heldFile(dataDir(0), "vv.dbf"), table::OpenMode::Shared);
+        ASSERT_TRUE(letters);
+        // The letter the payments go to.
+        const std::uint32_t rec = 1;
+        ASSERT_TRUE(letters->lock(rec));
+        letters->goTo(rec);
+        letters->put("ANL3", Value(std::string("Kopie Urkunde")));
+        letters->commit();
+        letters->unlock(rec);
+    };
+    const auto kept = [&](int step) {
+        actAs(0);
+        auto letters = table::Table::open(*heldFile(dataDir(0), "vv.dbf"), table::OpenMode::Shared);
+        ASSERT_TRUE(letters);
+        letters->goTo(1);
+        std::string anl3 = letters->get("ANL3").strOr();
+        anl3.erase(anl3.find_last_not_of(' ') + 1);
+        EXPECT_EQ(anl3, "Kopie Urkunde") << "beendet vor Schritt " << step;
+        letters.reset();
+        // Each payment added once: the sum computed apart from the merge.
+        EXPECT_EQ(str(numberAt(0, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 12 * 0.01, 12, 2))
+            << "beendet vor Schritt " << step;
+    };
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }, workstation, kept), 12);
+    // The kills met steps half done, which the workstation's open put back.
+    EXPECT_GT(halfSteps, 0);
 }
 
 // Names changed at two offices beside each other (the head office's loss logged at the intake):

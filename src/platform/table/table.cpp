@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <system_error>
 
 #include "platform/core/codepage.h"
 #include "platform/table/faults.h"
@@ -144,6 +145,15 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
         tableError(gen::Open, ec == std::errc::no_such_file_or_directory ? "Datei nicht gefunden"
                                                                           : "Datei kann nicht geöffnet werden",
                    "DBUSEAREA", path.string(), ec.value());
+    }
+    // A step of several tables a killed process left half done is put back before anything of
+    // this table is read (it may be one of them); the share lock held now keeps that process's
+    // successor from beginning a new step beside the read.
+    try {
+        UndoLog::takeUpBeside(t->dbf_.path());
+    } catch (const std::system_error& e) {
+        tableError(gen::Open, std::string("Unterbrochene Änderung nicht zurückzunehmen (") + e.what() + ")", "DBUSEAREA",
+                   path.string(), e.code().value());
     }
     t->readHeaderInto(t->layout_);
     t->indexFieldNames();

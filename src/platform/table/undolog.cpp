@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -115,16 +116,43 @@ int undoOpenRegular(const std::filesystem::path& path, int flags) {
     return fd;
 }
 
-bool undoLock(int fd, bool wait) {
+// The log's two lock bytes: the first is held by its writer for as long as the log is open, the
+// second by whoever puts back what the log names (a take-up), for as long as that runs. An opener
+// that finds a take-up under way waits for it; one that finds a writer goes on (the writer holds
+// the tables it writes alone).
+constexpr off_t kWriterByte = 0, kTakeUpByte = 1;
+
+bool undoLock(int fd, off_t byte, bool wait) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = byte;
     fl.l_len = 1;
     for (;;) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+void undoUnlock(int fd, off_t byte) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0 && errno == EINTR) {
+    }
+}
+
+// The name of the log every table's folder is looked at for when the table is opened (set while
+// the program's objects are made, so kept where it is made at its first use).
+struct BesideName {
+    std::mutex mutex;
+    std::string name;
+};
+BesideName& besideName() {
+    static BesideName b;
+    return b;
 }
 
 // Puts `content` at `path` whole: through a file beside it and one rename.
@@ -152,7 +180,7 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
     for (;;) {
         fd_ = undoOpenRegular(path, O_RDWR | O_CREAT);
         if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path);
-        if (!undoLock(fd_, true)) {
+        if (!undoLock(fd_, kWriterByte, true)) {
             const int err = errno;
             ::close(fd_);
             undoFailed("Änderungsprotokoll nicht zu sperren", path, err);
@@ -164,7 +192,10 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
         ::close(fd_);
     }
     try {
+        // Taken up as every other take-up is: an opener waits for it.
+        if (!undoLock(fd_, kTakeUpByte, true)) undoFailed("Änderungsprotokoll nicht zu sperren", path);
         gen_ = takeUp(fd_, path, nullptr);
+        undoUnlock(fd_, kTakeUpByte);
     } catch (...) {
         ::close(fd_);
         throw;
@@ -351,7 +382,10 @@ bool UndoLog::recover(const std::filesystem::path& path) {
     const int fd = undoOpenRegular(path, O_RDWR);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0 || !undoLock(fd, false)) {
+    // A take-up under way is waited for (what it puts back is then whole); a writer still at work
+    // keeps its log.
+    if (::fstat(fd, &st) != 0 || st.st_size == 0 || !undoLock(fd, kTakeUpByte, true) ||
+        !undoLock(fd, kWriterByte, false)) {
         ::close(fd);
         return false;
     }
@@ -364,6 +398,33 @@ bool UndoLog::recover(const std::filesystem::path& path) {
     }
     ::close(fd);
     return restored;
+}
+
+void UndoLog::takeUpAtOpen(const std::string& name) {
+    BesideName& b = besideName();
+    std::lock_guard lock(b.mutex);
+    b.name = name;
+}
+
+void UndoLog::takeUpBeside(const std::filesystem::path& tableFile) {
+    std::string name;
+    {
+        BesideName& b = besideName();
+        std::lock_guard lock(b.mutex);
+        name = b.name;
+    }
+    if (name.empty()) return;
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const std::filesystem::path dir = tableFile.parent_path();
+    for (const std::string& n : {name, upper}) {
+        const std::filesystem::path log = dir / n;
+        struct stat st {};
+        if (::lstat(log.c_str(), &st) != 0) continue;
+        recover(log);
+        return;
+    }
 }
 
 void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {

@@ -17,8 +17,10 @@
 // file, 5 file missing), generation (uint64), file number (uint32), offset (uint64: the length for
 // kind 2), size (uint32), the payload (kind 1: the file's path; 3 and 4: the bytes), FNV-1a 32 of
 // the entry from the kind on. Only the entries of the head's generation count: a commit moves it
-// on in one write of the head (the file is not shortened at each step). The log is held (a lock on its first byte) by its writer while it is
-// open and by the take-up, so a take-up never runs beside a writer.
+// on in one write of the head (the file is not shortened at each step). The log is held (a lock on
+// its first byte) by its writer while it is open and by the take-up, so a take-up never runs
+// beside a writer; a take-up also holds its second byte while it puts back, and every other
+// take-up waits for that.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,15 @@ public:
     // The take-up of a log a killed process left: puts back what it names and empties it. False
     // when it named nothing, and when its writer still holds it (nothing is touched then).
     static bool recover(const std::filesystem::path& path);
+
+    // The log named `name` in a table's folder is taken up whenever a table of that folder is
+    // opened (after the open's share lock is held, before anything of it is read): what a process
+    // killed inside a step left is put back before another workstation reads it or writes beside
+    // it. A take-up under way is waited for; a log its writer still holds is left alone (that
+    // writer holds the tables it writes alone). Empty: no folder is looked at.
+    static void takeUpAtOpen(const std::string& name);
+    // The take-up of the log beside `tableFile`, as the engine's open makes it.
+    static void takeUpBeside(const std::filesystem::path& tableFile);
 
     // Called by the engine before each write into a file and before it shortens one.
     static void beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -134,6 +138,21 @@ bool runKilledAt(const fs::path& dir, int at) {
     return WIFSIGNALED(status);
 }
 
+// The files after the first step alone, unkilled (the folder is made fresh by `fresh`).
+std::map<std::string, std::string> afterFirstStep(const fs::path& dir, const std::function<void()>& fresh) {
+    fresh();
+    UndoLog log(dir / "stempel.und");
+    auto b = openIndexed(dir, "brief", "xbrief");
+    auto s = openIndexed(dir, "stempel", "xstempel");
+    log.watch(*b);
+    log.watch(*s);
+    step(*b, *s, dir / "note.txt", log, 1);
+    log.commit();
+    b->close();
+    s->close();
+    return filesOf(dir);
+}
+
 TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStands) {
     makeTables(dir);
     const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
@@ -144,20 +163,7 @@ TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStan
         fs::copy(kept, dir);
     };
     // The files after the first step alone and after both, unkilled.
-    std::map<std::string, std::string> afterFirst, afterBoth;
-    {
-        fresh();
-        UndoLog log(dir / "stempel.und");
-        auto b = openIndexed(dir, "brief", "xbrief");
-        auto s = openIndexed(dir, "stempel", "xstempel");
-        log.watch(*b);
-        log.watch(*s);
-        step(*b, *s, dir / "note.txt", log, 1);
-        log.commit();
-        b->close();
-        s->close();
-        afterFirst = filesOf(dir);
-    }
+    std::map<std::string, std::string> afterFirst = afterFirstStep(dir, fresh), afterBoth;
     fresh();
     ASSERT_FALSE(runKilledAt(dir, 0));
     afterBoth = filesOf(dir);
@@ -190,6 +196,85 @@ TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStan
     fs::remove_all(kept);
 }
 
+// Another workstation opens a table of the folder after the writer was killed, before anything
+// took the log up: the open puts the step back first, whichever table it opens, so what it reads
+// (and what it writes then) lies on the last commit; a take-up under way is waited for.
+class TakeUpAtOpenTest : public UndoLogTest {
+protected:
+    void SetUp() override {
+        UndoLogTest::SetUp();
+        UndoLog::takeUpAtOpen("stempel.und");
+    }
+    void TearDown() override {
+        UndoLog::takeUpAtOpen("");
+        UndoLogTest::TearDown();
+    }
+};
+
+TEST_F(TakeUpAtOpenTest, ATableOpenedAfterAKillReadsTheLastCommit) {
+    makeTables(dir);
+    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
+    fs::remove_all(kept);
+    fs::copy(dir, kept);
+    const auto fresh = [&] {
+        fs::remove_all(dir);
+        fs::copy(kept, dir);
+    };
+    const auto afterFirst = afterFirstStep(dir, fresh);
+    int steps = 0;
+    for (int at = 1; at < 400; ++at) {
+        fresh();
+        if (!runKilledAt(dir, at)) break;
+        ++steps;
+        // The table the step did not write through an index, opened shared: the step of both
+        // tables is put back before it is read.
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->lastRec(), 55u) << "killed at step " << at;
+        s->close();
+        EXPECT_EQ(filesOf(dir), afterFirst) << "killed at step " << at;
+        EXPECT_FALSE(UndoLog::recover(dir / "stempel.und")) << "killed at step " << at;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(steps, 10);
+    fs::remove_all(kept);
+}
+
+TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
+    makeTables(dir);
+    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
+    fs::remove_all(kept);
+    fs::copy(dir, kept);
+    const auto fresh = [&] {
+        fs::remove_all(dir);
+        fs::copy(kept, dir);
+    };
+    const auto afterFirst = afterFirstStep(dir, fresh);
+    fresh();
+    ASSERT_TRUE(runKilledAt(dir, 40));
+    // A take-up under way holds the log's second byte: as another process's would.
+    const int fd = ::open((dir / "stempel.und").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 1;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    std::atomic<bool> opened{false};
+    std::thread other([&] {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(opened.load());
+    ::close(fd);
+    other.join();
+    EXPECT_TRUE(opened.load());
+    EXPECT_EQ(filesOf(dir), afterFirst);
+    fs::remove_all(kept);
+}
+
 // A log held by its writer is not taken up by another: nothing is put back beside a running step.
 TEST_F(UndoLogTest, ALogHeldByItsWriterIsNotTakenUpBesideIt) {
     makeTables(dir);
@@ -206,6 +291,17 @@ TEST_F(UndoLogTest, ALogHeldByItsWriterIsNotTakenUpBesideIt) {
     if (child == 0) ::_exit(UndoLog::recover(dir / "stempel.und") ? 1 : 0);
     int status = 0;
     ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(bytesOf(dir / "brief.dbf"), written);
+    // Nor by another workstation opening a table of the folder (the open goes on at once).
+    UndoLog::takeUpAtOpen("stempel.und");
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
+        ::_exit(s ? 0 : 1);
+    }
+    ::waitpid(opener, &status, 0);
+    UndoLog::takeUpAtOpen("");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(bytesOf(dir / "brief.dbf"), written);
     b->close();
