@@ -76,6 +76,15 @@
 // is the per-key reads and index updates of the receiving table, the stamp store and the history,
 // about 100 table steps a save, so the sections stay above 100 times their copy.
 //
+// Then (the build before the merge's undo log and this one in turn, seven rounds, load 2-4; before
+// in brackets): each step of the merge written under the undo log (the bytes an engine write
+// replaces read and logged first, a head written at each step's end), every table's opening
+// looking for a log left in its folder, and the intake's hand-over to its own transfer tables one
+// step more. A save 0.54-0.59 ms in the intake, 0.50-0.54 in the start-up merge, medians 0.55 /
+// 0.52 (0.42-0.65 / 0.41-0.66, medians 0.58 / 0.59: the build before ran either near 0.42 or near
+// 0.60, this one always near 0.55; against its quick runs 1.26-1.32 times). The build with the log
+// but before the opening's take-up and the hand-over's step, in the same rounds: 0.53 ms.
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).
