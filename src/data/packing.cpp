@@ -48,16 +48,19 @@ bool packTable(table::Table& t, const std::string& folder, const std::string& na
 }
 
 namespace {
+// The merge's undo log, beside the stamp store under one name the engine's take-up looks for.
+std::string mergeUndoLogName() { return stampStoreIndex().table + ".und"; }
+
 // Every table opened in an office's folder first puts back a merge step a killed process left in
 // the folder's log: no workstation reads the half step or writes beside it before it is put back.
 [[maybe_unused]] const bool mergeStepTakenUpAtOpen = [] {
-    table::UndoLog::takeUpAtOpen(stampStoreIndex().table + ".und");
+    table::UndoLog::takeUpAtOpen(mergeUndoLogName());
     return true;
 }();
 }  // namespace
 
 std::filesystem::path mergeUndoLogPath(const std::string& folder) {
-    return table::resolveTableName(folder + stampStoreIndex().table, ".und");
+    return table::resolveTableName(folder + mergeUndoLogName(), "").parent_path() / mergeUndoLogName();
 }
 
 void takeUpBrokenMergeStep(const std::string& folder) { table::UndoLog::recover(mergeUndoLogPath(folder)); }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <set>
@@ -22,7 +25,6 @@
 #include "platform/os/syncbatch.h"
 #include "platform/table/faults.h"
 #include "platform/table/table.h"
-#include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -188,6 +190,19 @@ protected:
         nextStart(branch);
     }
 
+    // `count` payments of 0.01 posted on the first letter at branch DU and handed over.
+    void paymentsHandedOver(int count) {
+        actAs(1);
+        setClock(1);
+        postPayments(std::vector<PaymentRow>(std::size_t(count), PaymentRow{0, 0.01, 0.0, ""}));
+        handOverFrom(1);
+    }
+    // The head office's letters, opened as another workstation opens them.
+    std::unique_ptr<table::Table> headLetters() {
+        actAs(0);
+        return table::Table::open(*heldFile(dataDir(0), "vv.dbf"), table::OpenMode::Shared);
+    }
+
     void deleteCase(int office) {
         actAs(office);
         table::Table& cases = use(kCaseArea, "best");
@@ -208,10 +223,7 @@ protected:
 // The head office's intake killed before any step and done again adds each payment once.
 TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheIntakeWasKilled) {
     const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
-    actAs(1);
-    setClock(1);
-    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
-    handOverFrom(1);
+    paymentsHandedOver(60);
     EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 60);
     // Added once each: the sum computed apart from the merge.
     EXPECT_EQ(str(numberAt(0, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
@@ -221,10 +233,7 @@ TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheIntakeWasKi
 // before any step and done again adds each once.
 TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMergeWasKilled) {
     const double before = numberAt(2, "vv", 0, "BEZ_BETRAG");
-    actAs(1);
-    setClock(1);
-    postPayments(std::vector<PaymentRow>(60, PaymentRow{0, 0.01, 0.0, ""}));
-    handOverFrom(1);
+    paymentsHandedOver(60);
     intakeAtHead(1);
     distribute();
     fetchAt(2);
@@ -238,19 +247,19 @@ TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMerg
 // opened, not later over the workstation's write).
 TEST_F(MergeKillTest, AWorkstationAtWorkAfterTheKillReadsNoHalfStepAndKeepsWhatItWrites) {
     const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
-    actAs(1);
-    setClock(1);
-    postPayments(std::vector<PaymentRow>(12, PaymentRow{0, 0.01, 0.0, ""}));
-    handOverFrom(1);
-    const fs::path log = data::mergeUndoLogPath(dataDir(0).string() + "/");
+    paymentsHandedOver(12);
+    const fs::path letterFile = *heldFile(dataDir(0), "vv.dbf");
+    const auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     int halfSteps = 0;
     const auto workstation = [&] {
-        // Whether the kill left a step half done (the log names something to put back).
-        const bool half = fs::exists(log) && fs::file_size(log) > 16;
-        if (half) ++halfSteps;
-        actAs(0);
-        auto letters = table::Table::open(*heldFile(dataDir(0), "vv.dbf"), table::OpenMode::Shared);
+        // A kill that left the letters half changed: the open puts them back.
+        const std::string asKilled = bytesOf(letterFile);
+        auto letters = headLetters();
         ASSERT_TRUE(letters);
+        if (bytesOf(letterFile) != asKilled) ++halfSteps;
         // The letter the payments go to.
         const std::uint32_t rec = 1;
         ASSERT_TRUE(letters->lock(rec));
@@ -260,8 +269,7 @@ TEST_F(MergeKillTest, AWorkstationAtWorkAfterTheKillReadsNoHalfStepAndKeepsWhatI
         letters->unlock(rec);
     };
     const auto kept = [&](int step) {
-        actAs(0);
-        auto letters = table::Table::open(*heldFile(dataDir(0), "vv.dbf"), table::OpenMode::Shared);
+        auto letters = headLetters();
         ASSERT_TRUE(letters);
         letters->goTo(1);
         std::string anl3 = letters->get("ANL3").strOr();
@@ -273,7 +281,7 @@ TEST_F(MergeKillTest, AWorkstationAtWorkAfterTheKillReadsNoHalfStepAndKeepsWhatI
             << "beendet vor Schritt " << step;
     };
     EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }, workstation, kept), 12);
-    // The kills met steps half done, which the workstation's open put back.
+    // The kills met letters half changed, which the workstation's open put back.
     EXPECT_GT(halfSteps, 0);
 }
 

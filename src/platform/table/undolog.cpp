@@ -414,17 +414,10 @@ void UndoLog::takeUpBeside(const std::filesystem::path& tableFile) {
         name = b.name;
     }
     if (name.empty()) return;
-    std::string upper = name;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    const std::filesystem::path dir = tableFile.parent_path();
-    for (const std::string& n : {name, upper}) {
-        const std::filesystem::path log = dir / n;
-        struct stat st {};
-        if (::lstat(log.c_str(), &st) != 0) continue;
-        recover(log);
-        return;
-    }
+    // The log is made under this name by its writer; mostly there is none.
+    const std::filesystem::path log = tableFile.parent_path() / name;
+    struct stat st {};
+    if (::lstat(log.c_str(), &st) == 0) recover(log);
 }
 
 void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {

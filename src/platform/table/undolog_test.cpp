@@ -138,32 +138,45 @@ bool runKilledAt(const fs::path& dir, int at) {
     return WIFSIGNALED(status);
 }
 
-// The files after the first step alone, unkilled (the folder is made fresh by `fresh`).
-std::map<std::string, std::string> afterFirstStep(const fs::path& dir, const std::function<void()>& fresh) {
-    fresh();
-    UndoLog log(dir / "stempel.und");
-    auto b = openIndexed(dir, "brief", "xbrief");
-    auto s = openIndexed(dir, "stempel", "xstempel");
-    log.watch(*b);
-    log.watch(*s);
-    step(*b, *s, dir / "note.txt", log, 1);
-    log.commit();
-    b->close();
-    s->close();
-    return filesOf(dir);
-}
-
-TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStands) {
-    makeTables(dir);
-    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
-    fs::remove_all(kept);
-    fs::copy(dir, kept);
-    const auto fresh = [&] {
+// The two tables made once and kept beside the folder, so that each run starts from them.
+class KilledStepTest : public UndoLogTest {
+protected:
+    void SetUp() override {
+        UndoLogTest::SetUp();
+        makeTables(dir);
+        kept = dir.parent_path() / (dir.filename().string() + "_kept");
+        fs::remove_all(kept);
+        fs::copy(dir, kept);
+    }
+    void TearDown() override {
+        fs::remove_all(kept);
+        UndoLogTest::TearDown();
+    }
+    // The folder as the tables were made.
+    void fresh() {
         fs::remove_all(dir);
         fs::copy(kept, dir);
-    };
+    }
+    // The files after the first step alone, unkilled; the folder is left so.
+    std::map<std::string, std::string> afterFirstStep() {
+        fresh();
+        UndoLog log(dir / "stempel.und");
+        auto b = openIndexed(dir, "brief", "xbrief");
+        auto s = openIndexed(dir, "stempel", "xstempel");
+        log.watch(*b);
+        log.watch(*s);
+        step(*b, *s, dir / "note.txt", log, 1);
+        log.commit();
+        b->close();
+        s->close();
+        return filesOf(dir);
+    }
+    fs::path kept;
+};
+
+TEST_F(KilledStepTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStands) {
     // The files after the first step alone and after both, unkilled.
-    std::map<std::string, std::string> afterFirst = afterFirstStep(dir, fresh), afterBoth;
+    std::map<std::string, std::string> afterFirst = afterFirstStep(), afterBoth;
     fresh();
     ASSERT_FALSE(runKilledAt(dir, 0));
     afterBoth = filesOf(dir);
@@ -193,34 +206,25 @@ TEST_F(UndoLogTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepStan
     }
     EXPECT_FALSE(killed) << "the step did not end within the steps tried";
     EXPECT_GT(steps, 10);
-    fs::remove_all(kept);
 }
 
 // Another workstation opens a table of the folder after the writer was killed, before anything
 // took the log up: the open puts the step back first, whichever table it opens, so what it reads
 // (and what it writes then) lies on the last commit; a take-up under way is waited for.
-class TakeUpAtOpenTest : public UndoLogTest {
+class TakeUpAtOpenTest : public KilledStepTest {
 protected:
     void SetUp() override {
-        UndoLogTest::SetUp();
+        KilledStepTest::SetUp();
         UndoLog::takeUpAtOpen("stempel.und");
     }
     void TearDown() override {
         UndoLog::takeUpAtOpen("");
-        UndoLogTest::TearDown();
+        KilledStepTest::TearDown();
     }
 };
 
 TEST_F(TakeUpAtOpenTest, ATableOpenedAfterAKillReadsTheLastCommit) {
-    makeTables(dir);
-    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
-    fs::remove_all(kept);
-    fs::copy(dir, kept);
-    const auto fresh = [&] {
-        fs::remove_all(dir);
-        fs::copy(kept, dir);
-    };
-    const auto afterFirst = afterFirstStep(dir, fresh);
+    const auto afterFirst = afterFirstStep();
     int steps = 0;
     for (int at = 1; at < 400; ++at) {
         fresh();
@@ -237,19 +241,10 @@ TEST_F(TakeUpAtOpenTest, ATableOpenedAfterAKillReadsTheLastCommit) {
         if (HasFailure()) break;
     }
     EXPECT_GT(steps, 10);
-    fs::remove_all(kept);
 }
 
 TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
-    makeTables(dir);
-    const fs::path kept = dir.parent_path() / (dir.filename().string() + "_kept");
-    fs::remove_all(kept);
-    fs::copy(dir, kept);
-    const auto fresh = [&] {
-        fs::remove_all(dir);
-        fs::copy(kept, dir);
-    };
-    const auto afterFirst = afterFirstStep(dir, fresh);
+    const auto afterFirst = afterFirstStep();
     fresh();
     ASSERT_TRUE(runKilledAt(dir, 40));
     // A take-up under way holds the log's second byte: as another process's would.
@@ -272,7 +267,6 @@ TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
     other.join();
     EXPECT_TRUE(opened.load());
     EXPECT_EQ(filesOf(dir), afterFirst);
-    fs::remove_all(kept);
 }
 
 // A log held by its writer is not taken up by another: nothing is put back beside a running step.
