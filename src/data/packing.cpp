@@ -66,8 +66,6 @@ std::filesystem::path mergeUndoLogPath(const std::string& folder) {
 void takeUpBrokenMergeStep(const std::string& folder) { table::UndoLog::recover(mergeUndoLogPath(folder)); }
 
 bool packStampStore(const std::string& folder) {
-    // A merge step broken off is put back first: the pack would otherwise keep its half.
-    takeUpBrokenMergeStep(folder);
     const CreatedTable& store = stampStoreTable();
     const IndexDef& index = stampStoreIndex();
     const auto file = table::resolveTableName(folder + store.name, ".dbf");

@@ -159,6 +159,23 @@ LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& o
 // it opens are watched by it.
 table::UndoLog* mergeUndo = nullptr;
 
+// The undo log of a run that writes the office's exchange tables, beside its stamp store: while it
+// lives, the tables openBase opens and the note of the waiting losses are watched by it, and each
+// step is done with its commit.
+struct MergeLog {
+    table::UndoLog log;
+    explicit MergeLog(const std::string& to) : log(StampStore::undoLogPath(to)) {
+        mergeUndo = &log;
+        beforeNoteWrite = [this](const std::string& note) { log.saveFile(os::resolvePath(note)); };
+    }
+    ~MergeLog() {
+        mergeUndo = nullptr;
+        beforeNoteWrite = nullptr;
+    }
+    MergeLog(const MergeLog&) = delete;
+    MergeLog& operator=(const MergeLog&) = delete;
+};
+
 // Writes the stamp store and the section history as decided so far, and with the store's write
 // the step is done: what the receiving tables, the store, the conflict log and the note of the
 // waiting losses took since the last step stands together (the undo log is emptied), and a
@@ -183,8 +200,10 @@ void writeDecided(StampStore& store, SectionHistory* history) {
 
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
 // triples applied.
+// `marksLogged`: the walked table's writes are under the step's undo log (it lies in the receiving
+// office's folder).
 std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, const Options& opt,
-                                              std::map<long, long>& renumbered, Decider& decider) {
+                                              std::map<long, long>& renumbered, Decider& decider, bool marksLogged) {
     std::vector<std::uint32_t> applied;
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
     decider.lastWrites = lastWritesOf(tf, target, opt);
@@ -217,10 +236,17 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
             target.table().commit();
             if (decider.checkpoint) decider.checkpoint();
         };
+        // A refused triple is closed in the walked table with its step; where the log does not
+        // hold the walked table, once the step is done (a kill between the two leaves the triple
+        // to be refused again, never closed for a step put back).
+        const auto closeRefusedWithStep = [&] {
+            if (!marksLogged) checkpoint();
+            if (opt.markSent) closeRefused(tf, first, t);
+            if (marksLogged) checkpoint();
+        };
         if (auto r = refusalOf(tf, first, target, t, decider)) {
             refuse(decider, target, t, *r);
-            if (opt.markSent) closeRefused(tf, first, t);
-            checkpoint();
+            closeRefusedWithStep();
             continue;
         }
         // A case added under another number takes its letters and lines along.
@@ -241,8 +267,7 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         if (target.lines()) lines.take(t);
         else if (!(target.keyOf(t.after).empty() && target.emptyApartFromKey(t.after))) applyRecordTriple(target, t, decider);
         if (decider.refused) {
-            if (opt.markSent) closeRefused(tf, first, t);
-            checkpoint();
+            closeRefusedWithStep();
             continue;
         }
         applied.push_back(first);
@@ -387,8 +412,8 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         Target target(*bt, base);
         tf.goTo(1);
         // The triples refused and closed in the walked table are closed with their step.
-        if (mergeUndo) mergeUndo->watch(tf);
-        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider);
+        const bool marksLogged = !mergeUndo || mergeUndo->watch(tf);
+        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider, marksLogged);
         bt->commit();
         tf.commit();
         writeDecided(*decider.store, decider.history);
@@ -421,6 +446,10 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             }
             st.commit();
             table::areas().close(kServerTransferArea);
+            // Marks the log cannot put back are set only once the hand-over stands: a kill
+            // between the two hands the triples over again, which every receiver passes over
+            // by their stamps.
+            if (mergeUndo && !marksLogged) mergeUndo->commit();
         }
         if (opt.markSent) {
             // The marks of triples lying one after the other go to the file in one write each
@@ -466,9 +495,9 @@ MergeReport& report() {
 
 // Merges one folder into another with the target's stamp store and conflict log. A merge broken
 // off keeps what it decided (decision 90): the stamps of what it applied, the sections' history,
-// the conflicts it met and the losses waiting for their writer's last change are written before
-// the error goes on, so that the merge of the same folder done again applies nothing twice and
-// logs what the unbroken merge would have.
+// the conflicts it met and the losses waiting for their writer's last change are written at the
+// end of each step, and the step an error breaks off is put back whole, so that the merge of the
+// same folder done again applies nothing twice and logs what the unbroken merge would have.
 void merge(const std::string& from, const std::string& to, const Options& opt) {
     ConflictLog log{to + std::string(kConflictLogName), {}, {}};
     report() = MergeReport{0, log.path, 0};
@@ -519,19 +548,11 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     // until the step is done (writeDecided): a program killed inside a step leaves its tables as
     // the step before left them once the log is taken up (here, or where the store is opened
     // next), and the merge done again takes the step as if it had never begun.
-    std::optional<table::UndoLog> undo;
-    struct Active {
-        ~Active() {
-            mergeUndo = nullptr;
-            beforeNoteWrite = nullptr;
-        }
-    } active;
+    std::optional<MergeLog> undo;
     try {
-        undo.emplace(StampStore::undoLogPath(to));
-        mergeUndo = &*undo;
-        beforeNoteWrite = [&](const std::string& note) { undo->saveFile(os::resolvePath(note)); };
+        undo.emplace(to);
         store = StampStore::open(to);
-        store->watchWrites(*undo);
+        store->watchWrites(undo->log);
         history = SectionHistory::open(to);
         // A save of this office killed before its store's write is known before anything is decided.
         completeBeforeMerge(*store, to, history.get());
@@ -545,15 +566,23 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         writeDecided(*store, history.get());
         // What closing the tables writes (their indexes' headers) stands too: the log is left empty.
         table::areas().closeAll();
-        undo->commit();
+        undo->log.commit();
     } catch (...) {
         if (store) {
+            // Broken off by an error: every step done was written at its end; the step under way
+            // (an error may come from inside an index change) is put back whole, as after a kill,
+            // with what it decided in memory, and the merge done again takes it as if it had
+            // never begun.
+            store->discardUnwritten();
+            if (history) history->discardUnwritten();
+            log.lines.clear();
+            log.sectionLines.clear();
+            log.refusedLines.clear();
             table::areas().closeAll();
             try {
-                keepWaitingLosses(from, to, decider);
-                writeDecided(*store, history.get());
+                undo->log.rollBack();
             } catch (...) {
-                // What cannot be written now is decided again by the merge done again.
+                // Left in the log for its take-up at the next opening of a table here.
             }
         }
         finish();
@@ -568,15 +597,21 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
 const MergeReport& exchange::lastMergeReport() { return report(); }
 
 void exchange::settleTakenBackDeletions(const std::string& folder) {
+    // One step, as a merge's: the letters, the order lines and the stamps that settle them stand
+    // together or, after a kill, are put back together.
+    MergeLog undo(folder);
     std::unique_ptr<StampStore> store = StampStore::open(folder);
     if (!store) return;
+    store->watchWrites(undo.log);
     std::unique_ptr<SectionHistory> history = SectionHistory::open(folder);
     Decider decider{store.get(), nullptr};
     decider.history = history.get();
     settleDeletedCases(folder, decider, false);
     table::areas().close(kBaseArea);
-    store->write();
     if (history) history->write();
+    store->write();
+    store.reset();
+    undo.log.commit();
 }
 
 std::set<std::uint32_t> exchange::deletionsStillOpen(const std::string& folder, table::Table& t, const std::string& base) {

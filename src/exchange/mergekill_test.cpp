@@ -153,7 +153,9 @@ protected:
             table::areas().closeAll();
             if (!gKill.done) break;
             ++killed;
-            putBack(folders, snapshot());
+            // Killed: the files as they stood at the step. Broken off by an error: as the merge's
+            // own handling of the error left them.
+            if (!brokenOffByAnError) putBack(folders, snapshot());
             if (between) {
                 between();
                 table::areas().closeAll();
@@ -174,6 +176,9 @@ protected:
         }
         return killed;
     }
+
+    // The step's error is not a kill: the program goes on and the merge is done again.
+    bool brokenOffByAnError = false;
 
     void intakeAtHead(int branch) { headIntake(branch); }
     void startAt(int branch) { nextStart(branch); }
@@ -239,6 +244,17 @@ TEST_F(MergeKillTest, PaymentsAddedToALetterAreCountedOnceWhereverTheStartUpMerg
     fetchAt(2);
     EXPECT_GT(killAtEveryStep(2, [&] { startAt(2); }), 60);
     EXPECT_EQ(str(numberAt(2, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 60 * 0.01, 12, 2));
+}
+
+// An error at any engine step of the intake (a full disk, a file that cannot be written) breaks it
+// off; the program goes on, and the intake done again adds each payment once: the step broken off
+// is put back whole, never kept half with its stamps.
+TEST_F(MergeKillTest, PaymentsAreCountedOnceWhereverAnErrorBrokeTheIntakeOff) {
+    const double before = numberAt(1, "vv", 0, "BEZ_BETRAG");
+    paymentsHandedOver(12);
+    brokenOffByAnError = true;
+    EXPECT_GT(killAtEveryStep(0, [&] { intakeAtHead(1); }), 12);
+    EXPECT_EQ(str(numberAt(0, "vv", 0, "BEZ_BETRAG"), 12, 2), str(before + 12 * 0.01, 12, 2));
 }
 
 // Another workstation of the head office opens the letters after the intake was killed and

@@ -118,6 +118,11 @@ public:
     // save the history on the disk lacks (see the merge's checkpoint).
     bool onlySavesEntered() const;
     void holdOver() { heldOver_ = heldOver_ || !dirty_.empty(); }
+    // Forgets the saves entered and not written: for a step broken off whose writes are put back.
+    void discardUnwritten() {
+        dirty_.clear();
+        heldOver_ = false;
+    }
     bool heldOver() const { return heldOver_; }
 
 private:

@@ -121,9 +121,6 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
         std::error_code ec;
         std::filesystem::remove(index, ec);
     }
-    // A merge killed inside a step: what it wrote since its last step goes back first (passed
-    // over while a merge that runs now holds its log).
-    table::UndoLog::recover(undoLogPath(folder));
     std::unique_ptr<StampStore> store(new StampStore());
     store->path_ = file.string();
     for (;;) {
@@ -168,6 +165,13 @@ std::filesystem::path StampStore::undoLogPath(const std::string& folder) {
 }
 
 void StampStore::watchWrites(table::UndoLog& log) { log.watch(*table_); }
+
+void StampStore::discardUnwritten() {
+    dirty_.clear();
+    cache_.clear();
+    if (table_) table_->close();
+    table_.reset();
+}
 
 StampStore::~StampStore() {
     if (!table_) return;

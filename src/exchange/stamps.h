@@ -122,6 +122,9 @@ public:
     void write();
     // True when rows were entered since the last write.
     bool unwritten() const { return !dirty_.empty(); }
+    // Forgets what was noted and not written, and closes the store without writing: for a step
+    // broken off whose writes are put back.
+    void discardUnwritten();
     // Forgets the rows entered since the last write (a save taken back).
     void discard();
     const std::string& path() const { return path_; }

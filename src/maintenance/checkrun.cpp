@@ -292,9 +292,6 @@ bool writeBackJournalsFinished() {
 
 bool checkRunMain() {
     term::Console& con = term::console();
-    // A merge killed inside a step left the bytes it replaced in its undo log: they go back before
-    // any table of the run is opened, so that no check below reads a half-written step.
-    data::takeUpBrokenMergeStep(openerPath(""));
     // A missing table of records stops the run before anything changes.
     if (const auto missing = missingRecordTables(); !missing.empty()) {
         std::string text = "Der Prüflauf wird nicht ausgeführt, es fehlt:";

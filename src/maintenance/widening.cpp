@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "data/packing.h"
 #include "data/schema.h"
 #include "maintenance/common.h"
 #include "platform/core/compare.h"
@@ -331,6 +332,9 @@ void finishBrokenWidening(const std::string& name) {
 }
 
 void finishBrokenWidenings(const std::string& folder) {
+    // The fingerprints below read the table files before any of them is opened: a merge step a
+    // kill left half done in the folder is put back first, as an opening would.
+    data::takeUpBrokenMergeStep(folder);
     std::set<std::string> names;
     for (const char* passing : {kWriting, kFinished, kBackupCopy, kSetAside})
         for (const auto& e : os::listDirectory(folder + "*" + passing + ".*")) {

@@ -255,6 +255,8 @@ void NtxIndex::startFresh(const Info& info) {
     if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
 }
 
+void NtxIndex::breakOffBuild() { recordsState_ = kChangesPending; }
+
 void NtxIndex::writeFresh(const Info& info) {
     info_ = info;
     itemSize_ = info.key.len + 8;

@@ -303,6 +303,10 @@ private:
     void buildAdd(BuildState& st, std::string_view key, std::uint32_t recno, std::uint32_t child, std::size_t level);
     void finishBuild(BuildState& st);
     void writeFresh(const Info& info);
+    // A build broken off by an error: the header goes on saying that the pages may not describe
+    // the table, as after a kill, so that every opener refuses it until it is built anew (never
+    // the header of a whole index over half its pages).
+    void breakOffBuild();
     void startFresh(const Info& info);
     template <class F>
     void walk(std::uint32_t page, F& f, int depth, Visits& seen);
@@ -403,6 +407,7 @@ void NtxIndex::rebuild(Next&& next) {
         while (next(e)) buildAdd(st, e.key, e.recno, 0, 0);
         finishBuild(st);
     } catch (...) {
+        breakOffBuild();
         endOp(true);
         throw;
     }

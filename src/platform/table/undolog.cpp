@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/os/file.h"
+#include "platform/os/files.h"
+#include "platform/os/writeinside.h"
 #include "platform/table/faults.h"
 #include "platform/table/ntx.h"
 #include "platform/table/table.h"
@@ -63,8 +67,6 @@ void undoEntry(std::string& out, UndoKind kind, std::uint64_t generation, std::u
     undoPut(out, undoSum(out.data() + start + 4, out.size() - start - 4), 4);
 }
 
-void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path& path);
-
 [[noreturn]] void undoFailed(const std::string& what, const std::filesystem::path& path, int err = errno) {
     throw std::system_error(err, std::generic_category(), what + ": " + path.string());
 }
@@ -101,19 +103,6 @@ std::string undoReadAll(int fd) {
         at += std::uint64_t(r);
     }
     return out;
-}
-
-// A regular file of its folder, opened without following a link at its name.
-int undoOpenRegular(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
 }
 
 // The log's two lock bytes: the first is held by its writer for as long as the log is open, the
@@ -155,31 +144,35 @@ BesideName& besideName() {
     return b;
 }
 
-// Puts `content` at `path` whole: through a file beside it and one rename.
-void undoPutWhole(const std::filesystem::path& path, const std::string& content) {
-    const std::filesystem::path beside = path.string() + ".undo";
-    ::unlink(beside.c_str());
-    const int fd = ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) undoFailed("Datei nicht wiederherzustellen", path);
-    try {
-        undoWriteAll(fd, 0, content.data(), content.size(), beside);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(beside.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(beside.c_str(), path.c_str()) != 0) undoFailed("Datei nicht wiederherzustellen", path);
+// The name of a file the log names, inside the log's folder: a relative name without "." or
+// ".." parts, else nothing (a log never speaks for a file outside its folder).
+std::optional<std::filesystem::path> undoInside(const std::filesystem::path& folder, std::string_view name) {
+    const std::filesystem::path rel(name);
+    if (rel.empty() || !rel.is_relative() || rel.has_root_name()) return std::nullopt;
+    for (const auto& part : rel)
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+    return folder / rel;
+}
+
+// A file the take-up writes into: opened as every writer opens a file in a folder others can
+// write; a file gone since is passed over (nothing of it to put back), any other failure stops
+// the take-up before its head moves on.
+int undoOpenForPutBack(const std::filesystem::path& path) {
+    std::error_code ec;
+    const int fd = os::openWritableInside(path, os::Disposition::OpenExisting, ec);
+    if (fd < 0 && ec != std::errc::no_such_file_or_directory) undoFailed("Datei nicht wiederherzustellen", path, ec.value());
+    return fd;
 }
 
 }  // namespace
 
-UndoLog::UndoLog(const std::filesystem::path& path) : path_(path) {
+UndoLog::UndoLog(const std::filesystem::path& path) : path_(path), folder_(path.parent_path().lexically_normal()) {
     // Held once locked, where the file at its name is still the one opened (a writer ending
     // with an empty log removes it).
     for (;;) {
-        fd_ = undoOpenRegular(path, O_RDWR | O_CREAT);
-        if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path);
+        std::error_code ec;
+        fd_ = os::openWritableInside(path, os::Disposition::OpenOrCreate, ec);
+        if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path, ec.value());
         if (!undoLock(fd_, kWriterByte, true)) {
             const int err = errno;
             ::close(fd_);
@@ -214,19 +207,31 @@ UndoLog::~UndoLog() {
     ::close(fd_);
 }
 
-void UndoLog::watch(const Table& t) {
-    for (const auto& p : t.filePaths()) watched_.try_emplace(p.string(), Watched{nextId_++});
+std::optional<std::string> UndoLog::nameInside(const std::filesystem::path& file) const {
+    const std::filesystem::path rel = file.lexically_normal().lexically_relative(folder_);
+    if (!undoInside(folder_, rel.string())) return std::nullopt;
+    return rel.string();
+}
+
+bool UndoLog::watch(const Table& t) {
+    bool all = true;
+    for (const auto& p : t.filePaths()) {
+        const auto name = nameInside(p);
+        if (name) watched_.try_emplace(p.string(), Watched{nextId_++, *name});
+        else all = false;
+    }
+    return all;
 }
 
 void UndoLog::unwatch(const Table& t) {
     for (const auto& p : t.filePaths()) watched_.erase(p.string());
 }
 
-void UndoLog::touch(Watched& w, const std::string& file, const os::File& f, std::string& out) {
+void UndoLog::touch(Watched& w, const os::File& f, std::string& out) {
     if (w.touched) return;
     w.length = f.size();
     w.kept.clear();
-    undoEntry(out, kUndoName, gen_, w.id, 0, file);
+    undoEntry(out, kUndoName, gen_, w.id, 0, w.name);
     undoEntry(out, kUndoLength, gen_, w.id, w.length, {});
     w.touched = true;
 }
@@ -234,9 +239,11 @@ void UndoLog::touch(Watched& w, const std::string& file, const os::File& f, std:
 void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end) {
     auto it = watched_.find(file);
     if (it == watched_.end()) return;
-    Watched& w = it->second;
+    // What the log knows of the file changes only once its entries are written: a write of them
+    // that fails leaves the engine's write undone and the file to be logged again at its retry.
+    Watched w = it->second;
     std::string out;
-    touch(w, file, f, out);
+    touch(w, f, out);
     // Only what the file held at the last commit is put back; what lies beyond goes with the length.
     end = std::min(end, w.length);
     std::uint64_t at = offset;
@@ -259,6 +266,7 @@ void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t off
         at = stop;
     }
     if (!out.empty()) append(out);
+    it->second = std::move(w);
 }
 
 void UndoLog::append(const std::string& entries) {
@@ -267,15 +275,18 @@ void UndoLog::append(const std::string& entries) {
     end_ += entries.size();
 }
 
-void UndoLog::saveFile(const std::filesystem::path& file) {
+bool UndoLog::saveFile(const std::filesystem::path& file) {
     const std::string key = file.string();
-    if (saved_.count(key)) return;
+    if (saved_.count(key)) return true;
+    const auto name = nameInside(file);
+    if (!name) return false;
     std::string out;
-    const int fd = undoOpenRegular(file, O_RDONLY);
+    std::error_code ec;
+    const int fd = os::openRegularForReading(file, ec);
     const std::uint32_t id = nextId_++;
-    undoEntry(out, kUndoName, gen_, id, 0, key);
+    undoEntry(out, kUndoName, gen_, id, 0, *name);
     if (fd < 0) {
-        if (errno != ENOENT) undoFailed("Datei nicht zu lesen", file);
+        if (ec != std::errc::no_such_file_or_directory) undoFailed("Datei nicht zu lesen", file, ec.value());
         undoEntry(out, kUndoMissing, gen_, id, 0, {});
     } else {
         const std::string content = undoReadAll(fd);
@@ -283,7 +294,8 @@ void UndoLog::saveFile(const std::filesystem::path& file) {
         undoEntry(out, kUndoWhole, gen_, id, 0, content);
     }
     append(out);
-    saved_[key] = true;
+    saved_.insert(key);
+    return true;
 }
 
 void UndoLog::commit() {
@@ -291,6 +303,21 @@ void UndoLog::commit() {
     faults::step("undo commit");
     undoWriteHead(fd_, gen_ + 1, path_);
     ++gen_;
+    end_ = kUndoHeader;
+    for (auto& [file, w] : watched_) {
+        w.touched = false;
+        w.kept.clear();
+    }
+    saved_.clear();
+}
+
+bool UndoLog::pending() const { return end_ != kUndoHeader; }
+
+void UndoLog::rollBack() {
+    if (!pending()) return;
+    if (!undoLock(fd_, kTakeUpByte, true)) undoFailed("Änderungsprotokoll nicht zu sperren", path_);
+    gen_ = takeUp(fd_, path_, nullptr);
+    undoUnlock(fd_, kTakeUpByte);
     end_ = kUndoHeader;
     for (auto& [file, w] : watched_) {
         w.touched = false;
@@ -331,9 +358,12 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
         at += kUndoHead + size + 4;
     }
     if (restored) *restored = !entries.empty();
+    // Names inside the log's folder only: an entry naming any other file is passed over.
+    const std::filesystem::path folder = logPath.parent_path();
     std::map<std::uint32_t, std::filesystem::path> names;
     for (const Entry& e : entries)
-        if (e.kind == kUndoName) names[e.file] = std::filesystem::path(std::string(e.payload));
+        if (e.kind == kUndoName)
+            if (const auto inside = undoInside(folder, e.payload)) names[e.file] = *inside;
     // Newest first: the bytes written over, then the lengths of the first write after the commit.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const auto name = names.find(it->file);
@@ -341,7 +371,7 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
         const std::filesystem::path& path = name->second;
         switch (it->kind) {
         case kUndoBytes: {
-            const int f = undoOpenRegular(path, O_RDWR);
+            const int f = undoOpenForPutBack(path);
             if (f < 0) break;  // a file gone since (replaced by its writer's own rule)
             try {
                 undoWriteAll(f, it->offset, it->payload.data(), it->payload.size(), path);
@@ -353,22 +383,29 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
             break;
         }
         case kUndoLength: {
-            const int f = undoOpenRegular(path, O_RDWR);
+            const int f = undoOpenForPutBack(path);
             if (f < 0) break;
             struct stat st {};
-            if (::fstat(f, &st) == 0 && std::uint64_t(st.st_size) > it->offset && ::ftruncate(f, off_t(it->offset)) != 0) {
+            if (::fstat(f, &st) != 0 ||
+                (std::uint64_t(st.st_size) > it->offset && ::ftruncate(f, off_t(it->offset)) != 0)) {
+                const int err = errno;
                 ::close(f);
-                undoFailed("Datei nicht zu kürzen", path);
+                undoFailed("Datei nicht zu kürzen", path, err);
             }
             ::close(f);
             break;
         }
-        case kUndoWhole:
-            undoPutWhole(path, std::string(it->payload));
+        case kUndoWhole: {
+            std::error_code ec;
+            if (!os::replaceFile(path.string(), it->payload, &ec)) undoFailed("Datei nicht wiederherzustellen", path, ec.value());
             break;
-        case kUndoMissing:
-            ::unlink(path.c_str());
+        }
+        case kUndoMissing: {
+            std::error_code ec;
+            if (!os::eraseFile(path.string(), &ec) && ec != std::errc::no_such_file_or_directory)
+                undoFailed("Datei nicht zu löschen", path, ec.value());
             break;
+        }
         default:
             break;
         }
@@ -379,7 +416,8 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
 }
 
 bool UndoLog::recover(const std::filesystem::path& path) {
-    const int fd = undoOpenRegular(path, O_RDWR);
+    std::error_code ec;
+    const int fd = os::openWritableInside(path, os::Disposition::OpenExisting, ec);
     if (fd < 0) return false;
     struct stat st {};
     // A take-up under way is waited for (what it puts back is then whole); a writer still at work
@@ -414,7 +452,8 @@ void UndoLog::takeUpBeside(const std::filesystem::path& tableFile) {
         name = b.name;
     }
     if (name.empty()) return;
-    // The log is made under this name by its writer; mostly there is none.
+    // The log is made under this name by its writer; mostly there is none, and a look at the
+    // name is all an opening then costs (the take-up opens it as a writer does).
     const std::filesystem::path log = tableFile.parent_path() / name;
     struct stat st {};
     if (::lstat(log.c_str(), &st) == 0) recover(log);

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,15 +51,25 @@ public:
     UndoLog(const UndoLog&) = delete;
     UndoLog& operator=(const UndoLog&) = delete;
 
-    // The table's files as they stand are watched from now on (the index files open now).
-    void watch(const Table& t);
+    // The table's files as they stand are watched from now on (the index files open now). Only
+    // files inside the log's folder (or a folder below it) are watched: the log names them
+    // relative to its folder, and its take-up never writes a file elsewhere. False when a file of
+    // the table lies outside: its writes are not logged.
+    bool watch(const Table& t);
     // Its writes from now on are not logged (what the log holds of it stays).
     void unwatch(const Table& t);
     // A file about to be replaced whole (or made): its content, or that it is missing, is kept
-    // unless it was kept since the last commit.
-    void saveFile(const std::filesystem::path& file);
+    // unless it was kept since the last commit. False (nothing kept) for a file outside the
+    // log's folder.
+    bool saveFile(const std::filesystem::path& file);
     // What was written since the last commit stands: the log is emptied.
     void commit();
+    // True while the log names writes not committed yet (a step under way).
+    bool pending() const;
+    // The step under way is put back now, as a take-up after a kill would: for a writer that
+    // breaks a step off with an error. The tables it wrote must be closed first (what they hold
+    // in memory is not put back).
+    void rollBack();
 
     // The take-up of a log a killed process left: puts back what it names and empties it. False
     // when it named nothing, and when its writer still holds it (nothing is touched then).
@@ -79,23 +91,27 @@ public:
 private:
     struct Watched {
         std::uint32_t id = 0;
+        std::string name;             // as the log names it: relative to its folder
         bool touched = false;         // named in the log since the last commit
         std::uint64_t length = 0;     // its length at the first write since the last commit
         std::map<std::uint64_t, std::uint64_t> kept;  // ranges [first, end) kept since the commit
     };
     void save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end);
-    void touch(Watched& w, const std::string& file, const os::File& f, std::string& out);
+    void touch(Watched& w, const os::File& f, std::string& out);
+    // The file's name relative to the log's folder; nothing for a file outside it.
+    std::optional<std::string> nameInside(const std::filesystem::path& file) const;
     void append(const std::string& entries);
     // Puts back what the log names for its step under way; the generation to go on with.
     static std::uint64_t takeUp(int fd, const std::filesystem::path& logPath, bool* restored);
 
     std::filesystem::path path_;
+    std::filesystem::path folder_;  // the log's folder: every file it names lies inside
     int fd_ = -1;
     std::uint64_t end_ = 0;
     std::uint64_t gen_ = 1;  // the step under way
     std::uint32_t nextId_ = 1;
     std::map<std::string, Watched> watched_;
-    std::map<std::string, bool> saved_;  // files saved whole since the last commit
+    std::set<std::string> saved_;  // files saved whole since the last commit
     UndoLog* outer_ = nullptr;           // the log open on this thread before this one
 };
 

@@ -14,6 +14,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +302,113 @@ TEST_F(UndoLogTest, ALogHeldByItsWriterIsNotTakenUpBesideIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(bytesOf(dir / "brief.dbf"), written);
     b->close();
+}
+
+// The log speaks only for files inside its own folder: a table outside it is not watched (its
+// writes stand), and a log that names a file outside, or climbs out with "..", is never taken up
+// for that file, however it came to lie in the folder.
+TEST_F(UndoLogTest, ALogSpeaksOnlyForFilesInsideItsFolder) {
+    makeTables(dir);
+    fs::create_directories(dir / "filiale");
+    {
+        UndoLog log(dir / "filiale" / "stempel.und");
+        auto b = openIndexed(dir, "brief", "xbrief");
+        EXPECT_FALSE(log.watch(*b));
+        EXPECT_FALSE(log.saveFile(dir / "note.txt"));
+        b->goTo(1);
+        b->put("BETRAG", Value(77.0));
+        b->commit();
+        b->close();
+    }
+    UndoLog::recover(dir / "filiale" / "stempel.und");
+    {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        b->goTo(1);
+        EXPECT_DOUBLE_EQ(b->get("BETRAG").numOr(0), 77.0);
+    }
+
+    // A log written as the format says, naming a file beside its folder in three ways.
+    const auto sum = [](const std::string& b, std::size_t from) {
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = from; i < b.size(); ++i) {
+            h ^= static_cast<unsigned char>(b[i]);
+            h *= 16777619u;
+        }
+        return h;
+    };
+    const auto put = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&](std::string& out, int kind, std::uint32_t file, std::uint64_t offset, const std::string& payload) {
+        std::string e("QXU1");
+        e.push_back(static_cast<char>(kind));
+        put(e, 7, 8);
+        put(e, file, 4);
+        put(e, offset, 8);
+        put(e, payload.size(), 4);
+        e += payload;
+        put(e, sum(e, 4), 4);
+        out += e;
+    };
+    std::ofstream(dir / "opfer.txt", std::ios::binary) << "unberührt";
+    std::string log("QXUH");
+    put(log, 7, 8);
+    put(log, sum(log, 4), 4);
+    const std::vector<std::string> names = {"../opfer.txt", (dir / "opfer.txt").string(), "./../opfer.txt"};
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        entry(log, 1, i + 1, 0, names[i]);
+        entry(log, 2, i + 1, 2, "");
+        entry(log, 3, i + 1, 0, "XX");
+    }
+    std::ofstream(dir / "filiale" / "stempel.und", std::ios::binary) << log;
+    UndoLog::recover(dir / "filiale" / "stempel.und");
+    EXPECT_EQ(bytesOf(dir / "opfer.txt"), "unberührt");
+}
+
+// A take-up that cannot put a file back stops with an error and leaves the log as it was, so
+// that the next take-up puts the whole step back.
+TEST_F(KilledStepTest, ATakeUpThatCannotPutAFileBackKeepsTheLogForTheNext) {
+    const auto afterFirst = afterFirstStep();
+    fresh();
+    ASSERT_TRUE(runKilledAt(dir, 40));
+    // The table's name taken by a folder for a moment.
+    fs::rename(dir / "brief.dbf", dir / "brief.beiseite");
+    fs::create_directory(dir / "brief.dbf");
+    EXPECT_THROW(UndoLog::recover(dir / "stempel.und"), std::system_error);
+    fs::remove(dir / "brief.dbf");
+    fs::rename(dir / "brief.beiseite", dir / "brief.dbf");
+    EXPECT_TRUE(UndoLog::recover(dir / "stempel.und"));
+    EXPECT_EQ(filesOf(dir), afterFirst);
+}
+
+// A write of the log that fails leaves the engine's write undone; its retry is logged as if it
+// were the first, so a step broken off after it is put back whole.
+TEST_F(UndoLogTest, AWriteRetriedAfterTheLogFailedIsLoggedAgain) {
+    makeTables(dir);
+    const std::string before = bytesOf(dir / "brief.dbf");
+    {
+        UndoLog log(dir / "stempel.und");
+        auto b = openIndexed(dir, "brief", "xbrief");
+        log.watch(*b);
+        static int failures = 0;
+        failures = 1;
+        faults::setStepHook([](const char* what) {
+            if (std::string(what) == "undo write" && failures > 0) {
+                --failures;
+                throw std::runtime_error("Datenträger voll");
+            }
+        });
+        b->goTo(2);
+        b->put("BETRAG", Value(55.0));
+        EXPECT_THROW(b->commit(), std::runtime_error);
+        faults::setStepHook(nullptr);
+        b->commit();
+        b->goTo(2);
+        EXPECT_DOUBLE_EQ(b->get("BETRAG").numOr(0), 55.0);
+        // Broken off here: the step is not done.
+    }
+    EXPECT_TRUE(UndoLog::recover(dir / "stempel.und"));
+    EXPECT_EQ(bytesOf(dir / "brief.dbf"), before);
 }
 
 }  // namespace
