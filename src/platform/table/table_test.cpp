@@ -506,10 +506,6 @@ TEST_F(TableTest, AnAppendCutShortOverTheSpaceAZapKeptNeverBringsBackARecordOfBe
         int before, appended;
     };
     const std::vector<Case> cases = {{90, 20}, {90, 90}, {20, 90}, {300, 5}, {1, 1}, {40, 41}};
-    const auto bytesOf = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
     const auto put = [](const fs::path& p, const std::string& bytes) {
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), std::streamsize(bytes.size()));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/core/value.h"
@@ -33,6 +35,12 @@ protected:
     }
     fs::path dir;
 };
+
+// A file's bytes as they stand on the disk (empty for a missing file).
+inline std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // A key from a field of the context table, as the expression layer would evaluate it.
 inline Expr fieldKey(std::string name) {

@@ -31,11 +31,6 @@ namespace {
 
 class UndoLogTest : public TempDirTest {};
 
-std::string bytesOf(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 int gLeft = 0;
 void killAtCountedStep(const char*) {
     if (--gLeft == 0) ::kill(::getpid(), SIGKILL);
