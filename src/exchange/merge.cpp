@@ -294,14 +294,9 @@ table::Table* openBase(int area, const std::string& folder, const std::string& b
     for (const auto& ix : indexes ? data::indexesOf(base) : std::vector<data::IndexDef>{}) {
         std::string file = folder + ix.file + ".ntx";
         if (!os::exists(file)) continue;
-        const auto path = os::resolvePath(file);
-        try {
-            t->addIndex(path);
-        } catch (...) {
-            table::IndexOptions options;
-            options.descending = ix.descending;
-            t->createIndex(path, table::Expr(ix.key), options);
-        }
+        table::IndexOptions options;
+        options.descending = ix.descending;
+        t->addIndexOrBuild(os::resolvePath(file), table::Expr(ix.key), options);
     }
     t->setOrder(0);
     if (mergeUndo) mergeUndo->watch(*t);

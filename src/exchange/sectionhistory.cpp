@@ -175,20 +175,8 @@ bool SectionHistory::attach() {
     table::Table& t = *h->table_;
     // The index on the section key; made anew when missing, or when it is not in step with the
     // table (a program killed while it wrote, or a version that wrote the table without it).
-    const auto index = table::resolveTableName(folder + kIndexName, ".ntx");
-    bool indexed = false;
-    if (std::filesystem::exists(index)) {
-        try {
-            t.addIndex(index);
-            indexed = true;
-        } catch (...) {
-            t.clearIndexes();
-        }
-    }
-    if (!indexed) {
-        t.createIndex(index, table::Expr("HSCHLUESS"));
-        t.commit();
-    }
+    t.addIndexOrBuild(table::resolveTableName(folder + kIndexName, ".ntx"), table::Expr("HSCHLUESS"));
+    t.commit();
     t.setOrder(1);
     // A write broken off: the journal holds the records it changed, which are written again by
     // their names (an earlier version's journal: the sections it wrote, whole, written again).

@@ -141,21 +141,10 @@ std::unique_ptr<StampStore> StampStore::open(const std::string& folder, const st
     // file lost), and made anew when it is not in step with the table (a program killed inside
     // one of its changes): the store alone tells every row, and an office is never held up
     // behind an index of it. Otherwise the key text stored in it says how it was built.
-    bool indexed = false;
-    if (std::filesystem::exists(index)) {
-        try {
-            t.addIndex(index);
-            indexed = true;
-        } catch (...) {
-            t.clearIndexes();
-        }
-    }
-    if (!indexed) {
-        t.createIndex(index, table::Expr(ix.key));
-        // On disk at once, beside the table: a program killed while it holds the store leaves
-        // an index that tells every row.
-        t.commit();
-    }
+    t.addIndexOrBuild(index, table::Expr(ix.key));
+    // On disk at once, beside the table: a program killed while it holds the store leaves an
+    // index that tells every row.
+    t.commit();
     t.setOrder(1);
     return store;
 }

@@ -212,6 +212,10 @@ public:
     // Builds an index file (replacing it) and opens it as the controlling order, keeping the
     // other open orders. Works on a shared table: the file is built while others keep using it.
     void createIndex(const std::filesystem::path& path, Expr key, const IndexOptions& opt = {});
+    // Adds the index at `path`; one that is missing, or that this table refuses (out of step
+    // with it after a kill inside one of its changes, of another key, damaged), is built anew
+    // from the table. For indexes the program alone keeps and can always build again.
+    void addIndexOrBuild(const std::filesystem::path& path, Expr key, const IndexOptions& opt = {});
     // Builds several index files as createIndex() one after the other would (the last one
     // controls), an exclusive table in one pass over its records. Every key is tried before
     // any file is touched.

@@ -354,6 +354,19 @@ KeptOrder Table::recordsInKeyOrder(Expr key, std::size_t keepBytes) {
     return out;
 }
 
+void Table::addIndexOrBuild(const fs::path& p, Expr key, const IndexOptions& opt) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) {
+        try {
+            addIndex(p);
+            return;
+        } catch (...) {
+            // Refused: built anew below.
+        }
+    }
+    createIndex(p, std::move(key), opt);
+}
+
 void Table::createIndex(const fs::path& p, Expr key, const IndexOptions& opt) {
     createIndexes({IndexRequest{p, std::move(key), opt}});
 }
