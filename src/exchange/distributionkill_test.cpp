@@ -103,5 +103,38 @@ TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
     EXPECT_GT(killed, 5);
 }
 
+// A workstation saves at the head office after its distribution placed the set and before it
+// empties the transfer tables: the table that took the save keeps its rows (the others are
+// emptied), the next distribution sends them, and every branch gets the change.
+TEST_F(DistributionKillTest, ASaveBetweenTheSetAndTheEmptyingReachesEveryBranchWithTheNextSet) {
+    setClock(1);
+    actAs(0);
+    caseSave(0, "VORNAME", "Zentrale");
+    const std::uint32_t before = transferRecords(dataDir(0));
+    ASSERT_GT(before, 0u);
+    bool saved = false;
+    exchange::afterSetFileWritten = [&](const std::string& file) {
+        // Once the manifest of the outbox's set is written (the set whole, its tables measured).
+        if (saved || file.find("AUSGANG") == std::string::npos || file.find("SATZ.TXT") == std::string::npos) return;
+        saved = true;
+        caseSave(1, "NAME", "Nachher");
+    };
+    ZUMABHOLEN();
+    exchange::afterSetFileWritten = nullptr;
+    table::areas().closeAll();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_GT(recordsOf(dataDir(0) / "tbest.dbf"), 0u);
+    EXPECT_EQ(recordsOf(dataDir(0) / "tvv.dbf"), 0u);
+    distribute();
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+    for (int b = 1; b < kOffices; ++b) {
+        ASSERT_TRUE(branchExchange(b));
+        EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
+        EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Nachher") << codeOf(b);
+    }
+}
+
 }  // namespace
 }  // namespace qvrx

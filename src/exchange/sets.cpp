@@ -594,24 +594,46 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     return copy;
 }
 
-bool tablesHeldBySet(const std::string& from, const std::string& set) {
+namespace {
+
+// True when the file `name` of `from` is the copy the manifest `m` names (the same bytes), or,
+// for a table, holds no record; a file the manifest does not name is held only when missing or
+// an empty table.
+bool fileHeldBy(const os::HeldFolder& source, const std::string& from, const Manifest& m, const std::string& name) {
+    std::error_code why;
+    const auto now = measureIn(source, spellingOf(from, name), name, why);
+    if (!now) return why == std::errc::no_such_file_or_directory;
+    if (isTableName(name) && now->records == 0) return true;
+    for (const auto& f : m.files)
+        if (upper(f.name) == upper(name))
+            return now->bytes == f.bytes && now->checksum == f.checksum && now->records == f.records;
+    return false;
+}
+
+}  // namespace
+
+bool tableHeldBySet(const std::string& from, const std::string& set, const std::string& table) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
     if (!held.isOpen() || !source.isOpen()) return false;
     const auto m = readManifest(held);
     if (!m || !faultOf(held, *m).empty()) return false;
-    for (const auto& f : m->files) {
-        if (!isTableName(f.name)) continue;
-        std::error_code why;
-        const auto now = measureIn(source, spellingOf(from, f.name), f.name, why);
-        if (!now) {
-            if (why == std::errc::no_such_file_or_directory) continue;
-            return false;
-        }
-        if (now->records == 0) continue;
-        if (now->bytes != f.bytes || now->checksum != f.checksum || now->records != f.records) return false;
-    }
+    if (!fileHeldBy(source, from, *m, table)) return false;
+    // A table that still holds records holds its memo texts in the memo file beside it: that
+    // must be the set's copy too (an emptied table's memo file is emptied with it).
+    std::error_code why;
+    const auto now = measureIn(source, spellingOf(from, table), table, why);
+    if (!now || now->records == 0) return true;
+    const std::string memo = table.substr(0, table.size() - 4) + ".dbt";
+    for (const auto& f : m->files)
+        if (upper(f.name) == upper(memo)) return fileHeldBy(source, from, *m, memo);
+    return true;
+}
+
+bool tablesHeldBySet(const std::string& from, const std::string& set) {
+    for (const auto& name : transferTables())
+        if (!tableHeldBySet(from, set, name)) return false;
     return true;
 }
 

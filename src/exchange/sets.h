@@ -108,6 +108,10 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
 // row the set lacks (a distribution broken off between placing its set and emptying its tables).
 bool tablesHeldBySet(const std::string& from, const std::string& set);
+// The same for the one transfer table `table` (a name of transferTables()) and, where it holds
+// records, its memo file: checked by the emptying after the table's exclusive open, so that no
+// row another workstation saves comes between the check and the emptying.
+bool tableHeldBySet(const std::string& from, const std::string& set, const std::string& table);
 // Writes the manifest of a set folder anew from the files it holds, its series and replacement mark
 // kept (the fetched copy the branch
 // adds its own transfer files to before it merges it).

@@ -228,15 +228,19 @@ void sayLines(int firstRow, int col, const std::vector<std::string>& texts) {
     }
 }
 
-// Empties the five transfer tables of a folder (exclusive, through the opener).
-void zapTransferTables(const std::string& folder) {
+// Empties the five transfer tables of a folder (exclusive, through the opener), each only where
+// the whole set `set` made from them holds every row it has: a row another workstation saved
+// after the set was made stays for the next set. Each table is checked after its exclusive open,
+// so that no save comes between the check and the emptying.
+void emptyTablesHeldBySet(const std::string& folder, const std::string& set) {
     const int previous = table::areas().selected();
     table::areas().select(0);
     const int area = table::areas().selected();
     for (const auto& name : transferTables()) {
         if (!os::exists(folder + name)) continue;
         DBAUFMACHEN(folder + name, std::nullopt, std::string_view("E"));
-        table::areas().table(area)->zap();
+        table::Table* t = table::areas().table(area);
+        if (t && tableHeldBySet(folder, set, name)) t->zap();
     }
     table::areas().close(area);
     table::areas().select(previous);
@@ -357,7 +361,7 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
     writeSetNumbers(own, numbers);
     // Kept with everything sent before, for a replacement should the set be lost for good.
     keepSentSet(outbox + setFolderName(n) + "\\", own, n);
-    zapTransferTables(own);
+    emptyTablesHeldBySet(own, outbox + setFolderName(n) + "\\");
     return n;
 }
 
@@ -724,13 +728,13 @@ bool ZUMABHOLEN() {
     SetNumbers numbers = readSetNumbers(net);
     const int own = currentSystemNumber();
     // A distribution broken off after its set was placed and recorded: the record of what was
-    // sent and the emptying of the transfer tables are finished first. The tables are emptied
-    // only where they still hold no row the set lacks.
+    // sent and the emptying of the transfer tables are finished first. A table is emptied only
+    // where it still holds no row the set lacks.
     if (numbers.toEmpty > 0) {
         const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
         if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
             keepSentSet(placed, net, numbers.toEmpty);
-            if (tablesHeldBySet(net, placed)) zapTransferTables(net);
+            emptyTablesHeldBySet(net, placed);
         }
         numbers.toEmpty = 0;
         writeSetNumbers(net, numbers);
@@ -775,7 +779,7 @@ bool ZUMABHOLEN() {
         }
         // Kept with everything sent before, for a replacement should the set be lost for good.
         keepSentSet(outbox + setFolderName(n) + "\\", net, n);
-        zapTransferTables(net);
+        emptyTablesHeldBySet(net, outbox + setFolderName(n) + "\\");
         numbers.toEmpty = 0;
         writeSetNumbers(net, numbers);
     }
