@@ -63,13 +63,16 @@ std::string makeReplacement(const std::string& dataDir, const std::string& paren
     return {};
 }
 
-// The state of the record after the last set added whole: its number and each table's record
-// count then (`STAND.TXT`: the number, then "name=count" per table, and "ENDE"). An add broken off
-// (a kill inside an append) is taken back to these counts before the set is added again.
+// The state of the record after the last set added whole: its number, which set it was, and each
+// table's record count then (`STAND.TXT`: the number, "KENNUNG=" and the set's identity
+// (setIdentity), then "name=count" per table, and "ENDE"). An add broken off (a kill inside an
+// append) is taken back to these counts before the set is added again.
 constexpr std::string_view kStandName = "STAND.TXT";
+constexpr std::string_view kIdentityKey = "KENNUNG";
 
 struct Stand {
     int last = 0;
+    std::string identity;  // "" in a stand written without it
     std::map<std::string, std::uint32_t> counts;
 };
 
@@ -92,6 +95,10 @@ std::optional<Stand> readStand(const std::string& record) {
         const std::string& l = lines[i];
         const auto eq = l.find('=');
         const std::string value = eq == std::string::npos ? l : l.substr(eq + 1);
+        if (eq != std::string::npos && upper(l.substr(0, eq)) == kIdentityKey) {
+            st.identity = allTrim(value);
+            continue;
+        }
         if (value.empty() || value.size() > 10 ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -104,8 +111,9 @@ std::optional<Stand> readStand(const std::string& record) {
     return st;
 }
 
-bool writeStand(const std::string& record, int number) {
+bool writeStand(const std::string& record, int number, const std::string& identity) {
     std::string text = std::to_string(number) + "\r\n";
+    if (!identity.empty()) text += std::string(kIdentityKey) + "=" + identity + "\r\n";
     for (const auto& name : transferTables())
         if (const auto c = recordCount(record + name)) text += upper(name) + "=" + std::to_string(*c) + "\r\n";
     return os::replaceFile(record + std::string(kStandName), text + "ENDE\r\n");
@@ -139,8 +147,11 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
     os::makeDirectory(withoutBackslash(record));
     const auto stand = readStand(record);
-    // Added already: the redo of a distribution or hand-over broken off after the add.
-    if (stand && stand->last >= number) return true;
+    // Added already: the redo of a distribution or hand-over broken off after the add, known by
+    // the set itself (a stand of an earlier version, by its number alone). A set of a number up
+    // to the last one added, made after the office renumbered its sets, is another set: added.
+    const std::string identity = setIdentity(set);
+    if (stand && stand->last == number && (stand->identity.empty() || stand->identity == identity)) return true;
     // An add broken off inside an append is taken back to the counts of the last whole add, so
     // that no triple stands there twice or cut.
     if (stand)
@@ -153,7 +164,7 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     const bool begun = !os::exists(record + "tbest.dbf");
     if (appendOrCopySet(set, record)) {
         if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
-        writeStand(record, number);
+        writeStand(record, number, identity);
         return true;
     }
     exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +

@@ -498,6 +498,17 @@ std::optional<std::string> manifestBytesOf(const std::string& set) {
 }
 }  // namespace
 
+std::string setIdentity(const std::string& set) {
+    const auto bytes = manifestBytesOf(set);
+    if (!bytes || bytes->empty()) return {};
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : *bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hex(hash);
+}
+
 bool provenOwnSet(const std::string& set, const std::string& dataDir) {
     const auto key = proofKey(dataDir, false);
     if (!key) return false;

@@ -103,6 +103,9 @@ bool copySet(const std::string& set, const std::string& parent);
 // a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
 // else under its name is replaced by a fresh copy. The copy's folder (with a trailing backslash),
 // or nothing when it cannot be made.
+// What tells the set in the folder `set` from every other set, also one of the same number: the
+// check sum of its manifest's bytes (16 hex digits), "" when it has no manifest to read.
+std::string setIdentity(const std::string& set);
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent);
 // True when every table of the loose transfer file set in `from` either is the whole set `set`'s
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
