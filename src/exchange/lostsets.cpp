@@ -146,24 +146,46 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     const std::string record = dataDir + std::string(kSentRecordName);
     os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
     os::makeDirectory(withoutBackslash(record));
-    const auto stand = readStand(record);
+    auto stand = readStand(record);
     // Added already: the redo of a distribution or hand-over broken off after the add, known by
     // the set itself (a stand of an earlier version, by its number alone). A set of a number up
     // to the last one added, made after the office renumbered its sets, is another set: added.
     const std::string identity = setIdentity(set);
     if (stand && stand->last == number && (stand->identity.empty() || stand->identity == identity)) return true;
+    // A record begun now holds the sets from this one on. Its first number and a stand holding no
+    // record are written before anything is copied: a first add broken off is taken back like any
+    // other, and the record still says where it begins.
+    if (!stand && !os::exists(record + "tbest.dbf")) {
+        std::string empty = "0\r\n";
+        for (const auto& name : transferTables()) empty += upper(name) + "=0\r\n";
+        if (os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n") &&
+            os::replaceFile(record + std::string(kStandName), empty + "ENDE\r\n"))
+            stand = readStand(record);
+        if (!stand) {
+            exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht in " + record +
+                                " festgehalten werden; ginge er verloren, könnte er nicht ersetzt werden.");
+            return false;
+        }
+    }
     // An add broken off inside an append is taken back to the counts of the last whole add, so
-    // that no triple stands there twice or cut.
+    // that no triple stands there twice or cut; a table the stand names no count of held none. A
+    // table that held none goes with its memo file and is copied whole again: a copy broken off
+    // may lack even its header.
     if (stand)
         for (const auto& name : transferTables()) {
             const auto at = stand->counts.find(upper(name));
+            const std::uint32_t count = at == stand->counts.end() ? 0 : at->second;
+            if (count == 0) {
+                os::eraseFile(record + name);
+                const std::string memo = name.substr(0, name.size() - 4) + ".dbt";
+                const auto& files = transferFileSet();
+                if (std::find(files.begin(), files.end(), memo) != files.end()) os::eraseFile(record + memo);
+                continue;
+            }
             const auto now = recordCount(record + name);
-            if (at != stand->counts.end() && now && *now > at->second) cutTableBack(record + name, at->second);
+            if (now && *now > count) cutTableBack(record + name, count);
         }
-    // A record begun now holds the sets from this one on.
-    const bool begun = !os::exists(record + "tbest.dbf");
     if (appendOrCopySet(set, record)) {
-        if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
         writeStand(record, number, identity);
         return true;
     }
