@@ -914,10 +914,21 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
     return os::replaceFile(folder + std::string(kMergedRecordName), text);
 }
 
-std::string newSeriesIdentity() {
+namespace {
+
+// The clock's moment as a series identity begins with it ("yyyymmddhhmmss").
+std::string seriesMomentNow() {
     std::string moment = dtos(clock::today()) + timeString();
     std::erase(moment, ':');
-    return moment + randomIdentity().substr(0, 4);
+    return moment;
+}
+
+}  // namespace
+
+std::string newSeriesIdentity() { return seriesMomentNow() + randomIdentity().substr(0, 4); }
+
+bool seriesLiesAhead(std::string_view series) {
+    return wellFormedSeries(series) && series.substr(0, 14) > std::string_view(seriesMomentNow());
 }
 
 bool wellFormedSeries(std::string_view text) {

@@ -230,6 +230,9 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
 std::string newSeriesIdentity();
 // True when `text` is a series identity as newSeriesIdentity() makes them.
 bool wellFormedSeries(std::string_view text);
+// True when the series `series` began at a moment after this office's clock now: no series this
+// office began (a record naming it was written by someone else or is damaged).
+bool seriesLiesAhead(std::string_view series);
 // The number at or below which a receiver's record `recorded` in series `recordSeries` holds sets
 // of the series now numbered (`series` from `seriesFrom`): all of it in the same series, else only
 // what lies below the series' first number.
