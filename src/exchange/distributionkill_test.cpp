@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/wait.h>
@@ -56,6 +57,20 @@ protected:
             actAs(0);
             ZUMABHOLEN();
             table::faults::setStepHook(nullptr);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    }
+    // `act` in a process of its own, killed once the office's own set stands whole in its outbox,
+    // before its number is written. False when it ended before.
+    bool killedOncePlaced(const std::function<void()>& act) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            exchange::afterSetPlaced = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+            act();
             ::_exit(0);
         }
         int status = 0;
@@ -161,6 +176,42 @@ TEST_F(DistributionKillTest, TheRecordBegunWithTheFirstSetKilledAfterAnyFileIsFi
             EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Essen") << codeOf(b);
             EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
         }
+    }
+}
+
+// The head office's distribution, and E's hand-over, killed once the set stands whole in the
+// outbox and before its number is written: the next run numbers that set, records it and empties
+// the transfer tables; no second set is made from the same rows. Every office gets both changes.
+TEST_F(DistributionKillTest, AnOwnSetPlacedBeforeItsNumberWasWrittenIsFinishedNotMadeAgain) {
+    setClock(1);
+    actAs(1);
+    caseSave(1, "NAME", "Essen");
+    const std::uint32_t branchRows = transferRecords(dataDir(1));
+    ASSERT_TRUE(killedOncePlaced([&] { branchExchange(1); }));
+    ASSERT_TRUE(branchExchange(1));
+    actAs(1);
+    EXPECT_EQ(exchange::setsIn("C:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_EQ(exchange::setsIn(exchangeFolder(1)), std::vector<int>{1});
+    EXPECT_EQ(transferRecords(dataDir(1)), 0u);
+    EXPECT_EQ(transferRecords(dataDir(1) / "TTFL" / "GESENDET"), branchRows);
+    headIntake(1);
+
+    actAs(0);
+    caseSave(0, "VORNAME", "Zentrale");
+    const std::uint32_t rows = transferRecords(dataDir(0));
+    ASSERT_TRUE(killedOncePlaced([&] {
+        actAs(0);
+        ZUMABHOLEN();
+    }));
+    distribute();
+    distribute();
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+    EXPECT_EQ(transferRecords(dataDir(0) / "TTFL" / "GESENDET"), rows);
+    for (int b = 1; b < kOffices; ++b) {
+        ASSERT_TRUE(branchExchange(b));
+        EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Essen") << codeOf(b);
+        EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
     }
 }
 

@@ -192,8 +192,8 @@ struct SetNumbers {
     std::string series;
     int seriesFrom = 0;
     std::map<int, std::string> mergedSeries;
-    // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution broken off
-    // between placing its set and emptying the tables finishes that first (0: none).
+    // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution or hand-over
+    // broken off between placing its set and emptying the tables finishes that first (0: none).
     int toEmpty = 0;
     std::string seriesOf(int sender) const {
         auto it = mergedSeries.find(sender);

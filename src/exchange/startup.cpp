@@ -35,6 +35,7 @@ namespace qvrx {
 namespace exchange {
 
 std::function<void(const std::string& target, std::uint32_t appended)> afterFileMoved;
+std::function<void(const std::string& set)> afterSetPlaced;
 
 bool cutTableBack(const std::string& file, std::uint32_t count) {
     std::error_code ec;
@@ -246,6 +247,34 @@ void emptyTablesHeldBySet(const std::string& folder, const std::string& set) {
     table::areas().select(previous);
 }
 
+// An own set made from the transfer tables of `folder` (its numbers file there too) and placed in
+// `outbox` whose numbering, record of what was sent or emptying a process broken off left
+// undone: the one the numbers name to empty, or the own whole set of the number after the last
+// one made (placed before its number was written). It is numbered, kept with everything sent
+// and the tables are emptied where they hold no row it lacks: never made again.
+void finishPlacedSet(const std::string& folder, const std::string& outbox, SetNumbers& numbers) {
+    const int own = currentSystemNumber();
+    // By a numbers file not yet written (or lost) only where the record of what was sent holds no
+    // set of that number or above: an older set left in the outbox is no set broken off.
+    const int next = numbers.lastMade + 1;
+    if (numbers.toEmpty == 0 && next < kLastSetNumber &&
+        (numbers.read == SetNumbers::Read::Whole || lastSentSet(folder) < next)) {
+        if (const SetCheck c = checkSet(outbox + setFolderName(next) + "\\"); c.whole && c.sender == own && c.number == next) {
+            numbers.lastMade = next;
+            numbers.toEmpty = next;
+        }
+    }
+    if (numbers.toEmpty == 0) return;
+    const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
+    if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
+        keepSentSet(placed, folder, numbers.toEmpty);
+        emptyTablesHeldBySet(folder, placed);
+    }
+    numbers.toEmpty = 0;
+    numbers.read = SetNumbers::Read::Whole;
+    writeSetNumbers(folder, numbers);
+}
+
 bool copiedWhole(const std::string& from, const std::string& to) {
     std::error_code ec;
     return os::copyFile(from, to, &ec) && os::fileSize(from) == os::fileSize(to);
@@ -357,11 +386,20 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
                             "nächsten Übertragung übergeben.");
         return 0;
     }
+    if (afterSetPlaced) afterSetPlaced(outbox + setFolderName(n) + "\\");
+    // Numbered before anything else: a hand-over broken off from here on finishes the record and
+    // the emptying at its next start, and never makes the set again.
     numbers.lastMade = n;
-    writeSetNumbers(own, numbers);
-    // Kept with everything sent before, for a replacement should the set be lost for good.
-    keepSentSet(outbox + setFolderName(n) + "\\", own, n);
-    emptyTablesHeldBySet(own, outbox + setFolderName(n) + "\\");
+    numbers.toEmpty = n;
+    numbers.read = SetNumbers::Read::Whole;
+    if (!writeSetNumbers(own, numbers)) {
+        exchangeUi().notice("Die Satznummern dieses Büros konnten nicht geschrieben werden; die Daten bleiben hier "
+                            "und werden bei der nächsten Übertragung übergeben.");
+        return n;
+    }
+    // Kept with everything sent before, for a replacement should the set be lost for good; then
+    // the transfer tables emptied where they hold no row the set lacks.
+    finishPlacedSet(own, outbox, numbers);
     return n;
 }
 
@@ -510,6 +548,8 @@ std::string startupExchange(std::string_view modeIn) {
             markHandOverOffice(E, currentSystem());
             const std::string outbox = own + std::string(kOutboxName);
             SetNumbers numbers = readSetNumbers(own);
+            // A hand-over broken off after its set was placed is finished first.
+            finishPlacedSet(own, outbox, numbers);
             noticeRestore(E, outbox, numbers);
             // The head office's record against the sets this office kept and numbered.
             const std::string kept = own + std::string(kSentName);
@@ -727,18 +767,10 @@ bool ZUMABHOLEN() {
     settleHeadOfficeNumbers(net, codes);
     SetNumbers numbers = readSetNumbers(net);
     const int own = currentSystemNumber();
-    // A distribution broken off after its set was placed and recorded: the record of what was
-    // sent and the emptying of the transfer tables are finished first. A table is emptied only
-    // where it still holds no row the set lacks.
-    if (numbers.toEmpty > 0) {
-        const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
-        if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
-            keepSentSet(placed, net, numbers.toEmpty);
-            emptyTablesHeldBySet(net, placed);
-        }
-        numbers.toEmpty = 0;
-        writeSetNumbers(net, numbers);
-    }
+    // A distribution broken off after its set was placed: its number, the record of what was sent
+    // and the emptying of the transfer tables are finished first. A table is emptied only where it
+    // still holds no row the set lacks.
+    finishPlacedSet(net, outbox, numbers);
     bool anyChange = false;
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
@@ -768,8 +800,9 @@ bool ZUMABHOLEN() {
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
             return false;
         }
-        // Placed and numbered before anything else: a distribution broken off from here on finishes
-        // the record and the emptying at its next start, and never makes the set again.
+        if (afterSetPlaced) afterSetPlaced(outbox + setFolderName(n) + "\\");
+        // Numbered before anything else: a distribution broken off from here on finishes the
+        // record and the emptying at its next start, and never makes the set again.
         numbers.lastMade = n;
         numbers.toEmpty = n;
         if (!writeSetNumbers(net, numbers)) {
@@ -778,10 +811,7 @@ bool ZUMABHOLEN() {
             return false;
         }
         // Kept with everything sent before, for a replacement should the set be lost for good.
-        keepSentSet(outbox + setFolderName(n) + "\\", net, n);
-        emptyTablesHeldBySet(net, outbox + setFolderName(n) + "\\");
-        numbers.toEmpty = 0;
-        writeSetNumbers(net, numbers);
+        finishPlacedSet(net, outbox, numbers);
     }
     // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
     // its record is copied there (unless it lies there whole), so that an office restored from a
