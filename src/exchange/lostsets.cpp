@@ -82,8 +82,7 @@ std::optional<std::uint32_t> recordCount(const std::string& file) {
     std::ifstream in(*path, std::ios::binary);
     unsigned char head[8] = {};
     if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
-    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-           std::uint32_t(head[7]) << 24;
+    return headerRecordCount(head);
 }
 
 std::optional<Stand> readStand(const std::string& record) {
@@ -246,11 +245,10 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
     return lost;
 }
 
-void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged) {
+void tellReplacementFetched(const std::string& fetch, int merged) {
     // Named only where the set fetched was made as a replacement (its manifest says so), never by
     // a note beside it.
     const int noted = replacementNoted(fetch);
-    (void)pickup;
     if (noted <= merged) return;
     exchangeUi().alert("Der Übertragungssatz Nr. " + std::to_string(noted) +
                            " der Zentrale war dort nicht mehr vorhanden;an seiner Stelle kam eine vollständige "

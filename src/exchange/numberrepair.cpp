@@ -40,7 +40,7 @@ const std::vector<std::string>& branchCodes() {
     return codes;
 }
 
-bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
+void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
     auto& ui = exchangeUi();
     // The key of the head office's check values is made at its first intake or distribution,
     // before anything else of the exchange is written into its data directory: every backup that
@@ -221,7 +221,6 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         else if (series >= n.series) above.emplace_back(code, record);
         else behind.emplace_back(code, record);
     }
-    n.asked.clear();
     const auto who = [](const std::vector<std::pair<std::string, int>>& list) {
         std::string out;
         for (const auto& [code, record] : list) out += (out.empty() ? "" : ", ") + code + " bis Nr. " + std::to_string(record);
@@ -244,9 +243,8 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         ui.notice("Die Büros haben die neue Folge der Übertragungssätze der Zentrale (ab Nr. " +
                   std::to_string(n.seriesFrom) + ") noch nicht übernommen (" + who(behind) +
                   "); sie erhalten deren Sätze bei ihrem nächsten Austausch.");
-    if (n.lastMade != was.lastMade || n.asked != was.asked || n.series != was.series || n.seriesFrom != was.seriesFrom)
+    if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom)
         writeSetNumbers(dataDir, n);
-    return true;
 }
 
 void keepRecordedSet(const std::string& set, const std::string& kept) {

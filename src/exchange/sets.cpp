@@ -98,9 +98,7 @@ std::optional<FileEntry> measureOpen(int fd, const std::string& name) {
         e.bytes += std::uint64_t(n);
     }
     e.checksum = hash;
-    if (isTableName(name) && headHeld >= 8)
-        e.records = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-                    std::uint32_t(head[7]) << 24;
+    if (isTableName(name) && headHeld >= 8) e.records = headerRecordCount(head.data());
     return e;
 }
 
@@ -726,16 +724,10 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
     const auto settleSeries = [&] {
         if (sender > 0) return;
         std::string current = numbers.seriesOf(key);
-        const int merged = numbers.mergedOf(key);
         std::optional<std::pair<std::string, int>> newest;
         for (const auto& [n, sf] : seriesOf)
             if (!sf.first.empty() && sf.first > current && (!newest || sf.first > newest->first)) newest = sf;
-        if (newest && newest->second <= merged + 1) {
-            numbers.merged[key] = std::min(merged, newest->second - 1);
-            numbers.mergedSeries[key] = newest->first;
-            writeSetNumbers(dataDir, numbers);
-            current = newest->first;
-        }
+        if (enterSeries(numbers, key, newest, dataDir)) current = newest->first;
         for (auto it = byNumber.begin(); it != byNumber.end();) {
             const auto at = seriesOf.find(it->second);
             if (at != seriesOf.end() && at->second.first < current) {
@@ -819,11 +811,8 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
             auto b = numberOf(std::string_view(l).substr(dash + 1));
             if (a && b && *a >= 1 && *a <= *b && *b <= 999999) n.skipped.emplace_back(int(*a), int(*b));
         } else if (l.starts_with("NACHGEFRAGT ")) {
-            const std::size_t eq = l.find('=');
-            if (eq == std::string::npos) continue;
-            auto s = numberOf(std::string_view(l).substr(12, eq - 12));
-            auto v = numberOf(std::string_view(l).substr(eq + 1));
-            if (s && v && *s <= 99 && *v <= 999999) n.asked[int(*s)] = int(*v);
+            // The question an earlier version asked a branch about its record: no longer kept.
+            continue;
         } else if (l.starts_with("FOLGE=")) {
             const std::string_view v = std::string_view(l).substr(6);
             const std::size_t semi = v.find(";AB=");
@@ -864,8 +853,6 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
         text += "EIGENE VERLOREN VOR=" + numbers.ownLostBefore + "\r\n";
     for (const auto& [from, to] : numbers.skipped)
         text += "UEBERSPRUNGEN=" + numberText(from) + "-" + numberText(to) + "\r\n";
-    for (const auto& [system, n] : numbers.asked)
-        text += "NACHGEFRAGT " + numberText(system) + "=" + numberText(n) + "\r\n";
     if (!numbers.series.empty())
         text += "FOLGE=" + numbers.series + ";AB=" + numberText(numbers.seriesFrom) + "\r\n";
     for (const auto& [sender, id] : numbers.mergedSeries)
@@ -924,6 +911,22 @@ std::string seriesMomentNow() {
 }
 
 }  // namespace
+
+std::uint32_t headerRecordCount(const unsigned char* head) {
+    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+           std::uint32_t(head[7]) << 24;
+}
+
+bool enterSeries(SetNumbers& numbers, int key, const std::optional<std::pair<std::string, int>>& newer,
+                 const std::string& dataDir) {
+    const int merged = numbers.mergedOf(key);
+    if (!newer || newer->first <= numbers.seriesOf(key) || newer->second > merged + 1) return false;
+    numbers.merged[key] = std::min(merged, newer->second - 1);
+    numbers.mergedSeries[key] = newer->first;
+    numbers.read = SetNumbers::Read::Whole;
+    writeSetNumbers(dataDir, numbers);
+    return true;
+}
 
 std::string newSeriesIdentity() { return seriesMomentNow() + randomIdentity().substr(0, 4); }
 

@@ -182,10 +182,6 @@ struct SetNumbers {
     // receiver's record comes back below such a range, the sets made after it are numbered anew
     // to follow that record (decision 104).
     std::vector<std::pair<int, int>> skipped;
-    // The head office: per branch (system number) the number of its own sets that branch's record
-    // named above the head office's own when it asked that branch to write its record again
-    // (`NACHGEFRAGT <system>=<number>`, decision 105).
-    std::map<int, int> asked;
     // The series the office's own sets are numbered in now and the first number of it (`FOLGE=`,
     // the head office's; empty: the series every office began with), and per sender the series of
     // the last set merged of it (`FOLGE <sender>=`).
@@ -228,6 +224,14 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
 // A series identity: the moment it began ("yyyymmddhhmmss", the office's clock) and four random
 // hex digits, so that a later series compares greater. Empty: the first series.
 std::string newSeriesIdentity();
+// The record count a table file's header gives (its bytes 4 to 7, `head` at least 8 bytes long).
+std::uint32_t headerRecordCount(const unsigned char* head);
+// The receiver's side of a newer series (identity, first number) of the sets of `key` than the
+// one it entered: one whose first number is next in turn or was merged already is entered, the
+// numbers merged taken back to just below its first number (its sets are then taken as new), and
+// the numbers written to `dataDir`. True when it was entered.
+bool enterSeries(SetNumbers& numbers, int key, const std::optional<std::pair<std::string, int>>& newer,
+                 const std::string& dataDir);
 // True when `text` is a series identity as newSeriesIdentity() makes them.
 bool wellFormedSeries(std::string_view text);
 // True when the series `series` began at a moment after this office's clock now: no series this

@@ -44,8 +44,7 @@ bool cutTableBack(const std::string& file, std::uint32_t count) {
     if (!f) return false;
     unsigned char head[12] = {};
     if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    const std::uint32_t held = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-                               std::uint32_t(head[7]) << 24;
+    const std::uint32_t held = headerRecordCount(head);
     const std::uint32_t headerLength = std::uint32_t(head[8]) | std::uint32_t(head[9]) << 8;
     const std::uint32_t recordLength = std::uint32_t(head[10]) | std::uint32_t(head[11]) << 8;
     if (headerLength < 32 || recordLength == 0) return false;
@@ -259,7 +258,8 @@ void finishPlacedSet(const std::string& folder, const std::string& outbox, SetNu
     const int next = numbers.lastMade + 1;
     if (numbers.toEmpty == 0 && next < kLastSetNumber &&
         (numbers.read == SetNumbers::Read::Whole || lastSentSet(folder) < next)) {
-        if (const SetCheck c = checkSet(outbox + setFolderName(next) + "\\"); c.whole && c.sender == own && c.number == next) {
+        const SetCheck c = checkSet(outbox + setFolderName(next) + "\\");
+        if (c.whole && c.sender == own && c.number == next) {
             numbers.lastMade = next;
             numbers.toEmpty = next;
         }
@@ -488,11 +488,7 @@ void fetchSets(const std::string& pickup, const std::string& fetch, int merged, 
 void enterNewerSeries(const std::string& pickup, SetNumbers& numbers) {
     const auto newer = newerSeriesIn(pickup, numbers.seriesOf(kFromHeadOffice));
     const int merged = numbers.mergedOf(kFromHeadOffice);
-    if (!newer || newer->second > merged + 1) return;
-    numbers.merged[kFromHeadOffice] = std::min(merged, newer->second - 1);
-    numbers.mergedSeries[kFromHeadOffice] = newer->first;
-    numbers.read = SetNumbers::Read::Whole;
-    writeSetNumbers(std::string(kInstallFolder), numbers);
+    if (!enterSeries(numbers, kFromHeadOffice, newer, std::string(kInstallFolder))) return;
     if (newer->second <= merged)
         exchangeUi().alert("Die Zentrale zählt ihre Übertragungssätze ab Nr. " + std::to_string(newer->second) +
                                " in einer neuen Folge;die Übertragungssätze der Zentrale ab Nr. " +
@@ -591,7 +587,7 @@ std::string startupExchange(std::string_view modeIn) {
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
             fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice), numbers.seriesOf(kFromHeadOffice));
-            tellReplacementFetched(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            tellReplacementFetched(fetch, numbers.mergedOf(kFromHeadOffice));
             // F. Own transfer files into the last fetched set: the merge sees this office's own
             // triples beside the others' (a deletion of its own taken back by a later save).
             ui.clear();
