@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/wait.h>
@@ -62,6 +63,38 @@ protected:
         ::waitpid(child, &status, 0);
         return WIFSIGNALED(status);
     }
+    // `act` in a process of its own, killed once the office's own set stands whole in its outbox,
+    // before its number is written. False when it ended before.
+    bool killedOncePlaced(const std::function<void()>& act) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            exchange::afterSetPlaced = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+            act();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    }
+    // A distribution in a process of its own, killed once the `file`-th file of its set was copied
+    // into the record of what it sent. False when it ended before.
+    bool distributionKilledAfterKeptFile(int file) {
+        table::areas().closeAll();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int left = file;
+            exchange::afterFileMoved = [&](const std::string& target, std::uint32_t) {
+                if (target.find("GESENDET") != std::string::npos && --left == 0) ::kill(::getpid(), SIGKILL);
+            };
+            actAs(0);
+            ZUMABHOLEN();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    }
 };
 
 // The head office holds E's change (taken in) and one of its own; its distribution is killed
@@ -101,6 +134,118 @@ TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
     }
     // The distribution writes through the engine (its record of what it sent, the emptying).
     EXPECT_GT(killed, 5);
+}
+
+// The head office's first distribution, whose record of what it sent is begun with its set, is
+// killed after each file copied into the record, the file last copied cut short as a copy broken
+// off inside it leaves it. The next distribution finishes the record: each triple once, and
+// beginning with set 1, so that when set 1 is lost from the outbox and every pickup folder, each
+// branch gets a replacement holding both changes.
+TEST_F(DistributionKillTest, TheRecordBegunWithTheFirstSetKilledAfterAnyFileIsFinishedAndReplacesTheSet) {
+    const auto& files = exchange::transferFileSet();
+    for (std::size_t file = 1; file <= files.size(); ++file) {
+        SCOPED_TRACE("Datei " + std::to_string(file));
+        TearDown();
+        SetUp();
+        setClock(1);
+        actAs(1);
+        caseSave(1, "NAME", "Essen");
+        ASSERT_TRUE(branchExchange(1));
+        headIntake(1);
+        actAs(0);
+        caseSave(0, "VORNAME", "Zentrale");
+        const std::uint32_t rows = transferRecords(dataDir(0));
+        const fs::path record = dataDir(0) / "TTFL" / "GESENDET";
+        ASSERT_TRUE(distributionKilledAfterKeptFile(int(file)));
+        fs::resize_file(record / files[file - 1], 10);
+        distribute();
+        EXPECT_EQ(transferRecords(record), rows);
+        EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+        // Set 1 lost everywhere: each branch waits for it and gets its replacement.
+        actAs(0);
+        ASSERT_TRUE(exchange::removeSet("T:\\XOTR\\AUSGANG\\S000001\\"));
+        for (int b = 1; b < kOffices; ++b)
+            ASSERT_TRUE(exchange::removeSet("T:\\XOTR\\" + codeOf(b) + "\\ob\\S000001\\"));
+        notices.clear();
+        distribute();
+        std::size_t replaced = 0;
+        for (const auto& n : notices) replaced += n.find("vollständige Abschrift") != std::string::npos;
+        EXPECT_EQ(replaced, std::size_t(kOffices - 1));
+        for (int b = 1; b < kOffices; ++b) {
+            ASSERT_TRUE(branchExchange(b));
+            EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Essen") << codeOf(b);
+            EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
+        }
+    }
+}
+
+// The head office's distribution, and E's hand-over, killed once the set stands whole in the
+// outbox and before its number is written: the next run numbers that set, records it and empties
+// the transfer tables; no second set is made from the same rows. Every office gets both changes.
+TEST_F(DistributionKillTest, AnOwnSetPlacedBeforeItsNumberWasWrittenIsFinishedNotMadeAgain) {
+    setClock(1);
+    actAs(1);
+    caseSave(1, "NAME", "Essen");
+    const std::uint32_t branchRows = transferRecords(dataDir(1));
+    ASSERT_TRUE(killedOncePlaced([&] { branchExchange(1); }));
+    ASSERT_TRUE(branchExchange(1));
+    actAs(1);
+    EXPECT_EQ(exchange::setsIn("C:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_EQ(exchange::setsIn(exchangeFolder(1)), std::vector<int>{1});
+    EXPECT_EQ(transferRecords(dataDir(1)), 0u);
+    EXPECT_EQ(transferRecords(dataDir(1) / "TTFL" / "GESENDET"), branchRows);
+    headIntake(1);
+
+    actAs(0);
+    caseSave(0, "VORNAME", "Zentrale");
+    const std::uint32_t rows = transferRecords(dataDir(0));
+    ASSERT_TRUE(killedOncePlaced([&] {
+        actAs(0);
+        ZUMABHOLEN();
+    }));
+    distribute();
+    distribute();
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+    EXPECT_EQ(transferRecords(dataDir(0) / "TTFL" / "GESENDET"), rows);
+    for (int b = 1; b < kOffices; ++b) {
+        ASSERT_TRUE(branchExchange(b));
+        EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Essen") << codeOf(b);
+        EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
+    }
+}
+
+// A workstation saves at the head office after its distribution placed the set and before it
+// empties the transfer tables: the table that took the save keeps its rows (the others are
+// emptied), the next distribution sends them, and every branch gets the change.
+TEST_F(DistributionKillTest, ASaveBetweenTheSetAndTheEmptyingReachesEveryBranchWithTheNextSet) {
+    setClock(1);
+    actAs(0);
+    caseSave(0, "VORNAME", "Zentrale");
+    const std::uint32_t before = transferRecords(dataDir(0));
+    ASSERT_GT(before, 0u);
+    bool saved = false;
+    exchange::afterSetFileWritten = [&](const std::string& file) {
+        // Once the manifest of the outbox's set is written (the set whole, its tables measured).
+        if (saved || file.find("AUSGANG") == std::string::npos || file.find("SATZ.TXT") == std::string::npos) return;
+        saved = true;
+        caseSave(1, "NAME", "Nachher");
+    };
+    ZUMABHOLEN();
+    exchange::afterSetFileWritten = nullptr;
+    table::areas().closeAll();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), std::vector<int>{1});
+    EXPECT_GT(recordsOf(dataDir(0) / "tbest.dbf"), 0u);
+    EXPECT_EQ(recordsOf(dataDir(0) / "tvv.dbf"), 0u);
+    distribute();
+    EXPECT_EQ(exchange::setsIn("T:\\XOTR\\AUSGANG\\"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(transferRecords(dataDir(0)), 0u);
+    for (int b = 1; b < kOffices; ++b) {
+        ASSERT_TRUE(branchExchange(b));
+        EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
+        EXPECT_EQ(fieldAt(b, "best", 1, "NAME"), "Nachher") << codeOf(b);
+    }
 }
 
 }  // namespace

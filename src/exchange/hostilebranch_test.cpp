@@ -194,6 +194,46 @@ TEST_F(HostileBranchTest, ABranchsRecordNeverMovesTheHeadOfficesNumberingNorHold
     }
 }
 
+// DU's record of the head office's sets names 50 in a series begun in the year 2999, one the head
+// office never began. It is not believed: at no distribution does the head office begin a new
+// series (its numbers and sets carry none), it says at each that it passes the record over, and E
+// and GE get every set. Once DU exchanges, its record comes right, it takes every set, and the
+// next distribution says nothing of it.
+TEST_F(HostileBranchTest, ABranchsRecordOfASeriesNeverBegunMovesNothing) {
+    firstSetEverywhere();
+    ASSERT_TRUE(os::replaceFile(exchangeFolder(kDU) + "GEMISCHT.TXT", "50\r\nFOLGE=29991231235959abcd\r\n"));
+    const std::string passedOver = "Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (DU bis Nr. "
+                                   "50) aus einer Folge, die die Zentrale nie begonnen hat; der Vermerk wird übergangen.";
+    for (int round = 2; round <= 4; ++round) {
+        SCOPED_TRACE("Verteilung " + std::to_string(round));
+        setClock(round);
+        actAs(kHeadOffice);
+        caseSave(0, "NAME", "Runde" + std::to_string(round));
+        notices.clear();
+        distribute();
+        EXPECT_EQ(lastMadeAtHeadOffice(), round);
+        EXPECT_TRUE(containing(notices, "Folge gezählt").empty());
+        EXPECT_EQ(containing(notices, passedOver).size(), 1u);
+        EXPECT_EQ(numbersText().find("FOLGE"), std::string::npos);
+        EXPECT_TRUE(exchange::checkSet(std::string(kOutbox) + exchange::setFolderName(round) + "\\").series.empty());
+        for (int b : {kE, kGE}) {
+            ASSERT_TRUE(branchExchange(b));
+            EXPECT_EQ(fieldAt(b, "best", 0, "NAME"), "Runde" + std::to_string(round)) << codeOf(b);
+        }
+    }
+    ASSERT_TRUE(branchExchange(kDU));
+    EXPECT_EQ(fieldAt(kDU, "best", 0, "NAME"), "Runde4");
+    setClock(5);
+    actAs(kHeadOffice);
+    caseSave(0, "NAME", "Runde5");
+    notices.clear();
+    distribute();
+    EXPECT_TRUE(containing(notices, "Folge").empty());
+    exchangeAll();
+    for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Runde5") << codeOf(o);
+    EXPECT_EQ(firstTableApart({"best", "vv", "vers"}).value_or("gleich"), "gleich");
+}
+
 // A note ABGLEICH.TXT beside an ordinary set (DU's set 1 at the head office, the head office's set
 // 2 in E's pickup folder) tells of no replacement: the head office's user and E's user read nothing
 // of one, and the sets are merged as ever.

@@ -217,6 +217,44 @@ TEST_F(LostNumbersTest, ARecordNamingANumberNeverSentDropsNoSetAndIsPutRight) {
     EXPECT_TRUE(containing(notices, "fehlt noch").empty());
 }
 
+// DU numbers its sets anew below the numbers it passed over (its set 51 becomes 3, as above), then
+// makes set 4 (a payment). Set 4 is lost before the head office merged it (from DU's outbox and
+// its exchange folder): its replacement, made from DU's record of everything it sent, holds the
+// payment, which arrives at the head office once.
+TEST_F(LostNumbersTest, ASetMadeAfterTheRenumberingIsKeptAndItsReplacementHoldsIt) {
+    const double dmBefore = numberAt(0, "vv", 0, "BEZ_BETRAG");
+    setClock(1);
+    actAs(2);
+    postPayments({{0, 20, 10, ""}});
+    ASSERT_TRUE(branchExchange(2));
+    headIntake(2);
+    ASSERT_TRUE(os::replaceFile(exchangeFolder(2) + "OB\\GEMISCHT.TXT", "50\r\n"));
+    setClock(2);
+    actAs(2);
+    postPayments({{0, 5, 2.5, ""}});
+    ASSERT_TRUE(branchExchange(2));  // numbered 51
+    headIntake(2);
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(2));  // 51 numbered anew as 2
+    ASSERT_EQ(containing(alerts, "übersprungen").size(), 1u);
+    headIntake(2);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dmBefore + 25);
+
+    setClock(3);
+    actAs(2);
+    postPayments({{0, 7, 3.5, ""}});
+    ASSERT_TRUE(branchExchange(2));  // set 3
+    actAs(2);
+    ASSERT_TRUE(exchange::checkSet("C:\\XOTR\\AUSGANG\\S000003\\").whole);
+    ASSERT_TRUE(exchange::removeSet("C:\\XOTR\\AUSGANG\\S000003\\"));
+    ASSERT_TRUE(exchange::removeSet(exchangeFolder(2) + "S000003\\"));
+    alerts.clear();
+    ASSERT_TRUE(branchExchange(2));
+    EXPECT_EQ(containing(alerts, "Abschrift").size(), 1u);
+    headIntake(2);
+    EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dmBefore + 32);
+}
+
 // DU's record of the head office's sets names number 50, which the head office never made. The
 // head office never numbers on by it and waits for no answer: its next set is 2, in a new series of
 // its sets that every branch takes as new, and the user is told. DU cannot tell a restore of its

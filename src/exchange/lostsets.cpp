@@ -63,13 +63,16 @@ std::string makeReplacement(const std::string& dataDir, const std::string& paren
     return {};
 }
 
-// The state of the record after the last set added whole: its number and each table's record
-// count then (`STAND.TXT`: the number, then "name=count" per table, and "ENDE"). An add broken off
-// (a kill inside an append) is taken back to these counts before the set is added again.
+// The state of the record after the last set added whole: its number, which set it was, and each
+// table's record count then (`STAND.TXT`: the number, "KENNUNG=" and the set's identity
+// (setIdentity), then "name=count" per table, and "ENDE"). An add broken off (a kill inside an
+// append) is taken back to these counts before the set is added again.
 constexpr std::string_view kStandName = "STAND.TXT";
+constexpr std::string_view kIdentityKey = "KENNUNG";
 
 struct Stand {
     int last = 0;
+    std::string identity;  // "" in a stand written without it
     std::map<std::string, std::uint32_t> counts;
 };
 
@@ -79,8 +82,7 @@ std::optional<std::uint32_t> recordCount(const std::string& file) {
     std::ifstream in(*path, std::ios::binary);
     unsigned char head[8] = {};
     if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
-    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-           std::uint32_t(head[7]) << 24;
+    return headerRecordCount(head);
 }
 
 std::optional<Stand> readStand(const std::string& record) {
@@ -92,6 +94,10 @@ std::optional<Stand> readStand(const std::string& record) {
         const std::string& l = lines[i];
         const auto eq = l.find('=');
         const std::string value = eq == std::string::npos ? l : l.substr(eq + 1);
+        if (eq != std::string::npos && upper(l.substr(0, eq)) == kIdentityKey) {
+            st.identity = allTrim(value);
+            continue;
+        }
         if (value.empty() || value.size() > 10 ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
@@ -104,8 +110,9 @@ std::optional<Stand> readStand(const std::string& record) {
     return st;
 }
 
-bool writeStand(const std::string& record, int number) {
+bool writeStand(const std::string& record, int number, const std::string& identity) {
     std::string text = std::to_string(number) + "\r\n";
+    if (!identity.empty()) text += std::string(kIdentityKey) + "=" + identity + "\r\n";
     for (const auto& name : transferTables())
         if (const auto c = recordCount(record + name)) text += upper(name) + "=" + std::to_string(*c) + "\r\n";
     return os::replaceFile(record + std::string(kStandName), text + "ENDE\r\n");
@@ -138,22 +145,47 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
     const std::string record = dataDir + std::string(kSentRecordName);
     os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
     os::makeDirectory(withoutBackslash(record));
-    const auto stand = readStand(record);
-    // Added already: the redo of a distribution or hand-over broken off after the add.
-    if (stand && stand->last >= number) return true;
+    auto stand = readStand(record);
+    // Added already: the redo of a distribution or hand-over broken off after the add, known by
+    // the set itself (a stand of an earlier version, by its number alone). A set of a number up
+    // to the last one added, made after the office renumbered its sets, is another set: added.
+    const std::string identity = setIdentity(set);
+    if (stand && stand->last == number && (stand->identity.empty() || stand->identity == identity)) return true;
+    // A record begun now holds the sets from this one on. Its first number and a stand holding no
+    // record are written before anything is copied: a first add broken off is taken back like any
+    // other, and the record still says where it begins.
+    if (!stand && !os::exists(record + "tbest.dbf")) {
+        std::string empty = "0\r\n";
+        for (const auto& name : transferTables()) empty += upper(name) + "=0\r\n";
+        if (os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n") &&
+            os::replaceFile(record + std::string(kStandName), empty + "ENDE\r\n"))
+            stand = readStand(record);
+        if (!stand) {
+            exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht in " + record +
+                                " festgehalten werden; ginge er verloren, könnte er nicht ersetzt werden.");
+            return false;
+        }
+    }
     // An add broken off inside an append is taken back to the counts of the last whole add, so
-    // that no triple stands there twice or cut.
+    // that no triple stands there twice or cut; a table the stand names no count of held none. A
+    // table that held none goes with its memo file and is copied whole again: a copy broken off
+    // may lack even its header.
     if (stand)
         for (const auto& name : transferTables()) {
             const auto at = stand->counts.find(upper(name));
+            const std::uint32_t count = at == stand->counts.end() ? 0 : at->second;
+            if (count == 0) {
+                os::eraseFile(record + name);
+                const std::string memo = name.substr(0, name.size() - 4) + ".dbt";
+                const auto& files = transferFileSet();
+                if (std::find(files.begin(), files.end(), memo) != files.end()) os::eraseFile(record + memo);
+                continue;
+            }
             const auto now = recordCount(record + name);
-            if (at != stand->counts.end() && now && *now > at->second) cutTableBack(record + name, at->second);
+            if (now && *now > count) cutTableBack(record + name, count);
         }
-    // A record begun now holds the sets from this one on.
-    const bool begun = !os::exists(record + "tbest.dbf");
     if (appendOrCopySet(set, record)) {
-        if (begun) os::replaceFile(record + std::string(kFirstKeptName), std::to_string(number) + "\r\n");
-        writeStand(record, number);
+        writeStand(record, number, identity);
         return true;
     }
     exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(number) + " konnte nicht vollständig in " + record +
@@ -213,11 +245,10 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
     return lost;
 }
 
-void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged) {
+void tellReplacementFetched(const std::string& fetch, int merged) {
     // Named only where the set fetched was made as a replacement (its manifest says so), never by
     // a note beside it.
     const int noted = replacementNoted(fetch);
-    (void)pickup;
     if (noted <= merged) return;
     exchangeUi().alert("Der Übertragungssatz Nr. " + std::to_string(noted) +
                            " der Zentrale war dort nicht mehr vorhanden;an seiner Stelle kam eine vollständige "

@@ -49,7 +49,7 @@ int replaceLostOwnSet(const std::string& E, const std::string& outbox, const std
 
 // The branch, after its fetch: the replacement the head office left in its pickup folder, fetched
 // and not merged yet, is named to the user before the merge takes it in.
-void tellReplacementFetched(const std::string& pickup, const std::string& fetch, int merged);
+void tellReplacementFetched(const std::string& fetch, int merged);
 // The number of the first whole set in `folder` (with a trailing backslash) that was made as a
 // replacement (its manifest's mark), 0 for none. The note beside a replacement, which an office
 // of an earlier version reads, is not taken for one.

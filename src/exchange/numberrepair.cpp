@@ -40,7 +40,7 @@ const std::vector<std::string>& branchCodes() {
     return codes;
 }
 
-bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
+void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes) {
     auto& ui = exchangeUi();
     // The key of the head office's check values is made at its first intake or distribution,
     // before anything else of the exchange is written into its data directory: every backup that
@@ -204,8 +204,11 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // branch takes a set of a newer series as new, whatever number it holds as merged, so that
     // neither a restore nor a wrong record makes a branch pass over a set. No set waits for an
     // answer, and every other branch goes on as ever.
+    // A record naming a series whose moment lies after the head office's clock names one it never
+    // began (it begins each with its clock's moment): not believed, it moves nothing; the user is
+    // told.
     const int made = std::max(n.lastMade, found);
-    std::vector<std::pair<std::string, int>> above, behind;
+    std::vector<std::pair<std::string, int>> above, behind, neverBegun;
     for (const auto& code : codes) {
         const std::string folder = folderOf(dataDir, code);
         if (handOverOffice(folder) <= 0) continue;
@@ -213,10 +216,11 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
         const int record = readMergedRecord(folder).value_or(0);
         if (record <= made) continue;
-        if (readMergedRecordSeries(folder) >= n.series) above.emplace_back(code, record);
+        const std::string series = readMergedRecordSeries(folder);
+        if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
+        else if (series >= n.series) above.emplace_back(code, record);
         else behind.emplace_back(code, record);
     }
-    n.asked.clear();
     const auto who = [](const std::vector<std::pair<std::string, int>>& list) {
         std::string out;
         for (const auto& [code, record] : list) out += (out.empty() ? "" : ", ") + code + " bis Nr. " + std::to_string(record);
@@ -232,13 +236,15 @@ bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
                   " werden in einer neuen Folge gezählt, die jedes Büro als neu erkennt; die Büros übergeben ihre "
                   "Sätze erneut, die die Zentrale seit einer Datensicherung eingegliedert hatte.");
     }
+    if (!neverBegun.empty())
+        ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(neverBegun) +
+                  ") aus einer Folge, die die Zentrale nie begonnen hat; der Vermerk wird übergangen.");
     if (!behind.empty())
         ui.notice("Die Büros haben die neue Folge der Übertragungssätze der Zentrale (ab Nr. " +
                   std::to_string(n.seriesFrom) + ") noch nicht übernommen (" + who(behind) +
                   "); sie erhalten deren Sätze bei ihrem nächsten Austausch.");
-    if (n.lastMade != was.lastMade || n.asked != was.asked || n.series != was.series || n.seriesFrom != was.seriesFrom)
+    if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom)
         writeSetNumbers(dataDir, n);
-    return true;
 }
 
 void keepRecordedSet(const std::string& set, const std::string& kept) {

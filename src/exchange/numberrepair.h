@@ -1,10 +1,11 @@
 // The exchange's own numbers settled where they were lost or contradict what the other office
 // holds (CONTRACT.md decisions 102 to 107): a head office whose numbers file `TTFL\SAETZE.TXT` is
 // missing or damaged rebuilds it from the sets and the records on both sides; a head office
-// restored from a backup is known by the branches' records of its sets above its own number, and
-// asks before it numbers on above them; a branch keeps the sets the head office recorded a while,
-// so that a head office that lost them gets them again, and numbers its sets anew where it had
-// numbered on across a record the head office then put right. Nothing here drops a set.
+// restored from a backup is known by its own sets in the branches' pickup folders above its own
+// number, and a branch's record above it begins a new series of its sets; a branch keeps the sets
+// the head office recorded a while, so that a head office that lost them gets them again, and
+// numbers its sets anew where it had numbered on across a record the head office then put right.
+// Nothing here drops a set.
 #pragma once
 
 #include <string>
@@ -31,12 +32,13 @@ const std::vector<std::string>& branchCodes();
 // in its outbox and in the branches' folders (`dataDir` with a trailing backslash; `codes` the
 // branches' folder names). A numbers file missing or damaged is rebuilt: the last set made from
 // the highest set number found or recorded by any branch, each branch's merged number from the
-// head office's own record left in that branch's pickup folder; the user is told. With a whole
-// file, a branch's record above the head office's last set made is asked about; once the branch
-// has written its record again and it still stands above, the head office was restored from a
-// backup: it numbers on above every branch's record, and the user is told. False while a question
-// waits for its answer: the distribution then makes no new set (its transfer tables stay filled).
-bool settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes);
+// head office's own record left in that branch's pickup folder; the user is told. Its own sets
+// proven in a pickup folder above its last set made tell of a head office restored from a backup:
+// their own changes are taken in again and it numbers on above them. A branch's record above
+// what the head office can vouch for never moves its numbering: the sets from the next number on
+// go into a new series every branch takes as new (a record naming a series the head office never
+// began is passed over). The user is told of each; nothing waits for an answer.
+void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes);
 
 // A branch's side, at its connected exchange, before it makes and delivers its set: the head
 // office's record of this branch's sets (`recorded`, from its pickup folder) against what the

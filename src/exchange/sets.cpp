@@ -98,9 +98,7 @@ std::optional<FileEntry> measureOpen(int fd, const std::string& name) {
         e.bytes += std::uint64_t(n);
     }
     e.checksum = hash;
-    if (isTableName(name) && headHeld >= 8)
-        e.records = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-                    std::uint32_t(head[7]) << 24;
+    if (isTableName(name) && headHeld >= 8) e.records = headerRecordCount(head.data());
     return e;
 }
 
@@ -498,6 +496,17 @@ std::optional<std::string> manifestBytesOf(const std::string& set) {
 }
 }  // namespace
 
+std::string setIdentity(const std::string& set) {
+    const auto bytes = manifestBytesOf(set);
+    if (!bytes || bytes->empty()) return {};
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : *bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hex(hash);
+}
+
 bool provenOwnSet(const std::string& set, const std::string& dataDir) {
     const auto key = proofKey(dataDir, false);
     if (!key) return false;
@@ -594,24 +603,46 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     return copy;
 }
 
-bool tablesHeldBySet(const std::string& from, const std::string& set) {
+namespace {
+
+// True when the file `name` of `from` is the copy the manifest `m` names (the same bytes), or,
+// for a table, holds no record; a file the manifest does not name is held only when missing or
+// an empty table.
+bool fileHeldBy(const os::HeldFolder& source, const std::string& from, const Manifest& m, const std::string& name) {
+    std::error_code why;
+    const auto now = measureIn(source, spellingOf(from, name), name, why);
+    if (!now) return why == std::errc::no_such_file_or_directory;
+    if (isTableName(name) && now->records == 0) return true;
+    for (const auto& f : m.files)
+        if (upper(f.name) == upper(name))
+            return now->bytes == f.bytes && now->checksum == f.checksum && now->records == f.records;
+    return false;
+}
+
+}  // namespace
+
+bool tableHeldBySet(const std::string& from, const std::string& set, const std::string& table) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
     if (!held.isOpen() || !source.isOpen()) return false;
     const auto m = readManifest(held);
     if (!m || !faultOf(held, *m).empty()) return false;
-    for (const auto& f : m->files) {
-        if (!isTableName(f.name)) continue;
-        std::error_code why;
-        const auto now = measureIn(source, spellingOf(from, f.name), f.name, why);
-        if (!now) {
-            if (why == std::errc::no_such_file_or_directory) continue;
-            return false;
-        }
-        if (now->records == 0) continue;
-        if (now->bytes != f.bytes || now->checksum != f.checksum || now->records != f.records) return false;
-    }
+    if (!fileHeldBy(source, from, *m, table)) return false;
+    // A table that still holds records holds its memo texts in the memo file beside it: that
+    // must be the set's copy too (an emptied table's memo file is emptied with it).
+    std::error_code why;
+    const auto now = measureIn(source, spellingOf(from, table), table, why);
+    if (!now || now->records == 0) return true;
+    const std::string memo = table.substr(0, table.size() - 4) + ".dbt";
+    for (const auto& f : m->files)
+        if (upper(f.name) == upper(memo)) return fileHeldBy(source, from, *m, memo);
+    return true;
+}
+
+bool tablesHeldBySet(const std::string& from, const std::string& set) {
+    for (const auto& name : transferTables())
+        if (!tableHeldBySet(from, set, name)) return false;
     return true;
 }
 
@@ -693,16 +724,10 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
     const auto settleSeries = [&] {
         if (sender > 0) return;
         std::string current = numbers.seriesOf(key);
-        const int merged = numbers.mergedOf(key);
         std::optional<std::pair<std::string, int>> newest;
         for (const auto& [n, sf] : seriesOf)
             if (!sf.first.empty() && sf.first > current && (!newest || sf.first > newest->first)) newest = sf;
-        if (newest && newest->second <= merged + 1) {
-            numbers.merged[key] = std::min(merged, newest->second - 1);
-            numbers.mergedSeries[key] = newest->first;
-            writeSetNumbers(dataDir, numbers);
-            current = newest->first;
-        }
+        if (enterSeries(numbers, key, newest, dataDir)) current = newest->first;
         for (auto it = byNumber.begin(); it != byNumber.end();) {
             const auto at = seriesOf.find(it->second);
             if (at != seriesOf.end() && at->second.first < current) {
@@ -786,11 +811,8 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
             auto b = numberOf(std::string_view(l).substr(dash + 1));
             if (a && b && *a >= 1 && *a <= *b && *b <= 999999) n.skipped.emplace_back(int(*a), int(*b));
         } else if (l.starts_with("NACHGEFRAGT ")) {
-            const std::size_t eq = l.find('=');
-            if (eq == std::string::npos) continue;
-            auto s = numberOf(std::string_view(l).substr(12, eq - 12));
-            auto v = numberOf(std::string_view(l).substr(eq + 1));
-            if (s && v && *s <= 99 && *v <= 999999) n.asked[int(*s)] = int(*v);
+            // The question an earlier version asked a branch about its record: no longer kept.
+            continue;
         } else if (l.starts_with("FOLGE=")) {
             const std::string_view v = std::string_view(l).substr(6);
             const std::size_t semi = v.find(";AB=");
@@ -831,8 +853,6 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
         text += "EIGENE VERLOREN VOR=" + numbers.ownLostBefore + "\r\n";
     for (const auto& [from, to] : numbers.skipped)
         text += "UEBERSPRUNGEN=" + numberText(from) + "-" + numberText(to) + "\r\n";
-    for (const auto& [system, n] : numbers.asked)
-        text += "NACHGEFRAGT " + numberText(system) + "=" + numberText(n) + "\r\n";
     if (!numbers.series.empty())
         text += "FOLGE=" + numbers.series + ";AB=" + numberText(numbers.seriesFrom) + "\r\n";
     for (const auto& [sender, id] : numbers.mergedSeries)
@@ -881,10 +901,37 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
     return os::replaceFile(folder + std::string(kMergedRecordName), text);
 }
 
-std::string newSeriesIdentity() {
+namespace {
+
+// The clock's moment as a series identity begins with it ("yyyymmddhhmmss").
+std::string seriesMomentNow() {
     std::string moment = dtos(clock::today()) + timeString();
     std::erase(moment, ':');
-    return moment + randomIdentity().substr(0, 4);
+    return moment;
+}
+
+}  // namespace
+
+std::uint32_t headerRecordCount(const unsigned char* head) {
+    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
+           std::uint32_t(head[7]) << 24;
+}
+
+bool enterSeries(SetNumbers& numbers, int key, const std::optional<std::pair<std::string, int>>& newer,
+                 const std::string& dataDir) {
+    const int merged = numbers.mergedOf(key);
+    if (!newer || newer->first <= numbers.seriesOf(key) || newer->second > merged + 1) return false;
+    numbers.merged[key] = std::min(merged, newer->second - 1);
+    numbers.mergedSeries[key] = newer->first;
+    numbers.read = SetNumbers::Read::Whole;
+    writeSetNumbers(dataDir, numbers);
+    return true;
+}
+
+std::string newSeriesIdentity() { return seriesMomentNow() + randomIdentity().substr(0, 4); }
+
+bool seriesLiesAhead(std::string_view series) {
+    return wellFormedSeries(series) && series.substr(0, 14) > std::string_view(seriesMomentNow());
 }
 
 bool wellFormedSeries(std::string_view text) {

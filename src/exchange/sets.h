@@ -103,11 +103,18 @@ bool copySet(const std::string& set, const std::string& parent);
 // a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
 // else under its name is replaced by a fresh copy. The copy's folder (with a trailing backslash),
 // or nothing when it cannot be made.
+// What tells the set in the folder `set` from every other set, also one of the same number: the
+// check sum of its manifest's bytes (16 hex digits), "" when it has no manifest to read.
+std::string setIdentity(const std::string& set);
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent);
 // True when every table of the loose transfer file set in `from` either is the whole set `set`'s
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
 // row the set lacks (a distribution broken off between placing its set and emptying its tables).
 bool tablesHeldBySet(const std::string& from, const std::string& set);
+// The same for the one transfer table `table` (a name of transferTables()) and, where it holds
+// records, its memo file: checked by the emptying after the table's exclusive open, so that no
+// row another workstation saves comes between the check and the emptying.
+bool tableHeldBySet(const std::string& from, const std::string& set, const std::string& table);
 // Writes the manifest of a set folder anew from the files it holds, its series and replacement mark
 // kept (the fetched copy the branch
 // adds its own transfer files to before it merges it).
@@ -175,18 +182,14 @@ struct SetNumbers {
     // receiver's record comes back below such a range, the sets made after it are numbered anew
     // to follow that record (decision 104).
     std::vector<std::pair<int, int>> skipped;
-    // The head office: per branch (system number) the number of its own sets that branch's record
-    // named above the head office's own when it asked that branch to write its record again
-    // (`NACHGEFRAGT <system>=<number>`, decision 105).
-    std::map<int, int> asked;
     // The series the office's own sets are numbered in now and the first number of it (`FOLGE=`,
     // the head office's; empty: the series every office began with), and per sender the series of
     // the last set merged of it (`FOLGE <sender>=`).
     std::string series;
     int seriesFrom = 0;
     std::map<int, std::string> mergedSeries;
-    // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution broken off
-    // between placing its set and emptying the tables finishes that first (0: none).
+    // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution or hand-over
+    // broken off between placing its set and emptying the tables finishes that first (0: none).
     int toEmpty = 0;
     std::string seriesOf(int sender) const {
         auto it = mergedSeries.find(sender);
@@ -221,8 +224,19 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
 // A series identity: the moment it began ("yyyymmddhhmmss", the office's clock) and four random
 // hex digits, so that a later series compares greater. Empty: the first series.
 std::string newSeriesIdentity();
+// The record count a table file's header gives (its bytes 4 to 7, `head` at least 8 bytes long).
+std::uint32_t headerRecordCount(const unsigned char* head);
+// The receiver's side of a newer series (identity, first number) of the sets of `key` than the
+// one it entered: one whose first number is next in turn or was merged already is entered, the
+// numbers merged taken back to just below its first number (its sets are then taken as new), and
+// the numbers written to `dataDir`. True when it was entered.
+bool enterSeries(SetNumbers& numbers, int key, const std::optional<std::pair<std::string, int>>& newer,
+                 const std::string& dataDir);
 // True when `text` is a series identity as newSeriesIdentity() makes them.
 bool wellFormedSeries(std::string_view text);
+// True when the series `series` began at a moment after this office's clock now: no series this
+// office began (a record naming it was written by someone else or is damaged).
+bool seriesLiesAhead(std::string_view series);
 // The number at or below which a receiver's record `recorded` in series `recordSeries` holds sets
 // of the series now numbered (`series` from `seriesFrom`): all of it in the same series, else only
 // what lies below the series' first number.

@@ -35,6 +35,7 @@ namespace qvrx {
 namespace exchange {
 
 std::function<void(const std::string& target, std::uint32_t appended)> afterFileMoved;
+std::function<void(const std::string& set)> afterSetPlaced;
 
 bool cutTableBack(const std::string& file, std::uint32_t count) {
     std::error_code ec;
@@ -43,8 +44,7 @@ bool cutTableBack(const std::string& file, std::uint32_t count) {
     if (!f) return false;
     unsigned char head[12] = {};
     if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    const std::uint32_t held = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
-                               std::uint32_t(head[7]) << 24;
+    const std::uint32_t held = headerRecordCount(head);
     const std::uint32_t headerLength = std::uint32_t(head[8]) | std::uint32_t(head[9]) << 8;
     const std::uint32_t recordLength = std::uint32_t(head[10]) | std::uint32_t(head[11]) << 8;
     if (headerLength < 32 || recordLength == 0) return false;
@@ -228,18 +228,51 @@ void sayLines(int firstRow, int col, const std::vector<std::string>& texts) {
     }
 }
 
-// Empties the five transfer tables of a folder (exclusive, through the opener).
-void zapTransferTables(const std::string& folder) {
+// Empties the five transfer tables of a folder (exclusive, through the opener), each only where
+// the whole set `set` made from them holds every row it has: a row another workstation saved
+// after the set was made stays for the next set. Each table is checked after its exclusive open,
+// so that no save comes between the check and the emptying.
+void emptyTablesHeldBySet(const std::string& folder, const std::string& set) {
     const int previous = table::areas().selected();
     table::areas().select(0);
     const int area = table::areas().selected();
     for (const auto& name : transferTables()) {
         if (!os::exists(folder + name)) continue;
         DBAUFMACHEN(folder + name, std::nullopt, std::string_view("E"));
-        table::areas().table(area)->zap();
+        table::Table* t = table::areas().table(area);
+        if (t && tableHeldBySet(folder, set, name)) t->zap();
     }
     table::areas().close(area);
     table::areas().select(previous);
+}
+
+// An own set made from the transfer tables of `folder` (its numbers file there too) and placed in
+// `outbox` whose numbering, record of what was sent or emptying a process broken off left
+// undone: the one the numbers name to empty, or the own whole set of the number after the last
+// one made (placed before its number was written). It is numbered, kept with everything sent
+// and the tables are emptied where they hold no row it lacks: never made again.
+void finishPlacedSet(const std::string& folder, const std::string& outbox, SetNumbers& numbers) {
+    const int own = currentSystemNumber();
+    // By a numbers file not yet written (or lost) only where the record of what was sent holds no
+    // set of that number or above: an older set left in the outbox is no set broken off.
+    const int next = numbers.lastMade + 1;
+    if (numbers.toEmpty == 0 && next < kLastSetNumber &&
+        (numbers.read == SetNumbers::Read::Whole || lastSentSet(folder) < next)) {
+        const SetCheck c = checkSet(outbox + setFolderName(next) + "\\");
+        if (c.whole && c.sender == own && c.number == next) {
+            numbers.lastMade = next;
+            numbers.toEmpty = next;
+        }
+    }
+    if (numbers.toEmpty == 0) return;
+    const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
+    if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
+        keepSentSet(placed, folder, numbers.toEmpty);
+        emptyTablesHeldBySet(folder, placed);
+    }
+    numbers.toEmpty = 0;
+    numbers.read = SetNumbers::Read::Whole;
+    writeSetNumbers(folder, numbers);
 }
 
 bool copiedWhole(const std::string& from, const std::string& to) {
@@ -353,11 +386,20 @@ int makeOwnSet(const std::string& own, const std::string& outbox, SetNumbers& nu
                             "nächsten Übertragung übergeben.");
         return 0;
     }
+    if (afterSetPlaced) afterSetPlaced(outbox + setFolderName(n) + "\\");
+    // Numbered before anything else: a hand-over broken off from here on finishes the record and
+    // the emptying at its next start, and never makes the set again.
     numbers.lastMade = n;
-    writeSetNumbers(own, numbers);
-    // Kept with everything sent before, for a replacement should the set be lost for good.
-    keepSentSet(outbox + setFolderName(n) + "\\", own, n);
-    zapTransferTables(own);
+    numbers.toEmpty = n;
+    numbers.read = SetNumbers::Read::Whole;
+    if (!writeSetNumbers(own, numbers)) {
+        exchangeUi().notice("Die Satznummern dieses Büros konnten nicht geschrieben werden; die Daten bleiben hier "
+                            "und werden bei der nächsten Übertragung übergeben.");
+        return n;
+    }
+    // Kept with everything sent before, for a replacement should the set be lost for good; then
+    // the transfer tables emptied where they hold no row the set lacks.
+    finishPlacedSet(own, outbox, numbers);
     return n;
 }
 
@@ -446,11 +488,7 @@ void fetchSets(const std::string& pickup, const std::string& fetch, int merged, 
 void enterNewerSeries(const std::string& pickup, SetNumbers& numbers) {
     const auto newer = newerSeriesIn(pickup, numbers.seriesOf(kFromHeadOffice));
     const int merged = numbers.mergedOf(kFromHeadOffice);
-    if (!newer || newer->second > merged + 1) return;
-    numbers.merged[kFromHeadOffice] = std::min(merged, newer->second - 1);
-    numbers.mergedSeries[kFromHeadOffice] = newer->first;
-    numbers.read = SetNumbers::Read::Whole;
-    writeSetNumbers(std::string(kInstallFolder), numbers);
+    if (!enterSeries(numbers, kFromHeadOffice, newer, std::string(kInstallFolder))) return;
     if (newer->second <= merged)
         exchangeUi().alert("Die Zentrale zählt ihre Übertragungssätze ab Nr. " + std::to_string(newer->second) +
                                " in einer neuen Folge;die Übertragungssätze der Zentrale ab Nr. " +
@@ -506,6 +544,8 @@ std::string startupExchange(std::string_view modeIn) {
             markHandOverOffice(E, currentSystem());
             const std::string outbox = own + std::string(kOutboxName);
             SetNumbers numbers = readSetNumbers(own);
+            // A hand-over broken off after its set was placed is finished first.
+            finishPlacedSet(own, outbox, numbers);
             noticeRestore(E, outbox, numbers);
             // The head office's record against the sets this office kept and numbered.
             const std::string kept = own + std::string(kSentName);
@@ -547,7 +587,7 @@ std::string startupExchange(std::string_view modeIn) {
             ui.clear();
             ui.say(5, 5, "kopieren vom Abhol-Verzeichnis in OB nach c:\\xotr\\ob\\");
             fetchSets(pickup, fetch, numbers.mergedOf(kFromHeadOffice), numbers.seriesOf(kFromHeadOffice));
-            tellReplacementFetched(pickup, fetch, numbers.mergedOf(kFromHeadOffice));
+            tellReplacementFetched(fetch, numbers.mergedOf(kFromHeadOffice));
             // F. Own transfer files into the last fetched set: the merge sees this office's own
             // triples beside the others' (a deletion of its own taken back by a later save).
             ui.clear();
@@ -723,18 +763,10 @@ bool ZUMABHOLEN() {
     settleHeadOfficeNumbers(net, codes);
     SetNumbers numbers = readSetNumbers(net);
     const int own = currentSystemNumber();
-    // A distribution broken off after its set was placed and recorded: the record of what was
-    // sent and the emptying of the transfer tables are finished first. The tables are emptied
-    // only where they still hold no row the set lacks.
-    if (numbers.toEmpty > 0) {
-        const std::string placed = outbox + setFolderName(numbers.toEmpty) + "\\";
-        if (const SetCheck c = checkSet(placed); c.whole && c.sender == own && c.number == numbers.toEmpty) {
-            keepSentSet(placed, net, numbers.toEmpty);
-            if (tablesHeldBySet(net, placed)) zapTransferTables(net);
-        }
-        numbers.toEmpty = 0;
-        writeSetNumbers(net, numbers);
-    }
+    // A distribution broken off after its set was placed: its number, the record of what was sent
+    // and the emptying of the transfer tables are finished first. A table is emptied only where it
+    // still holds no row the set lacks.
+    finishPlacedSet(net, outbox, numbers);
     bool anyChange = false;
     for (const auto& name : transferTables())
         if (auto n = countOf(net + name); n && *n > 0) anyChange = true;
@@ -764,8 +796,9 @@ bool ZUMABHOLEN() {
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
             return false;
         }
-        // Placed and numbered before anything else: a distribution broken off from here on finishes
-        // the record and the emptying at its next start, and never makes the set again.
+        if (afterSetPlaced) afterSetPlaced(outbox + setFolderName(n) + "\\");
+        // Numbered before anything else: a distribution broken off from here on finishes the
+        // record and the emptying at its next start, and never makes the set again.
         numbers.lastMade = n;
         numbers.toEmpty = n;
         if (!writeSetNumbers(net, numbers)) {
@@ -774,10 +807,7 @@ bool ZUMABHOLEN() {
             return false;
         }
         // Kept with everything sent before, for a replacement should the set be lost for good.
-        keepSentSet(outbox + setFolderName(n) + "\\", net, n);
-        zapTransferTables(net);
-        numbers.toEmpty = 0;
-        writeSetNumbers(net, numbers);
+        finishPlacedSet(net, outbox, numbers);
     }
     // Per office: the sets it recorded as merged go from its pickup folder; every kept set after
     // its record is copied there (unless it lies there whole), so that an office restored from a

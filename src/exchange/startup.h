@@ -59,6 +59,9 @@ bool cutTableBack(const std::string& file, std::uint32_t count);
 // Called after each file of a set was moved, before the move is checked: the target, and for an
 // append the number of records appended (0 for a copy). Tests cut files short with it.
 extern std::function<void(const std::string& target, std::uint32_t appended)> afterFileMoved;
+// Called once an office's own set stands whole in its outbox, before its number is written. Tests
+// break the distribution or hand-over off there.
+extern std::function<void(const std::string& set)> afterSetPlaced;
 }  // namespace exchange
 
 // True when every file of aFiles exists in cPath (also for an empty list).
