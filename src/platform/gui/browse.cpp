@@ -947,6 +947,9 @@ bool RecordEditor::save() {
     // What was typed goes to the record it was typed into.
     backToShown();
     Value values = valuesArray(true);
+    // What the routine is handed, kept apart: an entry the routine changes in the array (a twin
+    // that follows a typed field) is stored with the typed ones, in the same write.
+    const Value handed = valuesArray(true);
     // The change routine sees the record with its old values.
     const int answer = callRoutine(onChange_, values);
     if (answer != 0 && !(answer == 2 && changeRoutineStoresOnTwo)) {
@@ -965,10 +968,24 @@ bool RecordEditor::save() {
         msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
         return false;
     }
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (!fieldChanged(i)) continue;
-        const int pos = table_->fieldPos(fields_[i].name);
-        if (pos > 0) table_->put(pos, values.at(valuesInEditorOrder ? i + 1 : size_t(pos)));
+    const auto routineChanged = [&](size_t index1) {
+        return index1 <= values.arrayLen() && index1 <= handed.arrayLen() &&
+               !values.at(index1).identical(handed.at(index1));
+    };
+    if (valuesInEditorOrder) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            if (!fieldChanged(i) && !routineChanged(i + 1)) continue;
+            const int pos = table_->fieldPos(fields_[i].name);
+            if (pos > 0) table_->put(pos, values.at(i + 1));
+        }
+    } else {
+        std::vector<bool> typed(size_t(table_->fieldCount()) + 1, false);
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const int pos = table_->fieldPos(fields_[i].name);
+            if (pos > 0 && fieldChanged(i)) typed[size_t(pos)] = true;
+        }
+        for (int pos = 1; pos <= table_->fieldCount(); ++pos)
+            if (typed[size_t(pos)] || routineChanged(size_t(pos))) table_->put(pos, values.at(size_t(pos)));
     }
     table_->commit();
     if (!table_->exclusive() && !hadLock) table_->unlock(rec);
