@@ -709,9 +709,13 @@ bool RecordEditor::takeBackUnfilled() {
         else table_->goBottom();
         return false;
     }
-    table_->deleteRecord();
-    table_->commit();
-    if (!table_->exclusive()) table_->unlock(rec);
+    // Taken back as F9 deletes a row: the delete routine undoes what the insert routine did when
+    // the record was made (nothing typed into it, so nothing is asked about).
+    if (!deleteCurrent()) {
+        if (!table_->exclusive()) table_->unlock(rec);
+        if (at != 0) table_->goTo(at);
+        return false;
+    }
     // A table the picker moved to another record stays there; otherwise it goes back to the
     // record shown before the new one. The editor shows where the table stands.
     if (at != 0 && at != rec) {
@@ -847,6 +851,22 @@ bool RecordEditor::pending() const {
     return false;
 }
 
+bool RecordEditor::deleteCurrent() {
+    const std::uint32_t rec = table_->recNo();
+    Value values = valuesArray(false);
+    if (callRoutine(onDelete_, values) != 0) return false;
+    if (table_->eof() || table_->recNo() != rec) table_->goTo(rec);
+    const bool held = table_->isLocked(rec);
+    if (!table_->exclusive() && !held && !table_->addLock(rec)) {
+        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
+        return false;
+    }
+    table_->deleteRecord();
+    table_->commit();
+    if (!table_->exclusive()) table_->unlock(rec);
+    return true;
+}
+
 bool RecordEditor::deleteRecord() {
     if (!table_) return false;
     if (state_ == State::Inserting) {
@@ -862,16 +882,7 @@ bool RecordEditor::deleteRecord() {
     backToShown();
     if (table_->eof() || shownRec_ == 0) return false;
     state_ = State::Viewing;
-    Value values = valuesArray(false);
-    if (callRoutine(onDelete_, values) != 0) return false;
-    const std::uint32_t rec = table_->recNo();
-    if (!table_->exclusive() && !table_->addLock(rec)) {
-        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
-        return false;
-    }
-    table_->deleteRecord();
-    table_->commit();
-    if (!table_->exclusive()) table_->unlock(rec);
+    if (!deleteCurrent()) return false;
     // Deleted records are not shown: go on to the next one (or the last).
     if (table::sets::deletedHidden()) {
         table_->skip(1);

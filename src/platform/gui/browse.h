@@ -245,6 +245,10 @@ protected:
 private:
     // Appends the new record once the insert routine agrees to the values typed.
     bool appendAgreedRecord(Value& values);
+    // Deletes the record the table stands on once the delete routine agrees to it: locked,
+    // deleted, committed and given free in one step. False when the routine refuses it or another
+    // workstation holds it (said).
+    bool deleteCurrent();
     void load();
     // The table moved: a viewer follows it; typed edits stay with the record they belong to.
     void tableMoved();
