@@ -611,7 +611,8 @@ void DunningDialog::loop() {
 }
 
 void DunningDialog::close() {
-    writeBack();
+    // Every way out has settled the letter before: stored on Yes and by a print, given up on No
+    // (a period or fee typed and dropped is taken nowhere).
     window_->setModalState(1);
     window_->destroy();
     window_.reset();
