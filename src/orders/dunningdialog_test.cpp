@@ -722,6 +722,7 @@ TEST_F(DunningDialogTest, AFeeOrPeriodGivenUpIsTakenNowhere) {
         const char* field;
         const char* typed;
         std::size_t next;  // the kind shown afterwards: 1 the close box, 2 "Vorschau" of the first dunning
+        bool left = false;  // the field left (Tab to the letter's first block) before the way out
     };
     const Case cases[] = {
         {"fee, close box", "Mahngebühr/EUR:", "7,00", 1},
@@ -731,12 +732,16 @@ TEST_F(DunningDialogTest, AFeeOrPeriodGivenUpIsTakenNowhere) {
         {"fee, Vorschau", "Mahngebühr/EUR:", "7,00", 2},
         {"refused fee, Vorschau", "Mahngebühr/EUR:", "abc", 2},
         {"period, Vorschau", "Zahlungsfrist/Tage:", "\b\b\b30", 2},
+        {"fee left, Vorschau", "Mahngebühr/EUR:", "7,00", 2, true},
+        {"period left, close box", "Zahlungsfrist/Tage:", "\b\b\b30", 1, true},
+        {"period left, Vorschau", "Zahlungsfrist/Tage:", "\b\b\b30", 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.clear();
         std::string fee, period, table;
         script::typeInto(c.field, c.typed);
+        if (c.left) script::focus("Block1");
         if (c.next == 1) script::close();
         else preview(2);
         script::answerMessageBox(gui::mb::ResNo);
