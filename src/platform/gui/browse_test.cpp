@@ -382,6 +382,40 @@ TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
                                               "Aend:Kerze/x/4.500000"}));
 }
 
+// A change routine that fills a field the user did not type into (a twin that follows the typed
+// one) does so in the values array; the editor stores it with the typed field, in one write, in
+// either order of the values.
+TEST_F(BrowseTest, AFieldTheChangeRoutineFillsIsStoredWithTheTypedOnes) {
+    for (const bool editorOrder : {false, true}) {
+        SCOPED_TRACE(editorOrder ? "editor order" : "field order");
+        const std::size_t preis = editorOrder ? 2 : 3;  // PREIS in the values array
+        routines::add("TestFolgeAend", [&](Args& a) -> Value {
+            a[0].at(preis) = Value(a[0].at(preis).num() + 0.5);
+            return Value(0);
+        });
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+        dlg->create();
+        auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+        editor->setCallbacks("", "", "TestFolgeAend");
+        editor->valuesInEditorOrder = editorOrder;
+        editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+        editor->fieldDef({"PREIS", {}, 8, "Preis"});
+        editor->display();
+        t->goTo(2);
+        editor->showCurrent();
+        const double before = t->get("PREIS").num();
+        const std::string typed = editorOrder ? "Holzurne" : "Steinurne";
+        editor->editControls()[0]->setData(typed);
+        EXPECT_TRUE(editor->save());
+        dlg->destroy();
+        auto stored = table::Table::open(path, table::OpenMode::Shared, true);
+        stored->goTo(2);
+        EXPECT_EQ(rTrim(stored->get("BEZEICH").str()), typed);
+        EXPECT_DOUBLE_EQ(stored->get("PREIS").num(), before + 0.5);
+        EXPECT_TRUE(t->lockedRecords().empty());
+    }
+}
+
 // A new record made blank for a picker (F8, then the picker's search) is given up as F9 gives a
 // row up: where the picker puts nothing into it, the delete routine runs and undoes what the
 // insert routine did when the record was made, and no row is left behind; a record the picker
