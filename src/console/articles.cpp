@@ -15,6 +15,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/term/console.h"
+#include "startup/currency.h"
 
 namespace qvrx {
 
@@ -149,12 +150,12 @@ void UPART2() {
 
         // The article's one rule for its amount pairs (masterdata/articles.h): a side left 0 is
         // filled from its twin, a side typed over leads and its twin follows. The DM/EUR check
-        // then shows the pairs and refuses one whose both sides were typed and disagree; the
-        // values entered stay for the next pass.
+        // of the mask then shows the pairs (filled already: it fills nothing more) and refuses
+        // one whose both sides were typed and disagree; the values entered stay for the next pass.
         settleArticleAmounts([&t](const std::string& f) { return amountOf(t, f); },
                              [&before](const std::string& f) { return before[f]; },
                              [&t](const std::string& f, double v) { t.put(f, Value(v)); });
-        return pairCheckAccepts("EURO2");
+        return pairCheckPasses(pairCheckPairs("EURO2"), PairFill::None);
     };
     const auto store = [&] {
         SATZRECALL();

@@ -93,10 +93,9 @@ double arrayAmount(const Value& values, table::Table& t, const std::string& fiel
     return values.at(std::size_t(pos)).numOr(0);
 }
 
-// The rule over the edited values against `before`; the computed sides go into the array and,
-// through `store`, wherever else they must go. 0, or 1 after naming the pairs refused.
-int settleValues(Value& values, const std::function<double(const std::string&)>& before,
-                 const std::function<void(const std::string&, double)>& store) {
+// The rule over the edited values against `before`; the computed sides go into the array, which
+// the editor stores. 0, or 1 after naming the pairs refused.
+int settleValues(Value& values, const std::function<double(const std::string&)>& before) {
     table::Table* t = table::areas().table(kArea);
     if (!t || !values.isArray()) return 0;
     const std::vector<std::string> refused = settleArticleAmounts(
@@ -104,7 +103,6 @@ int settleValues(Value& values, const std::function<double(const std::string&)>&
         [&](const std::string& f, double v) {
             const int pos = t->fieldPos(f);
             if (pos > 0 && std::size_t(pos) <= values.arrayLen()) values.at(std::size_t(pos)) = Value(v);
-            if (store) store(f, v);
         });
     if (refused.empty()) return 0;
     std::string names;
@@ -169,30 +167,16 @@ Value articleAmount(table::Table& art, const std::string& field) {
 
 int ARTEINFG(Value& values) {
     // A new article: every side typed counts as changed.
-    return settleValues(values, [](const std::string&) { return 0.0; }, {});
+    return settleValues(values, [](const std::string&) { return 0.0; });
 }
 
 int ARTAEND(Value& values) {
-    // The change routine runs while the record still holds its stored values. The editor stores
-    // only the fields typed into; a twin that follows them is written here, under the record's
-    // lock.
+    // The change routine runs while the record still holds its stored values: a side that follows
+    // the typed one goes into the array, and the editor stores it with the typed fields in one
+    // write under the record's lock.
     table::Table* t = table::areas().table(kArea);
     if (!t || t->eof()) return 0;
-    std::vector<std::pair<std::string, double>> follow;
-    const int answer = settleValues(values, [t](const std::string& f) { return t->get(f).numOr(0); },
-                                    [&follow](const std::string& f, double v) { follow.emplace_back(f, v); });
-    if (answer != 0 || follow.empty()) return answer;
-    const std::uint32_t rec = t->recNo();
-    const bool took = !t->exclusive() && !t->isLocked(rec);
-    if (took && !t->addLock(rec)) {
-        gui::confirmBox(partVariable("oCB"), "Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!", "",
-                        gui::mb::Ok, gui::mb::Warning);
-        return 1;
-    }
-    for (const auto& [f, v] : follow) t->put(f, Value(v));
-    t->commit();
-    if (took) t->unlock(rec);
-    return 0;
+    return settleValues(values, [t](const std::string& f) { return t->get(f).numOr(0); });
 }
 
 void registerArticleRoutines() {

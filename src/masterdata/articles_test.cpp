@@ -184,6 +184,57 @@ TEST_F(ArticleDialogTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyp
     }
 }
 
+// A price typed over while the other side follows it: the pair is stored in one write, after the
+// change routine. Another workstation looks at the article the moment the change routine is done
+// and, once, takes the record's lock there: it sees the pair as it stood, and the article keeps
+// either both old sides (the save refused at the lock) or both new ones, never the computed twin
+// beside the old typed side.
+TEST_F(ArticleDialogTest, APricePairIsStoredWholeOrNotAtAll) {
+    const double rate = 1.95583;
+    struct Case {
+        const char* name;
+        bool otherHoldsTheLock;
+        double dm, eur;  // as stored afterwards
+    };
+    for (const Case& c : {Case{"lock taken between", true, 586.75, 300},
+                          Case{"lock free", false, 600, roundHalfAway(600 / rate, 2)}}) {
+        SCOPED_TRACE(c.name);
+        table::areas().close(6);
+        makeArticles({{"2000", "Kranz", 80, 40.90}, {"1234", "Sarg", 586.75, 300}, {"1299", "Urne", 50, 25.56}});
+        ASSERT_TRUE(area(6).seek(Value("1234"), false));
+        const std::uint32_t rec = area(6).recNo();
+        auto other = table::Table::open(xotr() / "art.dbf", table::OpenMode::Shared);
+        ASSERT_TRUE(other);
+        std::vector<std::pair<double, double>> seen;
+        bool held = false;
+        routines::add("ARTAEND", [&](Args& a) -> Value {
+            Value values = a[0];
+            const int answer = ARTAEND(values);
+            other->goTo(rec);
+            seen.emplace_back(other->get("VK_PREIS").num(), other->get("VK_PREISEU").num());
+            if (c.otherHoldsTheLock) held = other->addLock(rec);
+            return Value(answer);
+        }, RoutineInfo{.minArgs = 1, .maxArgs = 1, .resultType = 'N'});
+        retype("vk_preis", "600,00");
+        script::key(gk::fn(10));
+        if (c.otherHoldsTheLock) {
+            script::answerMessageBox(gui::mb::ResOk);  // "Datensatz ... ist z.Zt. gesperrt!"
+            script::key(gk::Esc);
+            script::answerMessageBox(gui::mb::ResNo);  // the edits not stored
+        }
+        routines::call("ARTIKELEINGABE", {});
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_EQ(held, c.otherHoldsTheLock);
+        if (held) other->unlock(rec);
+        EXPECT_EQ(seen, (std::vector<std::pair<double, double>>{{586.75, 300}}));
+        auto stored = table::Table::open(xotr() / "art.dbf", table::OpenMode::Shared, true);
+        stored->goTo(rec);
+        EXPECT_DOUBLE_EQ(stored->get("VK_PREIS").num(), c.dm);
+        EXPECT_DOUBLE_EQ(stored->get("VK_PREISEU").num(), c.eur);
+        registerArticleRoutines();
+    }
+}
+
 // An article stored before the rule with one price side blank: a row made from it takes the blank
 // side from the other by the rate; a side stored with an amount is taken as stored.
 TEST_F(ArticleDialogTest, ARowFromAnArticleWithABlankSideTakesItFromTheOther) {

@@ -147,6 +147,8 @@ private:
     void help(double w, double h);
     // The letter's entries as they stand (the blocks, the period, the fee).
     std::vector<std::string> entries() const;
+    // The letter as shown now counts as stored: what a way out compares with.
+    void markStored();
     // A way out of the letter with edits not stored: "Änderungen speichern?" Yes stores the
     // letter, No leaves it as stored; false for Cancel (the dialog stays as it is).
     bool settleLetter();
@@ -163,8 +165,10 @@ private:
     bool focusTaken_ = false;
     // The intro was built from the template in this pass: a missing template has been said.
     bool introBuilt_ = false;
-    // The entries as shown or last stored, to tell an edited letter.
+    // The entries as shown or last stored, to tell an edited letter, and the period and fee in
+    // force then: an edited letter given up gives up a period or fee left by Tab too.
     std::vector<std::string> stored_;
+    Value storedPeriod_, storedFee_;
     // A close the dialog posts itself ("Vorschau", a way out already settled) is not asked about.
     bool settled_ = false;
 };
@@ -557,7 +561,7 @@ void DunningDialog::print(bool html) {
     if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
     else MAHNDRUCK(letter_);
     MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
-    stored_ = entries();
+    markStored();
 }
 
 std::vector<std::string> DunningDialog::entries() const {
@@ -575,15 +579,25 @@ bool DunningDialog::settleLetter() {
     if (answer == gui::mb::ResYes) {
         if (!writeBack()) return false;
         MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);
-        stored_ = entries();
+        markStored();
         return true;
     }
-    return answer == gui::mb::ResNo;
+    if (answer != gui::mb::ResNo) return false;
+    // Given up: the letter opened next demands the period and fee in force before the edits.
+    vars::set("nFrist", storedPeriod_);
+    vars::set("nMahnGeb", storedFee_);
+    return true;
+}
+
+void DunningDialog::markStored() {
+    stored_ = entries();
+    storedPeriod_ = vars::get("nFrist");
+    storedFee_ = vars::get("nMahnGeb");
 }
 
 void DunningDialog::loop() {
     // What the letter shows now is what a way out compares with.
-    stored_ = entries();
+    markStored();
     settled_ = false;
     for (;;) {
         gui::Event e = gui::nextEvent();
@@ -611,7 +625,8 @@ void DunningDialog::loop() {
 }
 
 void DunningDialog::close() {
-    writeBack();
+    // Every way out has settled the letter before: stored on Yes and by a print, given up on No
+    // (a period or fee typed and dropped is taken nowhere).
     window_->setModalState(1);
     window_->destroy();
     window_.reset();

@@ -712,6 +712,58 @@ TEST_F(DunningDialogTest, ARefusedFeeStopsTheWayOutWithItsRefusal) {
     EXPECT_EQ(recorded(print::RecordedOp::Kind::BeginDocument).size(), 1u);
 }
 
+// A fee or a period typed and then given up ("Änderungen speichern?" No, by the close box or by
+// "Vorschau" of another kind) is taken nowhere: nothing is stored, an entry the reader would
+// refuse is not said after the clerk dropped it, and the letter opened next shows and demands what
+// is in force (the period of 10 days, no fee on the reminder's table).
+TEST_F(DunningDialogTest, AFeeOrPeriodGivenUpIsTakenNowhere) {
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* typed;
+        std::size_t next;  // the kind shown afterwards: 1 the close box, 2 "Vorschau" of the first dunning
+        bool left = false;  // the field left (Tab to the letter's first block) before the way out
+    };
+    const Case cases[] = {
+        {"fee, close box", "Mahngebühr/EUR:", "7,00", 1},
+        {"refused fee, close box", "Mahngebühr/EUR:", "abc", 1},
+        {"period, close box", "Zahlungsfrist/Tage:", "\b\b\b30", 1},
+        {"refused period, close box", "Zahlungsfrist/Tage:", "\b\b\b-5", 1},
+        {"fee, Vorschau", "Mahngebühr/EUR:", "7,00", 2},
+        {"refused fee, Vorschau", "Mahngebühr/EUR:", "abc", 2},
+        {"period, Vorschau", "Zahlungsfrist/Tage:", "\b\b\b30", 2},
+        {"fee left, Vorschau", "Mahngebühr/EUR:", "7,00", 2, true},
+        {"period left, close box", "Zahlungsfrist/Tage:", "\b\b\b30", 1, true},
+        {"period left, Vorschau", "Zahlungsfrist/Tage:", "\b\b\b30", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        std::string fee, period, table;
+        script::typeInto(c.field, c.typed);
+        if (c.left) script::focus("Block1");
+        if (c.next == 1) script::close();
+        else preview(2);
+        script::answerMessageBox(gui::mb::ResNo);
+        script::run([&] {
+            fee = shown("Mahngebühr/EUR:");
+            period = shown("Zahlungsfrist/Tage:");
+            table = shown("Block6");
+        });
+        script::key(gk::Esc);
+        EXPECT_TRUE(MAHNUNG(nullptr));
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        EXPECT_TRUE(stored().empty());
+        EXPECT_EQ(boxes_, std::vector<std::string>{"Änderungen speichern?"});
+        EXPECT_EQ(fee, "");
+        EXPECT_EQ(period, "10");
+        EXPECT_EQ(table.find("Gebühr"), std::string::npos) << table;
+        EXPECT_EQ(table.find("257.00"), std::string::npos) << table;
+        EXPECT_TRUE(recorded(print::RecordedOp::Kind::BeginDocument).empty());
+    }
+}
+
 // A template's character the letter table cannot hold (a "€", typographic quotes, a dash, "…")
 // keeps its meaning: the letter shows and prints its stand-in from the first print on, stores it,
 // and every later print and opening shows the same; the office is told once, where the template

@@ -88,16 +88,18 @@ const std::vector<AmountPair>& pairCheckPairs(const std::string& routine) {
     return it == allPairs().end() ? none : it->second;
 }
 
-void runPairCheck(const std::vector<AmountPair>& pairs) {
+void runPairCheck(const std::vector<AmountPair>& pairs, PairFill fill) {
     PrivateScope scope;
     table::Table& t = current();
     const double f = factor();
     // DM sides, 2. EUR sides.
-    for (const AmountPair& p : pairs)
-        if (num(t, p.dm) == 0) t.put(p.dm, Value(roundHalfAway(num(t, p.eur) * f, 2)));
-    if (f != 0)
+    if (fill == PairFill::ZeroSides) {
         for (const AmountPair& p : pairs)
-            if (num(t, p.eur) == 0) t.put(p.eur, Value(roundHalfAway(num(t, p.dm) / f, 2)));
+            if (num(t, p.dm) == 0) t.put(p.dm, Value(roundHalfAway(num(t, p.eur) * f, 2)));
+        if (f != 0)
+            for (const AmountPair& p : pairs)
+                if (num(t, p.eur) == 0) t.put(p.eur, Value(roundHalfAway(num(t, p.dm) / f, 2)));
+    }
     // Display, the leading currency first.
     const std::string wg = textVar("w_g"), wgh = textVar("w_gh");
     for (const AmountPair& p : pairs) {
@@ -117,6 +119,14 @@ void runPairCheck(const std::vector<AmountPair>& pairs) {
             EUROF();
         }
     }
+}
+
+bool pairCheckPasses(const std::vector<AmountPair>& pairs, PairFill fill) {
+    vars::set("eurofehl", Value(0));
+    runPairCheck(pairs, fill);
+    const bool passed = vars::get("eurofehl").numOr(0) != 1;
+    vars::set("eurofehl", Value(0));
+    return passed;
 }
 
 void EURO2() { runPairCheck(pairCheckPairs("EURO2")); }

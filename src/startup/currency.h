@@ -27,8 +27,17 @@ struct AmountPair {
 // The pairs of one check by its routine name ("EURO2", "EURO4", ...); empty for an unknown one.
 const std::vector<AmountPair>& pairCheckPairs(const std::string& routine);
 
+// Whether a pair check fills a side that is 0 from its twin before it shows and checks the pairs
+// (the record screens), or only shows and checks them (a screen whose own rule has filled and
+// settled the pairs already, so that a side is filled once).
+enum class PairFill { ZeroSides, None };
+
 // Runs a pair check on the current record of the selected work area.
-void runPairCheck(const std::vector<AmountPair>& pairs);
+void runPairCheck(const std::vector<AmountPair>& pairs, PairFill fill = PairFill::ZeroSides);
+
+// Runs a pair check and tells whether it passed: false when a pair was reported (and its report
+// answered); the report's flag eurofehl is left at 0 either way.
+bool pairCheckPasses(const std::vector<AmountPair>& pairs, PairFill fill);
 
 void EURO2();
 void EURO4();

@@ -709,9 +709,13 @@ bool RecordEditor::takeBackUnfilled() {
         else table_->goBottom();
         return false;
     }
-    table_->deleteRecord();
-    table_->commit();
-    if (!table_->exclusive()) table_->unlock(rec);
+    // Taken back as F9 deletes a row: the delete routine undoes what the insert routine did when
+    // the record was made (nothing typed into it, so nothing is asked about).
+    if (!deleteCurrent()) {
+        if (!table_->exclusive()) table_->unlock(rec);
+        if (at != 0) table_->goTo(at);
+        return false;
+    }
     // A table the picker moved to another record stays there; otherwise it goes back to the
     // record shown before the new one. The editor shows where the table stands.
     if (at != 0 && at != rec) {
@@ -847,6 +851,22 @@ bool RecordEditor::pending() const {
     return false;
 }
 
+bool RecordEditor::deleteCurrent() {
+    const std::uint32_t rec = table_->recNo();
+    Value values = valuesArray(false);
+    if (callRoutine(onDelete_, values) != 0) return false;
+    if (table_->eof() || table_->recNo() != rec) table_->goTo(rec);
+    const bool held = table_->isLocked(rec);
+    if (!table_->exclusive() && !held && !table_->addLock(rec)) {
+        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
+        return false;
+    }
+    table_->deleteRecord();
+    table_->commit();
+    if (!table_->exclusive()) table_->unlock(rec);
+    return true;
+}
+
 bool RecordEditor::deleteRecord() {
     if (!table_) return false;
     if (state_ == State::Inserting) {
@@ -862,16 +882,7 @@ bool RecordEditor::deleteRecord() {
     backToShown();
     if (table_->eof() || shownRec_ == 0) return false;
     state_ = State::Viewing;
-    Value values = valuesArray(false);
-    if (callRoutine(onDelete_, values) != 0) return false;
-    const std::uint32_t rec = table_->recNo();
-    if (!table_->exclusive() && !table_->addLock(rec)) {
-        msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
-        return false;
-    }
-    table_->deleteRecord();
-    table_->commit();
-    if (!table_->exclusive()) table_->unlock(rec);
+    if (!deleteCurrent()) return false;
     // Deleted records are not shown: go on to the next one (or the last).
     if (table::sets::deletedHidden()) {
         table_->skip(1);
@@ -947,6 +958,9 @@ bool RecordEditor::save() {
     // What was typed goes to the record it was typed into.
     backToShown();
     Value values = valuesArray(true);
+    // What the routine is handed, kept apart: an entry the routine changes in the array (a twin
+    // that follows a typed field) is stored with the typed ones, in the same write.
+    const Value handed = valuesArray(true);
     // The change routine sees the record with its old values.
     const int answer = callRoutine(onChange_, values);
     if (answer != 0 && !(answer == 2 && changeRoutineStoresOnTwo)) {
@@ -965,10 +979,24 @@ bool RecordEditor::save() {
         msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt!");
         return false;
     }
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        if (!fieldChanged(i)) continue;
-        const int pos = table_->fieldPos(fields_[i].name);
-        if (pos > 0) table_->put(pos, values.at(valuesInEditorOrder ? i + 1 : size_t(pos)));
+    const auto routineChanged = [&](size_t index1) {
+        return index1 <= values.arrayLen() && index1 <= handed.arrayLen() &&
+               !values.at(index1).identical(handed.at(index1));
+    };
+    if (valuesInEditorOrder) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            if (!fieldChanged(i) && !routineChanged(i + 1)) continue;
+            const int pos = table_->fieldPos(fields_[i].name);
+            if (pos > 0) table_->put(pos, values.at(i + 1));
+        }
+    } else {
+        std::vector<bool> typed(size_t(table_->fieldCount()) + 1, false);
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const int pos = table_->fieldPos(fields_[i].name);
+            if (pos > 0 && fieldChanged(i)) typed[size_t(pos)] = true;
+        }
+        for (int pos = 1; pos <= table_->fieldCount(); ++pos)
+            if (typed[size_t(pos)] || routineChanged(size_t(pos))) table_->put(pos, values.at(size_t(pos)));
     }
     table_->commit();
     if (!table_->exclusive() && !hadLock) table_->unlock(rec);

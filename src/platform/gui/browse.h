@@ -111,7 +111,9 @@ public:
     RecordEditor(PartArgs args, table::Table* table, Docking dock = {}, Browse* browse = nullptr);
     ~RecordEditor() override;
 
-    // Names of the record routines, in the order delete, insert, change; empty: none.
+    // Names of the record routines, in the order delete, insert, change; empty: none. Each gets
+    // the editor's values array; a value the change routine changes in it (a field that follows
+    // the one typed) is stored with the typed fields in the same write.
     void setCallbacks(std::string onDelete, std::string onInsert, std::string onChange);
     // Called by seek() with the search text; positions the table.
     std::function<void(const std::string& text)> searchFunction;
@@ -245,6 +247,10 @@ protected:
 private:
     // Appends the new record once the insert routine agrees to the values typed.
     bool appendAgreedRecord(Value& values);
+    // Deletes the record the table stands on once the delete routine agrees to it: locked,
+    // deleted, committed and given free in one step. False when the routine refuses it or another
+    // workstation holds it (said).
+    bool deleteCurrent();
     void load();
     // The table moved: a viewer follows it; typed edits stay with the record they belong to.
     void tableMoved();

@@ -382,6 +382,101 @@ TEST_F(BrowseTest, ValuesInEditorOrderAndAChangeRoutineThatWrites) {
                                               "Aend:Kerze/x/4.500000"}));
 }
 
+// A change routine that fills a field the user did not type into (a twin that follows the typed
+// one) does so in the values array; the editor stores it with the typed field, in one write, in
+// either order of the values.
+TEST_F(BrowseTest, AFieldTheChangeRoutineFillsIsStoredWithTheTypedOnes) {
+    for (const bool editorOrder : {false, true}) {
+        SCOPED_TRACE(editorOrder ? "editor order" : "field order");
+        const std::size_t preis = editorOrder ? 2 : 3;  // PREIS in the values array
+        routines::add("TestFolgeAend", [&](Args& a) -> Value {
+            a[0].at(preis) = Value(a[0].at(preis).num() + 0.5);
+            return Value(0);
+        });
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+        dlg->create();
+        auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+        editor->setCallbacks("", "", "TestFolgeAend");
+        editor->valuesInEditorOrder = editorOrder;
+        editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+        editor->fieldDef({"PREIS", {}, 8, "Preis"});
+        editor->display();
+        t->goTo(2);
+        editor->showCurrent();
+        const double before = t->get("PREIS").num();
+        const std::string typed = editorOrder ? "Holzurne" : "Steinurne";
+        editor->editControls()[0]->setData(typed);
+        EXPECT_TRUE(editor->save());
+        dlg->destroy();
+        auto stored = table::Table::open(path, table::OpenMode::Shared, true);
+        stored->goTo(2);
+        EXPECT_EQ(rTrim(stored->get("BEZEICH").str()), typed);
+        EXPECT_DOUBLE_EQ(stored->get("PREIS").num(), before + 0.5);
+        EXPECT_TRUE(t->lockedRecords().empty());
+    }
+}
+
+// A new record made blank for a picker (F8, then the picker's search) is given up as F9 gives a
+// row up: where the picker puts nothing into it, the delete routine runs and undoes what the
+// insert routine did when the record was made, and no row is left behind; a record the picker
+// filled stays, its delete routine not run. Nothing is asked.
+TEST_F(BrowseTest, ANewRecordTheTakerGivesUpLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        bool picked;
+    };
+    for (const Case& c : {Case{"pick given up", false}, Case{"pick taken", true}}) {
+        SCOPED_TRACE(c.name);
+        // The member's routines keep a count of the rows made for it, as a sum kept elsewhere would.
+        int rows = 0;
+        std::vector<std::string> calls;
+        routines::add("TestPickEinfg", [&](Args&) -> Value {
+            ++rows;
+            calls.push_back("Einfg");
+            return Value(0);
+        });
+        routines::add("TestPickEntf", [&](Args& a) -> Value {
+            --rows;
+            calls.push_back("Entf:" + rTrim(a[0].at(2).str()));
+            return Value(0);
+        });
+        routines::add("TestPickAend", [&](Args&) -> Value { return Value(0); });
+        auto dlg = make<Dialog>(PartArgs{nullptr, nullptr, {0, 0}, {600, 400}});
+        dlg->create();
+        auto editor = make<RecordEditor>(PartArgs{&dlg->drawingArea()}, t.get(), Docking{Dock::Bottom, 100});
+        editor->setCallbacks("TestPickEntf", "TestPickEinfg", "TestPickAend");
+        editor->changeRoutineWrites = true;
+        editor->searchFills = true;
+        editor->searchFunction = [&](const std::string&) {
+            if (!c.picked) return;
+            t->put("BEZEICH", Value("Kerze"));
+            t->commit();
+        };
+        editor->fieldDef({"ART_LEI", {}, 6, "Artikel-Nr."});
+        editor->fieldDef({"BEZEICH", {}, 20, "Bezeichnung"});
+        editor->display();
+        const std::uint32_t before = t->lastRec();
+        std::vector<std::string> boxes;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+        editor->insert();
+        editor->seek("x");
+        term::setBoxWatcher(previous);
+        dlg->destroy();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(rows, c.picked ? 1 : 0);
+        const std::vector<std::string> wanted =
+            c.picked ? std::vector<std::string>{"Einfg"} : std::vector<std::string>{"Einfg", "Entf:"};
+        EXPECT_EQ(calls, wanted);
+        // The rows as the table holds them: the new one kept only where the picker filled it.
+        auto stored = table::Table::open(path, table::OpenMode::Shared, true);
+        ASSERT_EQ(stored->lastRec(), before + 1);
+        stored->goTo(before + 1);
+        EXPECT_EQ(stored->deleted(), !c.picked);
+        EXPECT_EQ(rTrim(stored->get("BEZEICH").str()), c.picked ? "Kerze" : "");
+        EXPECT_TRUE(t->lockedRecords().empty());
+    }
+}
+
 // A list taken down with its window leaves no event addressed to it: the event queue names a part by
 // its address, and a part made later at the same address would take such an event as its own (a
 // picker opened after another one jumped to the row the first one stood on).
