@@ -436,7 +436,8 @@ void VERS4() {
     vars::set("zanz", Value(2));
     say(zei, 5, "Wie oft sollen die Anschreiben gedruckt werden ?");
     variableGet(zei, con.col() + 1, "zanz");
-    readFields();
+    // Esc prints no letter, as the field's messages say ("Ende mit Esc").
+    if (readFieldsLeft()) return;
     const int zanz = int(vars::get("zanz").numOr(0));
 
     // The letters: the choice is the letter's position in the listing, counted from 1.
@@ -471,7 +472,8 @@ void VERS4() {
     vars::set("nAnzum", Value(double(envelopes.size())));
     say(20, 5, "Anzahl der zu druckenden Umschläge (´k´->´-´) = ");
     variableGet(20, con.col() + 1, "nAnzum");
-    readFields();
+    // Esc prints no envelope.
+    if (readFieldsLeft()) return;
     const double nAnzum = vars::get("nAnzum").numOr(0);
     if (nAnzum == 0) return;
     letters::printEnvelopes(envelopes, nAnzum < 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -166,6 +167,37 @@ TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {
     keys("j1\r1\r0\r");
     VERS4();
     EXPECT_EQ(spooledJobs().size(), 1u);
+}
+
+// Esc at the copies' question prints no letter and offers no envelope (two copies of each were
+// printed, as the field proposed); Esc at the envelope count prints the letters but no envelope
+// (every envelope was printed). Also after a count was typed.
+TEST_F(TextInsurancePrintTest, EscAtTheCopiesOrTheEnvelopeCountPrintsNothingOfIt) {
+    struct Case {
+        const char* name;
+        const char* typed;  // the answers up to the question left with Esc
+        std::size_t letters;
+    };
+    const Case cases[] = {
+        {"Esc at the copies", "jaa", 0},
+        {"a count typed, then Esc at the copies", "jaa3", 0},
+        {"Esc at the envelope count", "jaa1\r", 2},
+        {"a count typed, then Esc at the envelope count", "j1\r1\r-1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().select(2);
+        table::areas().table()->seek(Value("103501"));
+        keys(c.typed);
+        term::input().postKey(term::gkey::Esc);
+        VERS4();
+        EXPECT_EQ(term::input().size(), 0u) << "no further question waits";
+        const auto jobs = spooledJobs();
+        EXPECT_EQ(jobs.size(), c.letters) << "the letters only, no envelope";
+        for (const std::string& job : jobs) EXPECT_EQ(job.find("\x1b&l1O"), std::string::npos) << "no envelope";
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
 }
 
 // A letter emptied at the delete question keeps its row and number (the insurer code and address

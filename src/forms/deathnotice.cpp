@@ -1,6 +1,7 @@
 #include "forms/deathnotice.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/term/get.h"
 #include "forms/addressstep.h"
 #include "forms/formprint.h"
 
@@ -140,12 +142,13 @@ bool editLetter(table::Table& t) {
 }
 
 // The number of copies. A count below 0 is refused and asked again; a fraction counts whole
-// copies only.
-int askCopies() {
+// copies only. None when the user leaves the question with Esc: nothing is printed then.
+std::optional<int> askCopies() {
     term::Console& con = term::console();
     for (;;) {
         labelledField(24, 5, "Wie oft soll der Brief gedruckt werden ? ", "anz");
         readFields();
+        if (con.readExitKey() == term::ckey::Esc) return std::nullopt;
         const Value anz = var("anz");
         if (anz.isNumber() && anz.num() >= 0) {
             vars::set("anzahl", anz);
@@ -214,6 +217,8 @@ bool printEnvelope(table::Table& t, std::uint32_t caseRec) {
     say(24, 5, space(60));
     labelledField(24, 5, "Umschlag eingelegt ? j/n (/k)", "cUm");
     readFields();
+    // Esc prints no envelope, though the answer offered is "j".
+    if (term::console().readExitKey() == term::ckey::Esc) return false;
     const std::string cUm = textVar("cUm");
     if (cUm != "j" && cUm != "k") return false;
     if (const letters::EnvelopePlace p = letters::envelopePlace(cUm == "k"); p.moved) {
@@ -308,8 +313,13 @@ void runLetter(const Value& orderNumber) {
         end();
         return;
     }
-    const int copies = askCopies();
-    printCopies(t, caseRec, copies);
+    const std::optional<int> copies = askCopies();
+    if (!copies) {
+        con.clearScreen();
+        end();
+        return;
+    }
+    printCopies(t, caseRec, *copies);
     const bool envelope = printEnvelope(t, caseRec);
     con.clearScreen();
     table::areas().select(kCaseArea);

@@ -192,6 +192,50 @@ TEST_F(DeathNoticeTest, CopiesAndEnvelopeAnswersDecidePrintAndNote) {
     }
 }
 
+// Esc at the copies' question prints nothing, not the count standing in the field, and asks no
+// envelope; Esc at the envelope question, whose answer offered is "j", prints no envelope. Only
+// what went out is noted.
+TEST_F(DeathNoticeTest, EscAtTheCopiesOrTheEnvelopePrintsNothingOfIt) {
+    struct Case {
+        const char* name;
+        const char* copies;  // typed before Esc at the copies' question; nullptr: no Esc there
+        const char* beforeEnvelopeEsc;  // typed at the envelope question before Esc
+        std::size_t pages;
+        int notes;
+    };
+    const Case cases[] = {
+        {"Esc at the copies", "", nullptr, 0, 0},
+        {"a count typed, then Esc", "3", nullptr, 0, 0},
+        {"no copy, Esc at the envelope", nullptr, "", 0, 0},
+        {"one copy, Esc at the envelope", nullptr, "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        windowsPrinter();
+        {
+            auto t = table::Table::open(tablePath("best"), table::OpenMode::Exclusive);
+            for (t->goTop(); !t->eof(); t->skip(1)) t->put("NOTIZ", Value(""));
+            t->close();
+        }
+        type("  4711");
+        type("va\n");
+        key_(gkey::PgDn);
+        type("j");
+        if (c.copies) {
+            type(c.copies);
+            key_(gkey::Esc);
+        } else {
+            type(c.pages == 0 ? "0\n" : "1\n");
+            type(c.beforeEnvelopeEsc);
+            key_(gkey::Esc);
+        }
+        ASSERT_TRUE(run([] { DRFIRMA(); })) << "no further question waits";
+        EXPECT_EQ(pages().size(), c.pages);
+        EXPECT_EQ(notes(memo()), c.notes);
+    }
+}
+
 TEST_F(DeathNoticeTest, ThreeCopiesAreThreeDocumentsOnWindows) {
     windowsPrinter();
     letterTo("va", "3", "n");
