@@ -433,6 +433,24 @@ void VERS4() {
                                           return a == "aa" || (n > 0 && n < 20);
                                       });
     ++zei;
+    // A letter chosen by its number must be one: a deleted letter (its emptied row keeps its
+    // place in the list) or a number past the last letter is refused as the dialog refuses it,
+    // and nothing is printed.
+    if (ausw != "aa") {
+        table::Table& chosen = select(kLetterArea, "VERS4");
+        chosen.seek(Value(auf));
+        for (int n = 1; n < int(val(ausw).value) && !chosen.eof() && val(auf).value == chosen.get("AUFTRNR").numOr(0);
+             ++n)
+            chosen.skip();
+        if (const std::string reason = noLetterReason(chosen, val(auf).value); !reason.empty()) {
+            // The dialog's two sentences, one on a row: together they are wider than the screen.
+            const std::size_t cut = reason.find(". ");
+            say(zei, 5, reason.substr(0, cut == std::string::npos ? cut : cut + 1));
+            if (cut != std::string::npos) say(zei + 1, 5, reason.substr(cut + 2));
+            waitForEnter();
+            return;
+        }
+    }
     vars::set("zanz", Value(2));
     say(zei, 5, "Wie oft sollen die Anschreiben gedruckt werden ?");
     variableGet(zei, con.col() + 1, "zanz");
