@@ -13,6 +13,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"
+#include "letters/letteroutput.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -250,24 +251,13 @@ void writeNote(table::Table& t, std::uint32_t caseRec, bool somethingPrinted) {
                              rTrim(textVar("zplz_ort")) + ".";
     vars::set("cVermerk", Value(note));
     t.goTo(caseRec);
-    if (!somethingPrinted || contains(note, t.get("NOTIZ").strOr())) return;
-    // The lock: SATZSPERREN asks while another workstation holds the case and returns only with
-    // the lock, the record read again. The memo is tested again on the fresh record, so a note
-    // made meanwhile elsewhere is not doubled.
-    const bool callerHeld = t.isLocked(caseRec);
-    SATZSPERREN();
-    const std::string memo = t.get("NOTIZ").strOr();
-    if (!contains(note, memo)) {
-        const Value before = SATZGET(kCaseArea, caseRec);
-        t.put("NOTIZ", Value(memo + "\r\n" + note));
-        t.commit();
-        // From the contract form the record is a pre-need contract: it goes to their T-file.
-        const bool preNeed = upper(left(table::areas().alias(kCaseArea), 5)) == "VBEST";
-        TRCKNG(kCaseArea, caseRec, before, preNeed ? "V" : "B");
-        table::areas().select(kCaseArea);
-        t.goTo(caseRec);
-    }
-    if (!callerHeld) t.unlock(caseRec);
+    if (!somethingPrinted) return;
+    // The note every letter leaves in the case memo: under the lock, once, recorded for the other
+    // offices; a lock the case form holds stays its own.
+    table::areas().select(kCaseArea);
+    letters::noteInCaseMemo(note);
+    table::areas().select(kCaseArea);
+    t.goTo(caseRec);
 }
 
 void runLetter(const Value& orderNumber) {

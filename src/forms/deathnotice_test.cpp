@@ -407,6 +407,26 @@ TEST_F(DeathNoticeTest, HandedInNumberSkipsThePromptAndKeepsTheTables) {
     EXPECT_EQ(notes(memo()), 1);
 }
 
+// From the case form, whose lock holds the case while it is edited: the letter's note is written
+// under that lock and the lock stays the form's.
+TEST_F(DeathNoticeTest, TheCaseFormsLockStaysItsOwnAfterTheNote) {
+    DATEI("1111110");
+    table::Table& best = areaTable(1, "test");
+    for (best.goTop(); !best.eof() && best.get("AUFTRNR").num() != 4711; best.skip()) {
+    }
+    ASSERT_FALSE(best.eof());
+    const std::uint32_t rec = best.recNo();
+    ASSERT_TRUE(best.lock(rec));
+    windowsPrinter();
+    type("va\n");
+    key(gkey::PgDn);
+    type("j1\nn");
+    ASSERT_TRUE(run([] { DRFIRMA(Value(4711)); }));
+    EXPECT_EQ(notes(memo()), 1);
+    EXPECT_TRUE(areaTable(1, "test").isLocked(rec)) << "the form's lock stays";
+    areaTable(1, "test").unlockAll();
+}
+
 TEST_F(DeathNoticeTest, HandedInNumberWithoutCaseShowsTheMessageOnce) {
     DATEI("1000100");
     type("\n");
