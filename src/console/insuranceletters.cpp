@@ -139,14 +139,15 @@ const std::vector<LetterLine>& letterLines() {
     return lines;
 }
 
-// Asks a one-character answer at row, col until `accepted` holds; returns it.
+// Asks a one-character answer at row, col until `accepted` holds; returns it. Empty when the
+// user leaves the question with Esc, as its field's messages say ("Ende mit Esc").
 std::string askUntil(int row, const std::string& question, const char* variable, const Value& blank,
                      const std::function<bool(const std::string&)>& accepted) {
     for (;;) {
         vars::set(variable, blank);
         say(row, 5, question);
         variableGet(row, term::console().col() + 1, variable);
-        readFields();
+        if (readFieldsLeft()) return {};
         const std::string a = maintenanceText(variable);
         if (accepted(a)) return a;
     }
@@ -425,13 +426,14 @@ void VERS4() {
     // Whether, which and how often; only the lower-case answers count.
     const std::string print = askUntil(zei, "Sollen die Anschreiben gedruckt werden ?", "antw", Value(" "),
                                        [](const std::string& a) { return left(a, 1) == "j" || left(a, 1) == "n"; });
-    if (left(print, 1) == "n") return;
+    if (print.empty() || left(print, 1) == "n") return;
     ++zei;
     const std::string ausw = askUntil(zei, "Welches Anschreiben soll gedruckt werden ( aa=alle )", "ausw", Value("  "),
                                       [](const std::string& a) {
                                           const double n = val(a).value;
                                           return a == "aa" || (n > 0 && n < 20);
                                       });
+    if (ausw.empty()) return;
     ++zei;
     // A letter chosen by its number must be one: a deleted letter (its emptied row keeps its
     // place in the list) or a number past the last letter is refused as the dialog refuses it,

@@ -183,7 +183,8 @@ TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {
 
 // Esc at the copies' question prints no letter and offers no envelope (two copies of each were
 // printed, as the field proposed); Esc at the envelope count prints the letters but no envelope
-// (every envelope was printed). Also after a count was typed.
+// (every envelope was printed). Also after a count was typed. Esc at whether and at which letter
+// leaves too (both were asked again without end).
 TEST_F(TextInsurancePrintTest, EscAtTheCopiesOrTheEnvelopeCountPrintsNothingOfIt) {
     struct Case {
         const char* name;
@@ -191,6 +192,9 @@ TEST_F(TextInsurancePrintTest, EscAtTheCopiesOrTheEnvelopeCountPrintsNothingOfIt
         std::size_t letters;
     };
     const Case cases[] = {
+        {"Esc at whether to print", "", 0},
+        {"Esc at which letter", "j", 0},
+        {"a figure typed, then Esc at which letter", "j1", 0},
         {"Esc at the copies", "jaa", 0},
         {"a count typed, then Esc at the copies", "jaa3", 0},
         {"Esc at the envelope count", "jaa1\r", 2},
