@@ -432,6 +432,8 @@ void envelope() {
     con.addGet(24, con.col() + 1, term::blockForVariable("cUmschlag"), "cUmschlag");
     con.read();
     con.clearGets();
+    // Esc prints no envelope, though the answer offered is "j".
+    if (con.readExitKey() == term::ckey::Esc) return;
     const std::string answer = textVar("cUmschlag").substr(0, 1);
     if (answer != "j" && answer != "k") return;
 

@@ -542,6 +542,22 @@ TEST_F(ConsolePrintTest, TheEnvelopeFollowsTheAnswer) {
     }
 }
 
+// Esc at the envelope question prints no envelope, though "j" stands in the field (a typed
+// answer fills the one-character field and ends the question at once).
+TEST_F(ConsolePrintTest, EscAtTheEnvelopeQuestionPrintsNoEnvelope) {
+    for (const char* kind : {"HP", "EPSON"}) {
+        SCOPED_TRACE(kind);
+        vars::set("anz", Value(0));
+        vars::setPublic("cDrucker", Value(kind));
+        key(term::gkey::Esc);
+        RECHDR2();
+        EXPECT_EQ(scr_.text(24, 5, 29), "Umschlag eingelegt ? j/n (/k)");
+        EXPECT_TRUE(spooledJobs().empty());
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
+}
+
 TEST_F(ConsolePrintTest, OnTheWindowsPrinterTheEnvelopeIsLandscapeWithoutControlText) {
     vars::set("cLPT", Value("LPTA"));
     statementLine(1, "Friedhofsgebühr", "Stadt Essen", 300);

@@ -130,6 +130,8 @@ void invoiceControls(EditorRun&, BrowseEditDialog& dlg) {
         editorLabel(dlg, {s.x, 160}, {60, 20}, s.caption, gui::opt::Right);
         auto f = editorField(dlg, {s.x + 70, 160}, {80, 20}, 6, s.cargo, str(editorNumber(s.var), 8, 2), false,
                              gui::opt::Right);
+        // A sum is only shown, never stored.
+        f->notStored = true;
         vars::set(s.field, partValue(f.get()));
     }
 
@@ -143,10 +145,13 @@ void invoiceControls(EditorRun&, BrowseEditDialog& dlg) {
     auto date = editorField(dlg, {670, 355}, {60, 20}, 10, "dDatum", dtoc(dated ? rechDat.date() : clock::today()), true);
     vars::set("oSleD", partValue(date.get()));
     editorLabel(dlg, {670, 330}, {60, 20}, "Sargtext :", gui::opt::Left);
+    // The two print settings go to the print only; no table keeps them.
     auto coffin = editorField(dlg, {670, 305}, {60, 20}, 1, "cSargText", text("cSargText"), true);
+    coffin->notStored = true;
     vars::set("oSleS", partValue(coffin.get()));
     editorLabel(dlg, {670, 280}, {60, 20}, "Anzahl Drucke :", gui::opt::Left);
     auto copies = editorField(dlg, {670, 255}, {60, 20}, 1, "cAnzahl", rTrim(text("cAnzahl")), true);
+    copies->notStored = true;
     vars::set("oSleZ", partValue(copies.get()));
 }
 

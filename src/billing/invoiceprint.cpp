@@ -360,23 +360,6 @@ void printPage(InvoiceRun& run, table::Table& best) {
     }
 }
 
-// Every line of the order in a table, in the table's order: the order lines from the order's
-// first line to its last, the editor's work copy from top to bottom, passing over its blank rows
-// and rows not yet given the order.
-void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
-                   const std::function<void(table::Table&)>& each) {
-    const double order = val(cAuf).value;
-    if (workCopy) lines.goTop();
-    else lines.seek(Value(cAuf));
-    for (; !lines.eof(); lines.skip()) {
-        if (lines.get("auftrnr").numOr(0) != order) {
-            if (!workCopy) break;
-            continue;
-        }
-        if (!lines.deleted()) each(lines);
-    }
-}
-
 // The section totals and the invoice date into the case record.
 void recordInvoiceTotals(table::Table& best, const double (&sums)[3], const std::string& date) {
     const std::string f1 = allTrim(textVar("r_b_1")), f2 = allTrim(textVar("r_b_2")), f3 = allTrim(textVar("r_b_1h"));
@@ -612,6 +595,25 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     if (!PrintRecordingPause::active()) recordInvoice(run);
     back();
     return run.nAnzahl > 0;
+}
+
+void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
+                   const std::function<void(table::Table&)>& each) {
+    const double order = val(cAuf).value;
+    // The order number as a number or, in a table that keeps it as text, read from the text.
+    const auto lineOrder = [&lines] {
+        const Value n = lines.get("auftrnr");
+        return n.isNumber() ? n.num() : val(n.strOr()).value;
+    };
+    if (workCopy) lines.goTop();
+    else lines.seek(Value(cAuf));
+    for (; !lines.eof(); lines.skip()) {
+        if (lineOrder() != order) {
+            if (!workCopy) break;
+            continue;
+        }
+        if (!lines.deleted()) each(lines);
+    }
 }
 
 void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, const Value& cAnzahl) {

@@ -98,6 +98,8 @@ std::shared_ptr<gui::Sle> totalField(BrowseEditDialog& dlg, int x, const char* v
     sle->setPresParam({{gui::pp::Background, Value(gui::clr::SysEntryBackground)}});
     sle->bufferLength = 8;
     sle->tabStop = false;
+    // A total is only shown, never stored.
+    sle->notStored = true;
     if (right) sle->options = gui::opt::Right;
     sle->create();
     sle->setData(str(editorNumber(var), width, 2));
@@ -182,16 +184,18 @@ void statementControls(EditorRun&, BrowseEditDialog& dlg) {
         const char* var;
         int buffer;
         std::string shown;
+        bool stored;  // the statement date goes into the case; the others only to the print
     };
-    const Setting settings[] = {{nullptr, 435, "oSleD", "dDatum", 10, dtoc(base)},
-                                {"Zahl-Datum :", 385, "oSleD14", "dDatum14", 10, dtoc(addDays(base, 14))},
-                                {"Skonto-Datum :", 335, "oSleD8", "dDatum8", 10, dtoc(addDays(base, 8))},
-                                {"Briefumschlag j/k/n :", 285, "oSleS", "cKuvert", 1, rTrim(text("cKuvert"))},
-                                {"Anz. Begleitbrief :", 235, "oSleZB", "cAnzbeg", 1, rTrim(text("cAnzbeg"))},
-                                {"Anzahl Drucke :", 185, "oSleZ", "cAnzahl", 1, rTrim(text("cAnzahl"))}};
+    const Setting settings[] = {{nullptr, 435, "oSleD", "dDatum", 10, dtoc(base), true},
+                                {"Zahl-Datum :", 385, "oSleD14", "dDatum14", 10, dtoc(addDays(base, 14)), false},
+                                {"Skonto-Datum :", 335, "oSleD8", "dDatum8", 10, dtoc(addDays(base, 8)), false},
+                                {"Briefumschlag j/k/n :", 285, "oSleS", "cKuvert", 1, rTrim(text("cKuvert")), false},
+                                {"Anz. Begleitbrief :", 235, "oSleZB", "cAnzbeg", 1, rTrim(text("cAnzbeg")), false},
+                                {"Anzahl Drucke :", 185, "oSleZ", "cAnzahl", 1, rTrim(text("cAnzahl")), false}};
     for (const Setting& s : settings) {
         if (s.caption) editorLabel(dlg, {670, s.y + 20}, {70, 20}, s.caption, gui::opt::Left);
         auto f = editorField(dlg, {670, s.y}, {60, 20}, s.buffer, s.var, s.shown, true);
+        f->notStored = !s.stored;
         vars::set(s.field, partValue(f.get()));
     }
 }

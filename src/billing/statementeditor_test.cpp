@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/gui/textfit.h"
 
 #include "billing/billing_testhelper.h"
@@ -258,6 +260,46 @@ TEST_F(StatementEditorTest, TheDatesStartFromTheCasesStatementDate) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(title, "Aufstellung zu Auftrag   4711 / Sterbefall: Abel, Anna / Auftraggeber: Abel, Bernd");
     }
+}
+
+// A character the tables cannot hold is refused in every field; where no table keeps the field
+// (the totals, only shown; the payment and discount dates, the envelope, cover letter and copy
+// settings, only handed to the print) the words do not speak of storing, in the statement date
+// (stored in the case) they do.
+TEST_F(StatementEditorTest, FieldsNoTableKeepsRefuseTheEuroSignWithoutSpeakingOfStoring) {
+    const std::string unusable = "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.";
+    const std::string unstorable = "Das Zeichen \"€\" kann hier nicht gespeichert werden - bitte \"EUR\" schreiben.";
+    struct Case {
+        const char* field;
+        bool stored;
+    };
+    const Case cases[] = {{"oSle1", false},   {"oSle2", false},  {"oSleA", false}, {"oSle", false},
+                          {"oSle3", false},   {"oSle4", false},  {"oSle5", false}, {"oSleD14", false},
+                          {"oSleD8", false},  {"oSleS", false},  {"oSleZB", false}, {"oSleZ", false},
+                          {"oSleD", true}};
+    auto shown = std::make_shared<std::vector<std::string>>();
+    const term::BoxWatcher before = term::setBoxWatcher([shown](const term::ShownBox& b) { shown->push_back(b.text); });
+    struct Restore {
+        term::BoxWatcher w;
+        ~Restore() { term::setBoxWatcher(w); }
+    } restore{before};
+    for (const Case& c : cases) {
+        // Typed into the field the window keeps in the variable (the totals have no name).
+        script::run([field = c.field] {
+            gui::Part* p = partVariable(field);
+            ASSERT_NE(p, nullptr) << field;
+            dynamic_cast<gui::Sle*>(p)->setData("");
+            gui::setFocus(p);
+            term::input().postText("€", p);
+        });
+        script::answerMessageBox(gui::mb::ResOk);
+    }
+    escAnswer(gui::mb::ResNo);
+    openStatement();
+    EXPECT_EQ(script::remaining(), 0u);
+    ASSERT_GE(shown->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ((*shown)[i], cases[i].stored ? unstorable : unusable) << cases[i].field;
 }
 
 TEST_F(StatementEditorTest, PrintingHandsTheSixSettingsToTheStatementPrint) {

@@ -107,19 +107,12 @@ void file(Run& run, table::Table& lines, data::UnknownSections& unknown) {
     cells.push_back(Value(rn));
 }
 
-// Reads the order's rows from the current one on into the lists. The order lines end at the first
-// row of another order; the editor's work copy (`wholeCopy`) is read to its end, passing over its
-// blank rows and rows not yet given the order, so that a blank row between two lines drops none.
+// Reads the order's rows into the lists by the walk of every print over an order's lines: the
+// order lines sought by the order number, the editor's work copy (`wholeCopy`) from its top.
 void collect(Run& run, table::Table& lines, bool wholeCopy) {
     data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
     lines.suspendNotifications();
-    for (; !lines.eof(); lines.skip()) {
-        if (lines.get("AUFTRNR").numOr(0) != run.order) {
-            if (!wholeCopy) break;
-            continue;
-        }
-        if (!lines.deleted()) file(run, lines, unknown);
-    }
+    forOrderLines(lines, run.cAuf, wholeCopy, [&](table::Table& line) { file(run, line, unknown); });
     lines.resumeNotifications();
     unknown.report();
 }
@@ -582,7 +575,6 @@ bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
     table::Table& best = *bestPtr;
     if (run.nArea == 3) {
         areas.select(3);
-        auftrPtr->seek(Value(cAuf));
         collect(run, *auftrPtr, false);
     } else {
         table::Table* copy = areas.table(13);
@@ -590,7 +582,6 @@ bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
         areas.select(3);
         if (!sumsAgree(run, *auftrPtr, best)) return false;
         areas.select(13);
-        copy->goTop();
         collect(run, *copy, true);
     }
     closeLists(run);
@@ -662,7 +653,6 @@ void recordStatementPrint(const std::string& cAuf, const std::string& dateText, 
     run.copies = copies;
     run.nArea = 3;
     areas.select(3);
-    auftr->seek(Value(cAuf));
     collect(run, *auftr, false);
     closeLists(run);
     // The outside-cost total as the print sums it.

@@ -139,14 +139,15 @@ const std::vector<LetterLine>& letterLines() {
     return lines;
 }
 
-// Asks a one-character answer at row, col until `accepted` holds; returns it.
+// Asks a one-character answer at row, col until `accepted` holds; returns it. Empty when the
+// user leaves the question with Esc, as its field's messages say ("Ende mit Esc").
 std::string askUntil(int row, const std::string& question, const char* variable, const Value& blank,
                      const std::function<bool(const std::string&)>& accepted) {
     for (;;) {
         vars::set(variable, blank);
         say(row, 5, question);
         variableGet(row, term::console().col() + 1, variable);
-        readFields();
+        if (readFieldsLeft()) return {};
         const std::string a = maintenanceText(variable);
         if (accepted(a)) return a;
     }
@@ -425,18 +426,38 @@ void VERS4() {
     // Whether, which and how often; only the lower-case answers count.
     const std::string print = askUntil(zei, "Sollen die Anschreiben gedruckt werden ?", "antw", Value(" "),
                                        [](const std::string& a) { return left(a, 1) == "j" || left(a, 1) == "n"; });
-    if (left(print, 1) == "n") return;
+    if (print.empty() || left(print, 1) == "n") return;
     ++zei;
     const std::string ausw = askUntil(zei, "Welches Anschreiben soll gedruckt werden ( aa=alle )", "ausw", Value("  "),
                                       [](const std::string& a) {
                                           const double n = val(a).value;
                                           return a == "aa" || (n > 0 && n < 20);
                                       });
+    if (ausw.empty()) return;
     ++zei;
+    // A letter chosen by its number must be one: a deleted letter (its emptied row keeps its
+    // place in the list) or a number past the last letter is refused as the dialog refuses it,
+    // and nothing is printed.
+    if (ausw != "aa") {
+        table::Table& chosen = select(kLetterArea, "VERS4");
+        chosen.seek(Value(auf));
+        for (int n = 1; n < int(val(ausw).value) && !chosen.eof() && val(auf).value == chosen.get("AUFTRNR").numOr(0);
+             ++n)
+            chosen.skip();
+        if (const std::string reason = noLetterReason(chosen, val(auf).value); !reason.empty()) {
+            // The dialog's two sentences, one on a row: together they are wider than the screen.
+            const std::size_t cut = reason.find(". ");
+            say(zei, 5, reason.substr(0, cut == std::string::npos ? cut : cut + 1));
+            if (cut != std::string::npos) say(zei + 1, 5, reason.substr(cut + 2));
+            waitForEnter();
+            return;
+        }
+    }
     vars::set("zanz", Value(2));
     say(zei, 5, "Wie oft sollen die Anschreiben gedruckt werden ?");
     variableGet(zei, con.col() + 1, "zanz");
-    readFields();
+    // Esc prints no letter, as the field's messages say ("Ende mit Esc").
+    if (readFieldsLeft()) return;
     const int zanz = int(vars::get("zanz").numOr(0));
 
     // The letters: the choice is the letter's position in the listing, counted from 1.
@@ -471,7 +492,8 @@ void VERS4() {
     vars::set("nAnzum", Value(double(envelopes.size())));
     say(20, 5, "Anzahl der zu druckenden Umschläge (´k´->´-´) = ");
     variableGet(20, con.col() + 1, "nAnzum");
-    readFields();
+    // Esc prints no envelope.
+    if (readFieldsLeft()) return;
     const double nAnzum = vars::get("nAnzum").numOr(0);
     if (nAnzum == 0) return;
     letters::printEnvelopes(envelopes, nAnzum < 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/print/recording.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "forms/textmode_testhelper.h"
 
@@ -87,6 +89,12 @@ protected:
         if (row >= page.size() || col >= page[row].size()) return {};
         return cp::cp850ToUtf8(rTrim(page[row].substr(col)));
     }
+    // The screen's rows from column 5, trimmed, each between bars.
+    std::string screenRows() const {
+        std::string rows = "|";
+        for (int r = 0; r < 25; ++r) rows += rTrim(cells(r, 5, 75)) + "|";
+        return rows;
+    }
     std::unique_ptr<PrivateScope> scope_;
 };
 
@@ -96,15 +104,20 @@ TEST_F(TextInsurancePrintTest, QuestionsAskAgainUntilAnAnswerTheyKnow) {
     VERS4();
     EXPECT_TRUE(spooledJobs().empty());
     EXPECT_EQ(term::input().size(), 0u);
-    // "AA", "0", "20" and blanks are refused, "19" is taken: no such letter, nothing printed, 0
-    // envelopes offered.
-    std::string offered;
-    keys("jAA0\r20\r19\r");
-    atWait([&] { offered = rTrim(cells(20, 5, 60)); });
+    // "AA", "0", "20" and blanks are refused, "19" is taken: no such letter, refused in the
+    // dialog's words before the copies are asked; nothing printed, no envelope offered.
+    std::string said;
+    term::console().clearScreen();
+    table::areas().select(2);
+    table::areas().table()->seek(Value("103501"));
+    keys("jAA0\r20\r19");  // two figures fill the field
+    atWait([&] { said = screenRows(); });
     keys("\r");
     VERS4();
     EXPECT_TRUE(spooledJobs().empty());
-    EXPECT_TRUE(offered.ends_with(" 0")) << offered;
+    EXPECT_NE(said.find("|Auf dieser Zeile steht kein Anschreiben.|Bitte eine Zeile mit einem Anschreiben wählen.|"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(term::input().size(), 0u);
 }
 
@@ -168,6 +181,41 @@ TEST_F(TextInsurancePrintTest, NoCopiesOrNoEnvelopes) {
     EXPECT_EQ(spooledJobs().size(), 1u);
 }
 
+// Esc at the copies' question prints no letter and offers no envelope (two copies of each were
+// printed, as the field proposed); Esc at the envelope count prints the letters but no envelope
+// (every envelope was printed). Also after a count was typed. Esc at whether and at which letter
+// leaves too (both were asked again without end).
+TEST_F(TextInsurancePrintTest, EscAtTheCopiesOrTheEnvelopeCountPrintsNothingOfIt) {
+    struct Case {
+        const char* name;
+        const char* typed;  // the answers up to the question left with Esc
+        std::size_t letters;
+    };
+    const Case cases[] = {
+        {"Esc at whether to print", "", 0},
+        {"Esc at which letter", "j", 0},
+        {"a figure typed, then Esc at which letter", "j1", 0},
+        {"Esc at the copies", "jaa", 0},
+        {"a count typed, then Esc at the copies", "jaa3", 0},
+        {"Esc at the envelope count", "jaa1\r", 2},
+        {"a count typed, then Esc at the envelope count", "j1\r1\r-1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table::areas().select(2);
+        table::areas().table()->seek(Value("103501"));
+        keys(c.typed);
+        term::input().postKey(term::gkey::Esc);
+        VERS4();
+        EXPECT_EQ(term::input().size(), 0u) << "no further question waits";
+        const auto jobs = spooledJobs();
+        EXPECT_EQ(jobs.size(), c.letters) << "the letters only, no envelope";
+        for (const std::string& job : jobs) EXPECT_EQ(job.find("\x1b&l1O"), std::string::npos) << "no envelope";
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
+}
+
 // A letter emptied at the delete question keeps its row and number (the insurer code and address
 // of the empty address "LEER", amounts 0): "aa" prints the others only and offers their
 // envelopes, none for it.
@@ -196,6 +244,55 @@ TEST_F(TextInsurancePrintTest, AllPassesOverADeletedLetter) {
     for (const auto& sheet : sheets)
         if (!at(sheet, 12, 50).empty()) envelopes.push_back(at(sheet, 12, 50));
     EXPECT_EQ(envelopes, (std::vector<std::string>{"Allianz Leben", "AOK Rheinland", "Debeka"}));
+}
+
+// A letter chosen by its number is printed only when it is one: the deleted letter (its emptied
+// page and an envelope were printed) and a number past the last letter are refused in the
+// dialog's words, nothing printed and no envelope offered; the letter after the deleted one is
+// printed with its envelope.
+TEST_F(TextInsurancePrintTest, ADeletedOrMissingLetterChosenByItsNumberIsRefused) {
+    table::areas().closeAll();
+    append("vv", {{"AUFTRNR", Value(103501)}, {"BB", Value("3")}, {"VERSKZ", Value("LEER")},
+                  {"NAME1", Value("***gelöscht***")}, {"ERF_DATUM", Value(makeDate(2026, 3, 16))}});
+    letter("4", "Debeka", "", "B");
+    reindex();
+    DATEI();
+    struct Case {
+        const char* chosen;
+        const char* said;  // nullptr: printed
+    };
+    const Case cases[] = {
+        {"3", "|Dieses Anschreiben ist gelöscht.|Bitte eine Zeile mit einem Anschreiben wählen.|"},
+        {"5", "|Auf dieser Zeile steht kein Anschreiben.|Bitte eine Zeile mit einem Anschreiben wählen.|"},
+        {"4", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        table::areas().select(2);
+        table::areas().table()->seek(Value("103501"));
+        std::string said;
+        keys(std::string("j") + c.chosen + "\r");
+        if (c.said) {
+            atWait([&] { said = screenRows(); });
+            keys("\r");
+        } else {
+            keys("1\r\r");  // one copy, its envelope
+        }
+        VERS4();
+        EXPECT_EQ(term::input().size(), 0u);
+        const auto jobs = spooledJobs();
+        if (c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_TRUE(jobs.empty());
+        } else {
+            ASSERT_EQ(jobs.size(), 2u) << "the letter and its envelope";
+            EXPECT_EQ(at(pagesOf(jobs[0]).front(), 8, 8), "Debeka");
+            EXPECT_EQ(at(pagesOf(jobs[1]).front(), 12, 50), "Debeka");
+        }
+        for (const std::string& job : jobs) EXPECT_EQ(cp::cp850ToUtf8(job).find("gelöscht"), std::string::npos);
+        std::filesystem::remove_all(spool_);
+        std::filesystem::create_directories(spool_);
+    }
 }
 
 TEST_F(TextInsurancePrintTest, ACancelledPrinterStartPrintsNothing) {

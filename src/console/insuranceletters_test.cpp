@@ -349,6 +349,22 @@ TEST_F(TextInsuranceTest, ChangingKeepsThePayeeAndRefusesAbandoning) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
+// Esc at "Soll dieser Satz gelöscht werden ?" keeps the letter, as "n" does (it was asked again
+// without end); the prompt asks for the next order.
+TEST_F(TextInsuranceTest, EscAtTheDeleteQuestionKeepsTheLetter) {
+    addLetter(103501, "1", "AOK", "Erster");
+    type("L");  // "L  Löschen"
+    type("103501");
+    key(term::gkey::Esc);
+    leave();
+    run();
+    table::Table& t = open("VV");
+    ASSERT_TRUE(t.seek(Value("10350101")));
+    EXPECT_EQ(rTrim(t.get("VERSKZ").str()), "AOK");
+    EXPECT_EQ(rTrim(t.get("NAME1").str()), "Erster");
+    EXPECT_FALSE(t.deleted());
+}
+
 TEST_F(TextInsuranceTest, DeletingEmptiesTheLetterAndKeepsItsNumber) {
     addLetter(103501, "1", "AOK", "Erster");
     type("L");  // "L  Löschen"

@@ -422,9 +422,8 @@ void TXDR() {
     clearScreen();
     say(5, 5, "Wie oft drucken ?");
     con.addGet(5, con.col() + 1, term::blockForVariable("anz"), "anz", "9");
-    readFields();
     // Esc prints nothing, as the field's messages say ("Ende mit Esc").
-    if (con.readExitKey() == term::ckey::Esc) {
+    if (readFieldsLeft()) {
         clearScreen();
         return;
     }

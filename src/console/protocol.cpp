@@ -283,6 +283,11 @@ void readFields() {
     con.clearGets();
 }
 
+bool readFieldsLeft() {
+    readFields();
+    return term::console().readExitKey() == term::ckey::Esc;
+}
+
 void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs) {
     table::areas().select(area);
     table::Table& t = areaTable(0, "SATZDELETE");

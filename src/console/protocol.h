@@ -169,6 +169,10 @@ void amountTexts(int row, const char* label, const char* leadVar, const char* se
                  int col2, int col3);
 // Reads the pending entry fields (the list is emptied afterwards).
 void readFields();
+// The same read at a question whose messages name Esc as the way out ("Ende mit Esc"): true when
+// the user left it with Esc. The caller then does nothing of what the answer would start (no
+// page, no copy, no envelope is printed) and the typed value is not taken.
+bool readFieldsLeft();
 
 // Marks the records of the table in a work area deleted, one after the other through SATZDELETE,
 // and writes them; the area stays selected.

@@ -349,9 +349,8 @@ bool invoicePrint(const Editor& e, bool uni) {
     field(3, "Rechnungs-Datum ", "zdate");
     field(5, "Sarg-Programm-Text (j/n)", "textjn");
     field(7, "Wie oft soll die Rechnung gedruckt werden ?", "anz", "99");
-    readFields();
     // Esc prints nothing and goes back to the editor, as the field messages say ("Ende mit Esc").
-    if (con.readExitKey() == term::ckey::Esc) return false;
+    if (readFieldsLeft()) return false;
     if (!writeBack(e)) return false;
     if (!uni) {
         RECHDR();
@@ -456,9 +455,8 @@ bool statementPrint(const Editor& e) {
     labelled(16, "Guthaben-Text   ", "guttext1");
     labelled(17, space(16), "guttext2");
     labelled(19, "Wie oft soll die Aufstellung gedruckt werden ?", "anz", "99");
-    readFields();
     // Esc prints nothing and goes back to the editor.
-    if (con.readExitKey() == term::ckey::Esc) return false;
+    if (readFieldsLeft()) return false;
     // The typed totals are stored together with the lines: a write-back given up at a lock box
     // stores neither, and the dialog offers the stored totals again on the next print.
     if (!writeBack(e)) return false;

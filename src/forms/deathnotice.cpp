@@ -1,6 +1,7 @@
 #include "forms/deathnotice.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"
+#include "letters/letteroutput.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -22,6 +24,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/term/get.h"
 #include "forms/addressstep.h"
 #include "forms/formprint.h"
 
@@ -140,12 +143,13 @@ bool editLetter(table::Table& t) {
 }
 
 // The number of copies. A count below 0 is refused and asked again; a fraction counts whole
-// copies only.
-int askCopies() {
+// copies only. None when the user leaves the question with Esc: nothing is printed then.
+std::optional<int> askCopies() {
     term::Console& con = term::console();
     for (;;) {
         labelledField(24, 5, "Wie oft soll der Brief gedruckt werden ? ", "anz");
         readFields();
+        if (con.readExitKey() == term::ckey::Esc) return std::nullopt;
         const Value anz = var("anz");
         if (anz.isNumber() && anz.num() >= 0) {
             vars::set("anzahl", anz);
@@ -214,6 +218,8 @@ bool printEnvelope(table::Table& t, std::uint32_t caseRec) {
     say(24, 5, space(60));
     labelledField(24, 5, "Umschlag eingelegt ? j/n (/k)", "cUm");
     readFields();
+    // Esc prints no envelope, though the answer offered is "j".
+    if (term::console().readExitKey() == term::ckey::Esc) return false;
     const std::string cUm = textVar("cUm");
     if (cUm != "j" && cUm != "k") return false;
     if (const letters::EnvelopePlace p = letters::envelopePlace(cUm == "k"); p.moved) {
@@ -245,24 +251,13 @@ void writeNote(table::Table& t, std::uint32_t caseRec, bool somethingPrinted) {
                              rTrim(textVar("zplz_ort")) + ".";
     vars::set("cVermerk", Value(note));
     t.goTo(caseRec);
-    if (!somethingPrinted || contains(note, t.get("NOTIZ").strOr())) return;
-    // The lock: SATZSPERREN asks while another workstation holds the case and returns only with
-    // the lock, the record read again. The memo is tested again on the fresh record, so a note
-    // made meanwhile elsewhere is not doubled.
-    const bool callerHeld = t.isLocked(caseRec);
-    SATZSPERREN();
-    const std::string memo = t.get("NOTIZ").strOr();
-    if (!contains(note, memo)) {
-        const Value before = SATZGET(kCaseArea, caseRec);
-        t.put("NOTIZ", Value(memo + "\r\n" + note));
-        t.commit();
-        // From the contract form the record is a pre-need contract: it goes to their T-file.
-        const bool preNeed = upper(left(table::areas().alias(kCaseArea), 5)) == "VBEST";
-        TRCKNG(kCaseArea, caseRec, before, preNeed ? "V" : "B");
-        table::areas().select(kCaseArea);
-        t.goTo(caseRec);
-    }
-    if (!callerHeld) t.unlock(caseRec);
+    if (!somethingPrinted) return;
+    // The note every letter leaves in the case memo: under the lock, once, recorded for the other
+    // offices; a lock the case form holds stays its own.
+    table::areas().select(kCaseArea);
+    letters::noteInCaseMemo(note);
+    table::areas().select(kCaseArea);
+    t.goTo(caseRec);
 }
 
 void runLetter(const Value& orderNumber) {
@@ -308,8 +303,13 @@ void runLetter(const Value& orderNumber) {
         end();
         return;
     }
-    const int copies = askCopies();
-    printCopies(t, caseRec, copies);
+    const std::optional<int> copies = askCopies();
+    if (!copies) {
+        con.clearScreen();
+        end();
+        return;
+    }
+    printCopies(t, caseRec, *copies);
     const bool envelope = printEnvelope(t, caseRec);
     con.clearScreen();
     table::areas().select(kCaseArea);

@@ -192,6 +192,50 @@ TEST_F(DeathNoticeTest, CopiesAndEnvelopeAnswersDecidePrintAndNote) {
     }
 }
 
+// Esc at the copies' question prints nothing, not the count standing in the field, and asks no
+// envelope; Esc at the envelope question, whose answer offered is "j", prints no envelope. Only
+// what went out is noted.
+TEST_F(DeathNoticeTest, EscAtTheCopiesOrTheEnvelopePrintsNothingOfIt) {
+    struct Case {
+        const char* name;
+        const char* copies;  // typed before Esc at the copies' question; nullptr: no Esc there
+        const char* beforeEnvelopeEsc;  // typed at the envelope question before Esc
+        std::size_t pages;
+        int notes;
+    };
+    const Case cases[] = {
+        {"Esc at the copies", "", nullptr, 0, 0},
+        {"a count typed, then Esc", "3", nullptr, 0, 0},
+        {"no copy, Esc at the envelope", nullptr, "", 0, 0},
+        {"one copy, Esc at the envelope", nullptr, "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        windowsPrinter();
+        {
+            auto t = table::Table::open(tablePath("best"), table::OpenMode::Exclusive);
+            for (t->goTop(); !t->eof(); t->skip(1)) t->put("NOTIZ", Value(""));
+            t->close();
+        }
+        type("  4711");
+        type("va\n");
+        key_(gkey::PgDn);
+        type("j");
+        if (c.copies) {
+            type(c.copies);
+            key_(gkey::Esc);
+        } else {
+            type(c.pages == 0 ? "0\n" : "1\n");
+            type(c.beforeEnvelopeEsc);
+            key_(gkey::Esc);
+        }
+        ASSERT_TRUE(run([] { DRFIRMA(); })) << "no further question waits";
+        EXPECT_EQ(pages().size(), c.pages);
+        EXPECT_EQ(notes(memo()), c.notes);
+    }
+}
+
 TEST_F(DeathNoticeTest, ThreeCopiesAreThreeDocumentsOnWindows) {
     windowsPrinter();
     letterTo("va", "3", "n");
@@ -361,6 +405,26 @@ TEST_F(DeathNoticeTest, HandedInNumberSkipsThePromptAndKeepsTheTables) {
     EXPECT_EQ(areaTable(1, "test").get("AUFTRNR").num(), 4711);
     EXPECT_FALSE(areaTable(1, "test").isLocked(areaTable(1, "test").recNo())) << "the lock is given back";
     EXPECT_EQ(notes(memo()), 1);
+}
+
+// From the case form, whose lock holds the case while it is edited: the letter's note is written
+// under that lock and the lock stays the form's.
+TEST_F(DeathNoticeTest, TheCaseFormsLockStaysItsOwnAfterTheNote) {
+    DATEI("1111110");
+    table::Table& best = areaTable(1, "test");
+    for (best.goTop(); !best.eof() && best.get("AUFTRNR").num() != 4711; best.skip()) {
+    }
+    ASSERT_FALSE(best.eof());
+    const std::uint32_t rec = best.recNo();
+    ASSERT_TRUE(best.lock(rec));
+    windowsPrinter();
+    type("va\n");
+    key(gkey::PgDn);
+    type("j1\nn");
+    ASSERT_TRUE(run([] { DRFIRMA(Value(4711)); }));
+    EXPECT_EQ(notes(memo()), 1);
+    EXPECT_TRUE(areaTable(1, "test").isLocked(rec)) << "the form's lock stays";
+    areaTable(1, "test").unlockAll();
 }
 
 TEST_F(DeathNoticeTest, HandedInNumberWithoutCaseShowsTheMessageOnce) {

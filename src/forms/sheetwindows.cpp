@@ -2,6 +2,7 @@
 // totals, the block print REPDRUCK1G, and the picture page BITMAPDR.
 #include <cmath>
 
+#include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
 #include "output/grid.h"
@@ -314,7 +315,6 @@ double REPDRUCK1G(const Value& aCols, const std::string& section, const std::str
     vars::set("lFremd", Value(false));
     const std::string cAuf = caseOrder();
     vars::set("cAuf", Value(cAuf));
-    const double order = val(cAuf).value;
     const Value fonts = vars::find("aBlattFonts").value_or(Value());
 
     // The lines' work area: a number below 10 is sought by the order number, anything else read
@@ -326,23 +326,19 @@ double REPDRUCK1G(const Value& aCols, const std::string& section, const std::str
     table::Table* lines = linesArea > 0 ? areas.table(linesArea) : nullptr;
     if (!lines) return 0;
     areas.select(linesArea);
-    if (areaNumber < 10) lines->seek(Value(cAuf));
-    else lines->goTop();
 
     const bool invoiceBlock = upper(page).starts_with("R");
     const double vatRate = numVar("zschl_voll");
     double sum = 0;
-    auto lineOrder = [&] {
-        const Value n = lines->get("auftrnr");
-        return n.isNumber() ? n.num() : val(n.strOr()).value;
-    };
-    for (; !lines->eof() && lineOrder() == order; lines->skip()) {
+    // The walk of every print over an order's lines: an editor's work copy (an area from 10 on)
+    // read whole, so that a blank row between two lines drops none.
+    forOrderLines(*lines, cAuf, areaNumber >= 10, [&](table::Table& line) {
         if (invoiceBlock) {
-            const std::string kennz = rTrim(lines->get("kennz").strOr());
+            const std::string kennz = rTrim(line.get("kennz").strOr());
             if (kennz == "2") vars::set("lFremd", Value(true));
-            if (kennz != rTrim(section) || val(lines->get("rn").strOr()).value != version) continue;
-            const double gross = lines->get(allTrim(textVar("b_g"))).numOr(0);
-            if (rTrim(lines->get("mwst_schl").strOr()) != "3")
+            if (kennz != rTrim(section) || val(line.get("rn").strOr()).value != version) return;
+            const double gross = line.get(allTrim(textVar("b_g"))).numOr(0);
+            if (rTrim(line.get("mwst_schl").strOr()) != "3")
                 vars::set("nMSum", Value(numVar("nMSum") + gross / (100 + vatRate) * vatRate));
         }
         for (std::size_t c = 1; aCols.isArray() && c <= aCols.arrayLen(); ++c) {
@@ -375,7 +371,7 @@ double REPDRUCK1G(const Value& aCols, const std::string& section, const std::str
             }
             if (v.isNumber()) sum += v.num();
         }
-    }
+    });
     areas.select(remembered);
     return sum;
 }

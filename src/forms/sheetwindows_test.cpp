@@ -280,6 +280,40 @@ TEST_F(SheetWindowsTest, BlocksOfOtherSectionsAndPlainBlocks) {
     printerSpaceOf(oPS)->endDocument();
 }
 
+// A block from an editor's work copy (an area from 10 on, read from the top) prints every line of
+// the order: a blank row and a row not yet given the order between them drop none of the lines
+// after them (the walk ended at the first such row).
+TEST_F(SheetWindowsTest, ABlockFromAWorkCopyPassesOverItsBlankRows) {
+    table::WorkAreas& areas = table::areas();
+    areas.closeAll();
+    append("auftr", {{"AUFTRNR", Value(0)}});
+    append("auftr", {{"AUFTRNR", Value(4712)}, {"KENNZ", Value("2")}, {"BEZEICH", Value("Anderer")}, {"BETRAGEU", Value(7.0)}});
+    append("auftr", {{"AUFTRNR", Value(4711)}, {"KENNZ", Value("2")}, {"ZEILE", Value("04")},
+                     {"BEZEICH", Value("Urne")}, {"BETRAGEU", Value(300.0)}, {"RN", Value(" ")}});
+    areas.select(13);
+    DBAUFMACHEN("auftr", std::nullopt, std::string_view("S"));
+    areas.select(1);
+    DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
+    areas.table(1)->seek(Value("  4711"));
+    PrivateScope scope;
+    for (const char* n : {"nZei", "nSpa", "nMSum"}) scope.declare(n, Value(0.0));
+    scope.declare("lFremd", Value(false));
+    scope.declare("cAuf");
+    const Value oPS = PRINTERPS();
+    const Value oFont(ObjectRef(std::make_shared<PrinterFontObject>(printerSpaceOf(oPS))));
+    printerSpaceOf(oPS)->startDocumentLazily();
+    const Value cols = Value::array({Value::array({Value("r"), Value(""), Value(""), Value(""), Value(0), Value("v"),
+                                                   Value("BEZEICH"), Value(1), Value(-1), Value(1)}),
+                                     Value::array({Value("R"), Value("3"), Value(""), Value(""), Value(0), Value("13"),
+                                                   Value("BETRAGEU"), Value(1), Value(0), Value(20)})});
+    // The order's amounts, summed apart from the print: 1000 + 50 + 0 + 300.
+    double expected = 0;
+    for (const double euro : {1000.0, 50.0, 0.0, 300.0}) expected += euro;
+    EXPECT_EQ(REPDRUCK1G(cols, "3", "13", "O", 0, "V", oPS, oFont), expected);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Sarg", "1000.00", "Gebühr", "50.00", "Blumen", "Urne", "300.00"}));
+    printerSpaceOf(oPS)->endDocument();
+}
+
 TEST_F(SheetWindowsTest, TurningTheSheetAsksUntilDone) {
     sheet("Bl_sfa", {{"", "", "", "Vorne", 1, "", "", 0, 1, 1}, {"s", "", "", "Hinten", 1, "", "", 0, 1, 1}});
     gui::script::key(gk::fn(10));

@@ -140,6 +140,8 @@ bool noteInCaseMemo(const std::string& wanted) {
     if (contains(note, memoOf(t))) return false;
     SelectBack back;
     table::areas().select(kCaseArea);
+    // A lock the caller holds on the case (its form is being edited) stays its own afterwards.
+    const bool callerHeld = t.isLocked(t.recNo());
     SATZSPERREN();
     // The record as it is now that it is ours: another workstation may have noted the same.
     bool written = false;
@@ -153,7 +155,7 @@ bool noteInCaseMemo(const std::string& wanted) {
         written = true;
     }
     table::areas().select(kCaseArea);
-    SATZENTSPERREN();
+    if (!callerHeld) SATZENTSPERREN();
     if (written && !fitted.replaced.empty()) tell(cp::standInNotice("Der Vermerk \"" + note + "\"", fitted.replaced));
     return written;
 }

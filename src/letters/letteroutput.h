@@ -93,7 +93,9 @@ bool ctrlHeld();
 // already holds it (an empty note counts as held). The record is locked with SATZSPERREN (the
 // program's record-lock dialogue; the note is written only under the lock), read again, the note
 // written and committed, the change recorded for the other offices with TRCKNG and the lock
-// released. True when the note was written. The selected work area stays as it was.
+// released, unless the caller held it before. The note is fitted to the memo's code page 850: a
+// character it lacks is written as its stand-in, and the office told. True when the note was
+// written. The selected work area stays as it was.
 bool noteInCaseMemo(const std::string& note);
 
 // The note of a letter or form for the client of the case: the label (it comes in the Windows

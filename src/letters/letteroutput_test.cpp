@@ -115,6 +115,23 @@ TEST_F(MemoNoteTest, ALabelCharacterTheMemoLacksIsNotedAsItsStandInOnce) {
     }
 }
 
+// A case whose lock the caller holds (its form is being edited) gets the note and stays locked
+// for the caller; a case not locked before is released again.
+TEST_F(MemoNoteTest, TheCallersLockOnTheCaseStaysItsOwn) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held by the caller" : "not locked before");
+        table::areas().select(1);
+        table::Table& best = *table::areas().table(1);
+        const std::uint32_t rec = best.recNo();
+        if (held) ASSERT_TRUE(best.lock(rec));
+        const std::string note = held ? "Brief: gehalten" : "Brief: frei";
+        EXPECT_TRUE(letters::noteInCaseMemo(note));
+        EXPECT_NE(memo().find(note), std::string::npos);
+        EXPECT_EQ(best.isLocked(rec), held);
+        best.unlockAll();
+    }
+}
+
 TEST_F(MemoNoteTest, AnEmptyLabelWritesNoNote) {
     ASSERT_TRUE(HTML_BRIEF_2(noted("")));
     EXPECT_FALSE(letters::noteInCaseMemo(""));

@@ -53,13 +53,16 @@ void leave() {
     term::console().setMargin(0);
 }
 
-// Asks the order number until it is one from 1 to 999999 or begins with "!".
+// Asks the order number until it is one from 1 to 999999 or begins with "!". Esc leaves as "!"
+// does.
 std::string askOrderNumber() {
     term::Console& con = term::console();
     for (;;) {
         say(17, 19, "Bitte Auftr-Nr angeben: ");
         con.addGet(17, 44, term::blockForVariable("nr"), "nr");
         con.read();
+        con.clearGets();
+        if (con.readExitKey() == term::ckey::Esc) return "!";
         const std::string nr = textVariable("nr");
         const double n = maintenance::orderNumberValue(nr);
         if ((n >= 1 && n <= 999999) || left(nr, 1) == "!") return nr;

@@ -250,6 +250,22 @@ TEST_F(ArchiveInquiryTest, OrderNumberPromptAndNotInTheArchive) {
     EXPECT_EQ(at(18, 1, 20), space(20));
 }
 
+// Esc at the order number leaves the inquiry as "!" does (the number was asked again without
+// end), also after a number was typed: nothing is shown or printed, and the choice after it is
+// the title screen's of the next pass.
+TEST_F(ArchiveInquiryTest, EscAtTheOrderNumberLeavesAsTheExclamationMarkDoes) {
+    for (const char* typed : {"", "4711"}) {
+        SCOPED_TRACE(std::string("typed before Esc: \"") + typed + "\"");
+        ScriptedBoxMenu::calls().clear();
+        keys(typed);
+        key(term::gkey::Esc);
+        runToEnd({2}, "");
+        EXPECT_EQ(ScriptedBoxMenu::calls().size(), 1u) << "no second pass";
+        EXPECT_TRUE(recorded(RecordedOp::Kind::Text).empty()) << "nothing printed";
+        for (int area = 1; area <= 4; ++area) EXPECT_EQ(table::areas().table(area), nullptr) << area;
+    }
+}
+
 TEST_F(ArchiveInquiryTest, LeavingClosesEverything) {
     std::ofstream(root_ / "C" / "XOTR" / "temp1.ntx") << "x";
     runToEnd({1}, "!     ");

@@ -63,6 +63,8 @@ std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, 
     sle->bufferLength = 6;
     sle->cargo = Value::array({Value(name)});
     sle->tabStop = true;
+    // A search key: no table keeps what is typed here.
+    sle->notStored = true;
     const std::string variable = linkVariable;
     sle->dataLink = Value(makeBlock([variable](std::span<Value> args) -> Value {
         if (!args.empty() && !args[0].isNil()) vars::set(variable, Value(args[0].strOr()));

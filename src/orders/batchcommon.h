@@ -42,7 +42,8 @@ Value element(const Value& values, std::size_t i);
 
 // An entry field of six characters named `name` (its cargo and the memory variable that holds
 // it), highlighted while it has the focus, whose data link shows the trimmed text of the memory
-// variable `linkVariable` and stores what is typed there.
+// variable `linkVariable` and stores what is typed there. It is a search key: a character the
+// tables cannot hold is refused in words that do not speak of storing.
 std::shared_ptr<gui::Sle> keyField(const gui::PartArgs& args, const char* name, const char* linkVariable);
 
 // Esc in a batch dialog: "Eingaben speichern?" with Yes, No and Cancel. Yes stores the row being

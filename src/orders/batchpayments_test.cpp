@@ -327,6 +327,31 @@ TEST_F(BatchPaymentTest, APaymentWithoutADateIsNamedBeforeThePosting) {
     EXPECT_EQ(letter(4711, "01"), "4711/01/10.00/20.00/  .  .    ");
 }
 
+// The search row's keys (deceased, insurer key, order number) are kept by no table: a character
+// the tables cannot hold is refused there in words that do not speak of storing, and the key stays
+// as it was.
+TEST_F(BatchPaymentTest, TheSearchKeysRefuseTheEuroSignWithoutSpeakingOfStoring) {
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    const char* const fields[] = {"oSle0", "oSle1", "oSle"};
+    std::vector<std::string> kept;
+    for (const char* field : fields) {
+        script::typeInto(field, "4€");
+        script::answerMessageBox(gui::mb::ResOk);
+        script::run([field, &kept] { kept.push_back(static_cast<gui::Sle*>(script::find(field))->editBuffer()); });
+    }
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(script::remaining(), 0u);
+    ASSERT_GE(boxes.size(), std::size(fields));
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        EXPECT_EQ(boxes[i], "Das Zeichen \"€\" kann in diesem Feld nicht verwendet werden - bitte \"EUR\" schreiben.")
+            << fields[i];
+        EXPECT_EQ(rTrim(kept[i]), "4") << fields[i];
+    }
+}
+
 TEST_F(BatchPaymentTest, InsurerPickerBySearchField) {
     struct Case {
         const char* field;
