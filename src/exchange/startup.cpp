@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "data/opener.h"
+#include "data/packing.h"
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
@@ -738,6 +739,9 @@ bool ZUMABHOLEN() {
     if (net.empty() || !os::isDirectory(net + "E\\OB")) return false;
     const auto& set = transferFileSet();
     const std::string weekday = std::to_string(dow(clock::today()));
+    // The backup copies the transfer tables before anything opens them: a merge step a kill left
+    // half done in the folder is put back first, as an opening would.
+    data::takeUpBrokenMergeStep(net);
     os::makeDirectory(net + "T_SIC");
     for (const auto& name : set) {
         std::error_code ec;
