@@ -430,10 +430,8 @@ void envelope() {
     con.clearRegion(24, 5, 24, 64);
     say(24, 5, "Umschlag eingelegt ? j/n (/k)");
     con.addGet(24, con.col() + 1, term::blockForVariable("cUmschlag"), "cUmschlag");
-    con.read();
-    con.clearGets();
     // Esc prints no envelope, though the answer offered is "j".
-    if (con.readExitKey() == term::ckey::Esc) return;
+    if (con.readLeft()) return;
     const std::string answer = textVar("cUmschlag").substr(0, 1);
     if (answer != "j" && answer != "k") return;
 

@@ -283,10 +283,7 @@ void readFields() {
     con.clearGets();
 }
 
-bool readFieldsLeft() {
-    readFields();
-    return term::console().readExitKey() == term::ckey::Esc;
-}
+bool readFieldsLeft() { return term::console().readLeft(); }
 
 void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs) {
     table::areas().select(area);

@@ -32,8 +32,7 @@ ExchangeUi makeDefaults() {
             (*answers)[i].resize(1, ' ');
             con.addGet(row, 30, block);
         }
-        con.read();
-        if (con.readExitKey() == 27) return std::nullopt;
+        if (con.readLeft()) return std::nullopt;
         return *answers;
     };
     ui.alert = [](const std::string& message, const std::vector<std::string>& buttons,

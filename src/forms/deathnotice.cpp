@@ -148,8 +148,7 @@ std::optional<int> askCopies() {
     term::Console& con = term::console();
     for (;;) {
         labelledField(24, 5, "Wie oft soll der Brief gedruckt werden ? ", "anz");
-        readFields();
-        if (con.readExitKey() == term::ckey::Esc) return std::nullopt;
+        if (con.readLeft()) return std::nullopt;
         const Value anz = var("anz");
         if (anz.isNumber() && anz.num() >= 0) {
             vars::set("anzahl", anz);
@@ -217,9 +216,8 @@ bool printEnvelope(table::Table& t, std::uint32_t caseRec) {
     vars::set("cUm", Value("j"));
     say(24, 5, space(60));
     labelledField(24, 5, "Umschlag eingelegt ? j/n (/k)", "cUm");
-    readFields();
     // Esc prints no envelope, though the answer offered is "j".
-    if (term::console().readExitKey() == term::ckey::Esc) return false;
+    if (term::console().readLeft()) return false;
     const std::string cUm = textVar("cUm");
     if (cUm != "j" && cUm != "k") return false;
     if (const letters::EnvelopePlace p = letters::envelopePlace(cUm == "k"); p.moved) {

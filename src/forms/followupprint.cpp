@@ -26,10 +26,8 @@ void FOLGDR() {
     con.clearGets();
     SAGE(5, 5, Value("Wie oft drucken ?"));
     con.addGet(5, con.col() + 1, term::blockForVariable("anz"), "anz", "9");
-    con.read();
-    con.clearGets();
     // Esc prints nothing, as the field's messages say ("Ende mit Esc").
-    if (con.readExitKey() == term::ckey::Esc) {
+    if (con.readLeft()) {
         con.clearScreen();
         return;
     }

@@ -60,9 +60,7 @@ std::string askOrderNumber() {
     for (;;) {
         say(17, 19, "Bitte Auftr-Nr angeben: ");
         con.addGet(17, 44, term::blockForVariable("nr"), "nr");
-        con.read();
-        con.clearGets();
-        if (con.readExitKey() == term::ckey::Esc) return "!";
+        if (con.readLeft()) return "!";
         const std::string nr = textVariable("nr");
         const double n = maintenance::orderNumberValue(nr);
         if ((n >= 1 && n <= 999999) || left(nr, 1) == "!") return nr;

@@ -22,8 +22,6 @@ namespace qvrx {
 
 namespace {
 
-constexpr int kEsc = 27;
-
 std::string funk() { return listText("funk"); }
 
 }  // namespace
@@ -244,12 +242,7 @@ void ListRun::prompt(int row, int col, std::string_view label, std::string_view 
     con.addGet(row, col + int(len(label)) + 1, term::blockForVariable(name), name);
 }
 
-bool ListRun::readSelection() {
-    term::Console& con = term::console();
-    con.read();
-    con.clearGets();
-    return con.readExitKey() == kEsc;
-}
+bool ListRun::readSelection() { return term::console().readLeft(); }
 
 bool ListRun::selectionLeft() {
     if (!readSelection()) return false;

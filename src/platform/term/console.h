@@ -148,6 +148,12 @@ public:
     bool readList(std::vector<GetRef>& list);
     bool updated() const { return updated_; }
     int readExitKey() const { return readExit_; }
+    // READ, and whether the user left the fields with Esc: a question that then does nothing of
+    // what it asks about (prints nothing, leaves the list) asks through this.
+    bool readLeft() {
+        read();
+        return readExit_ == ckey::Esc;
+    }
     // Shows a field (active: in the enhanced colour with the cursor in it).
     void drawGet(const Get& g, bool active);
 
