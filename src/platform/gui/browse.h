@@ -1,4 +1,8 @@
-// The table browser and the record editor attached to it.
+// The table browser and the record editor attached to it: the declarations of both. The browse
+// lives in browse.cpp; the record editor in recordeditor.cpp (fields, layout, moves, new record,
+// deletion), editorsettle.cpp (the settle step of every way out, following the table, the
+// take-back of unfilled rows), editorstore.cpp (the store) and editorvalues.cpp (typed values and
+// the save's checks).
 //
 // The browse lists the visible records of a table in the order of its controlling index and
 // follows the table's current record; a row chosen in the browse (keys handed to it, a click)
@@ -56,6 +60,10 @@ struct Docking {
     int heightPct = 100;
     int widthPct = 100;
 };
+
+// Gives a docked part its place in its parent by its docking (nothing for Dock::None or without
+// a parent): the parent's full width share, the height share at the top or the bottom.
+void applyDock(Part& p, const Docking& d, Part* parent);
 
 class Browse : public Part {
 public:
