@@ -225,6 +225,15 @@ public:
     // editor's own search runs it after its search function; a dialog over the editor runs it
     // after every event it handles. True when a record was taken back.
     bool takeBackUnfilled();
+    // The member's mark that its rows were changed: the name of a logical memory variable that its
+    // record routines and pickers set when they change a row (lModi in the editors over a work
+    // copy, whose end writes the copy back only when it is set); empty: none. A new record made
+    // blank for a picker is no change until something is put into it, and taking it back is none
+    // either: the mark the insert routine sets when the blank record is made, and the one the
+    // delete routine sets when it is taken back, are undone with them, so that a pick given up
+    // leaves the mark as it stood before; what the picker or a routine changed meanwhile stays
+    // marked.
+    std::string changedMark;
     // The search function fills the record shown (a picker) instead of moving the table: a
     // search (F6) settles the editor as for Fill.
     bool searchFills = false;

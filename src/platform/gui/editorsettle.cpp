@@ -5,12 +5,41 @@
 // (takeBackUnfilled).
 #include "platform/gui/browse.h"
 
+#include <optional>
 #include <utility>
 
+#include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 
 namespace qvrx::gui {
+
+namespace {
+
+// Keeps the member's change mark (RecordEditor::changedMark) as it stands while a step runs that
+// changes no row the member keeps: the making of a blank record for a picker, its taking back.
+class MarkKept {
+public:
+    explicit MarkKept(const std::string& name) : name_(name) {
+        if (!name_.empty()) value_ = vars::find(name_);
+    }
+    ~MarkKept() {
+        if (!value_) return;
+        try {
+            vars::set(name_, *value_);
+        } catch (...) {
+            // The variable went with the member's scope: nothing is left to mark.
+        }
+    }
+    MarkKept(const MarkKept&) = delete;
+    MarkKept& operator=(const MarkKept&) = delete;
+
+private:
+    std::string name_;
+    std::optional<Value> value_;
+};
+
+}  // namespace
 
 void RecordEditor::tableMoved() {
     if (state_ == State::Inserting) return;
@@ -58,6 +87,10 @@ bool RecordEditor::settle(Purpose purpose, const std::string& question, const st
         // store keeps it on screen as typed).
         if (purpose == Purpose::Fill) {
             const bool typed = pending();
+            // A blank record is no change until the picker puts something into it (the picker
+            // marks what it writes); a record typed into is a change from the start.
+            std::optional<MarkKept> blank;
+            if (!typed) blank.emplace(changedMark);
             if (!save()) return false;
             // Made blank for the picker alone: taken back if the picker puts nothing into it.
             if (!typed && table_ && shownRec_ != 0 && !table_->eof() && table_->recNo() == shownRec_) {
@@ -128,8 +161,14 @@ bool RecordEditor::takeBackUnfilled() {
         return false;
     }
     // Taken back as F9 deletes a row: the delete routine undoes what the insert routine did when
-    // the record was made (nothing typed into it, so nothing is asked about).
-    if (!deleteCurrent()) {
+    // the record was made (nothing typed into it, so nothing is asked about). The member's change
+    // mark stays as it stands: the record was never filled, so taking it back changes nothing.
+    bool taken = false;
+    {
+        const MarkKept mark(changedMark);
+        taken = deleteCurrent();
+    }
+    if (!taken) {
         if (!table_->exclusive()) table_->unlock(rec);
         if (at != 0) table_->goTo(at);
         return false;
