@@ -169,7 +169,7 @@ TEST_F(SheetPortTest, AnAnsiSheetPrintsTheStandInsOfWhatItsCodePageLacksAndSaysS
     table::Table& t = *table::areas().table(1);
     t.put("NAME", Value("Yıldız"));
     t.commit();
-    const std::vector<Item> items{{"s", "", "", "Name ─", 2, "1", "NAME", 3, 1, 2}};
+    const std::vector<Item> items{{"", "", "", "Name ─", 2, "1", "NAME", 3, 1, 2}};
     const std::string notice = "Das Blatt Bl_sfa enthält Zeichen, die hier nicht gespeichert werden können. Gespeichert "
                                "und gedruckt wird \"─\" als \"-\", \"ı\" als \"i\".";
     std::vector<std::string> boxes;
