@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,12 +19,14 @@
 #include "letters/letters_testhelper.h"
 #include "letters/lettertext.h"
 #include "letters/mailjob.h"
+#include "letters/mergeexport.h"
 #include "letters/templatelang.h"
 #include "letters/writerletter.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
+#include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -229,6 +233,25 @@ TEST_F(SpelledCharactersTest, EveryDocumentReadsTheNamesAsTheTablesHoldThem) {
             EXPECT_EQ(std::count(shown.begin(), shown.end(), notice), 1) << ::testing::PrintToString(shown);
         }
     }
+}
+
+// The mail-merge export, from which the office suite fills an ODT letter, is a table as every
+// table is: code page 850, said in its header (the language-driver byte 02), which holds the
+// dotless i and box drawing. Its bytes, read by hand, spell the client as stored.
+TEST_F(SpelledCharactersTest, TheMergeExportHoldsTheNameInItsDeclaredCodePage) {
+    os::resetProgramConfiguration();
+    table::areas().select(1);
+    ASSERT_TRUE(FEXPORT(Value(1), Value("BEST")));
+    std::ifstream in(xotr() / "_DB" / "FEx_BEST.DBF", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string dbf = bytes.str();
+    ASSERT_GT(dbf.size(), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(dbf[29]), 0x02);            // code page 850
+    EXPECT_NE(dbf.find("Y\xD5ld\xD5z"), std::string::npos);           // "ı" is D5 in 850
+    EXPECT_NE(dbf.find("Hof \xC4 5"), std::string::npos);              // "─" is C4 in 850
+    EXPECT_EQ(dbf.find("Y?ld?z"), std::string::npos);
+    os::resetProgramConfiguration();
 }
 
 // The escaping itself: a character 1252 has is its byte, one it lacks its number; markup and
