@@ -122,9 +122,17 @@ std::optional<std::string> ProgramRecorder::check(const std::string& role, const
     if (!negate && !found) return "kein Programm " + role + " mit \"" + text + "\" gestartet (gestartet: " + started + ")";
     if (negate && found) return "Programm " + role + " wurde gestartet: " + started;
     if (negate || reads.empty()) return std::nullopt;
+    std::error_code ec;
+    const auto written = fs::last_write_time(document, ec);
+    const auto size = fs::file_size(document, ec);
+    std::optional<std::string> read;
+    if (const auto known = reads_.find(document); !ec && known != reads_.end() && known->second.written == written &&
+                                                  known->second.size == size)
+        read = known->second.text;
     std::string why;
-    const std::optional<std::string> read = officeSuiteText(document, why);
+    if (!read) read = officeSuiteText(document, why);
     if (!read) return "Dokument " + document + " nicht gelesen: " + why;
+    if (!ec) reads_[document] = Read{written, size, *read};
     if (read->find(reads) == std::string::npos)
         return "Dokument " + document + " enthält \"" + reads + "\" nicht; die Office-Suite liest: " + *read;
     return std::nullopt;

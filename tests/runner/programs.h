@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ public:
 private:
     mutable std::mutex mu_;
     std::vector<Launch> launches_;
+    // What the suite read of a document, by its path, as long as the document is unchanged
+    // (several checks of one letter start the suite once).
+    struct Read {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        std::string text;
+    };
+    mutable std::map<std::string, Read> reads_;
 };
 
 // A document's text as the real office suite reads it: converted headless into UTF-8 text
