@@ -278,8 +278,9 @@ TEST_F(SpelledCharactersTest, DocumentBytesNameWhatTheCodePageLacks) {
 }
 
 // A box drawing's upright line is written as "|" in the mail job: at a field's edge it would
-// join the separator, so the job is refused as if "|" had been typed.
-TEST_F(SpelledCharactersTest, AStandInThatWouldJoinTheMailSeparatorIsRefused) {
+// join the separator, so the job is refused as if "|" had been typed. The same for an attachment
+// the job cannot name.
+TEST_F(SpelledCharactersTest, AMailJobThatItsStandInsWouldChangeIsRefused) {
     writeBytes("Scans\\Dokumente\\000123\\Antrag\\Antrag_000123_12.03.2024.pdf", "%PDF");
     writeBytes("Scans\\Dokumente\\000123\\Antrag\\Antrag_000123_12.03.2024.html", "<HTML>");
     letters::MailForm m = mail();
@@ -288,6 +289,18 @@ TEST_F(SpelledCharactersTest, AStandInThatWouldJoinTheMailSeparatorIsRefused) {
     EXPECT_FALSE(letters::mailStep(m));
     ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown.back().find("beginnen oder enden mit \"|\""), std::string::npos) << shown.back();
+    EXPECT_FALSE(fs::exists(xotr() / "Lopex" / "Ausgang" / "Antrag_000123_12.03.2024.ausg"));
+
+    // An attachment whose name the job's code page cannot spell would be named wrongly (its
+    // stand-in names another file): no job.
+    m = mail();
+    m.pdfFile = "C:\\XOTR\\Scans\\Dokumente\\000123\\Antrag\\Yıldız.pdf";
+    writeBytes("Scans\\Dokumente\\000123\\Antrag\\Yıldız.pdf", "%PDF");
+    answers({6, 1});
+    EXPECT_FALSE(letters::mailStep(m));
+    EXPECT_EQ(shown.back(), "Der Name der PDF-Datei " + m.pdfFile +
+                                " enthält Zeichen, die das Mailprogramm nicht lesen kann!\r\nDie Mail wird nicht ins "
+                                "Ausgangsverzeichnis gestellt.");
     EXPECT_FALSE(fs::exists(xotr() / "Lopex" / "Ausgang" / "Antrag_000123_12.03.2024.ausg"));
 }
 
