@@ -102,8 +102,13 @@ TEST(ScenarioScript, NewStepsAreRead) {
         "expect no program PDF-Viewer\n"
         "expect no record \"C:\\XOTR\\BEST\" AUFTRNR \"1004\"\n"
         "gui press \"Speichern\" held Shift\n"
-        "gui key liste Down held Ctrl+Alt\n");
-    ASSERT_EQ(s.steps.size(), 8u);
+        "gui key liste Down held Ctrl+Alt\n"
+        "expect program office-open \"WriterBrief.html\" reads \"Yıldız\"\n");
+    ASSERT_EQ(s.steps.size(), 9u);
+    EXPECT_EQ(s.steps[8].kind, StepKind::ExpectProgram);
+    EXPECT_EQ(s.steps[8].text, "WriterBrief.html");
+    EXPECT_EQ(s.steps[8].field, "Yıldız");
+    EXPECT_EQ(s.steps[3].field, "");
     EXPECT_EQ(s.steps[0].kind, StepKind::ExpectBox);
     EXPECT_EQ(s.steps[0].text, "Prüflauf");
     EXPECT_FALSE(s.steps[0].negate);
@@ -264,6 +269,9 @@ TEST(ScenarioScript, BadLinesNameTheirLine) {
         {"restart time\n", 1},
         {"set workstation 21\n", 1},
         {"expect program scanner \"x\"\n", 1},
+        {"expect program office-open \"x\" liest \"y\"\n", 1},
+        {"expect program office-open \"x\" reads\n", 1},
+        {"expect no program office-open \"x\" reads \"y\"\n", 1},
         {"expect box\n", 1},
         {"expect no record t k \"v\" f\n", 1},
         {"gui press \"OK\" held Hyper\n", 1},

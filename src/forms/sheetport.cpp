@@ -1,4 +1,5 @@
 // The sheets on a port printer: BLATTDR_ with its entry screens, and the one-sheet print BLATT1DR.
+#include <algorithm>
 #include <cmath>
 
 #include "billing/printfieldform.h"
@@ -197,6 +198,19 @@ void BLATTDR_(const Value& cForm, const Value& cRoute, const Value& cCode) {
     }
     const bool ansi = cCode.strOr() == "A";
     if (ansi) con.setPrintCodePage(cp::CodePage::Cp1252);
+    // What the print's code page lacks (a name's dotless i or box drawing on an ANSI print) is
+    // printed as its stand-in, and said once when the sheet is done, never as "?".
+    const cp::CodePage printCp = ansi ? cp::CodePage::Cp1252 : cp::CodePage::Cp850;
+    std::vector<cp::Replacement> replaced;
+    for (Item& it : items) {
+        for (const std::size_t col : {std::size_t(kText), std::size_t(kFeld)}) {
+            if (!it[col].isString()) continue;
+            cp::FittedText f = cp::fitted(it[col].str(), printCp);
+            for (const cp::Replacement& r : f.replaced)
+                if (std::find(replaced.begin(), replaced.end(), r) == replaced.end()) replaced.push_back(r);
+            it[col] = Value(std::move(f.text));
+        }
+    }
     if (cRoute.strOr() == "S") {
         // The sheet as positioned text in a file.
         con.setPrinterTo("blattdr.txt");
@@ -252,6 +266,7 @@ void BLATTDR_(const Value& cForm, const Value& cRoute, const Value& cCode) {
     DRUCKER_AUS();
     con.setPrintCodePage(cp::CodePage::Cp850);
     areas.select(remembered);
+    if (!replaced.empty()) con.alert(cp::standInNotice("Das Blatt " + allTrim(cForm.strOr()), replaced));
 }
 
 // ---- the one-sheet print ------------------------------------------------------------------------

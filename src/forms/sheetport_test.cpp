@@ -12,7 +12,9 @@
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "forms/formsheets.h"
@@ -158,6 +160,47 @@ TEST_F(SheetPortTest, TheFileRouteWritesTextWithoutControlStrings) {
     EXPECT_EQ(file.find('\x1b'), std::string::npos);
     EXPECT_EQ(file.find('\f'), std::string::npos);
     EXPECT_TRUE(printedJobs().empty());
+}
+
+// An ANSI sheet (code "A") prints in the Windows code page, which lacks the dotless i of a name
+// the tables hold and the box drawing of a sheet's text: both routes print the stand-in, never
+// "?", and the clerk is told once which characters were printed so.
+TEST_F(SheetPortTest, AnAnsiSheetPrintsTheStandInsOfWhatItsCodePageLacksAndSaysSo) {
+    table::Table& t = *table::areas().table(1);
+    t.put("NAME", Value("Yıldız"));
+    t.commit();
+    const std::vector<Item> items{{"", "", "", "Name ─", 2, "1", "NAME", 3, 1, 2}};
+    const std::string notice = "Das Blatt Bl_sfa enthält Zeichen, die hier nicht gespeichert werden können. Gespeichert "
+                               "und gedruckt wird \"─\" als \"-\", \"ı\" als \"i\".";
+    std::vector<std::string> boxes;
+    term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    for (const std::string route : {"S", "P"}) {
+        SCOPED_TRACE(route);
+        boxes.clear();
+        std::string printed;
+        keys("\r");  // the notice
+        if (route == "S") {
+            sheet("Bl_sfa", items);
+            BLATTDR_(Value("Bl_sfa"), Value("S"), Value("A"));
+            std::ifstream in(os::resolvePath("C:\\XOTR\\blattdr.txt"), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            printed = ss.str();
+        } else {
+            printed = printPort(items, 0, "A");
+        }
+        EXPECT_NE(printed.find("Name -"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Yildiz"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find('?'), std::string::npos) << printed;
+        EXPECT_EQ(boxes, std::vector<std::string>{notice});
+    }
+    // The port's own code page holds both: printed as they are, nothing said.
+    boxes.clear();
+    const std::string own = printPort(items, 0, "O");
+    EXPECT_NE(own.find("Name \xC4"), std::string::npos) << own;
+    EXPECT_NE(own.find("Y\xD5ld\xD5z"), std::string::npos) << own;
+    EXPECT_TRUE(boxes.empty());
+    term::setBoxWatcher({});
 }
 
 TEST_F(SheetPortTest, TheCallersTablesStayAndACancelledStartPrintsNothing) {

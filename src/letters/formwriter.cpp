@@ -11,6 +11,7 @@
 #include "letters/formrender.h"
 #include "letters/htmlletter.h"
 #include "letters/letteroutput.h"
+#include "letters/lettertext.h"
 #include "letters/mailjob.h"
 #include "letters/mergeexport.h"
 #include "platform/core/clock.h"
@@ -49,9 +50,10 @@ struct Page {
 // The first lines every head begins with after its document type.
 void metaLines(std::string& h, const Page& p) {
     addLine(h, "\t<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"text/html; charset=windows-1252\">");
-    addLine(h, "\t<TITLE>" + p.form + "</TITLE>");
+    // The form's name and the office town are text from the office's lists: written as text.
+    addLine(h, "\t<TITLE>" + documentValue(p.form) + "</TITLE>");
     addLine(h, "\t<META NAME=\"GENERATOR\" CONTENT=\"QVRX.EXE\">");
-    addLine(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + p.office + "\">");
+    addLine(h, "\t<META NAME=\"CHANGEDBY\" CONTENT=\"" + documentValue(p.office) + "\">");
 }
 
 void oldHeadStart(std::string& h, const Page& p) {

@@ -130,6 +130,17 @@ TEST_F(FormWriterTest, ANewTextFormOpensInTheWordProcessorAndIsNoted) {
     EXPECT_EQ(memo(), noteText);
 }
 
+// The office town in the head is text, as the letter writers write it: a town with "&" or quotes
+// stays one attribute value, and one with a letter 1252 lacks is named by its number.
+TEST_F(FormWriterTest, TheOfficeTownInTheHeadIsWrittenAsText) {
+    vars::setPublic("cBuero", Value("Ost \"Süd\" & <Mitte> Kırşehir"));
+    ASSERT_TRUE(HTML_FORM_2(args("Sterbeurkunde")));
+    EXPECT_NE(document().find("\t<META NAME=\"CHANGEDBY\" CONTENT=\"Ost &quot;S\xFC" "d&quot; &amp; &lt;Mitte&gt; "
+                              "K&#305;r&#351;ehir\">\r\n"),
+              std::string::npos)
+        << document();
+}
+
 // A template whose placeholder sends the case table searching (BRIEFADRESSE with a key that is
 // not found leaves area 1 at its end while it runs): the later placeholders still read the case,
 // the form is written for it and the note goes into its memo, not into another record.

@@ -7,6 +7,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "letters/address.h"
+#include "letters/lettertext.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -82,11 +83,21 @@ std::string readLetterText(std::string_view name, cp::CodePage encoding) {
 }
 
 bool writeDocument(std::string_view name, std::string_view html, std::size_t minBytes) {
-    std::string bytes = cp::utf8ToCp1252(html);
+    std::string bytes = documentBytes(html, DocumentFormat::Html).bytes;
     if (bytes.size() < minBytes) bytes.append(minBytes - bytes.size(), ' ');
     if (os::replaceFile(name, bytes)) return true;
     tell("Die Datei " + std::string(name) + " kann nicht geschrieben werden!");
     return false;
+}
+
+bool writeTextDocument(std::string_view name, std::string_view text, std::string_view what) {
+    const DocumentBytes document = documentBytes(text, DocumentFormat::Plain);
+    if (!os::replaceFile(name, document.bytes)) {
+        tell("Die Datei " + std::string(name) + " kann nicht geschrieben werden!");
+        return false;
+    }
+    if (!document.replaced.empty()) tell(cp::standInNotice(what, document.replaced));
+    return true;
 }
 
 void tell(const std::string& text) { gui::msgBox(text); }

@@ -54,10 +54,17 @@ std::string officeTown(bool withDefault = true);
 // "" when the file cannot be read.
 std::string readLetterText(std::string_view name, cp::CodePage encoding);
 
-// Writes an HTML document whole in code page 1252, padded with blanks to at least `minBytes`
-// (documents are never cut), and replaces the file in one step. A file that cannot be written
-// is said in a box ("Die Datei ... kann nicht geschrieben werden!"); the answer is then false.
+// Writes an HTML document whole in code page 1252 (documentBytes: a character 1252 lacks by its
+// character reference), padded with blanks to at least `minBytes` (documents are never cut), and
+// replaces the file in one step. A file that cannot be written is said in a box ("Die Datei ...
+// kann nicht geschrieben werden!"); the answer is then false.
 bool writeDocument(std::string_view name, std::string_view html, std::size_t minBytes = 0);
+
+// Writes a plain-text document for another program (one that reads it as code page 1252 without
+// a declared encoding) whole and replaces the file in one step: a character 1252 lacks is written
+// as its stand-in, and the office told once which ("<what> enthält Zeichen, ..."). A file that
+// cannot be written is said as writeDocument says it; the answer is then false.
+bool writeTextDocument(std::string_view name, std::string_view text, std::string_view what);
 
 // The writers' plain message box: OK, no title of its own.
 void tell(const std::string& text);

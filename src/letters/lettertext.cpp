@@ -1,6 +1,9 @@
 #include "letters/lettertext.h"
 
+#include <cstdint>
+
 #include "platform/core/text.h"
+#include "platform/core/utf8.h"
 
 namespace qvrx::letters {
 
@@ -15,6 +18,27 @@ std::string documentValue(std::string_view value, DocumentFormat format) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default: out += c;
+        }
+    }
+    return out;
+}
+
+DocumentBytes documentBytes(std::string_view text, DocumentFormat format) {
+    if (format == DocumentFormat::Plain) {
+        cp::FittedText fitted = cp::fitted(text, cp::CodePage::Cp1252);
+        return {cp::utf8ToCp1252(fitted.text), std::move(fitted.replaced)};
+    }
+    DocumentBytes out;
+    out.bytes.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = utf8::next(text, pos);
+        if (const int byte = cp::fromUnicode(c, cp::CodePage::Cp1252); byte >= 0) {
+            out.bytes += static_cast<char>(byte);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A byte of a damaged text is no character: nothing to name.
+            out.bytes += '?';
+        } else {
+            out.bytes += "&#" + std::to_string(std::uint32_t(c)) + ";";
         }
     }
     return out;

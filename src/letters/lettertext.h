@@ -6,11 +6,19 @@
 // which the writer escapes whole; markup that the template substitution made (its values already
 // through documentValue); or a print file the program wrote, escaped as it is read, whose only
 // markup is the print's emphasis marks. No writer concatenates a value into markup itself.
+//
+// A document leaves the program through documentBytes(), in code page 1252, and spells every
+// character the tables hold: HTML names a character 1252 lacks by its number (a character
+// reference, "&#305;" for the dotless i), which every program reading HTML understands; a plain
+// text, which its reader takes as 1252 without a declared encoding, gets the usual stand-in of
+// such a character (cp::fitted) and lists it, so that the writer tells the office once.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/core/value.h"
 
 namespace qvrx::letters {
@@ -22,6 +30,15 @@ enum class DocumentFormat {
 
 // A value as the text of a document of that format.
 std::string documentValue(std::string_view value, DocumentFormat format = DocumentFormat::Html);
+
+// A document of that format as the bytes of its file (code page 1252), and the characters a plain
+// text had to write as their stand-ins (each once, in the order of its first place; none for
+// HTML, which spells them all).
+struct DocumentBytes {
+    std::string bytes;
+    std::vector<cp::Replacement> replaced;
+};
+DocumentBytes documentBytes(std::string_view text, DocumentFormat format);
 
 // What the first argument of the HTML letter writers is. The caller says it: a short text that
 // looks like a file name is letter text like any other.

@@ -1,6 +1,9 @@
 #include "letters/mailjob.h"
 
+#include <algorithm>
+
 #include "letters/letteroutput.h"
+#include "letters/lettertext.h"
 #include "letters/templatelang.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -189,26 +192,40 @@ bool mailStep(const MailForm& m) {
         return false;
     refreshPdf(m);
 
-    // The mail-sending program takes the job as it stands: its fields must stay apart, and the
-    // PDF it attaches must be there.
+    // The mail-sending program reads the job as the Windows code page, without a declared
+    // encoding: a character of the subject or the text that it lacks is written as its stand-in
+    // (said once when the job is written). The PDF it attaches must be found under its name.
+    if (!cp::representable(m.pdfFile, cp::CodePage::Cp1252)) {
+        tell("Der Name der PDF-Datei " + m.pdfFile + " enthält Zeichen, die das Mailprogramm nicht lesen kann!" +
+             kCrLfText + "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.");
+        return false;
+    }
+    std::string job;
+    std::vector<cp::Replacement> replaced;
     for (const std::string* field : {&m.to, &m.subject, &m.body, &m.pdfFile}) {
-        if (!fieldKeepsApart(*field)) {
+        const DocumentBytes fitted = documentBytes(*field, DocumentFormat::Plain);
+        // The fields must stay apart as they stand in the job, stand-ins included (a box
+        // drawing's line is written as "|").
+        if (!fieldKeepsApart(fitted.bytes)) {
             tell("Adresse, Betreff, Text oder Anhang der Mail enthalten \"|||\" oder beginnen oder enden mit \"|\"!" +
                  kCrLfText + "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.");
             return false;
         }
+        if (field != &m.to) job += kFieldSeparator;
+        job += fitted.bytes;
+        for (const cp::Replacement& r : fitted.replaced)
+            if (std::find(replaced.begin(), replaced.end(), r) == replaced.end()) replaced.push_back(r);
     }
     if (!os::isFile(m.pdfFile)) {
         tell("Die PDF-Datei " + m.pdfFile + " ist nicht da!" + kCrLfText +
              "Die Mail wird nicht ins Ausgangsverzeichnis gestellt.");
         return false;
     }
-    const std::string job = m.to + std::string(kFieldSeparator) + m.subject + std::string(kFieldSeparator) + m.body +
-                            std::string(kFieldSeparator) + m.pdfFile;
-    if (!os::replaceFile(mailJobName(m), cp::utf8ToCp1252(job))) {
+    if (!os::replaceFile(mailJobName(m), job)) {
         tell("Die Mail an " + m.to + " kann nicht ins Ausgangsverzeichnis gestellt werden!");
         return false;
     }
+    if (!replaced.empty()) tell(cp::standInNotice("Die Mail an " + m.to, replaced));
     tell("Mail an " + m.to + " ins Ausgangsverzeichnis gestellt.");
     return true;
 }

@@ -7,7 +7,10 @@
 // The mail-sending program sends what it finds without asking, so a job is written only when it
 // is sound: no field may hold the field separator "|||" or begin or end with "|" (which would
 // join the separator beside it and shift the fields), the PDF it names must exist, and a job
-// that cannot be written is said as such. The white list is read, extended and written under an
+// that cannot be written is said as such. The job is read as code page 1252 without a declared
+// encoding: a character of the subject or text that 1252 lacks is written as its stand-in, the
+// office told once, and the fields are checked as they stand in the job; a PDF whose name 1252
+// cannot spell is not named in a job. The white list is read, extended and written under an
 // exclusive lock, so two workstations adding at once both keep their addresses; an address is
 // listed only as a whole entry.
 #pragma once

@@ -7,6 +7,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "letters/envelopes.h"
+#include "letters/letteroutput.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -147,8 +148,10 @@ bool ADRESSBRIEF_ALT(const Value& l1, const Value& l2, const Value& l3, const Va
     std::string text;
     const int last = rows.rbegin()->first;
     for (int r = 0; r <= last; ++r) text += (rows.count(r) ? rows[r] : std::string()) + std::string(kCrLf);
+    // The text editor reads the file as the Windows code page: what it lacks of the address
+    // (box drawing, a letter only the tables' code page has) is written as its stand-in, and said.
     const std::string file = "c:\\xotr\\auftadr.txt";
-    os::writeTextFile(file, text, cp::CodePage::Cp1252);
+    if (!letters::writeTextDocument(file, text, "Der Brief " + file)) return false;
     // The text editor of the configuration opens it; the call returns at once.
     os::startRole(os::ProgramRole::TextEditor, {.file = "c:\\xotr\\Auftadr.txt"}, false);
     return true;

@@ -7,8 +7,10 @@
 //                             (trimmed). Returns what the writer returns.
 //   ADRESSKUVERTDRUCK(size)   envelope for the current address: "j" normal, "k" small (eight rows
 //                             higher), placed by the envelope routine of letters/envelopes.h
-//   ADRESSBRIEF_ALT(l1..l4)   the older letter frame as the text file "c:\xotr\auftadr.txt",
-//                             opened in the configured text editor
+//   ADRESSBRIEF_ALT(l1..l4)   the older letter frame as the text file "c:\xotr\auftadr.txt"
+//                             (code page 1252, a character it lacks as its stand-in with one
+//                             notice), opened in the configured text editor; false, and nothing
+//                             opened, when the file cannot be written
 //   ADRESSKUVERT(l1..l4)      the older envelope with four given lines
 //
 // The place in front of the date is the office's letter place (data/officetowns.h).

@@ -7,6 +7,7 @@
 #include <array>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,14 +17,17 @@
 #include "output/printjob.h"
 #include "platform/core/clock.h"
 #include "platform/gui/app.h"
+#include "platform/gui/script.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -283,6 +287,54 @@ TEST_F(AddressLetterTest, OlderVariants) {
     EXPECT_EQ(l[18], "Betr. Sterbefall:   Herrn Karl Kaiser");
     // The first line is the client's salutation: the personal salutation.
     EXPECT_EQ(l[21], "Sehr geehrte Frau Kaiser!\r\r");
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// The older letter is a text file the text editor reads as the Windows code page without a
+// declared encoding: what the code page lacks of a name comes out as its stand-in, said once, and
+// never as "?"; a letter that cannot be written opens nothing.
+TEST_F(AddressLetterTest, TheOlderLetterSpellsWhatTheTablesHold) {
+    client({{"ANSP_ANR", "Herr"}, {"ANSP_VNAME", "Peter"}, {"ANSP_NAME", "Yıldız"}});
+    std::vector<std::string> boxes;
+    term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(1); });
+    std::vector<std::vector<std::string>> started;
+    auto previous = os::setLauncher([&](const std::vector<std::string>& argv, bool) {
+        started.push_back(argv);
+        return os::StartResult{.started = true};
+    });
+    EXPECT_TRUE(ADRESSBRIEF_ALT(Value("Herr"), Value("Peter Yıldız"), Value("Ağa-Ring ş ─ 5"), Value("45127 Essen")));
+    ASSERT_EQ(started.size(), 1u);
+    // The bytes as the editor reads them: every one of them ASCII here, the stand-ins included.
+    std::ifstream in(os::resolvePath("C:\\XOTR\\auftadr.txt"), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const auto l = lines(s.str());
+    ASSERT_GE(l.size(), 22u);
+    EXPECT_EQ(l[9], "Peter Yildiz");
+    EXPECT_EQ(l[10], "Aga-Ring s - 5");
+    EXPECT_EQ(l[21], "Sehr geehrter Herr Yildiz!\r\r");
+    EXPECT_EQ(s.str().find('?'), std::string::npos);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Der Brief c:\\xotr\\auftadr.txt enthält Zeichen, die hier nicht gespeichert "
+                                              "werden können. Gespeichert und gedruckt wird \"ı\" als \"i\", \"ğ\" als "
+                                              "\"g\", \"ş\" als \"s\", \"─\" als \"-\"."});
+
+    // A folder in the letter's place: the letter cannot be written, the editor is not started.
+    std::filesystem::remove(os::resolvePath("C:\\XOTR\\auftadr.txt"));
+    std::filesystem::create_directories(os::resolvePath("C:\\XOTR\\auftadr.txt") / "x");
+    boxes.clear();
+    started.clear();
+    EXPECT_FALSE(ADRESSBRIEF_ALT(Value("Herr"), Value("Peter Yıldız"), Value("Hof 5"), Value("45127 Essen")));
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Die Datei c:\\xotr\\auftadr.txt kann nicht geschrieben werden!"});
+    os::setLauncher(previous);
+    gui::script::setAnswerMissingHandler({});
+    term::setBoxWatcher({});
 }
 
 }  // namespace

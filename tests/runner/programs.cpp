@@ -1,9 +1,16 @@
 #include "runner/programs.h"
 
 #include <QImage>
+#include <QProcess>
+#include <QUrl>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string_view>
 
 #include "platform/os/programs.h"
@@ -98,19 +105,82 @@ std::vector<Launch> ProgramRecorder::launches() const {
     return launches_;
 }
 
-std::optional<std::string> ProgramRecorder::check(const std::string& role, const std::string& text, bool negate) const {
+std::optional<std::string> ProgramRecorder::check(const std::string& role, const std::string& text, bool negate,
+                                                  const std::string& reads) const {
     std::string started;
     bool found = false;
+    std::string document;
     for (const Launch& l : launches()) {
         started += (started.empty() ? "" : "; ") + launchLine(l);
         if (l.role != role) continue;
-        found = found || text.empty();
-        for (const auto& a : l.args) found = found || a.find(text) != std::string::npos;
+        bool matches = text.empty();
+        for (const auto& a : l.args) matches = matches || a.find(text) != std::string::npos;
+        if (matches && !l.args.empty()) document = l.args.back();
+        found = found || matches;
     }
     if (started.empty()) started = "keins";
     if (!negate && !found) return "kein Programm " + role + " mit \"" + text + "\" gestartet (gestartet: " + started + ")";
     if (negate && found) return "Programm " + role + " wurde gestartet: " + started;
+    if (negate || reads.empty()) return std::nullopt;
+    std::error_code ec;
+    const auto written = fs::last_write_time(document, ec);
+    const auto size = fs::file_size(document, ec);
+    std::optional<std::string> read;
+    if (const auto known = reads_.find(document); !ec && known != reads_.end() && known->second.written == written &&
+                                                  known->second.size == size)
+        read = known->second.text;
+    std::string why;
+    if (!read) read = officeSuiteText(document, why);
+    if (!read) return "Dokument " + document + " nicht gelesen: " + why;
+    if (!ec) reads_[document] = Read{written, size, *read};
+    if (read->find(reads) == std::string::npos)
+        return "Dokument " + document + " enthält \"" + reads + "\" nicht; die Office-Suite liest: " + *read;
     return std::nullopt;
+}
+
+std::optional<std::string> officeSuiteText(const fs::path& document, std::string& why) {
+    std::error_code ec;
+    if (!fs::is_regular_file(document, ec)) {
+        why = "keine Datei";
+        return std::nullopt;
+    }
+    // A folder of its own for the suite's profile and its text, removed afterwards.
+    const fs::path work = fs::temp_directory_path() / ("qvrx-office-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(std::hash<std::string>{}(document.string())));
+    fs::remove_all(work, ec);
+    fs::create_directories(work / "profil", ec);
+    const char* configured = std::getenv("QVRX_OFFICE");
+    const QString office = QString::fromStdString(configured && *configured ? configured : "soffice");
+    QStringList args{"-env:UserInstallation=" + QUrl::fromLocalFile(QString::fromStdString((work / "profil").string())).toString(),
+                     "--headless"};
+    const std::string extension = document.extension().string();
+    if (extension == ".html" || extension == ".htm" || extension == ".HTML" || extension == ".HTM")
+        args << "--infilter=HTML (StarWriter)";
+    args << "--convert-to" << "txt:Text (encoded):UTF8" << "--outdir" << QString::fromStdString(work.string())
+         << QString::fromStdString(document.string());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(office, args);
+    std::optional<std::string> text;
+    if (!p.waitForStarted(30000)) {
+        why = "Office-Suite " + office.toStdString() + " startet nicht";
+    } else if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        why = "Office-Suite antwortet nicht";
+    } else {
+        std::ifstream in(work / (document.stem().string() + ".txt"), std::ios::binary);
+        if (in) {
+            std::ostringstream o;
+            o << in.rdbuf();
+            text = o.str();
+            if (text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);  // the byte-order mark
+        } else {
+            why = "kein Text geschrieben: " + p.readAll().toStdString();
+        }
+    }
+    fs::remove_all(work, ec);
+    return text;
 }
 
 void ProgramRecorder::writeList(const fs::path& file) const {

@@ -634,7 +634,7 @@ void Runner::check(const Step& s) {
             return;
         }
         case StepKind::ExpectProgram:
-            if (const auto why = programs_.check(s.name, s.text, s.negate)) fail(&s, *why);
+            if (const auto why = programs_.check(s.name, s.text, s.negate, s.field)) fail(&s, *why);
             return;
         case StepKind::ExpectPage: {
             std::map<std::pair<int, int>, std::string> pages;

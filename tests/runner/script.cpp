@@ -300,9 +300,11 @@ Step parseExpect(std::vector<std::string> w, int line) {
         if (w.size() == 3) s.text = w[2];
     } else if (what == "program") {
         if (s.negate) needCount(w, 3, 4, line, "expect no program <Rolle> [\"Text\"]");
-        else needCount(w, 4, 4, line, "expect program <Rolle> \"Text\"");
+        else if (w.size() != 4 && (w.size() != 6 || lower(w[4]) != "reads"))
+            throw ScriptError(line, "erwartet: expect program <Rolle> \"Text\" [reads \"Text im Dokument\"]");
         s.kind = StepKind::ExpectProgram, s.name = lower(w[2]);
-        if (w.size() == 4) s.text = w[3];
+        if (w.size() >= 4) s.text = w[3];
+        if (w.size() == 6) s.field = w[5];
         static const char* const roles[] = {"office-open", "office-print", "office-pdf",   "office-png", "pdf-viewer",
                                             "text-editor", "mail-compose", "opener",       "browser"};
         if (std::find(std::begin(roles), std::end(roles), s.name) == std::end(roles))

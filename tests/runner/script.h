@@ -53,6 +53,7 @@ enum class StepKind {
     ExpectBox,      // a box showing `text` came since the previous step (`negate`: no box came;
                     // an empty `text` with `negate`: no box at all)
     ExpectProgram,  // a program of role `name` was started with an argument containing `text`
+                    // (and its document, read by the real office suite, holds `field`)
     Dump,           // write what the user sees now into the output folder
     Restart,        // end this start of the program; the next start is starts[count]
     Resume,         // leave this start standing and go on with the one left beside, starts[count]

@@ -16,8 +16,11 @@
 #include "letters/htmlletter.h"
 #include "letters/letters_testhelper.h"
 #include "letters/templatelang.h"
+#include "letters/writerletter.h"
 #include "platform/os/drives.h"
 #include "platform/os/programs.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx {
 namespace {
@@ -53,15 +56,15 @@ protected:
         return false;
     }
     static bool suiteMissing() { return !onPath(os::officeProgram()) || !onPath("pdftotext"); }
-    // The letter file converted by the real suite, started with the role's own command; the PDF's
-    // text.
-    std::string convertedLetter() {
+    // A letter file of C:\XOTR converted by the real suite, started with the role's own command;
+    // the PDF's text.
+    std::string convertedLetter(const std::string& file = "HTML_Brief") {
         os::setLauncher({});
         const os::StartResult r = os::startRole(os::ProgramRole::OfficeToPdf,
-                                                {.file = "C:\\XOTR\\HTML_Brief.html", .outdir = "C:\\XOTR"}, true);
+                                                {.file = "C:\\XOTR\\" + file + ".html", .outdir = "C:\\XOTR"}, true);
         EXPECT_TRUE(r.started) << os::officeProgram();
         EXPECT_EQ(r.exitCode, 0);
-        const fs::path pdf = xotr() / "HTML_Brief.pdf";
+        const fs::path pdf = xotr() / (file + ".pdf");
         EXPECT_TRUE(fs::exists(pdf));
         return fs::exists(pdf) ? pdfText(pdf) : std::string();
     }
@@ -123,6 +126,25 @@ TEST_F(OfficeSuiteTest, TheCostLetterShowsTheClientsValuesAsTyped) {
     EXPECT_NE(printed.find(street), std::string::npos) << printed;
     EXPECT_NE(printed.find("Sehr geehrte"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Für die Richtigkeit"), std::string::npos) << printed;
+}
+
+// The word-processor letter to a client whose name holds the dotless i the tables keep: the suite
+// reads the name as stored, and what the recipient's lines carry beyond the tables as well.
+TEST_F(OfficeSuiteTest, TheWriterLetterSpellsTheClientsName) {
+    if (suiteMissing()) GTEST_SKIP() << "no office suite or pdftotext on this machine";
+    writeBytes("WriterBrief.html", std::string(3000, ' '));
+    writeBytes("Guthaben.txt", "Ihr Guthaben \xFC" "berweisen wir.");
+    setCase("ANSP_ANR", Value("Herr"));
+    setCase("ANSP_VNAME", Value("Peter"));
+    setCase("ANSP_NAME", Value("Yıldız"));
+    table::Table& t = *table::areas().table(1);
+    ASSERT_TRUE(WRITERBRIEF(t.get("ANSP_ANR"), Value("Peter Yıldız"), Value("Ağa-Straße ş ─ 5"), Value("45127 Essen"),
+                            Value("Guthaben.txt")));
+    const std::string printed = convertedLetter("WriterBrief");
+    EXPECT_NE(printed.find("Peter Yıldız"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Ağa-Straße ş ─ 5"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Sehr geehrter Herr Yıldız,"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('?'), std::string::npos) << printed;
 }
 
 }  // namespace

@@ -209,6 +209,12 @@ const char* standIn(char32_t c) {
     case 0x0152: return "OE";
     case 0x0153: return "oe";
     case 0x0178: return "Y";
+    // The Turkish letters neither code page has: their base letter.
+    case 0x015E: return "S";
+    case 0x015F: return "s";
+    case 0x011E: return "G";
+    case 0x011F: return "g";
+    case 0x0130: return "I";
     // The characters only code page 850 has: box drawing, shades and blocks.
     case 0x2017: return "_";
     case 0x0131: return "i";

@@ -48,7 +48,8 @@ bool representable(std::string_view utf8, CodePage cp);
 // Text carried from one code page into another (a template or letter into a table, a table's
 // text into a 1252 file) keeps its meaning: a character the target lacks is written as its usual
 // stand-in ("EUR" for the euro sign, plain quotes and dashes for typographic ones, "..." for the
-// ellipsis, "+", "-", "|", "=" for the lines and corners of box drawing), "?" only where there is
+// ellipsis, "+", "-", "|", "=" for the lines and corners of box drawing, the base letter for the
+// Turkish letters neither code page has, "i" for the dotless i), "?" only where there is
 // none. What was replaced is reported, so that the caller can tell the office once.
 struct Replacement {
     char32_t character = 0;

@@ -198,6 +198,9 @@ TEST(CodePageTest, StandInsKeepTheMeaningAndAreReported) {
         {"╔══╗ ║x║ ╚══╝ ░▓█ ■", CodePage::Cp1252, "+==+ |x| +==+ ### *",
          {{0x2554, "+"}, {0x2550, "="}, {0x2557, "+"}, {0x2551, "|"}, {0x255A, "+"}, {0x255D, "+"}, {0x2591, "#"}, {0x2593, "#"}, {0x2588, "#"}, {0x25A0, "*"}}},
         {"5 € – „gut“…", CodePage::Cp1252, "5 € – „gut“…", {}},
+        {"Yıldız, Ağa, Şeker, İnci, ş", CodePage::Cp1252, "Yildiz, Aga, Seker, Inci, s",
+         {{0x0131, "i"}, {0x011F, "g"}, {0x015E, "S"}, {0x0130, "I"}, {0x015F, "s"}}},
+        {"Yıldız, Ağa, ş", CodePage::Cp850, "Yıldız, Aga, s", {{0x011F, "g"}, {0x015F, "s"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
