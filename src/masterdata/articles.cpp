@@ -131,18 +131,24 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
     for (const ArticleAmountPair& p : articleAmountPairs()) {
         const double dm = now(p.dm), eur = now(p.eur);
         const bool dmChanged = changed(dm, before(p.dm)), eurChanged = changed(eur, before(p.eur));
-        if (dm == 0 && eur == 0) continue;
-        if (dm == 0) {
-            put(p.dm, roundHalfAway(eur * rate, 2));
-        } else if (eur == 0) {
-            put(p.eur, roundHalfAway(dm / rate, 2));
-        } else if (apart(dm, eur, rate)) {
-            if (eurChanged && !dmChanged)
-                put(p.dm, roundHalfAway(eur * rate, 2));
-            else if (dmChanged && !eurChanged)
-                put(p.eur, roundHalfAway(dm / rate, 2));
-            else if (dmChanged && eurChanged)
-                refused.emplace_back(p.name);
+        const auto dmFromEur = [&] { put(p.dm, roundHalfAway(eur * rate, 2)); };
+        const auto eurFromDm = [&] { put(p.eur, roundHalfAway(dm / rate, 2)); };
+        if (dmChanged != eurChanged) {
+            // The side the clerk changed leads, 0 included: its twin follows (0 gives 0).
+            if (dmChanged && (dm == 0 ? eur != 0 : apart(dm, eur, rate))) eurFromDm();
+            if (eurChanged && (eur == 0 ? dm != 0 : apart(dm, eur, rate))) dmFromEur();
+        } else if (dmChanged) {
+            // Both changed: a side set to 0 is filled from the other, as the refusal asks the
+            // clerk to do; two amounts apart are refused.
+            if (dm == 0 && eur != 0) dmFromEur();
+            else if (eur == 0 && dm != 0) eurFromDm();
+            else if (apart(dm, eur, rate)) refused.emplace_back(p.name);
+        } else if (dm == 0 && eur != 0) {
+            // Neither touched: a side stored blank (an article stored before this rule held)
+            // comes from its twin.
+            dmFromEur();
+        } else if (eur == 0 && dm != 0) {
+            eurFromDm();
         }
     }
     return refused;

@@ -16,6 +16,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/term/boxlog.h"
@@ -182,6 +183,81 @@ TEST_F(ArticleDialogTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyp
         EXPECT_DOUBLE_EQ(line["BETRAGEU"], a.vkEur);
         EXPECT_DOUBLE_EQ(line["BETRAG"], a.vkDm);
     }
+}
+
+// Each amount pair of the dialog (purchase price, sales price, turnover), its leading side
+// typed to 0, typed to an amount, left alone, or stored blank and left alone, with EUR or DM
+// leading: a side the clerk changed leads and its twin, which the dialog does not show for the
+// purchase price and the turnover, follows (0 gives 0); only a side stored blank that nobody
+// touched is filled from its twin. A price typed to 0 once came back from its twin.
+TEST_F(ArticleDialogTest, EachAmountPairFollowsTheSideTheClerkChanged) {
+    const double rate = 1.95583;
+    struct Pair {
+        const char* name;
+        const char* dm;
+        const char* eur;
+        const char* leadVar;  // the variable naming the shown leading side
+        double eurStored;
+    };
+    const Pair pairs[] = {{"EK-Preis", "EK_PREIS", "EK_PREISEU", "e_p_s", 410},
+                          {"VK-Preis", "VK_PREIS", "VK_PREISEU", "v_p_s", 180},
+                          {"Umsatz", "UMSATZ", "UMSATZEU", "u_z", 1000}};
+    enum class Action { TypedZero, TypedAmount, LeftAlone, StoredBlank };
+    const std::pair<Action, const char*> actions[] = {{Action::TypedZero, "typed to 0"},
+                                                      {Action::TypedAmount, "typed to 250"},
+                                                      {Action::LeftAlone, "left alone"},
+                                                      {Action::StoredBlank, "stored blank"}};
+    for (const bool dmLeads : {false, true}) {
+        for (const Pair& p : pairs) {
+            for (const auto& [action, what] : actions) {
+                SCOPED_TRACE(std::string(dmLeads ? "DM leading / " : "EUR leading / ") + p.name + " / " + what);
+                leading(dmLeads ? "D" : "E");
+                table::areas().close(6);
+                makeArticles({{"2001", "Kiefernsarg", 0, 0}});
+                table::Table& art = area(6);
+                ASSERT_TRUE(art.seek(Value("2001"), false));
+                // Every pair stored whole, the leading side of the one under test blank for
+                // "stored blank".
+                for (const Pair& q : pairs) {
+                    art.put(q.eur, Value(q.eurStored));
+                    art.put(q.dm, Value(roundHalfAway(q.eurStored * rate, 2)));
+                }
+                if (action == Action::StoredBlank) art.put(dmLeads ? p.dm : p.eur, Value(0));
+                art.commit();
+                const double eurBefore = art.get(p.eur).num(), dmBefore = art.get(p.dm).num();
+                const std::string lead = vars::get(p.leadVar).str();
+                if (action == Action::TypedZero) retype(lead, "0");
+                if (action == Action::TypedAmount) retype(lead, "250,00");
+                retype("bez", "Kiefernsarg natur");  // something typed, so that F10 stores
+                script::key(gk::fn(10));
+                routines::call("ARTIKELEINGABE", {});
+                EXPECT_EQ(script::remaining(), 0u);
+                ASSERT_TRUE(art.seek(Value("2001"), false));
+                double wantDm = dmBefore, wantEur = eurBefore;
+                switch (action) {
+                case Action::TypedZero: wantDm = wantEur = 0; break;
+                case Action::TypedAmount:
+                    wantDm = dmLeads ? 250 : roundHalfAway(250 * rate, 2);
+                    wantEur = dmLeads ? roundHalfAway(250 / rate, 2) : 250;
+                    break;
+                case Action::LeftAlone: break;
+                case Action::StoredBlank:
+                    if (dmLeads) wantDm = roundHalfAway(eurBefore * rate, 2);
+                    else wantEur = roundHalfAway(dmBefore / rate, 2);
+                    break;
+                }
+                EXPECT_DOUBLE_EQ(art.get(p.dm).num(), wantDm);
+                EXPECT_DOUBLE_EQ(art.get(p.eur).num(), wantEur);
+                // The other pairs as stored.
+                for (const Pair& q : pairs) {
+                    if (std::string(q.eur) == p.eur) continue;
+                    EXPECT_DOUBLE_EQ(art.get(q.eur).num(), q.eurStored) << q.name;
+                    EXPECT_DOUBLE_EQ(art.get(q.dm).num(), roundHalfAway(q.eurStored * rate, 2)) << q.name;
+                }
+            }
+        }
+    }
+    leading("E");
 }
 
 // A price typed over while the other side follows it: the pair is stored in one write, after the
