@@ -43,6 +43,11 @@ BrowseEditSettings articleSettings() {
         {.name = ek, .width = 8, .heading = "EK-Preis"},
         {.name = umsatz, .width = 8, .heading = "Umsatz"},
     };
+    // The amounts as a row made from the article takes them: a side stored blank shows its
+    // twin's amount converted.
+    if (table::Table* art = table::areas().table(kArea))
+        for (gui::FieldDef& c : s.columns)
+            if (c.name == vk || c.name == ek || c.name == umsatz) c = articleAmountColumn(*art, c.name, c.heading, c.width);
     // The fields the dialog is opened for (number, texts, prices, stock) are in sight without
     // scrolling, marked essential.
     s.fields = {
@@ -157,18 +162,32 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
 Value articleAmount(table::Table& art, const std::string& field) {
     const Value stored = art.get(field);
     const double rate = fixedRate();
-    if (rate == 0 || stored.numOr(0) != 0) return stored;
+    if (rate == 0 || !stored.isNumber() || stored.num() != 0) return stored;
     const std::string name = lower(field);
+    // The converted amount keeps the field's width and places, so that it shows as the field's
+    // own amounts do.
+    const auto asStored = [&stored](double v) {
+        return Value::number(v, stored.numInfo().width, stored.numInfo().decimals);
+    };
     for (const ArticleAmountPair& p : articleAmountPairs()) {
         if (name == p.dm) {
             const double eur = art.get(p.eur).numOr(0);
-            if (eur != 0) return Value(roundHalfAway(eur * rate, 2));
+            if (eur != 0) return asStored(roundHalfAway(eur * rate, 2));
         } else if (name == p.eur) {
             const double dm = art.get(p.dm).numOr(0);
-            if (dm != 0) return Value(roundHalfAway(dm / rate, 2));
+            if (dm != 0) return asStored(roundHalfAway(dm / rate, 2));
         }
     }
     return stored;
+}
+
+gui::FieldDef articleAmountColumn(table::Table& art, const std::string& field, std::string heading, int width) {
+    table::Table* t = &art;
+    gui::FieldDef def{.name = field, .width = width, .heading = std::move(heading)};
+    def.readBlock = Value(makeBlock([t, field](std::span<Value>) -> Value {
+        return t->isOpen() && !t->eof() ? articleAmount(*t, field) : Value();
+    }));
+    return def;
 }
 
 int ARTEINFG(Value& values) {

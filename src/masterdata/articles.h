@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/part.h"
 
 namespace qvrx {
@@ -62,6 +63,12 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
 // an amount pair and holds 0 while its twin holds an amount (an article stored before the rule
 // above held), the twin converted by the rate; every other field as stored.
 Value articleAmount(table::Table& art, const std::string& field);
+
+// A list's column of an article amount (a price, the purchase price, the turnover): it shows
+// the amount a row made from the article takes, as articleAmount gives it, so that a side stored
+// blank shows its twin's amount converted, never 0.00. The column reads `art`, the table the
+// list walks.
+gui::FieldDef articleAmountColumn(table::Table& art, const std::string& field, std::string heading, int width = 10);
 
 // Registers the dialog and its routines: ARTIKELEINGABE, ARTSUCH, ARTEINFG, ARTAEND, ARTENTF.
 void registerArticleRoutines();

@@ -12,6 +12,7 @@
 
 #include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
+#include "masterdata/series.h"
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -339,6 +340,81 @@ TEST_F(ArticleDialogTest, ARowFromAnArticleWithABlankSideTakesItFromTheOther) {
         EXPECT_DOUBLE_EQ(line["BETRAGEU"], c.rowEur);
     }
     EXPECT_EQ(rTrim(articleAmount(art, "BEZ").str()), "Sarg");
+}
+
+// The columns of the list that stands open, by heading: the text of the row of article `number`.
+std::map<std::string, std::string> listedRow(gui::Browse* list, const std::string& number) {
+    std::map<std::string, std::string> out;
+    if (!list) return out;
+    table::Table& art = *list->table();
+    const std::uint32_t rec = art.recNo();
+    for (int r = 1; r <= list->rowCount(); ++r) {
+        art.goTo(list->recnoOfRow(r));
+        if (rTrim(art.get("ART_LEI").str()) != number) continue;
+        for (std::size_t c = 0; c < list->columns().size(); ++c) out[list->columns()[c].heading] = list->cellText(r, int(c) + 1);
+    }
+    art.goTo(rec);
+    return out;
+}
+
+gui::Browse* browseIn(gui::Part& p) {
+    for (const auto& c : p.childList()) {
+        if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
+        if (gui::Browse* b = browseIn(*c)) return b;
+    }
+    return nullptr;
+}
+
+// An article whose amounts were stored with the leading side blank: the dialog's own list shows
+// the sales price, the purchase price and the turnover a row made from it takes (the twin
+// converted), and so does the series' pick list; an amount stored on both sides shows as stored.
+// The lists once showed 0.00.
+TEST_F(ArticleDialogTest, TheListsShowTheAmountsARowTakes) {
+    const double rate = 1.95583;
+    const auto money = [](double v) { return allTrim(str(roundHalfAway(v, 2), 10, 2)); };
+    // The text columns as the settings name them.
+    PrivateScope texts;
+    texts.declare("bezZ1", Value("bez"));
+    texts.declare("bezZ2", Value("bezf1"));
+    texts.declare("nBezWb1", Value(30));
+    texts.declare("nBezWb2", Value(30));
+    for (const bool dmLeads : {false, true}) {
+        SCOPED_TRACE(dmLeads ? "DM leading" : "EUR leading");
+        leading(dmLeads ? "D" : "E");
+        table::areas().close(6);
+        makeArticles({{"2001", "Kiefernsarg", 0, 0}, {"1234", "Sarg", 100, 51.13}});
+        table::Table& art = area(6);
+        ASSERT_TRUE(art.seek(Value("2001"), false));
+        // The other side of each pair only: 180.00, 410.00 and 1000.00 in the currency that does
+        // not lead.
+        const double vk = 180, ek = 410, umsatz = 1000;
+        art.put(dmLeads ? "VK_PREISEU" : "VK_PREIS", Value(vk));
+        art.put(dmLeads ? "EK_PREISEU" : "EK_PREIS", Value(ek));
+        art.put(dmLeads ? "UMSATZEU" : "UMSATZ", Value(umsatz));
+        art.put(dmLeads ? "VK_PREIS" : "VK_PREISEU", Value(0));
+        art.put(dmLeads ? "EK_PREIS" : "EK_PREISEU", Value(0));
+        art.put(dmLeads ? "UMSATZ" : "UMSATZEU", Value(0));
+        art.commit();
+        const auto lead = [&](double other) { return money(dmLeads ? other * rate : other / rate); };
+        std::map<std::string, std::string> dialog, series, stored;
+        script::run([&] {
+            dialog = listedRow(&browse(), "2001");
+            stored = listedRow(&browse(), "1234");
+        });
+        script::key(gk::Esc);
+        routines::call("ARTIKELEINGABE", {});
+        script::run([&] { series = listedRow(gui::topModal() ? browseIn(*gui::topModal()) : nullptr, "2001"); });
+        script::key(gk::Esc);
+        SERIESUCH("", nullptr);
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_EQ(dialog["VK-Preis"], lead(vk));
+        EXPECT_EQ(dialog["EK-Preis"], lead(ek));
+        EXPECT_EQ(dialog["Umsatz"], lead(umsatz));
+        EXPECT_EQ(series["Preis/" + vars::get("w_g").str()], lead(vk));
+        // Stored on both sides: as stored (the leading side's own figure).
+        EXPECT_EQ(stored["VK-Preis"], money(dmLeads ? 100 : 51.13));
+    }
+    leading("E");
 }
 
 TEST_F(ArticleDialogTest, RoutinesByName) {

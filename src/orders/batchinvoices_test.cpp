@@ -19,6 +19,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
@@ -203,6 +204,38 @@ protected:
     }
     std::vector<std::string> boxes_;
 };
+
+// An article whose price was stored with the leading side blank: the batch's pick list shows the
+// price a row made from it takes, the DM side converted. It once showed 0.00.
+TEST_F(BatchInvoiceTest, ThePickListShowsThePriceARowTakes) {
+    table::Table& art = area(6);
+    ASSERT_TRUE(art.seek(Value("2000"), false));
+    art.put("VK_PREISEU", Value(0));
+    art.commit();
+    std::string shown;
+    script::run([&] {
+        std::function<gui::Browse*(gui::Part&)> browseIn = [&](gui::Part& p) -> gui::Browse* {
+            for (const auto& c : p.childList()) {
+                if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
+                if (gui::Browse* b = browseIn(*c)) return b;
+            }
+            return nullptr;
+        };
+        gui::Browse* list = gui::topModal() ? browseIn(*gui::topModal()) : nullptr;
+        ASSERT_NE(list, nullptr);
+        int column = 0;
+        for (std::size_t c = 0; c < list->columns().size(); ++c)
+            if (list->columns()[c].heading == "Preis/EUR") column = int(c) + 1;
+        table::Table& t = *list->table();
+        for (int r = 1; r <= list->rowCount(); ++r) {
+            t.goTo(list->recnoOfRow(r));
+            if (rTrim(t.get("ART_LEI").str()) == "2000") shown = list->cellText(r, column);
+        }
+    });
+    script::key(gk::Esc);
+    STAPARTSUCH("  4711", nullptr);
+    EXPECT_EQ(shown, allTrim(str(roundHalfAway(195.58 / 1.95583, 2), 10, 2)));
+}
 
 TEST_F(BatchInvoiceTest, NewBatchHasFiftyBlankRowsAndANameOfItsOwn) {
     // Another workstation holds the table of this slot already (10:00:00 is slot 3600).
