@@ -51,28 +51,6 @@ protected:
     }
 };
 
-// The price column of the article `number` in the pick list that stands open.
-std::string listedPrice(const std::string& number) {
-    std::function<gui::Browse*(gui::Part&)> browseIn = [&](gui::Part& p) -> gui::Browse* {
-        for (const auto& c : p.childList()) {
-            if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
-            if (gui::Browse* b = browseIn(*c)) return b;
-        }
-        return nullptr;
-    };
-    gui::Browse* list = gui::topModal() ? browseIn(*gui::topModal()) : nullptr;
-    if (!list) return "(no list)";
-    int column = 0;
-    for (std::size_t c = 0; c < list->columns().size(); ++c)
-        if (list->columns()[c].heading.starts_with("Preis/")) column = int(c) + 1;
-    table::Table& art = *list->table();
-    for (int r = 1; r <= list->rowCount(); ++r) {
-        art.goTo(list->recnoOfRow(r));
-        if (rTrim(art.get("ART_LEI").str()) == number) return list->cellText(r, column);
-    }
-    return "(no row)";
-}
-
 // An article whose price was stored with one side blank (made before both sides were kept): the
 // invoice's and the scratch invoice's pick lists show the price a row made from it takes, its
 // other side converted, in the leading currency's column; a side stored with an amount shows as
@@ -110,7 +88,7 @@ TEST_F(ArticlePickerTest, EveryPickListShowsThePriceARowTakes) {
             art.put("VK_PREISEU", Value(c.eur));
             art.commit();
             std::string shown;
-            script::run([&] { shown = listedPrice("1000"); });
+            script::run([&] { shown = testing::listedArticle(testing::listOfTopDialog(), "1000")["Preis/EUR"]; });
             script::key(gk::Esc);
             p.open();
             EXPECT_EQ(script::remaining(), 0u);

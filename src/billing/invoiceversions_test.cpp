@@ -56,6 +56,45 @@ protected:
         script::key(gk::fn(10));
         EXPECT_TRUE(openEditor());
     }
+    // Alt+F8, the save `wanted` (its line 1 counted from the list's top) put back with Alt+F9 and
+    // Yes, Enter, F10. Then the lines stored are `expected`, and the sums shown and stored are
+    // those added here from the expected lines by section.
+    static void putBackAndCheck(int wanted, std::vector<std::string> expected) {
+        script::key(gk::Alt + gk::fn(8));
+        script::run([wanted] {
+            table::Table& list = area(21);
+            int found = 0;
+            for (list.goTop(); !list.eof(); list.skip(1))
+                if (val(list.get("ZEILE").str()).value == 1 && ++found == wanted) break;
+            ASSERT_EQ(found, wanted);
+        });
+        script::key(gk::Alt + gk::fn(9));
+        script::answerMessageBox(gui::mb::ResYes);
+        script::key(gk::Enter);
+        std::vector<double> shown;
+        script::run([&] {
+            shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
+                     vars::get("nSumme").num()};
+        });
+        script::key(gk::fn(10));
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(script::remaining(), 0u);
+        std::vector<std::string> got = stored();
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+        double want[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
+        for (const std::string& line : expected)
+            want[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += std::stod(line.substr(line.rfind('|') + 1));
+        table::Table& lines = area(3);
+        for (lines.goTop(); !lines.eof(); lines.skip(1)) {
+            if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
+            const std::string rn = rTrim(lines.get("RN").str());
+            storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
+        }
+        EXPECT_EQ(shown, (std::vector<double>{want[0], want[1], want[2], want[0] + want[1] + want[2]}));
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], want[k]) << "section " << k + 1;
+    }
     std::vector<std::string> boxes;
     term::BoxWatcher previous_;
 };
@@ -396,37 +435,7 @@ TEST_P(VersionSwapTest, TheFirstSavePutBackHoldsExactlyItsLines) {
             vars::set("lModi", Value(true));
         });
     }
-    script::key(gk::Alt + gk::fn(8));
-    script::run([] { area(21).goTop(); });  // line 1 of the first save
-    script::key(gk::Alt + gk::fn(9));
-    script::answerMessageBox(gui::mb::ResYes);
-    script::key(gk::Enter);
-    std::vector<double> shown;
-    script::run([&] {
-        shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
-                 vars::get("nSumme").num()};
-    });
-    script::key(gk::fn(10));
-    EXPECT_TRUE(openEditor());
-    EXPECT_EQ(script::remaining(), 0u);
-    std::vector<std::string> got = stored();
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, c.version);
-    // The sums of the version, added here from its lines by section, and those of the lines
-    // stored.
-    double want[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
-    for (const std::string& line : c.version) {
-        const double amount = std::stod(line.substr(line.rfind('|') + 1));
-        want[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += amount;
-    }
-    table::Table& lines = area(3);
-    for (lines.goTop(); !lines.eof(); lines.skip(1)) {
-        if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
-        const std::string rn = rTrim(lines.get("RN").str());
-        storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
-    }
-    EXPECT_EQ(shown, (std::vector<double>{want[0], want[1], want[2], want[0] + want[1] + want[2]}));
-    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], want[k]) << "section " << k + 1;
+    putBackAndCheck(1, c.version);  // line 1 of the first save
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, VersionSwapTest, ::testing::ValuesIn(kSwapCases),
@@ -485,44 +494,7 @@ TEST_P(MixedLogSwapTest, AVersionBringsBackSectionThreeOnlyWhereItsOwnLogRecords
             }
     });
     if (c.secondWithoutIII) ASSERT_GE(asLoggedWithoutSectionThree(afterFirst + 1), 6u);
-    script::key(gk::Alt + gk::fn(8));
-    const int wanted = c.putBack;
-    script::run([wanted] {
-        // Line 1 of the save wanted, the list counted from its top.
-        table::Table& list = area(21);
-        int found = 0;
-        for (list.goTop(); !list.eof(); list.skip(1))
-            if (val(list.get("ZEILE").str()).value == 1 && ++found == wanted) break;
-        ASSERT_EQ(found, wanted);
-    });
-    script::key(gk::Alt + gk::fn(9));
-    script::answerMessageBox(gui::mb::ResYes);
-    script::key(gk::Enter);
-    std::vector<double> shown;
-    script::run([&] {
-        shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
-                 vars::get("nSumme").num()};
-    });
-    script::key(gk::fn(10));
-    EXPECT_TRUE(openEditor());
-    EXPECT_EQ(script::remaining(), 0u);
-    std::vector<std::string> got = stored();
-    std::sort(got.begin(), got.end());
-    std::vector<std::string> want = c.stored;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
-    // The sums of the lines expected, added here by section, against those shown and stored.
-    double sums[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
-    for (const std::string& line : c.stored)
-        sums[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += std::stod(line.substr(line.rfind('|') + 1));
-    table::Table& lines = area(3);
-    for (lines.goTop(); !lines.eof(); lines.skip(1)) {
-        if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
-        const std::string rn = rTrim(lines.get("RN").str());
-        storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
-    }
-    EXPECT_EQ(shown, (std::vector<double>{sums[0], sums[1], sums[2], sums[0] + sums[1] + sums[2]}));
-    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], sums[k]) << "section " << k + 1;
+    putBackAndCheck(c.putBack, c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, MixedLogSwapTest, ::testing::ValuesIn(kMixedLogCases),

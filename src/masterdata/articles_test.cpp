@@ -342,29 +342,6 @@ TEST_F(ArticleDialogTest, ARowFromAnArticleWithABlankSideTakesItFromTheOther) {
     EXPECT_EQ(rTrim(articleAmount(art, "BEZ").str()), "Sarg");
 }
 
-// The columns of the list that stands open, by heading: the text of the row of article `number`.
-std::map<std::string, std::string> listedRow(gui::Browse* list, const std::string& number) {
-    std::map<std::string, std::string> out;
-    if (!list) return out;
-    table::Table& art = *list->table();
-    const std::uint32_t rec = art.recNo();
-    for (int r = 1; r <= list->rowCount(); ++r) {
-        art.goTo(list->recnoOfRow(r));
-        if (rTrim(art.get("ART_LEI").str()) != number) continue;
-        for (std::size_t c = 0; c < list->columns().size(); ++c) out[list->columns()[c].heading] = list->cellText(r, int(c) + 1);
-    }
-    art.goTo(rec);
-    return out;
-}
-
-gui::Browse* browseIn(gui::Part& p) {
-    for (const auto& c : p.childList()) {
-        if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
-        if (gui::Browse* b = browseIn(*c)) return b;
-    }
-    return nullptr;
-}
-
 // An article whose amounts were stored with the leading side blank: the dialog's own list shows
 // the sales price, the purchase price and the turnover a row made from it takes (the twin
 // converted), and so does the series' pick list; an amount stored on both sides shows as stored.
@@ -398,12 +375,12 @@ TEST_F(ArticleDialogTest, TheListsShowTheAmountsARowTakes) {
         const auto lead = [&](double other) { return money(dmLeads ? other * rate : other / rate); };
         std::map<std::string, std::string> dialog, series, stored;
         script::run([&] {
-            dialog = listedRow(&browse(), "2001");
-            stored = listedRow(&browse(), "1234");
+            dialog = testing::listedArticle(&browse(), "2001");
+            stored = testing::listedArticle(&browse(), "1234");
         });
         script::key(gk::Esc);
         routines::call("ARTIKELEINGABE", {});
-        script::run([&] { series = listedRow(gui::topModal() ? browseIn(*gui::topModal()) : nullptr, "2001"); });
+        script::run([&] { series = testing::listedArticle(testing::listOfTopDialog(), "2001"); });
         script::key(gk::Esc);
         SERIESUCH("", nullptr);
         EXPECT_EQ(script::remaining(), 0u);

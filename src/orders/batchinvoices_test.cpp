@@ -213,25 +213,7 @@ TEST_F(BatchInvoiceTest, ThePickListShowsThePriceARowTakes) {
     art.put("VK_PREISEU", Value(0));
     art.commit();
     std::string shown;
-    script::run([&] {
-        std::function<gui::Browse*(gui::Part&)> browseIn = [&](gui::Part& p) -> gui::Browse* {
-            for (const auto& c : p.childList()) {
-                if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
-                if (gui::Browse* b = browseIn(*c)) return b;
-            }
-            return nullptr;
-        };
-        gui::Browse* list = gui::topModal() ? browseIn(*gui::topModal()) : nullptr;
-        ASSERT_NE(list, nullptr);
-        int column = 0;
-        for (std::size_t c = 0; c < list->columns().size(); ++c)
-            if (list->columns()[c].heading == "Preis/EUR") column = int(c) + 1;
-        table::Table& t = *list->table();
-        for (int r = 1; r <= list->rowCount(); ++r) {
-            t.goTo(list->recnoOfRow(r));
-            if (rTrim(t.get("ART_LEI").str()) == "2000") shown = list->cellText(r, column);
-        }
-    });
+    script::run([&] { shown = testing::listedArticle(testing::listOfTopDialog(), "2000")["Preis/EUR"]; });
     script::key(gk::Esc);
     STAPARTSUCH("  4711", nullptr);
     EXPECT_EQ(shown, allTrim(str(roundHalfAway(195.58 / 1.95583, 2), 10, 2)));
