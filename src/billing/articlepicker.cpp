@@ -80,7 +80,7 @@ int pickArticle(const LineKind& kind, const std::string& order, const std::strin
     list->fieldDef({.name = "art_lei", .width = 6, .heading = "Art-Nr."});
     for (const LineKind::Column& c : kind.textColumns)
         list->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});
-    list->fieldDef({.name = text("v_p_s"), .width = 8, .heading = "Preis/" + text("w_g")});
+    list->fieldDef(articleAmountColumn(art, text("v_p_s"), "Preis/" + text("w_g"), 8));
     list->fieldDef({.name = "kennz", .width = 1, .heading = "K"});
     list->display();
     win->setModalState(2);

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "billing/billing_testhelper.h"
+#include "billing/scratchinvoice.h"
+#include "platform/core/numbers.h"
+#include "platform/gui/browse.h"
 #include "data/schema.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 
 namespace qvrx {
@@ -46,6 +50,52 @@ protected:
         return routines::call("RECH3SUCH", {Value("  4711"), Value(start), Value(), Value(forRow)}).num();
     }
 };
+
+// An article whose price was stored with one side blank (made before both sides were kept): the
+// invoice's and the scratch invoice's pick lists show the price a row made from it takes, its
+// other side converted, in the leading currency's column; a side stored with an amount shows as
+// stored. The lists once showed 0.00 while the row charged the converted price.
+TEST_F(ArticlePickerTest, EveryPickListShowsThePriceARowTakes) {
+    const double rate = 1.95583;
+    struct Case {
+        const char* name;
+        double dm, eur;
+        std::string shown;
+    };
+    const Case cases[] = {{"EUR side blank", 352.05, 0, str(roundHalfAway(352.05 / rate, 2), 10, 2)},
+                          {"both sides", 352.05, 180, "180.00"},
+                          {"DM side blank", 0, 180, "180.00"}};
+    struct Picker {
+        const char* name;
+        std::function<void()> open;
+    };
+    // The scratch invoice's list takes the console's font, as the settings give it.
+    vars::setPublic("cFont", vars::find("cBFont").value_or(Value("10.Courier")));
+    // The text columns as the settings name them.
+    PrivateScope texts;
+    texts.declare("bezZ1", Value("bez"));
+    texts.declare("bezZ2", Value("bezf1"));
+    texts.declare("nBezWb1", Value(30));
+    texts.declare("nBezWb2", Value(30));
+    const Picker pickers[] = {{"RECH3SUCH", [] { pick(""); }},
+                              {"RECH4SUCH", [] { RECH4SUCH("  4711", "", nullptr); }}};
+    for (const Picker& p : pickers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + " / " + c.name);
+            table::Table& art = area(6);
+            ASSERT_TRUE(art.seek(Value("1000"), false));
+            art.put("VK_PREIS", Value(c.dm));
+            art.put("VK_PREISEU", Value(c.eur));
+            art.commit();
+            std::string shown;
+            script::run([&] { shown = testing::listedArticle(testing::listOfTopDialog(), "1000")["Preis/EUR"]; });
+            script::key(gk::Esc);
+            p.open();
+            EXPECT_EQ(script::remaining(), 0u);
+            EXPECT_EQ(shown, allTrim(c.shown));
+        }
+    }
+}
 
 TEST_F(ArticlePickerTest, DigitsSeekTheNumberAndOtherCharactersSearchTheText) {
     std::vector<std::string> steps;

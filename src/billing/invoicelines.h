@@ -93,9 +93,9 @@ struct LineKind {
     std::function<bool(const std::string& rn)> inVersion;
     // The sections every save of the kind records in the change log, with its rows or, when it
     // has none, with its empty-section triple: a version puts each of them back exactly as it
-    // holds it, an empty one included. Another section of the kind counts as recorded when the
-    // order's log holds any triple of it; a section the log never records keeps the work copy's
-    // lines.
+    // holds it, an empty one included. Another section of the kind counts as recorded for a
+    // version only where that save's own log records it; a section the save's log does not speak
+    // of keeps the work copy's lines.
     std::vector<data::OrderSection> sectionsEverySave;
     bool versionNeedsLineNumber;
     std::vector<Column> versionTextColumns;

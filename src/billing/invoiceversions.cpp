@@ -1,6 +1,7 @@
 #include "billing/invoiceversions.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -72,23 +73,103 @@ void rewrite(table::Table& t, const std::vector<Value>& rows) {
     t.goTop();
 }
 
-// The sections a version of this list records: those every save of the kind writes, and each
-// other section of the kind of which the order's log holds any triple. Read over every triple of
-// the list, the filter set aside: the empty-section triples, which the shown lines leave out,
-// count too. The list stays where it stood.
-std::set<data::OrderSection> recordedSections(const LineKind& kind, table::Table& list) {
-    std::set<data::OrderSection> out(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
-    const std::uint32_t standing = list.recNo();
-    const bool atEnd = list.eof();
-    const std::uint32_t last = list.lastRec();
-    // The after state is the second record of each triple, counted from the list's first record.
-    for (std::uint32_t r = 2; r <= last; r += 3) {
-        list.goTo(r);
-        if (list.deleted()) continue;
-        const std::string rn = list.get("RN").strOr();
-        if (kind.inVersion(rn)) out.insert(data::orderSection(rn));
+// The change log of the order's number range, read by the versions window and the swap.
+std::string orderLogPath(double order) { return exchange::dataDirectory() + exchange::changeLogName("auftr", order); }
+
+// One triple of the change log, by its after state (the second record).
+struct LogTriple {
+    bool ofOrder = false;     // a triple of the order whose versions are listed
+    bool endOfBlock = false;  // the end of block: empty but for the tracking fields
+    bool empty = false;       // an empty-section triple: nothing but the order and the codes
+    std::string rn;
+    double line = 0;
+};
+
+// The triples of the log file in record order; nothing when the log cannot be read now.
+std::vector<LogTriple> logTriples(double order, int lineFields) {
+    std::vector<LogTriple> out;
+    std::unique_ptr<table::Table> log;
+    try {
+        log = table::Table::open(table::resolveTableName(orderLogPath(order), ".dbf"), table::OpenMode::Shared, true);
+    } catch (const std::exception&) {
+        return {};
     }
-    list.goTo(atEnd ? last + 1 : standing);
+    if (!log) return {};
+    const int codePos = log->fieldPos("RN"), linePos = log->fieldPos("ZEILE"), orderPos = log->fieldPos("AUFTRNR");
+    if (codePos <= 0 || orderPos <= 0) return {};
+    for (std::uint32_t r = 2; r <= log->lastRec(); r += 3) {
+        log->goTo(r);
+        if (log->deleted()) continue;
+        LogTriple t;
+        const double of = log->get(orderPos).numOr(0);
+        t.rn = log->get(codePos).strOr();
+        t.line = linePos > 0 ? val(log->get(linePos).strOr()).value : 0;
+        t.ofOrder = of == order;
+        bool blank = true;
+        for (int i = 1; i <= lineFields && i <= log->fieldCount() && blank; ++i) {
+            const std::string name = upper(log->field(i).name);
+            if (name == "AUFTRNR" || name == "RN" || name == "KENNZ" || name == "MWST_SCHL") continue;
+            if (!isEmpty(log->get(i))) blank = false;
+        }
+        t.endOfBlock = of == 0 && allTrim(t.rn).empty() && blank;
+        t.empty = t.ofOrder && blank;
+        out.push_back(t);
+    }
+    log->close();
+    return out;
+}
+
+// The sections the save whose line 1 stands at the list's triple `k` (counted from 0 over the
+// order's triples, the list being the order's triples in log order) records itself: the
+// sections of its rows and of its empty-section triples. A save writes its sections in order
+// (I, II, then III), each as rows numbered on or as its one empty-section triple; a save that
+// ends its block of sections I and II in the log records section III as well (it writes the
+// rows of section III, or its empty-section triple when it removed stored ones, or nothing
+// because there were none), while the logs of installations that never logged section III
+// hold no end of block: for such a save section III stays unsaid. Those every save of the kind
+// writes count always.
+std::set<data::OrderSection> recordedSections(const LineKind& kind, double order, int lineFields, std::size_t k) {
+    std::set<data::OrderSection> out(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
+    const std::vector<LogTriple> log = logTriples(order, lineFields);
+    std::size_t j = 0, seen = 0;
+    for (; j < log.size(); ++j)
+        if (log[j].ofOrder && seen++ == k) break;
+    if (j >= log.size()) return out;
+    const auto section = [](const LogTriple& t) { return data::orderSection(t.rn); };
+    const auto ours = [&](const LogTriple& t) { return t.ofOrder && kind.inVersion(t.rn); };
+    if (!ours(log[j])) return out;
+    out.insert(section(log[j]));
+    // Before line 1: the empty-section triples of the save's earlier sections.
+    data::OrderSection lowest = section(log[j]);
+    for (std::size_t i = j; i-- > 0;) {
+        if (!ours(log[i]) || !log[i].empty || section(log[i]) >= lowest) break;
+        lowest = section(log[i]);
+        out.insert(lowest);
+    }
+    // From line 1 on: rows numbered on and empty-section triples of later sections, across the
+    // save's one end of block.
+    data::OrderSection highest = section(log[j]);
+    double line = log[j].line;
+    bool ended = false;
+    for (std::size_t i = j + 1; i < log.size(); ++i) {
+        const LogTriple& t = log[i];
+        if (t.endOfBlock) {
+            if (ended) break;
+            ended = true;
+            continue;
+        }
+        if (!ours(t) || section(t) < highest) break;
+        if (t.empty) {
+            if (section(t) == highest) break;
+        } else if (t.line <= line) {
+            break;
+        } else {
+            line = t.line;
+        }
+        highest = section(t);
+        out.insert(highest);
+    }
+    if (ended && kind.inVersion("A")) out.insert(data::OrderSection::III);
     return out;
 }
 
@@ -159,7 +240,6 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
                         gui::mb::Question) == gui::mb::ResNo)
         return false;
     table::Table& copy = areaTable(copyArea, kind.swapRoutine);
-    const std::set<data::OrderSection> recorded = recordedSections(kind, list);
 
     // Back to line 1 of the highlighted save.
     wa.select(listArea);
@@ -168,6 +248,12 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
         if (list.bof()) break;
     }
     if (list.bof()) list.goTop();
+    // The sections this save's own log records; the list holds the order's triples in log order,
+    // line 1 being the after state (second record) of its triple.
+    table::Table* best = wa.table(kCaseArea);
+    const double order = best ? best->get("AUFTRNR").numOr(0) : 0;
+    const std::set<data::OrderSection> recorded =
+        recordedSections(kind, order, copy.fieldCount(), std::size_t(list.recNo() >= 2 ? (list.recNo() - 2) / 3 : 0));
     std::vector<Value> rows;
     for (;;) {
         const double current = lineNumber(list);
@@ -205,7 +291,7 @@ bool showVersions(const LineKind& kind) {
     const int copyArea = wa.selected();
     table::Table* best = wa.table(kCaseArea);
     const double order = best ? best->get("AUFTRNR").numOr(0) : 0;
-    const std::string log = exchange::dataDirectory() + exchange::changeLogName("auftr", order);
+    const std::string log = orderLogPath(order);
     const std::string key = str(order, 6);
     auto back = [&](bool result) {
         wa.close(kListArea);

@@ -11,12 +11,14 @@
 //                          back to what it was before the window. True when the work copy holds
 //                          an earlier invoice now
 //   R3SWAP(copy, list)     replaces the rows of the work copy by the save the list (area 21)
-//                          stands in, after "Rechnung ersetzen?": each section the save records
-//                          comes back exactly as it holds it (sections I and II always, an
-//                          empty one included; section III when the order's log holds any
-//                          triple of it); the lines of a section the log never records, the rows
-//                          with section code "1", which no change log holds, and those of a code
-//                          that names no section stay; the copy is filled up with blank rows to
+//                          stands in, after "Rechnung ersetzen?": each section that save's own
+//                          log records comes back exactly as it holds it (sections I and II
+//                          always, an empty one included; section III where the save logged it:
+//                          its rows, its empty-section triple, or an end of block, which only
+//                          saves that log section III write); the lines of a section the save's
+//                          log does not speak of, the rows with section code "1", which no change
+//                          log holds, and those of a code that names no section stay; the copy is
+//                          filled up with blank rows to
 //                          25; true when replaced
 //
 // The change log is read shared: its index "C:\XOTR\FAUFTR" and the order's export

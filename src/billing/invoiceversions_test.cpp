@@ -56,6 +56,45 @@ protected:
         script::key(gk::fn(10));
         EXPECT_TRUE(openEditor());
     }
+    // Alt+F8, the save `wanted` (its line 1 counted from the list's top) put back with Alt+F9 and
+    // Yes, Enter, F10. Then the lines stored are `expected`, and the sums shown and stored are
+    // those added here from the expected lines by section.
+    static void putBackAndCheck(int wanted, std::vector<std::string> expected) {
+        script::key(gk::Alt + gk::fn(8));
+        script::run([wanted] {
+            table::Table& list = area(21);
+            int found = 0;
+            for (list.goTop(); !list.eof(); list.skip(1))
+                if (val(list.get("ZEILE").str()).value == 1 && ++found == wanted) break;
+            ASSERT_EQ(found, wanted);
+        });
+        script::key(gk::Alt + gk::fn(9));
+        script::answerMessageBox(gui::mb::ResYes);
+        script::key(gk::Enter);
+        std::vector<double> shown;
+        script::run([&] {
+            shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
+                     vars::get("nSumme").num()};
+        });
+        script::key(gk::fn(10));
+        EXPECT_TRUE(openEditor());
+        EXPECT_EQ(script::remaining(), 0u);
+        std::vector<std::string> got = stored();
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+        double want[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
+        for (const std::string& line : expected)
+            want[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += std::stod(line.substr(line.rfind('|') + 1));
+        table::Table& lines = area(3);
+        for (lines.goTop(); !lines.eof(); lines.skip(1)) {
+            if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
+            const std::string rn = rTrim(lines.get("RN").str());
+            storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
+        }
+        EXPECT_EQ(shown, (std::vector<double>{want[0], want[1], want[2], want[0] + want[1] + want[2]}));
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], want[k]) << "section " << k + 1;
+    }
     std::vector<std::string> boxes;
     term::BoxWatcher previous_;
 };
@@ -241,6 +280,37 @@ TEST_F(InvoiceToolsTest, AVersionPutBackKeepsTheRowsNoVersionHolds) {
                                                  " | |  |||0.00"}));
 }
 
+// The order's change log as an installation that never logged section III wrote it, from
+// record `from` on: without the triples of section III and without the end of block (its saves
+// wrote both into the transfer table only). Returns the records removed.
+std::size_t asLoggedWithoutSectionThree(std::uint32_t from = 1) {
+    auto log = table::Table::open(table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf"),
+                                  table::OpenMode::Exclusive);
+    std::size_t removed = 0;
+    for (std::uint32_t r = from; r + 2 <= log->lastRec(); r += 3) {
+        log->goTo(r + 1);
+        const bool sectionThree = log->get("RN").str() == "A";
+        const bool endOfBlock = log->get("AUFTRNR").numOr(0) == 0;
+        if (!sectionThree && !endOfBlock) continue;
+        for (std::uint32_t k = r; k <= r + 2; ++k) {
+            log->goTo(k);
+            log->deleteRecord();
+            ++removed;
+        }
+    }
+    log->pack();
+    log->close();
+    return removed;
+}
+
+std::uint32_t logRecords() {
+    auto log = table::Table::open(table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf"),
+                                  table::OpenMode::Shared);
+    const std::uint32_t n = log->lastRec();
+    log->close();
+    return n;
+}
+
 // The change logs an installation's saves wrote hold no line of section III (the costs the firm
 // pre-finances): a version put back from them brings back sections I and II and keeps the
 // section III lines as they stand. The swap once dropped them: the stored invoice lost its 300.00
@@ -252,22 +322,7 @@ TEST_F(InvoiceToolsTest, AVersionFromALogWithoutSectionThreeKeepsTheSectionThree
         copy.goTo(1);
         copy.put("BETRAGEU", Value(150));
     });  // the second save: Überführung 150
-    // The log as the installation's saves wrote it: without a triple of section III.
-    {
-        auto log = table::Table::open(table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf"),
-                                      table::OpenMode::Exclusive);
-        std::size_t removed = 0;
-        for (std::uint32_t r = 1; r <= log->lastRec(); ++r) {
-            log->goTo(r);
-            if (log->get("RN").str() == "A") {
-                log->deleteRecord();
-                ++removed;
-            }
-        }
-        log->pack();
-        log->close();
-        ASSERT_GE(removed, 1u);
-    }
+    ASSERT_GE(asLoggedWithoutSectionThree(), 6u);
     script::key(gk::Alt + gk::fn(8));
     script::run([] { area(21).goTop(); });  // the first save
     script::key(gk::Alt + gk::fn(9));
@@ -380,41 +435,70 @@ TEST_P(VersionSwapTest, TheFirstSavePutBackHoldsExactlyItsLines) {
             vars::set("lModi", Value(true));
         });
     }
-    script::key(gk::Alt + gk::fn(8));
-    script::run([] { area(21).goTop(); });  // line 1 of the first save
-    script::key(gk::Alt + gk::fn(9));
-    script::answerMessageBox(gui::mb::ResYes);
-    script::key(gk::Enter);
-    std::vector<double> shown;
-    script::run([&] {
-        shown = {vars::get("nSummeI").num(), vars::get("nSummeII").num(), vars::get("nSummeIII").num(),
-                 vars::get("nSumme").num()};
-    });
-    script::key(gk::fn(10));
-    EXPECT_TRUE(openEditor());
-    EXPECT_EQ(script::remaining(), 0u);
-    std::vector<std::string> got = stored();
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, c.version);
-    // The sums of the version, added here from its lines by section, and those of the lines
-    // stored.
-    double want[3] = {0, 0, 0}, storedSums[3] = {0, 0, 0};
-    for (const std::string& line : c.version) {
-        const double amount = std::stod(line.substr(line.rfind('|') + 1));
-        want[line[0] == '2' ? 1 : line[0] == 'A' ? 2 : 0] += amount;
-    }
-    table::Table& lines = area(3);
-    for (lines.goTop(); !lines.eof(); lines.skip(1)) {
-        if (lines.deleted() || lines.get("AUFTRNR").num() != 4711) continue;
-        const std::string rn = rTrim(lines.get("RN").str());
-        storedSums[rn == "2" ? 1 : rn == "A" ? 2 : 0] += lines.get("BETRAGEU").num();
-    }
-    EXPECT_EQ(shown, (std::vector<double>{want[0], want[1], want[2], want[0] + want[1] + want[2]}));
-    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(storedSums[k], want[k]) << "section " << k + 1;
+    putBackAndCheck(1, c.version);  // line 1 of the first save
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, VersionSwapTest, ::testing::ValuesIn(kSwapCases),
                          [](const ::testing::TestParamInfo<SwapCase>& i) { return std::string(i.param.name); });
+
+// Saves logged both ways in one order's log: a save whose log holds no section III (written by
+// an installation that never logged it) and one that logged it, in either order. A version put
+// back brings back section III only where its own log records it; where its log cannot say, the
+// work copy's section III lines stay. The order: "Überführung" 180.00 (I) and "Grabstelle"
+// 300.00 (III) saved, then a wreath "Kranz" 90.00 (II) added and saved (the grave changed to
+// 350.00 in some cases). Putting back the first save once dropped the grave when the second save
+// had logged section III: 180.00 stored instead of 480.00.
+struct MixedLogCase {
+    const char* name;
+    bool firstWithoutIII;   // the first save's log as an installation without section III wrote it
+    bool secondWithoutIII;  // the same for the second save
+    bool graveChanged;      // the second save changed the grave to 350.00
+    int putBack;            // the save put back: 1 or 2
+    std::vector<std::string> stored;  // the lines stored after F10, sorted
+};
+
+void PrintTo(const MixedLogCase& c, std::ostream* os) { *os << c.name; }
+
+class MixedLogSwapTest : public InvoiceToolsTest, public ::testing::WithParamInterface<MixedLogCase> {};
+
+const std::string kTransfer180 = " |1| 1|1000|Überführung|180.00";
+const std::string kGrave300 = "A|2| 2|2850|Grabstelle|300.00";
+const std::string kGrave350 = "A|2| 2|2850|Grabstelle|350.00";
+const std::string kWreath90 = "2|2| 2|4999|Kranz|90.00";
+
+const MixedLogCase kMixedLogCases[] = {
+    // The first save says nothing of section III: the grave of the work copy stays.
+    {"FirstWithoutThreeThenWithThree", true, false, false, 1, {kTransfer180, kGrave300}},
+    {"FirstWithoutThreeThenWithThreeGraveChanged", true, false, true, 1, {kTransfer180, kGrave350}},
+    // The first save logged section III: its grave comes back as it held it.
+    {"FirstWithThreeThenWithoutThree", false, true, true, 1, {kTransfer180, kGrave300}},
+    {"BothWithThree", false, false, true, 1, {kTransfer180, kGrave300}},
+    // The second save says nothing of section III: the work copy's grave stays with its wreath.
+    {"SecondWithoutThreePutBack", false, true, true, 2, {kTransfer180, kWreath90, "A|2| 3|2850|Grabstelle|350.00"}},
+    {"BothWithoutThree", true, true, true, 1, {kTransfer180, kGrave350}},
+};
+
+TEST_P(MixedLogSwapTest, AVersionBringsBackSectionThreeOnlyWhereItsOwnLogRecordsIt) {
+    const MixedLogCase& c = GetParam();
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 180}, {4711, "A", "2", " 2", "2850", "Grabstelle", 300}});
+    save();
+    if (c.firstWithoutIII) ASSERT_GE(asLoggedWithoutSectionThree(), 6u);
+    const std::uint32_t afterFirst = logRecords();
+    save([&c](table::Table& copy) {
+        typeRow(copy, "2", "2", "4999", "Kranz", 90);
+        if (!c.graveChanged) return;
+        for (copy.goTop(); !copy.eof(); copy.skip(1))
+            if (rTrim(copy.get("BEZEICH").str()) == "Grabstelle") {
+                copy.put("BETRAGEU", Value(350));
+                copy.put("BETRAG", Value(roundHalfAway(350 * 1.95583, 2)));
+            }
+    });
+    if (c.secondWithoutIII) ASSERT_GE(asLoggedWithoutSectionThree(afterFirst + 1), 6u);
+    putBackAndCheck(c.putBack, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, MixedLogSwapTest, ::testing::ValuesIn(kMixedLogCases),
+                         [](const ::testing::TestParamInfo<MixedLogCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, " ", "1", " 2", "1200", "Sarg", 800}});

@@ -270,7 +270,7 @@ int RECH4SUCH(const std::string&, const std::string& start, gui::Part* owner) {
     list.font = text("cFont");
     list.columns = {{.name = "ART_LEI", .width = 6, .heading = "Art-Nr."},
                     {.name = text("bezZ1"), .width = int(number("nBezWb1")), .heading = "Leistung (Zeile1)"},
-                    {.name = text("v_p_s"), .width = 8, .heading = "Preis/" + text("w_g")},
+                    articleAmountColumn(art, text("v_p_s"), "Preis/" + text("w_g"), 8),
                     {.name = "AUSG", .width = 1, .heading = "K"}};
     list.created = [](gui::Part& area) { vars::set("oCB", partValue(&area)); };
     list.otherKey = [&art](int key, gui::Part&) {

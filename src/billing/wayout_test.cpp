@@ -197,14 +197,7 @@ std::string firstRowField(int n, const char* field) {
 // Takes the last row of the pick list that stands open: marked, then Enter.
 void takeLastRow() {
     script::run([] {
-        std::function<gui::Browse*(gui::Part&)> browseIn = [&](gui::Part& p) -> gui::Browse* {
-            for (const auto& c : p.childList()) {
-                if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
-                if (gui::Browse* b = browseIn(*c)) return b;
-            }
-            return nullptr;
-        };
-        gui::Browse* list = gui::topModal() ? browseIn(*gui::topModal()) : nullptr;
+        gui::Browse* list = testing::listOfTopDialog();
         ASSERT_NE(list, nullptr);
         gui::postEvent(gui::ev::ItemMarked, Value(list->rowCount()), {}, list);
     });

@@ -108,6 +108,12 @@ void UPART2() {
     table::Table& t = articles("UPART2");
     // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
+    // The amounts as stored when the mask began: the side typed over leads its pair, on every
+    // pass of the mask (a pass refused keeps what was typed, and a side then set to 0 is filled
+    // from the other, as the refusal asks).
+    std::map<std::string, double> before;
+    for (const ArticleAmountPair& p : articleAmountPairs())
+        for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
     const auto fields = [&] {
         // Group letters and invoice group.
         labelledField(6, 5, "Art.-Gruppe   ", "KENNZ");
@@ -127,11 +133,6 @@ void UPART2() {
             return false;
         }
 
-        // The amounts as they stand before this pass: the side typed over leads its pair.
-        std::map<std::string, double> before;
-        for (const ArticleAmountPair& p : articleAmountPairs())
-            for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
-
         // Prices, stock and companion articles, read together with the text.
         amountFields(11, "EK-Preis      ", "e_p_s", "e_p_sh", 29, 42);
         amountFields(12, "VK-Preis      ", "v_p_s", "v_p_sh", 29, 42);
@@ -148,8 +149,9 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The article's one rule for its amount pairs (masterdata/articles.h): a side left 0 is
-        // filled from its twin, a side typed over leads and its twin follows. The DM/EUR check
+        // The article's one rule for its amount pairs (masterdata/articles.h): a side typed over
+        // leads and its twin follows (0 included), a side stored blank and left alone is filled
+        // from its twin. The DM/EUR check
         // of the mask then shows the pairs (filled already: it fills nothing more) and refuses
         // one whose both sides were typed and disagree; the values entered stay for the next pass.
         settleArticleAmounts([&t](const std::string& f) { return amountOf(t, f); },

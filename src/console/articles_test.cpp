@@ -427,6 +427,88 @@ TEST_F(ArticleTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyped) {
     }
 }
 
+// The mask's amount pairs (purchase price, sales price, turnover), the leading side of one typed
+// to 0, typed to an amount, left alone, or stored blank and left alone, with EUR or DM leading:
+// by the article's one rule (the dialog's too) the side the clerk changed leads and its twin
+// follows, 0 giving 0; only a side stored blank that nobody touched is filled from its twin. A
+// price typed to 0 once came back from its twin.
+TEST_F(ArticleTest, EachAmountPairFollowsTheSideTheClerkChanged) {
+    const double rate = 1.95583;
+    struct Pair {
+        const char* name;
+        const char* dm;
+        const char* eur;
+        int leadField;  // the leading side's place among the mask's amount fields (VAT key between)
+        double eurStored;
+    };
+    const Pair pairs[] = {{"EK-Preis", "EK_PREIS", "EK_PREISEU", 0, 410},
+                          {"VK-Preis", "VK_PREIS", "VK_PREISEU", 2, 180},
+                          {"Umsatz", "UMSATZ", "UMSATZEU", 5, 1000}};
+    enum class Action { TypedZero, TypedAmount, LeftAlone, StoredBlank };
+    const std::pair<Action, const char*> actions[] = {{Action::TypedZero, "typed to 0"},
+                                                      {Action::TypedAmount, "typed to 250"},
+                                                      {Action::LeftAlone, "left alone"},
+                                                      {Action::StoredBlank, "stored blank"}};
+    int number = 3000;
+    for (const bool dmLeads : {false, true}) {
+        {
+            table::Table& t = open("MWSTDAT");
+            t.goTop();
+            t.put("DMEU", Value(dmLeads ? "D" : "E"));
+            t.commit();
+            closeTables();
+        }
+        for (const Pair& p : pairs) {
+            for (const auto& [action, what] : actions) {
+                SCOPED_TRACE(std::string(dmLeads ? "DM leading / " : "EUR leading / ") + p.name + " / " + what);
+                const std::string nr = std::to_string(number++);
+                std::vector<std::pair<const char*, Value>> values = {
+                    {"ART_LEI", Value(nr + "  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg")}};
+                for (const Pair& q : pairs) {
+                    const bool blank = action == Action::StoredBlank && std::string(q.eur) == p.eur;
+                    values.emplace_back(q.eur, Value(blank && !dmLeads ? 0 : q.eurStored));
+                    values.emplace_back(q.dm, Value(blank && dmLeads ? 0 : roundHalfAway(q.eurStored * rate, 2)));
+                }
+                addValues("ART", values);
+                type("2");
+                type(nr + "\r");
+                type("j");     // change it
+                type("\r\r");  // group letters and invoice group as they are
+                type("\r");    // text
+                for (int field = 0; field < 7; ++field) {
+                    if (field == p.leadField && action == Action::TypedZero) type("0\r");
+                    else if (field == p.leadField && action == Action::TypedAmount) type("250\r");
+                    else type("\r");
+                }
+                key(PgDn);
+                type("j");
+                leave();
+                run();
+                EXPECT_EQ(term::input().size(), 0u);
+                term::input().clear();
+                table::Table* t = article(nr + "  ");
+                ASSERT_NE(t, nullptr);
+                const double eurStored = p.eurStored, dmStored = roundHalfAway(p.eurStored * rate, 2);
+                double wantDm = dmStored, wantEur = eurStored;
+                if (action == Action::TypedZero) wantDm = wantEur = 0;
+                if (action == Action::TypedAmount) {
+                    wantDm = dmLeads ? 250 : roundHalfAway(250 * rate, 2);
+                    wantEur = dmLeads ? roundHalfAway(250 / rate, 2) : 250;
+                }
+                if (action == Action::StoredBlank && !dmLeads) wantEur = roundHalfAway(dmStored / rate, 2);
+                EXPECT_DOUBLE_EQ(t->get(p.dm).num(), wantDm);
+                EXPECT_DOUBLE_EQ(t->get(p.eur).num(), wantEur);
+                for (const Pair& q : pairs) {
+                    if (std::string(q.eur) == p.eur) continue;
+                    EXPECT_DOUBLE_EQ(t->get(q.eur).num(), q.eurStored) << q.name;
+                    EXPECT_DOUBLE_EQ(t->get(q.dm).num(), roundHalfAway(q.eurStored * rate, 2)) << q.name;
+                }
+                closeTables();
+            }
+        }
+    }
+}
+
 TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
     addArticle("1000  ", "S", "Sarg");
     std::vector<std::string> question;

@@ -240,8 +240,9 @@ TEST_F(LetterPrintTest, WindowsPrinterEndsEveryCopysDocument) {
 TEST_F(LetterPrintTest, GivenUpPrinterStartStopsAndLeavesTheCallersFunction) {
     vars::setPublic("funk", Value("1"));
     setPrinterReadyTest([] { return false; });
-    keys("A");
-    EXPECT_TRUE(print("BRIEF1").empty());
+    // One copy, then "A" at the readiness box (the "A" typed first once emptied the copies field
+    // and printed nothing for that reason).
+    EXPECT_TRUE(print("BRIEF1", "\rA").empty());
     EXPECT_EQ(term::input().size(), 0u);
     EXPECT_EQ(vars::get("funk").str(), "1");
 }

@@ -160,6 +160,54 @@ TEST_F(YearStartTest, InventoryAlignsTheOtherCurrencysPrice) {
     EXPECT_DOUBLE_EQ(articleField("1001  ", "EK_PREISEU").num(), 5.01);
 }
 
+// A count typed with its thousands point, as a clerk types the line: the count, Enter, Enter on
+// the price, "j" for "Alle Eingaben O.K.". "12" is stored. "1.000" and "1.200" are refused by
+// the number reader (a point before three digits may part thousands or decimals): the message
+// row says so, the stock stays as it was, and the Enter after the refusal leaves the count for
+// the price, where the "j" the clerk meant for the question is no entry of a price: the price
+// keeps its value in both currencies, and the clerk's next Enter and "j" end the page. The
+// letter once emptied the price field it was refused in, and the price was stored 0.00.
+TEST_F(YearStartTest, ACountWithItsThousandsPointLeavesThePriceAsItWas) {
+    const double rate = 1.95583, eur = 12.50;
+    const double dm = roundHalfAway(eur * rate, 2);
+    struct Case {
+        const char* typed;
+        double stock;  // as stored afterwards
+        bool refused;
+    };
+    for (const Case& c : {Case{"1.000", 4, true}, Case{"1.200", 4, true}, Case{"12", 12, false}}) {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        addPricedArticle("2001  ", 4, dm, eur);
+        type("j");  // start the program
+        type("j");  // change the page's values
+        type(std::string(c.typed) + "\r");
+        std::vector<std::string> refusal, price;
+        keepRow(24, refusal);
+        type("\r");
+        type("j");
+        keepRow(7, price);
+        if (c.refused) type("\r\rj");
+        std::vector<std::string> message;
+        closingMessage(message);
+        PRINV();
+        EXPECT_EQ(closing(message), c.refused ? "Inventur beendet: 0 Artikel geändert." : "Inventur beendet: 1 Artikel geändert.");
+        EXPECT_EQ(articleField("2001  ", "BESTAND").num(), c.stock);
+        EXPECT_DOUBLE_EQ(articleField("2001  ", "EK_PREISEU").num(), eur);
+        EXPECT_DOUBLE_EQ(articleField("2001  ", "EK_PREIS").num(), dm);
+        ASSERT_EQ(refusal.size(), 1u);
+        if (c.refused)
+            EXPECT_EQ(rTrim(refusal[0]), "Im Feld \"Best\": \"" + std::string(c.typed) + "\" ist keine eindeutige ganze Zahl.");
+        else
+            EXPECT_EQ(refusal[0].find("Im Feld"), std::string::npos) << refusal[0];
+        // The price field on screen after the "j" typed into it: as it was.
+        ASSERT_EQ(price.size(), 1u);
+        if (c.refused) EXPECT_EQ(allTrim(cut(price[0], 66, 10)), "12.50");
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+}
+
 // An article that another workstation holds is waited for; its line is written only once the
 // lock is ours.
 TEST_F(YearStartTest, InventoryWaitsForAnArticleHeldElsewhere) {

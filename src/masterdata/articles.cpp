@@ -43,6 +43,11 @@ BrowseEditSettings articleSettings() {
         {.name = ek, .width = 8, .heading = "EK-Preis"},
         {.name = umsatz, .width = 8, .heading = "Umsatz"},
     };
+    // The amounts as a row made from the article takes them: a side stored blank shows its
+    // twin's amount converted.
+    if (table::Table* art = table::areas().table(kArea))
+        for (gui::FieldDef& c : s.columns)
+            if (c.name == vk || c.name == ek || c.name == umsatz) c = articleAmountColumn(*art, c.name, c.heading, c.width);
     // The fields the dialog is opened for (number, texts, prices, stock) are in sight without
     // scrolling, marked essential.
     s.fields = {
@@ -131,18 +136,24 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
     for (const ArticleAmountPair& p : articleAmountPairs()) {
         const double dm = now(p.dm), eur = now(p.eur);
         const bool dmChanged = changed(dm, before(p.dm)), eurChanged = changed(eur, before(p.eur));
-        if (dm == 0 && eur == 0) continue;
-        if (dm == 0) {
-            put(p.dm, roundHalfAway(eur * rate, 2));
-        } else if (eur == 0) {
-            put(p.eur, roundHalfAway(dm / rate, 2));
-        } else if (apart(dm, eur, rate)) {
-            if (eurChanged && !dmChanged)
-                put(p.dm, roundHalfAway(eur * rate, 2));
-            else if (dmChanged && !eurChanged)
-                put(p.eur, roundHalfAway(dm / rate, 2));
-            else if (dmChanged && eurChanged)
-                refused.emplace_back(p.name);
+        const auto dmFromEur = [&] { put(p.dm, roundHalfAway(eur * rate, 2)); };
+        const auto eurFromDm = [&] { put(p.eur, roundHalfAway(dm / rate, 2)); };
+        if (dmChanged != eurChanged) {
+            // The side the clerk changed leads, 0 included: its twin follows (0 gives 0).
+            if (dmChanged && (dm == 0 ? eur != 0 : apart(dm, eur, rate))) eurFromDm();
+            if (eurChanged && (eur == 0 ? dm != 0 : apart(dm, eur, rate))) dmFromEur();
+        } else if (dmChanged) {
+            // Both changed: a side set to 0 is filled from the other, as the refusal asks the
+            // clerk to do; two amounts apart are refused.
+            if (dm == 0 && eur != 0) dmFromEur();
+            else if (eur == 0 && dm != 0) eurFromDm();
+            else if (apart(dm, eur, rate)) refused.emplace_back(p.name);
+        } else if (dm == 0 && eur != 0) {
+            // Neither touched: a side stored blank (an article stored before this rule held)
+            // comes from its twin.
+            dmFromEur();
+        } else if (eur == 0 && dm != 0) {
+            eurFromDm();
         }
     }
     return refused;
@@ -151,18 +162,32 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
 Value articleAmount(table::Table& art, const std::string& field) {
     const Value stored = art.get(field);
     const double rate = fixedRate();
-    if (rate == 0 || stored.numOr(0) != 0) return stored;
+    if (rate == 0 || !stored.isNumber() || stored.num() != 0) return stored;
     const std::string name = lower(field);
+    // The converted amount keeps the field's width and places, so that it shows as the field's
+    // own amounts do.
+    const auto asStored = [&stored](double v) {
+        return Value::number(v, stored.numInfo().width, stored.numInfo().decimals);
+    };
     for (const ArticleAmountPair& p : articleAmountPairs()) {
         if (name == p.dm) {
             const double eur = art.get(p.eur).numOr(0);
-            if (eur != 0) return Value(roundHalfAway(eur * rate, 2));
+            if (eur != 0) return asStored(roundHalfAway(eur * rate, 2));
         } else if (name == p.eur) {
             const double dm = art.get(p.dm).numOr(0);
-            if (dm != 0) return Value(roundHalfAway(dm / rate, 2));
+            if (dm != 0) return asStored(roundHalfAway(dm / rate, 2));
         }
     }
     return stored;
+}
+
+gui::FieldDef articleAmountColumn(table::Table& art, const std::string& field, std::string heading, int width) {
+    table::Table* t = &art;
+    gui::FieldDef def{.name = field, .width = width, .heading = std::move(heading)};
+    def.readBlock = Value(makeBlock([t, field](std::span<Value>) -> Value {
+        return t->isOpen() && !t->eof() ? articleAmount(*t, field) : Value();
+    }));
+    return def;
 }
 
 int ARTEINFG(Value& values) {

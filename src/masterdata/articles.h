@@ -13,10 +13,14 @@
 // The amount pairs of an article: purchase price, sales price and turnover, each held in DM and
 // in EUR, one amount in two currencies at the fixed rate xfaktor (DM per EUR). The one rule of
 // every route that stores an article (this dialog and the text-mode article mask):
-//   - a side that is 0 while its twin holds an amount is filled from the twin;
-//   - a side changed while its twin stands as it stood leads, and the twin follows it;
-//   - both sides changed and more than a cent apart: refused, the pair named, so that the clerk
-//     sets one side to 0 (or types them alike); nothing of the record is stored meanwhile.
+//   - a side changed while its twin stands as it stood leads, 0 included, and the twin follows
+//     it (a side cleared clears its twin: the dialog shows one side of the purchase price and
+//     the turnover, and a service made free must stay free);
+//   - both sides changed: a side set to 0 is filled from the other; two amounts more than a cent
+//     apart are refused, the pair named, so that the clerk sets one side to 0 (or types them
+//     alike); nothing of the record is stored meanwhile;
+//   - neither side changed: a side stored 0 while its twin holds an amount (an article stored
+//     before this rule held) is filled from the twin.
 // Every computed side is rounded to the cent. A pair neither side of which changed stays as
 // stored. Without a rate (0) nothing is computed and nothing refused.
 #pragma once
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "platform/core/value.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/part.h"
 
 namespace qvrx {
@@ -58,6 +63,12 @@ std::vector<std::string> settleArticleAmounts(const std::function<double(const s
 // an amount pair and holds 0 while its twin holds an amount (an article stored before the rule
 // above held), the twin converted by the rate; every other field as stored.
 Value articleAmount(table::Table& art, const std::string& field);
+
+// A list's column of an article amount (a price, the purchase price, the turnover): it shows
+// the amount a row made from the article takes, as articleAmount gives it, so that a side stored
+// blank shows its twin's amount converted, never 0.00. The column reads `art`, the table the
+// list walks.
+gui::FieldDef articleAmountColumn(table::Table& art, const std::string& field, std::string heading, int width = 10);
 
 // Registers the dialog and its routines: ARTIKELEINGABE, ARTSUCH, ARTEINFG, ARTAEND, ARTENTF.
 void registerArticleRoutines();

@@ -12,10 +12,12 @@
 
 #include "masterdata/articlerow.h"
 #include "masterdata/browsedialog.h"
+#include "masterdata/series.h"
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/expr/vars.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/term/boxlog.h"
@@ -184,6 +186,81 @@ TEST_F(ArticleDialogTest, EveryAmountIsStoredInBothCurrenciesWhicheverSideWasTyp
     }
 }
 
+// Each amount pair of the dialog (purchase price, sales price, turnover), its leading side
+// typed to 0, typed to an amount, left alone, or stored blank and left alone, with EUR or DM
+// leading: a side the clerk changed leads and its twin, which the dialog does not show for the
+// purchase price and the turnover, follows (0 gives 0); only a side stored blank that nobody
+// touched is filled from its twin. A price typed to 0 once came back from its twin.
+TEST_F(ArticleDialogTest, EachAmountPairFollowsTheSideTheClerkChanged) {
+    const double rate = 1.95583;
+    struct Pair {
+        const char* name;
+        const char* dm;
+        const char* eur;
+        const char* leadVar;  // the variable naming the shown leading side
+        double eurStored;
+    };
+    const Pair pairs[] = {{"EK-Preis", "EK_PREIS", "EK_PREISEU", "e_p_s", 410},
+                          {"VK-Preis", "VK_PREIS", "VK_PREISEU", "v_p_s", 180},
+                          {"Umsatz", "UMSATZ", "UMSATZEU", "u_z", 1000}};
+    enum class Action { TypedZero, TypedAmount, LeftAlone, StoredBlank };
+    const std::pair<Action, const char*> actions[] = {{Action::TypedZero, "typed to 0"},
+                                                      {Action::TypedAmount, "typed to 250"},
+                                                      {Action::LeftAlone, "left alone"},
+                                                      {Action::StoredBlank, "stored blank"}};
+    for (const bool dmLeads : {false, true}) {
+        for (const Pair& p : pairs) {
+            for (const auto& [action, what] : actions) {
+                SCOPED_TRACE(std::string(dmLeads ? "DM leading / " : "EUR leading / ") + p.name + " / " + what);
+                leading(dmLeads ? "D" : "E");
+                table::areas().close(6);
+                makeArticles({{"2001", "Kiefernsarg", 0, 0}});
+                table::Table& art = area(6);
+                ASSERT_TRUE(art.seek(Value("2001"), false));
+                // Every pair stored whole, the leading side of the one under test blank for
+                // "stored blank".
+                for (const Pair& q : pairs) {
+                    art.put(q.eur, Value(q.eurStored));
+                    art.put(q.dm, Value(roundHalfAway(q.eurStored * rate, 2)));
+                }
+                if (action == Action::StoredBlank) art.put(dmLeads ? p.dm : p.eur, Value(0));
+                art.commit();
+                const double eurBefore = art.get(p.eur).num(), dmBefore = art.get(p.dm).num();
+                const std::string lead = vars::get(p.leadVar).str();
+                if (action == Action::TypedZero) retype(lead, "0");
+                if (action == Action::TypedAmount) retype(lead, "250,00");
+                retype("bez", "Kiefernsarg natur");  // something typed, so that F10 stores
+                script::key(gk::fn(10));
+                routines::call("ARTIKELEINGABE", {});
+                EXPECT_EQ(script::remaining(), 0u);
+                ASSERT_TRUE(art.seek(Value("2001"), false));
+                double wantDm = dmBefore, wantEur = eurBefore;
+                switch (action) {
+                case Action::TypedZero: wantDm = wantEur = 0; break;
+                case Action::TypedAmount:
+                    wantDm = dmLeads ? 250 : roundHalfAway(250 * rate, 2);
+                    wantEur = dmLeads ? roundHalfAway(250 / rate, 2) : 250;
+                    break;
+                case Action::LeftAlone: break;
+                case Action::StoredBlank:
+                    if (dmLeads) wantDm = roundHalfAway(eurBefore * rate, 2);
+                    else wantEur = roundHalfAway(dmBefore / rate, 2);
+                    break;
+                }
+                EXPECT_DOUBLE_EQ(art.get(p.dm).num(), wantDm);
+                EXPECT_DOUBLE_EQ(art.get(p.eur).num(), wantEur);
+                // The other pairs as stored.
+                for (const Pair& q : pairs) {
+                    if (std::string(q.eur) == p.eur) continue;
+                    EXPECT_DOUBLE_EQ(art.get(q.eur).num(), q.eurStored) << q.name;
+                    EXPECT_DOUBLE_EQ(art.get(q.dm).num(), roundHalfAway(q.eurStored * rate, 2)) << q.name;
+                }
+            }
+        }
+    }
+    leading("E");
+}
+
 // A price typed over while the other side follows it: the pair is stored in one write, after the
 // change routine. Another workstation looks at the article the moment the change routine is done
 // and, once, takes the record's lock there: it sees the pair as it stood, and the article keeps
@@ -263,6 +340,58 @@ TEST_F(ArticleDialogTest, ARowFromAnArticleWithABlankSideTakesItFromTheOther) {
         EXPECT_DOUBLE_EQ(line["BETRAGEU"], c.rowEur);
     }
     EXPECT_EQ(rTrim(articleAmount(art, "BEZ").str()), "Sarg");
+}
+
+// An article whose amounts were stored with the leading side blank: the dialog's own list shows
+// the sales price, the purchase price and the turnover a row made from it takes (the twin
+// converted), and so does the series' pick list; an amount stored on both sides shows as stored.
+// The lists once showed 0.00.
+TEST_F(ArticleDialogTest, TheListsShowTheAmountsARowTakes) {
+    const double rate = 1.95583;
+    const auto money = [](double v) { return allTrim(str(roundHalfAway(v, 2), 10, 2)); };
+    // The text columns as the settings name them.
+    PrivateScope texts;
+    texts.declare("bezZ1", Value("bez"));
+    texts.declare("bezZ2", Value("bezf1"));
+    texts.declare("nBezWb1", Value(30));
+    texts.declare("nBezWb2", Value(30));
+    for (const bool dmLeads : {false, true}) {
+        SCOPED_TRACE(dmLeads ? "DM leading" : "EUR leading");
+        leading(dmLeads ? "D" : "E");
+        table::areas().close(6);
+        makeArticles({{"2001", "Kiefernsarg", 0, 0}, {"1234", "Sarg", 100, 51.13}});
+        table::Table& art = area(6);
+        ASSERT_TRUE(art.seek(Value("2001"), false));
+        // The other side of each pair only: 180.00, 410.00 and 1000.00 in the currency that does
+        // not lead.
+        const double vk = 180, ek = 410, umsatz = 1000;
+        art.put(dmLeads ? "VK_PREISEU" : "VK_PREIS", Value(vk));
+        art.put(dmLeads ? "EK_PREISEU" : "EK_PREIS", Value(ek));
+        art.put(dmLeads ? "UMSATZEU" : "UMSATZ", Value(umsatz));
+        art.put(dmLeads ? "VK_PREIS" : "VK_PREISEU", Value(0));
+        art.put(dmLeads ? "EK_PREIS" : "EK_PREISEU", Value(0));
+        art.put(dmLeads ? "UMSATZ" : "UMSATZEU", Value(0));
+        art.commit();
+        const auto lead = [&](double other) { return money(dmLeads ? other * rate : other / rate); };
+        std::map<std::string, std::string> dialog, series, stored;
+        script::run([&] {
+            dialog = testing::listedArticle(&browse(), "2001");
+            stored = testing::listedArticle(&browse(), "1234");
+        });
+        script::key(gk::Esc);
+        routines::call("ARTIKELEINGABE", {});
+        script::run([&] { series = testing::listedArticle(testing::listOfTopDialog(), "2001"); });
+        script::key(gk::Esc);
+        SERIESUCH("", nullptr);
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_EQ(dialog["VK-Preis"], lead(vk));
+        EXPECT_EQ(dialog["EK-Preis"], lead(ek));
+        EXPECT_EQ(dialog["Umsatz"], lead(umsatz));
+        EXPECT_EQ(series["Preis/" + vars::get("w_g").str()], lead(vk));
+        // Stored on both sides: as stored (the leading side's own figure).
+        EXPECT_EQ(stored["VK-Preis"], money(dmLeads ? 100 : 51.13));
+    }
+    leading("E");
 }
 
 TEST_F(ArticleDialogTest, RoutinesByName) {

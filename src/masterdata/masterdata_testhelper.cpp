@@ -3,11 +3,39 @@
 #include "data/schema.h"
 #include "masterdata/routines.h"
 #include "platform/core/dates.h"
+#include "platform/core/text.h"
 #include "platform/expr/routines.h"
 
 namespace qvrx::testing {
 
 namespace gk = term::gkey;
+
+namespace {
+gui::Browse* browseIn(gui::Part& p) {
+    for (const auto& c : p.childList()) {
+        if (auto* b = dynamic_cast<gui::Browse*>(c.get())) return b;
+        if (gui::Browse* b = browseIn(*c)) return b;
+    }
+    return nullptr;
+}
+}  // namespace
+
+gui::Browse* listOfTopDialog() { return gui::topModal() ? browseIn(*gui::topModal()) : nullptr; }
+
+std::map<std::string, std::string> listedArticle(gui::Browse* list, const std::string& number) {
+    std::map<std::string, std::string> out;
+    if (!list || !list->table()) return out;
+    table::Table& art = *list->table();
+    const std::uint32_t rec = art.recNo();
+    const bool atEnd = art.eof();
+    for (int r = 1; r <= list->rowCount(); ++r) {
+        art.goTo(list->recnoOfRow(r));
+        if (rTrim(art.get("ART_LEI").strOr()) != number) continue;
+        for (std::size_t c = 0; c < list->columns().size(); ++c) out[list->columns()[c].heading] = list->cellText(r, int(c) + 1);
+    }
+    art.goTo(atEnd ? art.lastRec() + 1 : rec);
+    return out;
+}
 
 void DialogsTest::SetUp() {
     UiTest::SetUp();

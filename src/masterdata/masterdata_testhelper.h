@@ -4,13 +4,21 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gui/browse.h"
 #include "ui/ui_testhelper.h"
 
 namespace qvrx::testing {
+
+// The list (browse) of the topmost modal dialog, found among its parts; nullptr without one.
+gui::Browse* listOfTopDialog();
+
+// The shown texts of the row of the list that stands on article `number`, by column heading.
+std::map<std::string, std::string> listedArticle(gui::Browse* list, const std::string& number);
 
 class DialogsTest : public UiTest {
 protected:

@@ -5,6 +5,7 @@
 #include "data/opener.h"
 #include "data/workcopy.h"
 #include "masterdata/articlerow.h"
+#include "masterdata/articles.h"
 #include "masterdata/browsedialog.h"
 #include "output/printjob.h"
 #include "platform/core/error.h"
@@ -353,7 +354,7 @@ int SERIESUCH(const std::string& start, gui::Part* owner) {
          .heading = "Rechnungs-Leistung (Eigenleistung)"},
         {.name = text("bezZ2"), .width = int(vars::get("nBezWb2").numOr(40)),
          .heading = "Aufstellungs-Leistung (Fremdleistung)"},
-        {.name = text("v_p_s"), .heading = "Preis/" + text("w_g")},
+        articleAmountColumn(art, text("v_p_s"), "Preis/" + text("w_g")),
         {.name = "ausg", .heading = "K"},
     };
     p.otherKey = [](int key, gui::Part& win) {

@@ -15,6 +15,7 @@
 #include "orders/batchcommon.h"
 #include "orders/batchframe.h"
 #include "masterdata/articlerow.h"
+#include "masterdata/articles.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
@@ -732,7 +733,7 @@ int STAPARTSUCH(const std::string& /*order*/, gui::Part* owner) {
         {.name = "ART_LEI", .heading = "Art-Nr."},
         {.name = "BEZF1", .width = 25, .heading = "Leistung (Zeile1)"},
         {.name = "BEZF2", .width = 10, .heading = "Leistung (Zeile2)"},
-        {.name = text("v_p_s"), .heading = "Preis/" + text("w_g")},
+        articleAmountColumn(art, text("v_p_s"), "Preis/" + text("w_g")),
     };
     bool taken = false;
     try {

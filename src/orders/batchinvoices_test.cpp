@@ -19,6 +19,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/msgbox.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
@@ -203,6 +204,20 @@ protected:
     }
     std::vector<std::string> boxes_;
 };
+
+// An article whose price was stored with the leading side blank: the batch's pick list shows the
+// price a row made from it takes, the DM side converted. It once showed 0.00.
+TEST_F(BatchInvoiceTest, ThePickListShowsThePriceARowTakes) {
+    table::Table& art = area(6);
+    ASSERT_TRUE(art.seek(Value("2000"), false));
+    art.put("VK_PREISEU", Value(0));
+    art.commit();
+    std::string shown;
+    script::run([&] { shown = testing::listedArticle(testing::listOfTopDialog(), "2000")["Preis/EUR"]; });
+    script::key(gk::Esc);
+    STAPARTSUCH("  4711", nullptr);
+    EXPECT_EQ(shown, allTrim(str(roundHalfAway(195.58 / 1.95583, 2), 10, 2)));
+}
 
 TEST_F(BatchInvoiceTest, NewBatchHasFiftyBlankRowsAndANameOfItsOwn) {
     // Another workstation holds the table of this slot already (10:00:00 is slot 3600).

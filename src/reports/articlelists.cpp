@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "masterdata/articles.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -131,9 +132,15 @@ int drawArticleHeader(const ListRun& run, const ArticleHeader& h) {
 }
 
 // The fields the lists read of every article; those of the amounts in the currency of the run
-// (purchase and sales price, turnover) named by the run's settings.
+// (purchase and sales price, turnover) named by the run's settings and read as a row made from
+// the article takes them (a side stored blank comes from its twin, masterdata/articles.h).
+struct ArticleAmountField {
+    std::string name;
+    double of(table::Table& t) const { return articleAmount(t, name).numOr(0); }
+};
+
 struct ArticleFields {
-    ListField ek{listText("e_p_s")}, vk{listText("v_p_s")}, umsatz{listText("u_z")};
+    ArticleAmountField ek{listText("e_p_s")}, vk{listText("v_p_s")}, umsatz{listText("u_z")};
     ListField kennz{"KENNZ"}, artLei{"ART_LEI"}, bestand{"BESTAND"}, mgJahr{"MGJAHR"}, mindBest{"MIND_BEST"};
     ListField bez{"BEZ"}, bez2{"BEZ2"}, bezf1{"BEZF1"}, bezf2{"BEZF2"}, ausg{"AUSG"};
     ListField lief{"LIEF"}, liefBez{"LIEFBEZ"}, lEing{"LEING"};
@@ -141,8 +148,8 @@ struct ArticleFields {
 
 // The inventory's row of an article (its group letter read by the caller); returns the value of
 // its stock.
-double inventoryRow(ListRun& run, ArticleFields& f, const table::Table& t, const Value& kennz) {
-    const double ek = f.ek.of(t).numOr();
+double inventoryRow(ListRun& run, ArticleFields& f, table::Table& t, const Value& kennz) {
+    const double ek = f.ek.of(t);
     const double bestand = f.bestand.of(t).numOr();
     const double wert = ek * bestand;
     // The amounts through the totals' rule: a value that does not fit its cell widens to the
@@ -156,8 +163,8 @@ double inventoryRow(ListRun& run, ArticleFields& f, const table::Table& t, const
 }
 
 // The article list's rows of an article; returns its turnover for the totals.
-double articleBlock(ListRun& run, ArticleFields& f, const table::Table& t, const Value& kennz) {
-    const double ek = f.ek.of(t).numOr();
+double articleBlock(ListRun& run, ArticleFields& f, table::Table& t, const Value& kennz) {
+    const double ek = f.ek.of(t);
     const double bestand = f.bestand.of(t).numOr();
     int r = run.next();
     sayAt(r, 0, kennz);
@@ -168,14 +175,14 @@ double articleBlock(ListRun& run, ArticleFields& f, const table::Table& t, const
     sayAt(r, 61, f.liefBez.of(t));
     if (ausg == "1" && differsFromTwentyBlanks(f.bez2.of(t).strOr())) sayAt(run.next(), 9, f.bez2.of(t));
     if (ausg == "2" && differsFromTwentyBlanks(f.bezf2.of(t).strOr())) sayAt(run.next(), 9, f.bezf2.of(t));
-    const double umsatz = f.umsatz.of(t).numOr();
+    const double umsatz = f.umsatz.of(t);
     // The figures through the totals' rule: a price or turnover that does not fit its cell
     // widens to the left or takes the row below, never asterisks.
     const Value lEing = f.lEing.of(t);
     const std::string received = rTrim(lEing.isDate() ? dtoc(lEing.date()) : lEing.strOr());
     r = run.next();
     const int rows = sayTotals(r, {{55, received}},
-                               {{9, ek, 7}, {17, f.vk.of(t).numOr(), 7}, {25, f.mgJahr.of(t).numOr(), 4, 0},
+                               {{9, ek, 7}, {17, f.vk.of(t), 7}, {25, f.mgJahr.of(t).numOr(), 4, 0},
                                 {30, umsatz, 8}, {39, bestand, 4, 0}, {44, f.mindBest.of(t).numOr(), 4, 0}});
     run.next(rows - 1);
     sayAt(run.next(), 0, replicate("-", 79));

@@ -258,6 +258,38 @@ TEST_F(ArticleListTest, InventoryValuesAndLabels) {
     EXPECT_EQ(rowOf(screens_[0], 12), cellsAt({{1, "Summe GES - DM "}, {70, " -200.00"}}));
 }
 
+// An article whose amounts were stored with the leading side blank (made before both sides were
+// kept): the article list prints the purchase price, the sales price and the turnover a row made
+// from it takes, the other side converted, each in its own column; the group's total and the
+// inventory's value add the converted figures. The lists once printed 0.00 there.
+TEST_F(ArticleListTest, AnAmountStoredWithItsLeadingSideBlankPrintsAsARowTakesIt) {
+    const double rate = 1.95583;
+    vars::setPublic("xfaktor", Value(rate));
+    const double ekDm = 195.58, vkDm = 391.17, umsatzDm = 977.92;
+    append("art", {{"ART_LEI", Value("KR0001")}, {"KENNZ", Value("K")}, {"AUSG", Value("1")}, {"BEZ", Value("Kranz")},
+                   {"EK_PREIS", Value(ekDm)}, {"VK_PREIS", Value(vkDm)}, {"UMSATZ", Value(umsatzDm)},
+                   {"MGJAHR", Value(5)}, {"BESTAND", Value(3)}, {"MIND_BEST", Value(1)},
+                   {"LEING", Value(makeDate(2025, 2, 1))}});
+    reindex();
+    const auto money = [](double x, int width) { return str(roundHalfAway(x, 2), width, 2); };
+    const double ek = roundHalfAway(ekDm / rate, 2), vk = roundHalfAway(vkDm / rate, 2),
+                 umsatz = roundHalfAway(umsatzDm / rate, 2);
+    viewTyped(DRART1, "K", 0);
+    const std::string& list = screens_[0];
+    EXPECT_EQ(rowOf(list, 8), cellsAt({{0, "K"}, {2, "KR0001"}, {9, "Kranz"}})) << list;
+    EXPECT_EQ(rowOf(list, 9), cellsAt({{9, money(ek, 7)}, {17, money(vk, 7)}, {25, "   5"}, {30, money(umsatz, 8)},
+                                       {39, "   3"}, {44, "   1"}, {55, "01.02.2025"}}))
+        << list;
+    EXPECT_EQ(rowOf(list, 12), cellsAt({{1, "Summe A/L - EUR"}, {29, money(umsatz, 9)}})) << list;
+
+    viewTyped(DRARTIN, "K", 0);
+    const std::string& inventory = screens_[0];
+    EXPECT_EQ(rowOf(inventory, 7), cellsAt({{0, "K"}, {2, "KR0001"}, {9, "Kranz"}, {55, money(ek, 7)}, {64, "   3"},
+                                            {70, money(ek * 3, 8)}}))
+        << inventory;
+    vars::setPublic("xfaktor", Value(0));
+}
+
 // The article table stays shared while the list sorts it: another workstation keeps it open and
 // appends to it meanwhile; the list's order leaves no file in the data directory.
 TEST_F(ArticleListTest, SharedWhileListingAndNoFileLeft) {

@@ -491,6 +491,14 @@ void Get::toDecPos() {
     }
 }
 
+bool Get::refusedBeforeClearing(char32_t c) {
+    // A character the field does not take is no entry: the value shown stays, and the first
+    // character it does take still replaces it (a letter typed into a price keeps the price).
+    if (!clear_ || accepts(firstEditable(), c)) return false;
+    rejected_ = true;
+    return true;
+}
+
 void Get::condClear() {
     if (!clear_) return;
     clear_ = false;
@@ -546,6 +554,7 @@ void Get::insert(char32_t c) {
     if (type_ == 'N' && !focus_ && (c == U'.' || c == U',')) { toDecPos(); return; }
     if (!editable(pos_) && type_ == 'D' && pos_ > 0 && buf_[pos_ - 1] == c) return;  // typed separator
     if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
+    if (refusedBeforeClearing(c)) return;
     condClear();
     if (!roomAtCursor(true)) {
         rejected_ = true;
@@ -568,6 +577,7 @@ void Get::overstrike(char32_t c) {
     rejected_ = false;
     if (type_ == 'N' && !focus_ && (c == U'.' || c == U',')) { toDecPos(); return; }
     if (type_ == 'D' && c == U'.' && editable(pos_) && pos_ > 0 && editable(pos_ - 1)) { closeDateGroup(); return; }
+    if (refusedBeforeClearing(c)) return;
     condClear();
     if (!roomAtCursor(false)) {
         rejected_ = true;

@@ -22,7 +22,7 @@
 // N letters and digits, X anything, ! anything in capitals, L T/F/Y/N, Y Y/N. Every other template
 // character is a literal the cursor steps over. Function letters: ! capitals, R literals not
 // part of the value, K (and always for numbers and dates) the first character typed clears the
-// field.
+// field; a character the field does not take (a letter in a number) is refused and clears nothing.
 #pragma once
 
 #include <functional>
@@ -139,6 +139,8 @@ public:
     void delEnd();
     // Clears the buffer when the clear flag is set (before the first character typed).
     void condClear();
+    // True (rejected) when the field waits to be replaced and c is no character it takes.
+    bool refusedBeforeClearing(char32_t c);
     // Blanks the buffer (literals stay).
     void clear();
 
