@@ -15,6 +15,7 @@
 
 #include "platform/core/dates.h"
 #include "platform/os/drives.h"
+#include "platform/os/filesteps.h"
 #include "platform/os/heldfolder.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/wildcard.h"
@@ -462,6 +463,7 @@ std::optional<std::string> readTextFile(std::string_view name, cp::CodePage enco
 }
 
 bool writeTextFile(std::string_view name, std::string_view text, cp::CodePage encoding, std::error_code* out) {
+    faults::fileStep("write text");
     auto p = tryResolvePath(name);
     if (!p) {
         setError(out, driveNotReadyCode());

@@ -1,6 +1,7 @@
 // Folders held open from their check to the last step made in them (heldfolder.h).
 #include "platform/os/heldfolder.h"
 
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/os/drives.h"
+#include "platform/os/filesteps.h"
 #include "platform/os/writeinside.h"
 
 namespace qvrx::os {
@@ -266,6 +268,7 @@ std::optional<HeldFolder::Entry> HeldFolder::entry(std::string_view name) const 
 }
 
 bool HeldFolder::makeFolder(std::string_view name, std::error_code& ec) const {
+    faults::fileStep("make folder");
     ec.clear();
     if (fd_ < 0 || !isEntryName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -284,6 +287,7 @@ bool HeldFolder::makeFolder(std::string_view name, std::error_code& ec) const {
 }
 
 bool HeldFolder::erase(std::string_view name, std::error_code& ec) const {
+    faults::fileStep("erase");
     ec.clear();
     if (fd_ < 0 || !isEntryName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -295,6 +299,7 @@ bool HeldFolder::erase(std::string_view name, std::error_code& ec) const {
 }
 
 bool HeldFolder::removeTree(std::string_view name, std::error_code& ec) const {
+    faults::fileStep("remove tree");
     ec.clear();
     if (fd_ < 0 || !isEntryName(name)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -309,6 +314,7 @@ bool HeldFolder::rename(std::string_view from, std::string_view to, std::error_c
 
 bool HeldFolder::renameInto(std::string_view from, const HeldFolder& to, std::string_view toName, std::error_code& ec,
                             bool replace) const {
+    faults::fileStep("rename");
     ec.clear();
     if (fd_ < 0 || to.fd_ < 0 || !isEntryName(from) || !isEntryName(toName)) {
         ec = std::make_error_code(std::errc::invalid_argument);
@@ -427,6 +433,7 @@ int HeldFolder::createNew(std::string_view name, std::error_code& ec) const {
 
 bool HeldFolder::replaceFile(std::string_view name, std::string_view bytes, std::string_view temporary,
                              std::error_code& ec) const {
+    faults::fileStep("write whole");
     const int fd = createNew(temporary, ec);
     if (fd < 0) return false;
     std::size_t done = 0;

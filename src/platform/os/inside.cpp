@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/os/drives.h"
+#include "platform/os/filesteps.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
@@ -127,6 +128,7 @@ bool FileInside::copyTo(std::string_view to, std::error_code* out) const {
 }
 
 bool replaceByCopyOf(int sourceFd, const fs::path& target, std::error_code& ec) {
+    faults::fileStep("copy");
     ec.clear();
     const std::string leaf = target.filename().string();
     if (!isEntryName(leaf)) {
@@ -371,6 +373,7 @@ bool isPlainFile(std::string_view name) {
 }
 
 std::FILE* openWriteStream(const fs::path& path, Disposition disp, std::error_code& ec) {
+    faults::fileStep("write stream");
     const int fd = openWritableInside(path, disp, ec);
     if (fd < 0) return nullptr;
     if (disp == Disposition::CreateAlways && ::ftruncate(fd, 0) != 0) {
