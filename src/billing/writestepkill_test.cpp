@@ -11,7 +11,11 @@
 
 #include "billing/billing_testhelper.h"
 #include "case/navigation.h"
+#include "orders/routines.h"
 #include "platform/core/numbers.h"
+#include "platform/expr/vars.h"
+#include "platform/expr/routines.h"
+#include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
@@ -41,6 +45,26 @@ protected:
         makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
                    {4711, " ", "1", " 2", "1250", "Sargdecke", 50},
                    {4712, " ", "1", " 1", "1200", "Sarg", 800}});
+        // Two insurance letters of the case, one paid 10.00 already, for the payment batch.
+        registerOrderRoutines();
+        vars::setPublic("b_b_g", Value("bez_betreu"));
+        vars::setPublic("b_b_gh", Value("bez_betrag"));
+        auto vv = created(xotr() / "vv.dbf", "vv");
+        for (auto [bb, paid] : {std::pair{"01", 10.0}, std::pair{"02", 0.0}}) {
+            vv->appendBlank();
+            vv->put("AUFTRNR", Value(4711));
+            vv->put("BB", Value(bb));
+            vv->put("VERSKZ", Value("AOK"));
+            vv->put("ABRNAME", Value("AOK Bayern"));
+            vv->put("BEZ_BETREU", Value(paid));
+            vv->put("BEZ_BETRAG", Value(paid * 2));
+        }
+        vv->createIndex(xotr() / "xvvauf.ntx", table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"));
+        vv->close();
+        table::areas().closeAll();
+        auto best = table::Table::open(xotr() / "best.dbf", table::OpenMode::Exclusive);
+        best->createIndex(xotr() / "xauftrnr.ntx", table::Expr("str(auftrnr,6,0)"));
+        best->close();
     }
     void TearDown() override {
         table::areas().closeAll();
@@ -53,11 +77,13 @@ protected:
     // The areas the routines find open, as the case form leaves them.
     void reopen() {
         table::areas().select(1);
-        ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\best", {.indexes = {"C:\\XOTR\\xauftrnr"}}));
         table::areas().select(6);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\art", {.indexes = {"C:\\XOTR\\xart_lei"}}));
         table::areas().select(3);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(2);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
         table::areas().select(1);
         table::areas().table(1)->goTop();
     }
@@ -87,7 +113,19 @@ protected:
             // A table made and left empty holds what a missing one holds.
             if (rows.empty()) out.erase(key);
         };
-        for (const char* t : {"best", "auftr", "tauftr", "tbest"}) dump(xotr() / (std::string(t) + ".dbf"), t);
+        // The letters' paid amounts, and what the batch pays them, counted here.
+        if (auto vv = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared, true)) {
+            double paid = 0;
+            for (std::uint32_t r = 1; r <= vv->lastRec(); ++r) {
+                vv->goTo(r);
+                if (vv->deleted()) continue;
+                out["Briefe"].push_back(vv->get("BB").str() + " " + str(vv->get("BEZ_BETREU").numOr(0), 10, 2) + " " +
+                                        str(vv->get("BEZ_BETRAG").numOr(0), 10, 2));
+                paid += vv->get("BEZ_BETREU").numOr(0);
+            }
+            out["Bezahlt"] = {str(paid, 10, 2)};
+        }
+        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv"}) dump(xotr() / (std::string(t) + ".dbf"), t);
         if (fs::exists(xotr() / "TTFL"))
             for (const auto& e : fs::directory_iterator(xotr() / "TTFL"))
                 if (upper(e.path().extension().string()) == ".DBF") dump(e.path(), "TTFL/" + e.path().filename().string());
@@ -161,6 +199,30 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
              script::key(gk::fn(10));
              openEditor();
          }},
+        // A payment batch of three rows, two of them for letter 01 (20.00 and 5.00), one for 02.
+        {"Zahlungen buchen",
+         [this] {
+             reopen();
+             script::run([] {
+                 table::Table& b = area(14);
+                 const std::tuple<const char*, double> rows[] = {{"01", 20}, {"02", 30}, {"01", 5}};
+                 std::uint32_t rec = 0;
+                 for (const auto& [bb, eur] : rows) {
+                     b.goTo(++rec);
+                     b.put("AUFTRNR", Value(4711));
+                     b.put("BB", Value(bb));
+                     b.put("BEZ_BETREU", Value(eur));
+                     b.put("BEZ_BETRAG", Value(eur * 2));
+                     b.put("BEZ_AM", Value(ctod("10.03.2026")));
+                     b.commit();
+                 }
+                 b.goTop();
+             });
+             script::key(gk::fn(10));
+             script::key(gk::Enter);
+             script::answerMessageBox(gui::mb::ResOk);
+             routines::call("STAPELVEINGABE", {});
+         }},
         // Case 4711 deleted with its lines.
         {"Auftrag löschen",
          [this] {
@@ -180,6 +242,8 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
         ASSERT_GT(total, 0);
         const auto whole = state();
         ASSERT_NE(describe(whole), describe(before));
+        // The batch pays 10.00 + 20.00 + 30.00 + 5.00 in all, once.
+        if (std::string(r.name) == "Zahlungen buchen") EXPECT_EQ(whole.at("Bezahlt"), std::vector<std::string>{str(65.0, 10, 2)});
         for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 10), 4, r.name)) {
             SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
             restore(saved);
