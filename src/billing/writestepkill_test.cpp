@@ -242,8 +242,19 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
         ASSERT_GT(total, 0);
         const auto whole = state();
         ASSERT_NE(describe(whole), describe(before));
-        // The batch pays 10.00 + 20.00 + 30.00 + 5.00 in all, once.
-        if (std::string(r.name) == "Zahlungen buchen") EXPECT_EQ(whole.at("Bezahlt"), std::vector<std::string>{str(65.0, 10, 2)});
+        // What each routine gives the user when it runs whole, counted here.
+        const std::string name = r.name;
+        if (name == "Zahlungen buchen")  // 10.00 paid before, then 20.00 + 30.00 + 5.00, once
+            EXPECT_EQ(whole.at("Bezahlt"), std::vector<std::string>{str(10.0 + 20 + 30 + 5, 10, 2)});
+        if (name == "Rechnung speichern") {
+            EXPECT_EQ(whole.at("Zeilen 4711"), (std::vector<std::string>{"Überführung", "Sargdecke weiß", "Trauerkarten"}));
+            EXPECT_EQ(whole.at("Summe 4711"), std::vector<std::string>{str(100.0 + 70 + 40, 10, 2)});
+        }
+        if (name == "Auftrag löschen") {
+            EXPECT_FALSE(whole.count("Zeilen 4711"));
+            EXPECT_FALSE(whole.count("Briefe"));
+            EXPECT_EQ(whole.at("best").front().front(), 'D');
+        }
         for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 10), 4, r.name)) {
             SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
             restore(saved);
