@@ -122,10 +122,13 @@ struct ThreadJournal {
     }
     void drop() {
         if (!file.isOpen()) return;
-        file.close();
+        struct stat held {}, byName {};
         const std::string name = stem + (active ? ".jnl" : ".idle");
-        ::unlinkat(dirFd, name.c_str(), 0);
-        ::close(dirFd);
+        const bool ours = ::fstat(file.nativeHandle(), &held) == 0 &&
+                          ::fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == byName.st_ino;
+        file.close();
+        if (ours) ::unlinkat(dirFd, name.c_str(), 0);
+        if (dirFd >= 0) ::close(dirFd);
         dirFd = -1;
         active = false;
     }
@@ -189,6 +192,17 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
 
 bool WriteStep::open() {
     const fs::path dir = journalFolder(folder_);
+    if (tJournal.file.isOpen() && tJournal.dir == dir) {
+        // Still the file at its name in the folder at that name (a folder removed and made anew,
+        // as a test's data folder is, holds none): else a journal is made anew.
+        struct stat byName {}, held {}, folderNow {}, folderHeld {};
+        const std::string name = tJournal.stem + (tJournal.active ? ".jnl" : ".idle");
+        if (::fstatat(tJournal.dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ::fstat(tJournal.file.nativeHandle(), &held) != 0 || byName.st_ino != held.st_ino ||
+            ::lstat(dir.c_str(), &folderNow) != 0 || ::fstat(tJournal.dirFd, &folderHeld) != 0 ||
+            folderNow.st_ino != folderHeld.st_ino || folderNow.st_dev != folderHeld.st_dev)
+            tJournal.drop();
+    }
     if (!tJournal.file.isOpen() || tJournal.dir != dir) {
         tJournal.drop();
         std::error_code ec;
@@ -237,8 +251,13 @@ void WriteStep::commit() {
     if (outer_ || tRoot != this || committed_) return;
     committed_ = true;
     tRoot = nullptr;
-    tJournal.file.truncate(0);
-    tJournal.rename(false);
+    try {
+        tJournal.file.truncate(0);
+        tJournal.rename(false);
+    } catch (...) {
+        // The journal's folder went (its data folder was removed): nothing is left to take back.
+        tJournal.drop();
+    }
 }
 
 void WriteStep::add(std::string line) {

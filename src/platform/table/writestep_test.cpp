@@ -27,6 +27,9 @@ protected:
             std::string name(text);
             return [name] { return contextTable()->get(name); };
         });
+        makeTables();
+    }
+    void makeTables() {
         Table::create(dir / "brief.dbf", {{"NAME", 'C', 10, 0}, {"SUMME", 'N', 8, 2}});
         auto b = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
         for (auto [n, s] : {std::pair{"A", 1.0}, std::pair{"B", 2.0}}) {
@@ -136,6 +139,28 @@ TEST_F(WriteStepTest, CommittedStepStands) {
     EXPECT_EQ(l->lastRec(), 3u);
     EXPECT_EQ(bytesOf(dir / "note.txt"), "neu");
     EXPECT_TRUE(WriteStep::takenBack().empty());
+}
+
+// A data folder removed and made anew at its name (as a test's is) gets a journal of its own: the
+// next step of the same thread neither writes into the journal that went nor fails.
+TEST_F(WriteStepTest, AFolderMadeAnewGetsANewJournal) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            WriteStep step(dir, "Runde");
+            auto l = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+            l->appendBlank();
+            l->put("ZEILE", Value(std::string("neu")));
+            l->close();
+            step.commit();
+        }
+        auto l = Table::open(dir / "log.dbf", OpenMode::Shared);
+        EXPECT_EQ(l->lastRec(), 2u);
+        l->close();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        makeTables();
+    }
 }
 
 }  // namespace
