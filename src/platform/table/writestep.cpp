@@ -225,6 +225,8 @@ bool WriteStep::open() {
             tJournal.drop();
             return false;
         }
+        // Once per writer and folder: the journals of writers gone are taken up, idle ones removed.
+        takeUp(folder_);
     }
     tJournal.file.truncate(0);
     end_ = 0;

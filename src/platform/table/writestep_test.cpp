@@ -123,7 +123,23 @@ TEST_F(WriteStepTest, KilledStepIsTakenBackKeepingWhatAnotherWorkstationWroteBes
     EXPECT_EQ(bytesOf(dir / "note.txt"), "alt");
     EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
     for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir)))
-        ADD_FAILURE() << "journal left: " << e.path();
+        if (e.path().extension() == ".jnl") ADD_FAILURE() << "journal left: " << e.path();
+}
+
+// A writer killed between two steps leaves an idle journal: the next writer's first step in the
+// folder removes it.
+TEST_F(WriteStepTest, IdleJournalsOfWritersGoneAreRemoved) {
+    runStep(true);  // ended by _exit: its idle journal stays behind
+    std::size_t idle = 0;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) idle += e.path().extension() == ".idle";
+    ASSERT_EQ(idle, 1u);
+    {
+        WriteStep step(dir, "Nächster");
+        step.commit();
+    }
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
+    EXPECT_EQ(left, 1u);  // this thread's own
 }
 
 TEST_F(WriteStepTest, CommittedStepStands) {
