@@ -672,6 +672,9 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         editor.valuesInEditorOrder = true;
         editor.changeRoutineWrites = true;
         editor.searchFills = true;
+        // The letters are written back when they were changed: a row made for a picker and taken
+        // back unfilled is no change.
+        editor.changedMark = "lModi";
         editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
             if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
             return dateRefusal("bezahlt am", typed);

@@ -86,6 +86,9 @@ void buildWindow(EditorRun& run, BrowseEditDialog& dlg) {
     // The row routine answers 2 once it has written the row itself.
     editor.changeRoutineStoresOnTwo = true;
     editor.searchFills = true;
+    // The work copy is written back when it was changed: a row made for a picker and taken back
+    // unfilled is no change.
+    editor.changedMark = "lModi";
     vars::set("oBrowse", partValue(&dlg.browse()));
     editor.searchFunction = [&run, &dlg](const std::string&) {
         // The picker fills the row the editor shows: a new row is stored (blank) first.

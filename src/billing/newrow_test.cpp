@@ -328,19 +328,29 @@ std::vector<Walk> NewRowTest::walks() {
 // A new row (F8) nothing was typed into is stored blank for the picker to fill; when the pick is
 // given up (Esc in the pick list) the blank row is taken back: the work copy holds the rows it
 // held before F8, the editor shows the row it showed, and the way out with "Änderungen
-// speichern?" Yes stores the rows as they were. The blank row once stayed and was stored.
-TEST_F(NewRowTest, APickGivenUpOnANewRowLeavesNoRow) {
+// speichern?" Yes finds nothing changed and writes nothing, no question after it: every file of
+// the data folder is as it was, byte for byte. The blank row once stayed and was stored; later
+// the row taken back still counted as a change (the insert and the delete routines mark the work
+// copy changed), and Yes wrote the order's lines or letters back. A pick made still counts: Yes
+// stores the row picked.
+TEST_F(NewRowTest, APickGivenUpOnANewRowLeavesNoRowAndNothingToSave) {
     struct Case {
         const char* name;
         Editor editor;
         std::function<void()> picker;  // opens the picker on the new row
+        // The row a pick taken in the picker stores (the picker's first row from where it starts).
+        std::string picked;
     };
     const Case cases[] = {
-        {"Rechnung / F6", Editor::Invoice, [] { script::key(gk::fn(6)); }},
-        {"Rechnung / F5", Editor::Invoice, [] { script::key(gk::fn(5)); }},
-        {"Aufstellung / F6", Editor::Statement, [] { script::key(gk::fn(6)); }},
-        {"Versicherung / F6", Editor::Insurance, [] { script::key(gk::fn(6)); }},
-        {"Versicherung / Such", Editor::Insurance, [] { script::activate("Such"); }},
+        {"Rechnung / F6", Editor::Invoice, [] { script::key(gk::fn(6)); },
+         invoiceRow("1250", "Sargdecke", 50, dm(50), "1", "1")},
+        {"Rechnung / F5", Editor::Invoice, [] { script::key(gk::fn(5)); },
+         invoiceRow("1200", "Sarg Eiche", 800, 1564.66, "1", "1")},
+        {"Aufstellung / F6", Editor::Statement, [] { script::key(gk::fn(6)); },
+         statementRow("5100", "Sargträger", "Friedhof", 200, "1")},
+        {"Versicherung / F6", Editor::Insurance, [] { script::key(gk::fn(6)); }, letterRow("2", "ALLI", "Allianz Leben")},
+        {"Versicherung / Such", Editor::Insurance, [] { script::activate("Such"); },
+         letterRow("2", "ALLI", "Allianz Leben")},
     };
     auto liveRows = [](int area) {
         table::Table& t = NewRowTest::area(area);
@@ -353,47 +363,83 @@ TEST_F(NewRowTest, APickGivenUpOnANewRowLeavesNoRow) {
         t.goTo(rec);
         return n;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "3", "2", " 1", "5000", "", 120, "Blumen"}});
-        makeLetters();
-        const std::vector<std::string> linesBefore = storedLines();
-        const std::vector<std::string> lettersBefore = storedLetters();
-        const int copyArea = c.editor == Editor::Insurance ? 12 : 13;
-        auto rowsBefore = std::make_shared<int>(-1);
-        auto rowsAfter = std::make_shared<int>(-1);
-        auto shownAfter = std::make_shared<std::uint32_t>(0);
-        auto shownBefore = std::make_shared<std::uint32_t>(0);
-        script::run([=] {
-            *rowsBefore = liveRows(copyArea);
-            *shownBefore = NewRowTest::area(copyArea).recNo();
-        });
-        script::key(gk::fn(8));
-        c.picker();
-        script::key(gk::Esc);  // the pick list left without a pick
-        script::run([=] {
-            *rowsAfter = liveRows(copyArea);
-            *shownAfter = NewRowTest::area(copyArea).recNo();
-        });
-        escAnswer(ResYes);
-        bool opened = false;
-        try {
-            opened = open(c.editor);
-        } catch (const std::exception& ex) {
-            FAIL() << "the walk broke off: " << ex.what() << "; boxes: " << ::testing::PrintToString(boxes);
+    // Every file of the data folder with its bytes, but the lock files an editor holds while it
+    // runs.
+    auto folder = [this] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(driveC())) {
+            if (!e.is_regular_file() || lower(e.path().extension().string()) == ".lck") continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
         }
-        EXPECT_TRUE(opened);
-        EXPECT_EQ(script::remaining(), 0u) << ::testing::PrintToString(boxes);
-        script::clear();
-        EXPECT_GT(*rowsBefore, 0);
-        EXPECT_EQ(*rowsAfter, *rowsBefore);
-        EXPECT_EQ(*shownAfter, *shownBefore);
-        auto sorted = [](std::vector<std::string> v) {
-            std::sort(v.begin(), v.end());
-            return v;
-        };
-        EXPECT_EQ(sorted(storedLines()), sorted(linesBefore));
-        EXPECT_EQ(sorted(storedLetters()), sorted(lettersBefore));
+        return files;
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const Case& c : cases) {
+        for (const bool pick : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pick ? " / gewählt" : " / aufgegeben"));
+            makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "3", "2", " 1", "5000", "", 120, "Blumen"}});
+            makeLetters();
+            const std::vector<std::string> linesBefore = storedLines();
+            const std::vector<std::string> lettersBefore = storedLetters();
+            const auto filesBefore = folder();
+            boxes.clear();
+            const int copyArea = c.editor == Editor::Insurance ? 12 : 13;
+            auto rowsBefore = std::make_shared<int>(-1);
+            auto rowsAfter = std::make_shared<int>(-1);
+            auto shownAfter = std::make_shared<std::uint32_t>(0);
+            auto shownBefore = std::make_shared<std::uint32_t>(0);
+            script::run([=] {
+                *rowsBefore = liveRows(copyArea);
+                *shownBefore = NewRowTest::area(copyArea).recNo();
+            });
+            script::key(gk::fn(8));
+            c.picker();
+            // Enter takes the picker's row, Esc leaves the pick list without one.
+            script::key(pick ? gk::Enter : gk::Esc);
+            script::run([=] {
+                *rowsAfter = liveRows(copyArea);
+                *shownAfter = NewRowTest::area(copyArea).recNo();
+            });
+            escAnswer(ResYes);
+            bool opened = false;
+            try {
+                opened = open(c.editor);
+            } catch (const std::exception& ex) {
+                FAIL() << "the walk broke off: " << ex.what() << "; boxes: " << ::testing::PrintToString(boxes);
+            }
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(script::remaining(), 0u) << ::testing::PrintToString(boxes);
+            script::clear();
+            // The one question asked on the way out is "Änderungen speichern?".
+            const std::string escTitle = c.editor == Editor::Invoice     ? "Programm RECHNUNG beenden."
+                                         : c.editor == Editor::Statement ? "Programm AUFSTELLUNG beenden."
+                                                                         : "Programm VERSICHERUNG beenden.";
+            if (!pick) {
+                EXPECT_EQ(boxes, std::vector<std::string>{escTitle});
+                EXPECT_GT(*rowsBefore, 0);
+                EXPECT_EQ(*rowsAfter, *rowsBefore);
+                EXPECT_EQ(*shownAfter, *shownBefore);
+                EXPECT_EQ(sorted(storedLines()), sorted(linesBefore));
+                EXPECT_EQ(sorted(storedLetters()), sorted(lettersBefore));
+                const auto filesAfter = folder();
+                for (const auto& [name, bytes] : filesBefore) {
+                    const auto it = filesAfter.find(name);
+                    EXPECT_TRUE(it != filesAfter.end() && it->second == bytes) << name << " changed or gone";
+                }
+                for (const auto& [name, bytes] : filesAfter)
+                    EXPECT_TRUE(filesBefore.count(name)) << name << " was made";
+            } else {
+                EXPECT_EQ(*rowsAfter, *rowsBefore + 1);
+                std::vector<std::string> lines = linesBefore, letters = lettersBefore;
+                (c.editor == Editor::Insurance ? letters : lines).push_back(c.picked);
+                EXPECT_EQ(sorted(storedLines()), sorted(lines));
+                EXPECT_EQ(sorted(storedLetters()), sorted(letters));
+            }
+        }
     }
 }
 

@@ -1,4 +1,8 @@
-// The table browser and the record editor attached to it.
+// The table browser and the record editor attached to it: the declarations of both. The browse
+// lives in browse.cpp; the record editor in recordeditor.cpp (fields, layout, moves, new record,
+// deletion), editorsettle.cpp (the settle step of every way out, following the table, the
+// take-back of unfilled rows), editorstore.cpp (the store) and editorvalues.cpp (typed values and
+// the save's checks).
 //
 // The browse lists the visible records of a table in the order of its controlling index and
 // follows the table's current record; a row chosen in the browse (keys handed to it, a click)
@@ -56,6 +60,10 @@ struct Docking {
     int heightPct = 100;
     int widthPct = 100;
 };
+
+// Gives a docked part its place in its parent by its docking (nothing for Dock::None or without
+// a parent): the parent's full width share, the height share at the top or the bottom.
+void applyDock(Part& p, const Docking& d, Part* parent);
 
 class Browse : public Part {
 public:
@@ -217,6 +225,15 @@ public:
     // editor's own search runs it after its search function; a dialog over the editor runs it
     // after every event it handles. True when a record was taken back.
     bool takeBackUnfilled();
+    // The member's mark that its rows were changed: the name of a logical memory variable that its
+    // record routines and pickers set when they change a row (lModi in the editors over a work
+    // copy, whose end writes the copy back only when it is set); empty: none. A new record made
+    // blank for a picker is no change until something is put into it, and taking it back is none
+    // either: the mark the insert routine sets when the blank record is made, and the one the
+    // delete routine sets when it is taken back, are undone with them, so that a pick given up
+    // leaves the mark as it stood before; what the picker or a routine changed meanwhile stays
+    // marked.
+    std::string changedMark;
     // The search function fills the record shown (a picker) instead of moving the table: a
     // search (F6) settles the editor as for Fill.
     bool searchFills = false;
