@@ -261,7 +261,7 @@ void buildTemplate() {
 
 // The writers' side: a branch (DU, 18) holding the installation saves `n` records; its transfer
 // tables are the set.
-enum class Kind { Cases, Sections };
+enum class Kind { Cases, Sections, LongInvoices };
 const char* kindName(Kind k) { return k == Kind::Cases ? "cases" : "sections"; }
 
 void caseSaves(double firstOrder, int n) {
@@ -284,8 +284,9 @@ void caseSaves(double firstOrder, int n) {
 }
 
 // The invoice editor's F10: the work copy holds section I changed (one line) and section II as
-// it stood.
-void invoiceSaves(double firstOrder, int n) {
+// it stood; with `extra`, that many more lines in section I (a long invoice: every line a record
+// of the save's write step, superseded and written anew at each save).
+void invoiceSaves(double firstOrder, int n, int extra = 0) {
     auto& wa = table::areas();
     const std::string copy = "C:\\XOTR\\auf3bench";
     for (int i = 0; i < n; ++i) {
@@ -311,6 +312,14 @@ void invoiceSaves(double firstOrder, int n) {
             c.put("BEZEICHF1", Value(text));
             c.put("BETRAG", Value(std::string(rn) == " " ? 1200.0 : 500.0));
         }
+        for (int x = 0; x < extra; ++x) {
+            c.appendBlank();
+            c.put("AUFTRNR", Value(order));
+            c.put("RN", Value(" "));
+            c.put("ZUGR_Z_ST", Value("1000"));
+            c.put("BEZEICH", Value("Zeile " + std::to_string(x)));
+            c.put("BETRAG", Value(10.0 + x));
+        }
         c.commit();
         c.goTop();
         if (saveInvoice(str(order, 6, 0)) != InvoiceSaveResult::Written) throw std::runtime_error("F10 nicht gespeichert");
@@ -334,7 +343,7 @@ double savesAt(const fs::path& root, Kind kind, int n) {
     clock::setFake(kDay, std::int64_t(9 * 3600) * 100);
     const auto start = Clock::now();
     if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
-    else invoiceSaves(kFirstOrder, n);
+    else invoiceSaves(kFirstOrder, n, kind == Kind::LongInvoices ? 20 : 0);
     return seconds(start);
 }
 
@@ -476,5 +485,8 @@ void Saves(benchmark::State& state, Kind kind) {
 }
 BENCHMARK_CAPTURE(Saves, tracked_case_save, Kind::Cases)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Saves, invoice_save_f10, Kind::Sections)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
+// The save the write step changes most: an invoice of 22 lines saved again (22 lines superseded,
+// 22 written, their triples), each record journaled before it is written.
+BENCHMARK_CAPTURE(Saves, invoice_save_22_lines, Kind::LongInvoices)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "exchange/trackedsave.h"
+#include "platform/table/writestep.h"
 #include "case/history.h"
 #include "case/picklist.h"
 #include "case/settingsrecord.h"
@@ -342,9 +344,13 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
         lines = orderRows(3, *copyOf);
     }
 
-    // The old case is left (its marker goes), the new one appended and entered.
+    // The old case is left (its marker goes), the new one appended and entered. The new case with
+    // what a copy takes along (letters, lines, its send) is one write step: a kill anywhere leaves
+    // no case under the new number, or the copy whole.
     RAUS_AUS_AUFTRAG();
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(*number, 6, 0)) + " anlegen");
     if (!appendCase(*number)) {
+        step->commit();
         gui::msgBox(std::string(caseform::kNumberTaken));
         REIN_IN_AUFTRAG();
         if (oDlg) gui::setFocus(oDlg);
@@ -371,6 +377,7 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
         t.commit();
         if (aData1.isArray() && aData1.arrayLen() >= 1) aData1.at(1) = Value(*number);
     }
+    step->commit();
     REIN_IN_AUFTRAG();
     if (copyOf) aData1 = SATZGET(1, rec);
     if (oDlg) gui::setFocus(oDlg);
@@ -564,6 +571,9 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     table::Table& t = cases();
     const bool preNeed = upper(table::areas().alias(1)).rfind("VBEST", 0) == 0;
     const std::uint32_t rec = t.recNo();
+    // The whole deletion (letters, lines, their saves, the case's mark and its save) is one write
+    // step: a kill anywhere leaves the case with everything it had, or deleted whole.
+    std::unique_ptr<table::WriteStep> step;
     if (answer == gui::mb::ResYes) {
         if (!preNeed) {
             // A letter or line held elsewhere (an open letter mask holds its claim) keeps the whole
@@ -577,6 +587,7 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
                 table::areas().select(1);
                 return gui::mb::ResCancel;
             }
+            step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
             // The letters' and lines' deletion travels as their own saves; the changes still
             // waiting go out before it, and the later deletion wins over them everywhere.
             deleteOrderRows(nAuftrnr, rows->letters, rows->lines, [&] {
@@ -585,6 +596,7 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
             });
         }
     }
+    if (!step) step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
     t.goTo(rec);
     // The other offices delete the case at their next check run: the deletion mark travels as
     // the case's last change, so no office keeps a case this one deleted.
@@ -600,6 +612,7 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     }
     SATZDELETE();
     t.commit();
+    step->commit();
     t.unlock(rec);
     return answer;
 }

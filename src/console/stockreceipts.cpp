@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "exchange/trackedsave.h"
+#include "platform/table/writestep.h"
 #include "console/articles.h"
 #include "console/entryloop.h"
 #include "console/protocol.h"
@@ -174,11 +176,14 @@ void UPZART2() {
             return;
         }
         area(kReceiptArea, "UPZART2");
+        // Receipt and stock are one write step: a kill between them leaves neither.
+        auto step = exchange::beginDataStep("Lagerzugang speichern");
         SATZRECALL();
         t.put("ART_LEI", vars::get("nr"));
         t.commit();
         const Value zdatum = t.get("DATUM");
         bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
+        step->commit();
         // The saved receipt needs its lock no longer.
         t.unlockAll();
     };
@@ -205,9 +210,11 @@ void UPZART3() {
             return false;
         }
         area(kReceiptArea, "UPZART3");
+        auto step = exchange::beginDataStep("Lagerzugang löschen");
         SATZDELETE();
         t.commit();
         bookIntoArticle(-count, nullptr);
+        step->commit();
         t.unlockAll();
         return true;
     });

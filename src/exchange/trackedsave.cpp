@@ -19,6 +19,7 @@
 #include "platform/os/files.h"
 #include "platform/os/identity.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
 #include "state/settings.h"
@@ -86,6 +87,34 @@ TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(
 
 TrackedSave::~TrackedSave() { release(); }
 
+std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what) {
+    auto step = std::make_unique<table::WriteStep>(os::resolvePath(dataDirectory()), what);
+    noticeStepsTakenBack();
+    return step;
+}
+
+void noticeStepsTakenBack() {
+    for (const std::string& what : table::WriteStep::takenBack()) {
+        const std::string text = "Ein unterbrochener Arbeitsschritt wurde zurückgenommen" +
+                                 (what.empty() ? std::string() : ": " + what) +
+                                 ".\r\nEr ist nicht gespeichert; bitte prüfen Sie die Daten und führen Sie ihn noch einmal aus.";
+        if (exchangeUi().notice) exchangeUi().notice(text);
+    }
+}
+
+namespace {
+
+std::string stepName(const std::string& tracked, double order) {
+    const std::string what = tracked == "auftr" ? "Rechnungszeilen"
+                             : tracked == "vv"  ? "Versicherungsbriefe"
+                             : tracked == "vers" ? "Adresse"
+                             : tracked == "vbest" ? "Vorvertrag"
+                                                  : "Auftrag";
+    return what + (order > 0 ? " zu Auftrag " + allTrim(str(order, 7, 0)) : std::string()) + " speichern";
+}
+
+}  // namespace
+
 void TrackedSave::release() {
     override_.reset();
     // Unless the save was finished, the stamps it entered are not kept.
@@ -100,6 +129,7 @@ void TrackedSave::release() {
         table::areas().close(kLogArea);
     }
     held_ = false;
+    step_.reset();
 }
 
 bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
@@ -110,6 +140,7 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     const table::Structure transfer = transferStructureOf(base_);
     const int previous = table::areas().selected();
     held_ = true;
+    step_ = std::make_unique<table::WriteStep>(os::resolvePath(dir), stepName(tracked_, order));
     bool ok = holdExclusive(kTransferArea, dir + "t" + tracked_ + ".dbf", transfer, tryAgain);
     if (ok && prepare) {
         ok = prepare(*table::areas().table(kTransferArea));
@@ -135,8 +166,10 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     order_ = order;
     linesStored_.clear();
     if (tracked_ == "auftr") linesStored(order);
+    noticeStepsTakenBack();
     // A save of this office killed before its stamps were written is completed before this save
     // takes its stamp (ownstamps.h), whichever workstation it ran on.
+    step_->saveFile(os::resolvePath(dir + "TTFL\\SPEICHERT.TXT"));
     endNote_ = completeBeforeSave(*store_, dir,
                                   {{upper("t" + tracked_ + ".dbf"), table::areas().table(kTransferArea)},
                                    {changeLogName(tracked_, order), table::areas().table(kLogArea)}},
@@ -507,6 +540,8 @@ void TrackedSave::finish() {
         history_->write();
     }
     if (endNote_) endSaveUnderway(dataDirectory());
+    // Everything of the save is written and committed: the step stands.
+    if (step_) step_->commit();
     sentSections_.clear();
     // The case's own save ends the deletion's shared stamp.
     if (sharedStamp() && tracked_ == "best" && order_ == sharedStamp()->order) sharedStamp().reset();

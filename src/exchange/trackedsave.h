@@ -25,6 +25,12 @@
 //     (kHeldNoLineTime in TTZEIT, sectionhistory.h; CONTRACT.md, decision 76).
 #pragma once
 
+// Every save is one write step (table/writestep.h; CONTRACT.md, decisions 125 to 129): the
+// triples in the transfer table and the change log, the stamps, the section history, the note
+// underway and, for a writer that holds the save while it writes its records (the invoice and
+// statement saves, the payment batch), those records too: a kill anywhere leaves them as before
+// the save, taken back at the next opening of a table of the data directory.
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +46,7 @@
 
 namespace qvrx::table {
 class Table;
+class WriteStep;
 }
 
 namespace qvrx::exchange {
@@ -124,6 +131,11 @@ private:
 
     std::string tracked_;
     table::Structure base_;
+    // The save's write step (writestep.h): from the hold to the end of finish, the records,
+    // triples, stamps, history and note it writes stand whole or are taken back after a kill.
+    // A writer that writes its own records before or beside the save opens its step first
+    // (beginDataStep); the save's step joins it.
+    std::unique_ptr<table::WriteStep> step_;
     bool transfer_ = true;
     std::function<bool()> logBusy_;
     bool held_ = false;
@@ -163,6 +175,14 @@ private:
     void stampAfter(const Stamp& floor);
     void noteDeletionTakenBack(const std::string& key, const Value& before, const Value& after);
 };
+
+// Begins a write step in the data directory (table/writestep.h) for a routine that writes several
+// records and files: every tracked save made while it lasts joins it, and the routine commits it
+// once its tables are committed. `what` names the routine in the notice of a take-up.
+std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what);
+// Shows once the steps a take-up of this workstation took back since the last notice (a routine
+// killed on some workstation: what it wrote is taken back whole).
+void noticeStepsTakenBack();
 
 // The deletion of a case with its letters and lines is one save across the tables: from here on,
 // every tracked save of `order` takes one stamp, later than everything this office holds for the

@@ -328,9 +328,13 @@ batch::PostingResult batch_detail::postPaymentRows() {
         }
     }
     result.orders = int(orders.size());
-    tracking.finish();
+    // The rows' marks are committed inside the save's step, with the letters and their triples:
+    // a kill anywhere leaves every letter unpaid and every row in the batch, or the batch posted
+    // whole (never a letter paid with its row still standing, to be posted a second time).
     table::areas().select(kBatchArea);
     b.commit();
+    tracking.finish();
+    table::areas().select(kBatchArea);
     b.pack();
     for (b.goTop(); !b.eof(); b.skip(1)) ++result.kept;
     b.goTop();

@@ -15,6 +15,7 @@
 #include "platform/core/codepage.h"
 #include "platform/table/faults.h"
 #include "platform/table/undolog.h"
+#include "platform/table/writestep.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/table_internal.h"
@@ -137,6 +138,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     std::error_code ec;
     auto access = readOnly ? os::Access::ReadOnly : os::Access::ReadWrite;
     auto share = excl ? os::Share::Exclusive : os::Share::Shared;
+    WriteStep::takeUpBeside(path);  // a write step a killed writer left is taken back first (writestep.h)
     if (!t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
         if (ec == std::errc::device_or_resource_busy) {
             setNetErr(true);

@@ -158,6 +158,9 @@ public:
     // of one structure without memo fields (a memo field, or bytes of another length, raise).
     std::string_view fieldBytes() const { return std::string_view(rec_).substr(1); }
     void putFieldBytes(std::string_view bytes);
+    // The current record set whole as stored, deletion flag first and memo pointers included
+    // (bytes this table held before: a write step's take-up, writestep.h).
+    void putStoredRecord(std::string_view bytes);
 
     // ---- records ----
     // Appends a blank record, makes it current and keeps it locked (releasing the table's other
@@ -255,6 +258,9 @@ public:
     // the next appends write over them. For a small table emptied and filled again many times
     // (a journal), where giving the space back would cost more than the records.
     void zapKeepingSpace();
+    // The records behind `count` gone, the file cut back behind them (held exclusively; its
+    // indexes are to be built anew): a write step's take-up of a table its writer held alone.
+    void cutBackTo(std::uint32_t count);
     void pack();
     // The same, keeping the deleted records numbered in `keepDeleted` in their places among the
     // kept ones, still deleted: a deleted record is never visible on disk, at no step.

@@ -5,6 +5,7 @@
 
 #include "platform/table/faults.h"
 #include "platform/table/undolog.h"
+#include "platform/table/writestep.h"
 #include "platform/table/ntx.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
@@ -21,6 +22,7 @@ void Table::zap() { zap(true); }
 void Table::zapKeepingSpace() { zap(false); }
 
 void Table::zap(bool shorten) {
+    if (WriteStep::active()) WriteStep::reorganised(*this, count_);
     dropCursor();
     unmap();  // the file gets shorter
     checkWritable("DBZAP");
@@ -86,6 +88,7 @@ void Table::zap(bool shorten) {
 void Table::pack() { pack(std::set<std::uint32_t>{}); }
 
 void Table::pack(const std::set<std::uint32_t>& keepDeleted) {
+    if (WriteStep::active()) WriteStep::reorganised(*this, count_);
     dropCursor();
     unmap();  // the file is replaced
     checkWritable("DBPACK");

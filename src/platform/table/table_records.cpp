@@ -10,6 +10,7 @@
 #include "platform/table/bytes.h"
 #include "platform/table/faults.h"
 #include "platform/table/undolog.h"
+#include "platform/table/writestep.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/table_internal.h"
@@ -139,6 +140,12 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
+    if (!newRecord_ && WriteStep::active()) {
+        // A write step keeps the record as the file holds it and as it is about to be written.
+        std::string old(layout_.recLen, ' ');
+        dbf_.readAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, old.data(), old.size());
+        WriteStep::beforeChange(*this, exclusive_, count_, recno_, old, rec_);
+    }
     if (newRecord_) {
         // Exclusive appends collect in a buffer written in large pieces (with the end mark).
         if (wbuf_.empty()) wbufFirst_ = recno_;
@@ -254,6 +261,7 @@ bool Table::appendBlank() {
         // Nobody else sees the file: the record is written by flush() (record and end mark in
         // one write), the header count at commit or close (a count behind the file is normal).
         if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
+        if (WriteStep::active()) WriteStep::beforeAppend(*this, true, count_, count_ + 1);
         count_ += 1;
         recno_ = count_;
         rec_.assign(layout_.recLen, ' ');
@@ -287,6 +295,7 @@ bool Table::appendBlank() {
             }
             locks_.insert(n);
         }
+        if (WriteStep::active()) WriteStep::beforeAppend(*this, false, n - 1, n);
         std::string blank(layout_.recLen, ' ');
         blank.push_back('\x1A');
         recordWritten();
@@ -317,6 +326,43 @@ void Table::insertKeys(std::uint32_t recno) {
         auto k = keyOf(*o);
         o->ix->append(k ? &*k : nullptr, recno);
     }
+}
+
+void Table::putStoredRecord(std::string_view bytes) {
+    checkWritable("FIELDPUT");
+    if (bytes.size() != layout_.recLen)
+        tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "FIELDPUT", path().string());
+    if (eof_) return;
+    prepareChange();
+    std::memcpy(rec_.data(), bytes.data(), bytes.size());
+    dirty_ = true;
+}
+
+void Table::cutBackTo(std::uint32_t count) {
+    checkWritable("DBZAP");
+    if (!exclusive_) fail(gen::Shared, "Tabelle ist nicht exklusiv geöffnet", "DBZAP");
+    flush();
+    writeBehind();
+    dropCursor();
+    unmap();
+    const std::uint64_t end = layout_.headerLen + std::uint64_t(count) * layout_.recLen;
+    if (count_ <= count && dbf_.size() <= end + 1) return;
+    // The count first: the records behind it are then left over from an append, and counted
+    // again only while the file still holds them (a kill before the cut: the take-up cuts again).
+    writeCountHeader(count);
+    countDirty_ = false;
+    faults::step("table length");
+    UndoLog::beforeTruncate(dbf_, end);
+    dbf_.truncate(end);
+    const char eofMark = '\x1A';
+    faults::step("table write");
+    UndoLog::beforeWrite(dbf_, end, 1);
+    dbf_.writeAt(end, &eofMark, 1);
+    count_ = count;
+    raCount_ = 0;
+    xcCount_ = 0;
+    iraCount_ = 0;
+    loadPhantom();
 }
 
 // ---- memo --------------------------------------------------------------------------------------

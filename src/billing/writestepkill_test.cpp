@@ -1,0 +1,280 @@
+// Routines that write shared tables, killed before sampled engine and file steps (the one kill
+// harness, table/killrun_testhelper.h): each ends as never begun or whole once the next opening has
+// taken its write step up (table/writestep.h), and what the office does next (the save made again)
+// ends as a run never killed. QVRX_KILL_ALL=1 walks every step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "billing/billing_testhelper.h"
+#include "case/navigation.h"
+#include "orders/routines.h"
+#include "platform/core/numbers.h"
+#include "platform/expr/vars.h"
+#include "platform/expr/routines.h"
+#include "platform/core/dates.h"
+#include "platform/core/text.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/os/drives.h"
+#include "platform/os/identity.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
+#include "state/settings.h"
+
+namespace qvrx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace gk = term::gkey;
+namespace script = gui::script;
+namespace killrun = table::killrun;
+
+class WriteStepKillTest : public testing::InvoiceTest {
+protected:
+    void SetUp() override {
+        InvoiceTest::SetUp();
+        settings().cSystem.set("3");
+        os::setUserName("anna");
+        os::setComputerName("FILIALE-PC");
+        // Case 4711 with two lines in section I, and a line of another case.
+        makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
+                   {4711, " ", "1", " 2", "1250", "Sargdecke", 50},
+                   {4712, " ", "1", " 1", "1200", "Sarg", 800}});
+        // Two insurance letters of the case, one paid 10.00 already, for the payment batch.
+        registerOrderRoutines();
+        vars::setPublic("b_b_g", Value("bez_betreu"));
+        vars::setPublic("b_b_gh", Value("bez_betrag"));
+        auto vv = created(xotr() / "vv.dbf", "vv");
+        for (auto [bb, paid] : {std::pair{"01", 10.0}, std::pair{"02", 0.0}}) {
+            vv->appendBlank();
+            vv->put("AUFTRNR", Value(4711));
+            vv->put("BB", Value(bb));
+            vv->put("VERSKZ", Value("AOK"));
+            vv->put("ABRNAME", Value("AOK Bayern"));
+            vv->put("BEZ_BETREU", Value(paid));
+            vv->put("BEZ_BETRAG", Value(paid * 2));
+        }
+        vv->createIndex(xotr() / "xvvauf.ntx", table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"));
+        vv->close();
+        table::areas().closeAll();
+        auto best = table::Table::open(xotr() / "best.dbf", table::OpenMode::Exclusive);
+        best->createIndex(xotr() / "xauftrnr.ntx", table::Expr("str(auftrnr,6,0)"));
+        best->close();
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        settings().cSystem.release();
+        os::setUserName(std::nullopt);
+        os::setComputerName(std::nullopt);
+        InvoiceTest::TearDown();
+    }
+
+    // The areas the routines find open, as the case form leaves them.
+    void reopen() {
+        table::areas().select(1);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\best", {.indexes = {"C:\\XOTR\\xauftrnr"}}));
+        table::areas().select(6);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\art", {.indexes = {"C:\\XOTR\\xart_lei"}}));
+        table::areas().select(3);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
+        table::areas().select(2);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
+        table::areas().select(1);
+        table::areas().table(1)->goTop();
+    }
+
+    // What the user and the other offices get: per table, every record (deleted ones marked) by the
+    // fields that say what it is, without the stamps a later run takes anew; the live lines of case
+    // 4711 with their amounts; whether the order lines' index describes them.
+    std::map<std::string, std::vector<std::string>> state() {
+        std::map<std::string, std::vector<std::string>> out;
+        const std::vector<std::string> names = {"AUFTRNR", "RN", "ZEILE", "BEZEICH", "BEZEICHF1", "BETRAGEU", "NAME", "ANSP_NAME"};
+        auto dump = [&](const fs::path& file, const std::string& key) {
+            if (!fs::exists(file)) return;
+            auto t = table::Table::open(file, table::OpenMode::Shared, true);
+            std::vector<std::string>& rows = out[key];
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                std::string row = t->deleted() ? "D" : "-";
+                for (const auto& n : names)
+                    if (t->fieldPos(n) > 0) {
+                        const Value v = t->get(n);
+                        row += "|" + (v.isString() ? rTrim(v.str()) : allTrim(str(v.numOr(0), 10, 2)));
+                    }
+                // A record a take-up emptied and marked deleted is nobody's record.
+                if (row.find_first_not_of("D|0.") == std::string::npos) continue;
+                rows.push_back(row);
+            }
+            // A table made and left empty holds what a missing one holds.
+            if (rows.empty()) out.erase(key);
+        };
+        // The letters' paid amounts, and what the batch pays them, counted here.
+        if (auto vv = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared, true)) {
+            double paid = 0;
+            for (std::uint32_t r = 1; r <= vv->lastRec(); ++r) {
+                vv->goTo(r);
+                if (vv->deleted()) continue;
+                out["Briefe"].push_back(vv->get("BB").str() + " " + str(vv->get("BEZ_BETREU").numOr(0), 10, 2) + " " +
+                                        str(vv->get("BEZ_BETRAG").numOr(0), 10, 2));
+                paid += vv->get("BEZ_BETREU").numOr(0);
+            }
+            out["Bezahlt"] = {str(paid, 10, 2)};
+        }
+        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv"}) dump(xotr() / (std::string(t) + ".dbf"), t);
+        if (fs::exists(xotr() / "TTFL"))
+            for (const auto& e : fs::directory_iterator(xotr() / "TTFL"))
+                if (upper(e.path().extension().string()) == ".DBF") dump(e.path(), "TTFL/" + e.path().filename().string());
+        // The lines the case shows, and their sum, counted here.
+        auto lines = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Shared, true);
+        double sum = 0;
+        for (std::uint32_t r = 1; r <= lines->lastRec(); ++r) {
+            lines->goTo(r);
+            if (lines->deleted() || lines->get("AUFTRNR").numOr(0) != 4711) continue;
+            out["Zeilen 4711"].push_back(rTrim(lines->get("BEZEICH").str()));
+            sum += lines->get("BETRAGEU").numOr(0);
+        }
+        out["Summe 4711"] = {str(sum, 10, 2)};
+        lines->addIndex(xotr() / "xaufauf.ntx");
+        out["Index"] = {lines->verifyIndexes()};
+        out["Notiz"] = {fs::exists(xotr() / "TTFL" / "SPEICHERT.TXT") ? "SPEICHERT.TXT" : ""};
+        std::vector<std::string> left;
+        if (fs::exists(table::WriteStep::journalFolder(xotr())))
+            for (const auto& e : fs::directory_iterator(table::WriteStep::journalFolder(xotr())))
+                if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
+        out["Journale"] = left;
+        return out;
+    }
+
+    void backup(const fs::path& to) {
+        fs::remove_all(to);
+        fs::copy(xotr(), to, fs::copy_options::recursive);
+    }
+    void restore(const fs::path& from) {
+        table::areas().closeAll();
+        fs::remove_all(xotr());
+        fs::copy(from, xotr(), fs::copy_options::recursive);
+    }
+};
+
+std::string describe(const std::map<std::string, std::vector<std::string>>& s) {
+    std::string out;
+    for (const auto& [k, rows] : s) {
+        out += k + ":\n";
+        for (const auto& r : rows) out += "  " + r + "\n";
+    }
+    return out;
+}
+
+TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOneNeverKilled) {
+    struct Routine {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Routine routines[] = {
+        // The invoice save of case 4711: its second line changed, a third one added.
+        {"Rechnung speichern",
+         [this] {
+             reopen();
+             script::run([] {
+                 table::Table& copy = area(13);
+                 copy.goTop();
+                 copy.skip(1);
+                 copy.put("BEZEICH", Value("Sargdecke weiß"));
+                 copy.put("BETRAGEU", Value(70.0));
+                 copy.appendBlank();
+                 copy.put("AUFTRNR", Value(4711));
+                 copy.put("RN", Value(" "));
+                 copy.put("KENNZ", Value("1"));
+                 copy.put("ZUGR_Z_ST", Value("4950"));
+                 copy.put("BEZEICH", Value("Trauerkarten"));
+                 copy.put("BETRAGEU", Value(40.0));
+                 copy.commit();
+                 vars::set("lModi", Value(true));
+             });
+             script::key(gk::fn(10));
+             openEditor();
+         }},
+        // A payment batch of three rows, two of them for letter 01 (20.00 and 5.00), one for 02.
+        {"Zahlungen buchen",
+         [this] {
+             reopen();
+             script::run([] {
+                 table::Table& b = area(14);
+                 const std::tuple<const char*, double> rows[] = {{"01", 20}, {"02", 30}, {"01", 5}};
+                 std::uint32_t rec = 0;
+                 for (const auto& [bb, eur] : rows) {
+                     b.goTo(++rec);
+                     b.put("AUFTRNR", Value(4711));
+                     b.put("BB", Value(bb));
+                     b.put("BEZ_BETREU", Value(eur));
+                     b.put("BEZ_BETRAG", Value(eur * 2));
+                     b.put("BEZ_AM", Value(ctod("10.03.2026")));
+                     b.commit();
+                 }
+                 b.goTop();
+             });
+             script::key(gk::fn(10));
+             script::key(gk::Enter);
+             script::answerMessageBox(gui::mb::ResOk);
+             routines::call("STAPELVEINGABE", {});
+         }},
+        // Case 4711 deleted with its lines.
+        {"Auftrag löschen",
+         [this] {
+             reopen();
+             script::answerMessageBox(gui::mb::ResYes);
+             LOESCHEN(nullptr, 4711);
+         }},
+    };
+    const fs::path saved = driveC() / "vorher";
+    for (const Routine& r : routines) {
+        SCOPED_TRACE(r.name);
+        table::areas().closeAll();
+        backup(saved);
+        const auto before = state();
+        restore(saved);
+        const long total = killrun::stepsOf(killrun::Steps::Both, [&] { r.run(); });
+        ASSERT_GT(total, 0);
+        const auto whole = state();
+        ASSERT_NE(describe(whole), describe(before));
+        // What each routine gives the user when it runs whole, counted here.
+        const std::string name = r.name;
+        if (name == "Zahlungen buchen")  // 10.00 paid before, then 20.00 + 30.00 + 5.00, once
+            EXPECT_EQ(whole.at("Bezahlt"), std::vector<std::string>{str(10.0 + 20 + 30 + 5, 10, 2)});
+        if (name == "Rechnung speichern") {
+            EXPECT_EQ(whole.at("Zeilen 4711"), (std::vector<std::string>{"Überführung", "Sargdecke weiß", "Trauerkarten"}));
+            EXPECT_EQ(whole.at("Summe 4711"), std::vector<std::string>{str(100.0 + 70 + 40, 10, 2)});
+        }
+        if (name == "Auftrag löschen") {
+            EXPECT_FALSE(whole.count("Zeilen 4711"));
+            EXPECT_FALSE(whole.count("Briefe"));
+            EXPECT_EQ(whole.at("best").front().front(), 'D');
+        }
+        for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 10), 4, r.name)) {
+            SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+            restore(saved);
+            ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, [&] { r.run(); }));
+            // The next opening takes the half step up: never begun, or whole.
+            const auto now = state();
+            table::WriteStep::takenBack();  // the notice this workstation would show once
+            const bool never = describe(now) == describe(before), done = describe(now) == describe(whole);
+            EXPECT_TRUE(never || done) << "vorher:\n" << describe(before) << "ganz:\n" << describe(whole)
+                                       << "nach dem Abbruch:\n" << describe(now);
+            if (!never) continue;
+            // The office does it again: as a run never killed. A work copy the killed editor left
+            // is the edit lock's "Rechnung wird schon bearbeitet!", whose OK erases it.
+            fs::remove(copyFile());
+            ASSERT_GT(killrun::stepsOf(killrun::Steps::Both, [&] { r.run(); }), 0);
+            EXPECT_EQ(describe(state()), describe(whole));
+        }
+        restore(saved);
+    }
+}
+
+}  // namespace
+}  // namespace qvrx

@@ -1,0 +1,183 @@
+// The write step's journal: a step killed half way is taken back at the next opening of a table
+// of its folder, field by field where another workstation wrote beside it; a committed step stands.
+#include "platform/table/writestep.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/table/table_testutil.h"
+
+namespace qvrx::table {
+namespace {
+
+using testing::bytesOf;
+using testing::TempDirTest;
+using testing::trimmed;
+
+// Key texts as the expression layer would compile them: a field name.
+class WriteStepTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        prev_ = setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
+            std::string name(text);
+            return [name] { return contextTable()->get(name); };
+        });
+        makeTables();
+    }
+    void makeTables() {
+        Table::create(dir / "brief.dbf", {{"NAME", 'C', 10, 0}, {"SUMME", 'N', 8, 2}});
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
+        for (auto [n, s] : {std::pair{"A", 1.0}, std::pair{"B", 2.0}}) {
+            b->appendBlank();
+            b->put("NAME", Value(std::string(n)));
+            b->put("SUMME", Value(s));
+        }
+        b->createIndex(dir / "xbrief.ntx", Expr("NAME"));
+        b->close();
+        Table::create(dir / "log.dbf", {{"ZEILE", 'C', 10, 0}});
+        auto l = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+        l->appendBlank();
+        l->put("ZEILE", Value(std::string("eins")));
+        l->close();
+        std::ofstream(dir / "note.txt") << "alt";
+    }
+    void TearDown() override {
+        setExpressionCompiler(prev_);
+        TempDirTest::TearDown();
+    }
+
+    // A process that changes record 1, appends a letter, appends two log lines and replaces the
+    // note inside one step; killed before its commit unless `commit`.
+    void runStep(bool commit) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            {
+                WriteStep step(dir, "Brief speichern");
+                auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+                b->addIndex(dir / "xbrief.ntx");
+                b->goTo(1);
+                b->lock(1);
+                b->put("SUMME", Value(5.0));
+                b->commit();
+                b->appendBlank();
+                b->put("NAME", Value(std::string("C")));
+                b->put("SUMME", Value(3.0));
+                b->commit();
+                auto l = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+                for (const char* z : {"zwei", "drei"}) {
+                    l->appendBlank();
+                    l->put("ZEILE", Value(std::string(z)));
+                }
+                l->commit();
+                step.saveFile(dir / "note.txt");
+                std::ofstream(dir / "note.txt", std::ios::trunc) << "neu";
+                if (!commit) ::kill(::getpid(), SIGKILL);
+                b->close();
+                l->close();
+                step.commit();
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_EQ(WIFSIGNALED(status), !commit);
+    }
+
+    ExpressionCompiler prev_;
+};
+
+TEST_F(WriteStepTest, KilledStepIsTakenBackKeepingWhatAnotherWorkstationWroteBeside) {
+    // Another workstation holds the letters open while the step is killed, and writes a field of
+    // record 1 the step also wrote into after the kill, before anything of the folder is opened.
+    auto other = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    other->addIndex(dir / "xbrief.ntx");
+    runStep(false);
+    other->goTo(1);
+    ASSERT_TRUE(other->lock(1));
+    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 5.0);  // the killed step's value stands for now
+    other->put("NAME", Value(std::string("A2")));
+    other->commit();
+    other->unlockAll();
+    other->close();
+    EXPECT_TRUE(WriteStep::takenBack().empty());
+
+    // The next opening of a table of the folder takes the step back.
+    auto log = Table::open(dir / "log.dbf", OpenMode::Shared);
+    EXPECT_EQ(log->lastRec(), 1u);
+    log->close();
+    auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    b->addIndex(dir / "xbrief.ntx");
+    EXPECT_EQ(b->verifyIndexes(), "");
+    b->goTo(1);
+    EXPECT_EQ(trimmed(b->get("NAME")), "A2");
+    EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 1.0);
+    ASSERT_EQ(b->lastRec(), 3u);
+    b->goTo(3);
+    EXPECT_TRUE(b->deleted());
+    EXPECT_EQ(trimmed(b->get("NAME")), "");
+    EXPECT_EQ(bytesOf(dir / "note.txt"), "alt");
+    EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir)))
+        if (e.path().extension() == ".jnl") ADD_FAILURE() << "journal left: " << e.path();
+}
+
+// A writer killed between two steps leaves an idle journal: the next writer's first step in the
+// folder removes it.
+TEST_F(WriteStepTest, IdleJournalsOfWritersGoneAreRemoved) {
+    runStep(true);  // ended by _exit: its idle journal stays behind
+    std::size_t idle = 0;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) idle += e.path().extension() == ".idle";
+    ASSERT_EQ(idle, 1u);
+    {
+        WriteStep step(dir, "Nächster");
+        step.commit();
+    }
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
+    EXPECT_EQ(left, 1u);  // this thread's own
+}
+
+TEST_F(WriteStepTest, CommittedStepStands) {
+    runStep(true);
+    auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    b->goTo(1);
+    EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 5.0);
+    ASSERT_EQ(b->lastRec(), 3u);
+    b->goTo(3);
+    EXPECT_FALSE(b->deleted());
+    EXPECT_EQ(trimmed(b->get("NAME")), "C");
+    auto l = Table::open(dir / "log.dbf", OpenMode::Shared);
+    EXPECT_EQ(l->lastRec(), 3u);
+    EXPECT_EQ(bytesOf(dir / "note.txt"), "neu");
+    EXPECT_TRUE(WriteStep::takenBack().empty());
+}
+
+// A data folder removed and made anew at its name (as a test's is) gets a journal of its own: the
+// next step of the same thread neither writes into the journal that went nor fails.
+TEST_F(WriteStepTest, AFolderMadeAnewGetsANewJournal) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            WriteStep step(dir, "Runde");
+            auto l = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+            l->appendBlank();
+            l->put("ZEILE", Value(std::string("neu")));
+            l->close();
+            step.commit();
+        }
+        auto l = Table::open(dir / "log.dbf", OpenMode::Shared);
+        EXPECT_EQ(l->lastRec(), 2u);
+        l->close();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        makeTables();
+    }
+}
+
+}  // namespace
+}  // namespace qvrx::table
