@@ -13,6 +13,7 @@
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
+#include "data/alonestep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -377,35 +378,90 @@ void LOEBUCH() {
     say(6, 42, "sollen gelöscht werden ");
     if (!upkeepGoesAhead("ACHTUNG: löschen ????? (j/n/a) ?")) return;
     pleaseWait();
-    DBAUFMACHEN("kbbuch", "xkbbuch", "S");
-    DeletionRun run;
-    int kept = 0;
-    {
-        // Every entry before the limit goes, the undated ones with any limit (no date is earlier
-        // than every date); nothing is earlier than an empty limit. The count is confirmed once
-        // more, and an entry another workstation holds (one being typed there has no date yet)
-        // is left alone.
-        table::Table& t = areaTable(0, "LOEBUCH");
-        const Date edatum = dateOf(vars::get("edatum"));
+    // The entries and the day-ends are held alone, and written in two steps of the folder's undo
+    // log (data/alonestep.h): first the day-ends that hold the old entries (true balances, which
+    // may stand alone), then, once confirmed, the deletion with the pack. A kill anywhere leaves
+    // a step whole or not begun; the deletion done again finds the day-ends stored.
+    struct AloneWithTheCashBook {
+        bool before = table::sets::exclusiveDefault();
+        AloneWithTheCashBook() { table::sets::setExclusiveDefault(true); }
+        ~AloneWithTheCashBook() { table::sets::setExclusiveDefault(before); }
+    } alone;
+    const std::string folder = openerPath("");
+    const Date edatum = dateOf(vars::get("edatum"));
+    // Every entry before the limit goes, the undated ones with any limit (no date is earlier
+    // than every date); nothing is earlier than an empty limit. Only entries a stored day-end
+    // holds go, so that the balance keeps what they brought: the day-end of the last day is
+    // stored first when none holds it yet.
+    std::optional<Date> held;
+    const auto oldIn = [&](table::Table& t) {
         const int datum = t.fieldPos("DATUM");
-        // Only entries a stored day-end holds go, so that the balance keeps what they brought:
-        // the day-end of the last day is stored first when none holds it yet.
-        const std::optional<Date> held = holdOldCashEntries(t, edatum);
-        const auto old = [&t, datum, edatum, held] {
+        return [&t, datum, edatum, &held] {
             const Date d = dateOf(t.get(datum));
             return d < edatum && (d.empty() || (held && !(*held < d)));
         };
+    };
+    const auto begin = [&] {
+        auto step = data::AloneStep::begin(folder);
+        if (!step) {
+            endWithMessage(data::aloneStepBusyText());
+            leaveProgram();
+            return step;
+        }
+        DBAUFMACHEN("kbbuch", "xkbbuch", "E");
+        step->watch(areaTable(0, "LOEBUCH"));
+        return step;
+    };
+    int kept = 0, found = 0;
+    {
+        auto step = begin();
+        if (!step) return;
+        table::Table& t = areaTable(0, "LOEBUCH");
+        held = holdOldCashEntries(t, edatum);
+        const auto old = oldIn(t);
+        const int datum = t.fieldPos("DATUM");
         kept = countEntries(t, [&] { return dateOf(t.get(datum)) < edatum && !old(); });
-        if (runDeletion(t, old, run) == DeletionOutcome::Declined) {
+        found = countEntries(t, old);
+        step->commit();
+        table::areas().close();
+    }
+    // Confirmed once more with the count, outside any step.
+    if (found > 0) {
+        say(11, 5, std::to_string(found) + (found == 1 ? " Eintrag wird" : " Einträge werden") + " gelöscht.");
+        if (!upkeepConfirmed("Wirklich löschen ? (j/n)", true, 12)) {
             leaveProgram();
             return;
         }
+        pleaseWait();
     }
-    // The pack needs the table alone; it also removes what was marked deleted before.
-    DBAUFMACHEN("kbbuch", "xkbbuch", "E");
-    table::Table& t = areaTable(0, "LOEBUCH");
-    keyEntriesInCode(t);
-    t.pack();
+    DeletionRun run;
+    {
+        auto step = begin();
+        if (!step) return;
+        table::Table& t = areaTable(0, "LOEBUCH");
+        const auto old = oldIn(t);
+        t.setOrder(0);
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.deleted() || !old()) continue;
+            // A record another program still holds locked is left as it is.
+            if (!t.addLock(r)) {
+                ++run.skipped;
+                continue;
+            }
+            t.goTo(r);
+            t.deleteRecord();
+            t.unlock(r);
+            ++run.deleted;
+        }
+        // The pack in place, with the date index kept in step: it also removes what was marked
+        // deleted before.
+        keyEntriesInCode(t);
+        step->watch(t);
+        data::packInPlace(t);
+        step->commit();
+        table::areas().close();
+    }
     endDeletionRun(run, kept == 0 ? std::string()
                                   : std::to_string(kept) + (kept == 1 ? " Eintrag bleibt" : " Einträge bleiben") +
                                         ": in keinem Tagesabschluss - erst drucken.");

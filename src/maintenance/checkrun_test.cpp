@@ -836,6 +836,37 @@ protected:
         create(table, old);
         add(table, records);
     }
+    // What a version before this one left when it was switched off after its wider copy of
+    // `table` was finished and before the copy took the table's place: the copy under the
+    // finished name ("#F") with its note of the table it was made from (size and FNV-1a 64 of the
+    // table file and of its memo file), the table as it was.
+    void leaveOlderFinishedCopy(const std::string& table) {
+        keep();
+        maintenance::ExclusiveOpening exclusive;
+        ASSERT_TRUE(maintenance::widenToLayout(table));
+        table::areas().closeAll();
+        const auto dbf = table::resolveTableName("C:\\XOTR\\" + table, ".dbf");
+        const auto dbt = table::resolveTableName("C:\\XOTR\\" + table, ".dbt");
+        const std::string wideTable = fileBytes(dbf);
+        const bool memo = std::filesystem::exists(dbt);
+        const std::string wideMemo = memo ? fileBytes(dbt) : std::string();
+        putBack();
+        const auto fingerprint = [](const std::filesystem::path& p) -> std::string {
+            if (!std::filesystem::exists(p)) return "-";
+            const std::string bytes = fileBytes(p);
+            std::uint64_t hash = 14695981039346656037ull;
+            for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            char text[48];
+            std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(bytes.size()),
+                          static_cast<unsigned long long>(hash));
+            return text;
+        };
+        const std::string finished = xotr().string() + "/" + upper(table) + "#F";
+        std::ofstream(finished + ".DBF", std::ios::binary) << wideTable;
+        if (memo) std::ofstream(finished + ".DBT", std::ios::binary) << wideMemo;
+        std::ofstream(finished + ".her", std::ios::binary)
+            << "DBF " + fingerprint(dbf) + "\nDBT " + fingerprint(dbt) + "\n" + (memo ? "KOPIE MIT MEMO\n" : "");
+    }
 };
 
 // A check run killed at any step of the widening of an older table: the next start's check run
@@ -884,8 +915,9 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
     }
 }
 
-// A widening switched off after its wider copy was finished and before the copy took the table's
-// place, while other workstations work: the next start leaves the copy waiting, and another
+// A widening of a version before this one, switched off after its wider copy was finished and
+// before the copy took the table's place, while other workstations work: the next start leaves
+// the copy waiting (no start alone with the data finishes it), and another
 // workstation saves into the old table (a coffin sold, stock 12 -> 11, and a new article; a late
 // cash receipt). The next check run keeps every record saved: the stale copy is dropped with a
 // message and the table is widened anew (before, the copy was renamed over the table and the
@@ -927,7 +959,7 @@ TEST_F(KilledUpkeepTest, AFinishedWideningGivesWayToSavesMadeSince) {
         SCOPED_TRACE(c.table);
         makeOlder(c.table);
         messages.clear();
-        ASSERT_TRUE(killedAtNamedStep("widening rename", [&] { maintenance::widenToLayout(c.table); }));
+        leaveOlderFinishedCopy(c.table);
         const std::string finished = "C:\\XOTR\\" + upper(c.table) + "#F.DBF";
         ASSERT_TRUE(os::exists(finished));
         ASSERT_FALSE(inLayout(c.table));
@@ -1022,9 +1054,9 @@ std::vector<NotedTable> notedTables() {
 }
 
 // A widening of each table with a memo file, killed before each of its steps, and then the next
-// start while another workstation works: that workstation finds the table with its own notes, or
-// no table at all until a start alone with the data finishes the widening (it is never handed
-// the old table file beside the copy's memo file). What it saves - a record's key changed, a
+// start while another workstation works: that workstation finds the table with its own notes
+// (its opening takes the half step back; it is never handed the old table file beside the copy's
+// memo file, nor finds no table at all). What it saves - a record's key changed, a
 // record added with a note - stands after the next start alone and its check run, every record
 // with its own note, the table in the program's layout, and the backup of the widening, when
 // there is one, holds its records with their own notes. (Before, a kill between the copy's two
@@ -1126,8 +1158,9 @@ TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAnd
             putBack();
         }
         EXPECT_GT(step, 10);
-        // Some steps leave the table set aside for the next start alone with the data.
-        EXPECT_GT(refusedMeanwhile, 0);
+        // No step leaves the table missing at its name: the other workstation opens it at once
+        // (before, some steps left the table file set aside until a start alone with the data).
+        EXPECT_EQ(refusedMeanwhile, 0);
     }
 }
 
@@ -1149,7 +1182,7 @@ TEST_F(KilledUpkeepTest, AnOlderVersionsWideningSplitBetweenItsRenamesNeverRepla
     keep();
     for (const bool savedSince : {false, true}) {
         SCOPED_TRACE(savedSince ? "saved since" : "nothing saved since");
-        ASSERT_TRUE(killedAtNamedStep("widening set aside", [&] { maintenance::widenToLayout("best"); }));
+        leaveOlderFinishedCopy("best");
         // The older version's first rename.
         std::filesystem::rename(table::resolveTableName("C:\\XOTR\\BEST#F", ".dbt"),
                                 table::resolveTableName("C:\\XOTR\\best", ".dbt"));
