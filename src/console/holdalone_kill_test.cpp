@@ -178,12 +178,22 @@ protected:
         for (const int n : kr::stepsToTry(int(total), std::max(1, int(total) / 12), 6, w.name)) {
             SCOPED_TRACE("killed before step " + std::to_string(n) + " of " + std::to_string(total));
             restore();
-            ASSERT_TRUE(kr::killedBefore(n, kr::Steps::Both, [&] { w.routine(); }));
+            if (!kr::killedBefore(n, kr::Steps::Both, [&] { w.routine(); })) {
+                ADD_FAILURE() << "not killed: the routine ended before the step";
+                continue;
+            }
             term::input().clear();
-            w.next();
-            table::areas().closeAll();
-            term::input().clear();
-            EXPECT_EQ(w.seen(), seenWhole);
+            // What comes next must not break off either (a damaged index, a table missing).
+            try {
+                w.next();
+                table::areas().closeAll();
+                term::input().clear();
+                EXPECT_EQ(w.seen(), seenWhole);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                table::areas().closeAll();
+                term::input().clear();
+            }
             EXPECT_EQ(kr::differences(whole, kr::snapshot(xotr(), skip)), "");
         }
         restore();
