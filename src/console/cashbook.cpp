@@ -368,6 +368,8 @@ void BELEGNR() {
 
 // ---- deleting old entries -----------------------------------------------------------------
 
+const char* const kCashBookInUse = "Kassenbuch an einem anderen Arbeitsplatz geöffnet - nichts gelöscht.";
+
 void LOEBUCH() {
     RoutineFrame frame("LOEBUCH");
     PrivateScope scope;
@@ -408,8 +410,21 @@ void LOEBUCH() {
             leaveProgram();
             return step;
         }
-        DBAUFMACHEN("kbbuch", "xkbbuch", "E");
-        step->watch(areaTable(0, "LOEBUCH"));
+        // While another workstation has the entries open (an entry typed there), nothing is
+        // deleted and the user is told.
+        table::UseOptions alone;
+        alone.mode = table::OpenMode::Exclusive;
+        table::areas().use(openerPath("kbbuch"), alone);
+        if (table::netErr()) {
+            step.reset();
+            endWithMessage(kCashBookInUse);
+            leaveProgram();
+            return step;
+        }
+        table::Table& t = areaTable(0, "LOEBUCH");
+        t.clearIndexes();
+        t.addIndex(table::resolveTableName(openerIndexPath("xkbbuch"), ".ntx"));
+        step->watch(t);
         return step;
     };
     int kept = 0, found = 0;
@@ -444,14 +459,7 @@ void LOEBUCH() {
         for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
             t.goTo(r);
             if (t.deleted() || !old()) continue;
-            // A record another program still holds locked is left as it is.
-            if (!t.addLock(r)) {
-                ++run.skipped;
-                continue;
-            }
-            t.goTo(r);
             t.deleteRecord();
-            t.unlock(r);
             ++run.deleted;
         }
         // The pack in place, with the date index kept in step: it also removes what was marked
