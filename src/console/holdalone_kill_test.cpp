@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/cashbook.h"
+#include "console/yearstart.h"
 #include "console/console_testhelper.h"
 #include "data/catalogue.h"
 #include "data/premove.h"
@@ -23,6 +24,7 @@
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
 #include "maintenance/routines.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -157,8 +159,9 @@ protected:
             fs::remove_all(xotr());
             fs::copy(begun, xotr(), fs::copy_options::recursive);
         };
-        // The log of the steps is the run's own work file: it stands only while a step is open.
-        const auto skip = [](const std::string& n) { return upper(n) == "STEMPEL.UND"; };
+        // The log of the steps stands only while a step is open; the year start's walking order
+        // "xtemp.ntx" is built anew by every run and read by nothing else.
+        const auto skip = [](const std::string& n) { return upper(n) == "STEMPEL.UND" || upper(n) == "XTEMP.NTX"; };
         const auto runThenNext = [&] {
             w.routine();
             table::areas().closeAll();
@@ -364,11 +367,59 @@ TEST_F(HeldAloneKillTest, EachRoutineKilledAtItsStepsEndsNotBegunOrWhole) {
                     std::to_string(blank) + " Stand " + str(sum, 10, 2) + " Index " + entries->verifyIndexes();
          },
          "Einträge 1 Tagesabschlüsse 3 leer 0 Stand " + str(balance, 10, 2) + " Index "});
+    // The year start: the yearly figures of two articles zeroed, the older receipts thinned out
+    // (article 1000 with stock 4 keeps its newest receipt of 4, the older 3 goes; 1001 keeps its
+    // one receipt cut to its stock 2), and its mark.
+    walks.push_back(
+        {"jahresbeginn",
+         [this] {
+             for (const auto& [number, stock] : {std::pair{"1000  ", 4.0}, std::pair{"1001  ", 2.0}})
+                 addValues("ART", {{"ART_LEI", Value(number)}, {"BESTAND", Value(stock)}, {"UMSATZ", Value(100.0)},
+                                   {"UMSATZEU", Value(51.13)}, {"MGJAHR", Value(7)}});
+             addValues("LZU", {{"ART_LEI", Value("1000  ")}, {"DATUM", Value(makeDate(2025, 1, 1))}, {"ANZ", Value(3)}});
+             addValues("LZU", {{"ART_LEI", Value("1000  ")}, {"DATUM", Value(makeDate(2025, 1, 2))}, {"ANZ", Value(4)}});
+             addValues("LZU", {{"ART_LEI", Value("1001  ")}, {"DATUM", Value(makeDate(2025, 1, 2))}, {"ANZ", Value(5)}});
+             reindex("art");
+             reindex("lzu");
+         },
+         [] {
+             type("jj\r");
+             ERLZU();
+         },
+         [] {
+             type("jj\r");
+             ERLZU();
+         },
+         [this] {
+             std::string s = "Artikel";
+             {
+                 auto art = openTable("art", table::OpenMode::Shared);
+                 for (std::uint32_t r = 1; r <= art->lastRec(); ++r) {
+                     art->goTo(r);
+                     s += " " + std::to_string(int(art->get("MGJAHR").numOr(-1))) + "/" +
+                          std::to_string(int(art->get("UMSATZ").numOr(-1)));
+                 }
+             }
+             s += " | Zugänge";
+             auto lzu = openTable("lzu", table::OpenMode::Shared);
+             for (std::uint32_t r = 1; r <= lzu->lastRec(); ++r) {
+                 lzu->goTo(r);
+                 if (!lzu->deleted()) s += " " + std::to_string(int(lzu->get("ANZ").numOr(0)));
+             }
+             return s + " | Marke " + (os::exists("C:\\XOTR\\" + std::string(kYearStartMark)) ? "da" : "fehlt");
+         },
+         "Artikel 0/0 0/0 | Zugänge 4 2 | Marke da"});
+
     // Each routine from the same installation.
     table::areas().closeAll();
     const fs::path installed = driveC() / "INSTALLED";
     fs::remove_all(installed);
     fs::copy(xotr(), installed, fs::copy_options::recursive);
+    // The marks carry the day and time of the run: the same in every run.
+    clock::setFake(today, 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
     for (const auto& w : walks) {
         fs::remove_all(xotr());
         fs::copy(installed, xotr(), fs::copy_options::recursive);
