@@ -37,6 +37,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
@@ -725,40 +726,24 @@ using V = Value;
 
 // ---- a kill during the widening or the pack --------------------------------------------------
 
-int gStepsLeft = 0;
-std::string gKillAtName;  // when set: the step of this name, instead of a counted one
-void killAtTheCountedStep(const char* name) {
-    if (!gKillAtName.empty() ? gKillAtName == name : --gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
-}
-
 class KilledUpkeepTest : public CheckRunTest {
 protected:
     // A child process runs `work` and is killed just before the engine's or the widening's
-    // file step number `step`. False when the work ended before it (every step was passed).
+    // step number `step` (the kill harness). False when the work ended before it (every step was
+    // passed); a work that failed instead is a failure of the test.
     bool killedAtStep(int step, const std::function<void()>& work) {
-        table::areas().closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            gStepsLeft = step;
-            table::faults::setStepHook(killAtTheCountedStep);
+        const std::filesystem::path failed = xotr().parent_path() / "FAILED";
+        std::filesystem::remove(failed);
+        const bool killed = table::killrun::killedBefore(step, table::killrun::Steps::Engine, [&] {
             try {
                 maintenance::ExclusiveOpening exclusive;
                 work();
             } catch (...) {
-                ::_exit(2);
+                std::ofstream(failed) << step;
+                throw;
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the work failed at step " << step;
-        return WIFSIGNALED(status);
-    }
-    // The same, killed just before the first step of the given name.
-    bool killedAtNamedStep(const std::string& name, const std::function<void()>& work) {
-        gKillAtName = name;
-        const bool killed = killedAtStep(0, work);
-        gKillAtName.clear();
+        });
+        EXPECT_FALSE(std::filesystem::exists(failed)) << "the work failed at step " << step;
         return killed;
     }
     // The data directory kept aside and put back.
