@@ -320,13 +320,23 @@ void BELEGNR() {
     variableGet(7, 24, "ebeleg", "9999");
     if (!upkeepGoesAhead("Alle Eingaben O.K. (j/n) ?", false)) return;
     pleaseWait();
-    // The table alone, with its date index, which the pack rebuilds in step with the packed file.
+    // The pack and the numbering are each one step of the folder's undo log (data/alonestep.h):
+    // a kill leaves the entries and their date index packed or not, numbered or not.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        endWithMessage(data::aloneStepBusyText());
+        leaveProgram();
+        return;
+    }
+    // The table alone, with its date index, which the pack keeps in step with the packed file.
     // A table without deleted entries has nothing to pack: its index stays as it is.
     DBAUFMACHEN("kbbuch", "xkbbuch", "E");
     table::Table& t = areaTable(0, "BELEGNR");
     if (hasDeletedRecords(t)) {
         keyEntriesInCode(t);
-        t.pack();
+        step->watch(t);
+        data::packInPlace(t);
+        step->commit();
     }
     // The entries from the first date on (an empty date takes all, the undated ones first), in
     // the order of their dates in a temporary index on the date key; xkbbuch is left as it is.
@@ -335,14 +345,22 @@ void BELEGNR() {
     table::IndexOptions from;
     from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
     const std::string order = os::resolvePath(kNumberingOrder).string();
+    step->saveFile(order);
     t.createIndex(order, table::Expr(entriesKeyText(), entriesKey(t)), from);
+    step->watch(t);
     std::vector<std::uint32_t> numbered;
     for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
+    // The step ends before any message waits for the user.
+    const auto stepDone = [&step] {
+        step->commit();
+        step.reset();
+    };
     const auto closeDown = [&order] {
         leaveProgram();
         os::eraseFile(order);
     };
     if (numbered.empty()) {
+        stepDone();
         endWithMessage("Datum nicht gefunden !!!");
         closeDown();
         return;
@@ -351,6 +369,7 @@ void BELEGNR() {
     double ebeleg = vars::get("ebeleg").numOr(0);
     const double highest = std::pow(10.0, t.field(t.fieldPos("BELEG")).len) - 1;
     if (ebeleg + double(numbered.size()) - 1 > highest) {
+        stepDone();
         endWithMessage("Beleg-Nr über " + std::to_string(std::int64_t(highest)) + " nicht möglich - nichts nummeriert !!!");
         closeDown();
         return;
@@ -361,6 +380,7 @@ void BELEGNR() {
         ebeleg += 1;
     }
     t.commit();
+    stepDone();
     // The user is told what was done.
     endWithMessage(std::to_string(numbered.size()) + (numbered.size() == 1 ? " Beleg" : " Belege") + " nummeriert");
     closeDown();
