@@ -36,6 +36,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
@@ -1147,6 +1148,28 @@ TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAnd
         // (before, some steps left the table file set aside until a start alone with the data).
         EXPECT_EQ(refusedMeanwhile, 0);
     }
+}
+
+// A widening of a version before this one switched off between its renames left the cases' table
+// file set aside and none at its name; the next start while another workstation works cannot
+// finish it, and says what to do (before, every opening failed with "Datei nicht gefunden" and
+// nothing said why); the next start alone finishes it.
+TEST_F(KilledUpkeepTest, ATableAnOlderWideningLeftSetAsideIsNamedWithWhatToDo) {
+    table::areas().closeAll();
+    std::filesystem::rename(table::resolveTableName("C:\\XOTR\\best", ".dbf"), xotr() / "BEST#O.DBF");
+    {
+        testing::OtherProcess other(table::resolveTableName("C:\\XOTR\\arb", ".dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(other.locked());
+        EXPECT_FALSE(maintenance::finishBrokenWidenings());
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Die Tabelle BEST fehlt: ihre Erweiterung wurde unterbrochen."), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("Arbeitsplätzen beenden und hier neu starten"), std::string::npos) << messages[0];
+    messages.clear();
+    EXPECT_TRUE(maintenance::finishBrokenWidenings());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(os::exists("C:\\XOTR\\best.dbf"));
+    EXPECT_TRUE(os::listDirectory("C:\\XOTR\\*#*.*").empty());
 }
 
 // What a version before this one left when it was switched off between the two renames of a
