@@ -142,6 +142,8 @@ void VORVERTRAG_WIRD_VERTRAG() {
         const bool backedUp = os::exists(dir + "vbestbak.dbf");
         if (backedUp && !mark.there) return;  // done before
         table::Table& contracts = selectedTable();
+        const int contractsArea = table::areas().selected();
+        int casesArea = 0;
         if (!backedUp) {
             // One step: the backup, the renumbering and the mark that the copying is to begin.
             step->saveFile(dir + "vbestbak.dbf");
@@ -162,7 +164,8 @@ void VORVERTRAG_WIRD_VERTRAG() {
         }
         if (!mark.checkRunOpen) {
             // The cases, held alone beside the contracts, with their indexes kept up to date.
-            table::areas().select(table::areas().nextFree());
+            casesArea = table::areas().nextFree();
+            table::areas().select(casesArea);
             DBAUFMACHEN("best", std::nullopt, "E");
             table::Table& cases = selectedTable();
             openIndexes(cases, "best", dir);
@@ -204,7 +207,10 @@ void VORVERTRAG_WIRD_VERTRAG() {
             }
         }
         skipped = mark.skipped;
-        table::areas().closeAll();
+        // The areas the move used are closed; the contract table's area stays selected.
+        if (casesArea) table::areas().close(casesArea);
+        table::areas().select(contractsArea);
+        table::areas().close();
     }
 
     if (resumed) tell(preNeedResumedText());
