@@ -151,28 +151,34 @@ std::string aloneStepBusyText() {
 }
 
 void packInPlace(table::Table& t) {
+    // A record is kept as its bytes; in a table with memo fields (whose bytes the engine does not
+    // take whole) as its values, the notes written anew.
+    bool memo = false;
+    for (int i = 1; i <= t.fieldCount(); ++i) memo = memo || t.field(i).type == 'M';
     struct Kept {
         std::string bytes;
-        std::vector<std::pair<int, Value>> notes;
+        std::vector<Value> values;
     };
-    std::vector<int> memoFields;
-    for (int i = 1; i <= t.fieldCount(); ++i)
-        if (t.field(i).type == 'M') memoFields.push_back(i);
     std::vector<Kept> kept;
     const std::uint32_t count = t.lastRec();
     for (std::uint32_t r = 1; r <= count; ++r) {
         t.goTo(r);
         if (t.deleted()) continue;
-        Kept k{std::string(t.fieldBytes()), {}};
-        for (const int m : memoFields) k.notes.emplace_back(m, t.get(m));
+        Kept k;
+        if (memo)
+            for (int i = 1; i <= t.fieldCount(); ++i) k.values.push_back(t.get(i));
+        else
+            k.bytes = std::string(t.fieldBytes());
         kept.push_back(std::move(k));
     }
     if (kept.size() == count) return;  // nothing deleted: nothing to pack
     t.zapKeepingSpace();
     for (const Kept& k : kept) {
         t.appendBlank();
-        t.putFieldBytes(k.bytes);
-        for (const auto& [field, note] : k.notes) t.put(field, note);
+        if (memo)
+            for (int i = 1; i <= int(k.values.size()); ++i) t.put(i, k.values[std::size_t(i - 1)]);
+        else
+            t.putFieldBytes(k.bytes);
     }
     t.commit();
     t.goTop();
