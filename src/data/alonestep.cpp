@@ -94,7 +94,11 @@ AloneStep::~AloneStep() {
 
 void AloneStep::watch(const table::Table& t) { log_->watch(t); }
 
-void AloneStep::saveFile(const std::string& file) { log_->saveFile(resolved(file)); }
+void AloneStep::saveFile(const std::string& file) {
+    // A file outside the log's folder could not be put back: the step refuses it.
+    if (!log_->saveFile(resolved(file)))
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Datei außerhalb des Ordners: " + file);
+}
 
 bool AloneStep::copyFile(const std::string& from, const std::string& to) {
     saveFile(to);
