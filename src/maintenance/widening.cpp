@@ -43,18 +43,20 @@ table::Structure structureOf(const std::vector<Value>& list) {
 }
 
 // The files of a widening under way, beside the table: the wider copy while it is written
-// (kWriting) and once it is whole (kFinished). A table file under the finished name is the mark
-// that the wider table is complete: from then on the widening is finished, never taken back.
+// (kWriting), inside the widening's step. A version before this one also renamed it to the
+// finished name (kFinished), the mark that its wider table was complete and was to be put in
+// place by finishBrokenWidening, and copied its backup under kBackupCopy first.
 constexpr const char* kWriting = "#W";
 constexpr const char* kFinished = "#F";
 constexpr const char* kBackupCopy = "#B";
 
 std::filesystem::path memoPath(const std::string& name) { return table::resolveTableName(name, ".dbt"); }
 
-// Beside the wider copy lies the note of what it was made from: the size and a checksum of the
-// table file and of its memo file as they were when the copy was read. The copy takes the
-// table's place only while the table is still what the note says: a table another workstation
-// saved into meanwhile keeps its records, and the copy is dropped.
+// Beside a finished copy of a version before this one lies the note of what it was made from:
+// the size and a checksum of the table file and of its memo file as they were when the copy was
+// read (the same fingerprint the widening now compares in memory). The copy takes the table's
+// place only while the table is still what the note says: a table another workstation saved into
+// meanwhile keeps its records, and the copy is dropped.
 std::filesystem::path notePath(const std::string& name) { return table::resolveTableName(name, ".her"); }
 
 // "<size> <checksum>" of a file (FNV-1a over its bytes), "-" when there is none.
@@ -84,15 +86,6 @@ std::string tableFingerprint(const std::string& name) {
     return "DBF " + fileFingerprint(dbfPath(name)) + "\nDBT " + fileFingerprint(memoPath(name)) + "\n";
 }
 
-void writeNote(const std::filesystem::path& p, const std::string& text) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
-    f.writeAt(0, text.data(), text.size());
-    f.sync();
-}
-
 // The note's text; empty when there is none (a copy an older version left).
 std::string readNote(const std::filesystem::path& p) {
     if (!os::exists(p.string())) return {};
@@ -112,15 +105,6 @@ void renameOver(const std::filesystem::path& from, const std::filesystem::path& 
     if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
         throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
     f.renameOver(to);
-}
-
-// Makes a written file durable before a rename names it.
-void syncFile(const std::filesystem::path& p) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
-    f.sync();
 }
 
 void eraseIfThere(const std::filesystem::path& p) {
