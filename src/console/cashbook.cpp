@@ -13,6 +13,7 @@
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
+#include "data/alonestep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -319,13 +320,23 @@ void BELEGNR() {
     variableGet(7, 24, "ebeleg", "9999");
     if (!upkeepGoesAhead("Alle Eingaben O.K. (j/n) ?", false)) return;
     pleaseWait();
-    // The table alone, with its date index, which the pack rebuilds in step with the packed file.
+    // The pack and the numbering are each one step of the folder's undo log (data/alonestep.h):
+    // a kill leaves the entries and their date index packed or not, numbered or not.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        endWithMessage(data::aloneStepBusyText());
+        leaveProgram();
+        return;
+    }
+    // The table alone, with its date index, which the pack keeps in step with the packed file.
     // A table without deleted entries has nothing to pack: its index stays as it is.
     DBAUFMACHEN("kbbuch", "xkbbuch", "E");
     table::Table& t = areaTable(0, "BELEGNR");
     if (hasDeletedRecords(t)) {
         keyEntriesInCode(t);
-        t.pack();
+        step->watch(t);
+        data::packInPlace(t);
+        step->commit();
     }
     // The entries from the first date on (an empty date takes all, the undated ones first), in
     // the order of their dates in a temporary index on the date key; xkbbuch is left as it is.
@@ -334,14 +345,22 @@ void BELEGNR() {
     table::IndexOptions from;
     from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
     const std::string order = os::resolvePath(kNumberingOrder).string();
+    step->saveFile(order);
     t.createIndex(order, table::Expr(entriesKeyText(), entriesKey(t)), from);
+    step->watch(t);
     std::vector<std::uint32_t> numbered;
     for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
+    // The step ends before any message waits for the user.
+    const auto stepDone = [&step] {
+        step->commit();
+        step.reset();
+    };
     const auto closeDown = [&order] {
         leaveProgram();
         os::eraseFile(order);
     };
     if (numbered.empty()) {
+        stepDone();
         endWithMessage("Datum nicht gefunden !!!");
         closeDown();
         return;
@@ -350,6 +369,7 @@ void BELEGNR() {
     double ebeleg = vars::get("ebeleg").numOr(0);
     const double highest = std::pow(10.0, t.field(t.fieldPos("BELEG")).len) - 1;
     if (ebeleg + double(numbered.size()) - 1 > highest) {
+        stepDone();
         endWithMessage("Beleg-Nr über " + std::to_string(std::int64_t(highest)) + " nicht möglich - nichts nummeriert !!!");
         closeDown();
         return;
@@ -360,12 +380,15 @@ void BELEGNR() {
         ebeleg += 1;
     }
     t.commit();
+    stepDone();
     // The user is told what was done.
     endWithMessage(std::to_string(numbered.size()) + (numbered.size() == 1 ? " Beleg" : " Belege") + " nummeriert");
     closeDown();
 }
 
 // ---- deleting old entries -----------------------------------------------------------------
+
+const char* const kCashBookInUse = "Kassenbuch an einem anderen Arbeitsplatz geöffnet - nichts gelöscht.";
 
 void LOEBUCH() {
     RoutineFrame frame("LOEBUCH");
@@ -377,35 +400,96 @@ void LOEBUCH() {
     say(6, 42, "sollen gelöscht werden ");
     if (!upkeepGoesAhead("ACHTUNG: löschen ????? (j/n/a) ?")) return;
     pleaseWait();
-    DBAUFMACHEN("kbbuch", "xkbbuch", "S");
-    DeletionRun run;
-    int kept = 0;
-    {
-        // Every entry before the limit goes, the undated ones with any limit (no date is earlier
-        // than every date); nothing is earlier than an empty limit. The count is confirmed once
-        // more, and an entry another workstation holds (one being typed there has no date yet)
-        // is left alone.
-        table::Table& t = areaTable(0, "LOEBUCH");
-        const Date edatum = dateOf(vars::get("edatum"));
+    // The entries and the day-ends are held alone, and written in two steps of the folder's undo
+    // log (data/alonestep.h): first the day-ends that hold the old entries (true balances, which
+    // may stand alone), then, once confirmed, the deletion with the pack. A kill anywhere leaves
+    // a step whole or not begun; the deletion done again finds the day-ends stored.
+    struct AloneWithTheCashBook {
+        bool before = table::sets::exclusiveDefault();
+        AloneWithTheCashBook() { table::sets::setExclusiveDefault(true); }
+        ~AloneWithTheCashBook() { table::sets::setExclusiveDefault(before); }
+    } alone;
+    const std::string folder = openerPath("");
+    const Date edatum = dateOf(vars::get("edatum"));
+    // Every entry before the limit goes, the undated ones with any limit (no date is earlier
+    // than every date); nothing is earlier than an empty limit. Only entries a stored day-end
+    // holds go, so that the balance keeps what they brought: the day-end of the last day is
+    // stored first when none holds it yet.
+    std::optional<Date> held;
+    const auto oldIn = [&](table::Table& t) {
         const int datum = t.fieldPos("DATUM");
-        // Only entries a stored day-end holds go, so that the balance keeps what they brought:
-        // the day-end of the last day is stored first when none holds it yet.
-        const std::optional<Date> held = holdOldCashEntries(t, edatum);
-        const auto old = [&t, datum, edatum, held] {
+        return [&t, datum, edatum, &held] {
             const Date d = dateOf(t.get(datum));
             return d < edatum && (d.empty() || (held && !(*held < d)));
         };
+    };
+    const auto begin = [&] {
+        auto step = data::AloneStep::begin(folder);
+        if (!step) {
+            endWithMessage(data::aloneStepBusyText());
+            leaveProgram();
+            return step;
+        }
+        // While another workstation has the entries open (an entry typed there), nothing is
+        // deleted and the user is told.
+        table::UseOptions alone;
+        alone.mode = table::OpenMode::Exclusive;
+        table::areas().use(openerPath("kbbuch"), alone);
+        if (table::netErr()) {
+            step.reset();
+            endWithMessage(kCashBookInUse);
+            leaveProgram();
+            return step;
+        }
+        table::Table& t = areaTable(0, "LOEBUCH");
+        t.clearIndexes();
+        t.addIndex(table::resolveTableName(openerIndexPath("xkbbuch"), ".ntx"));
+        step->watch(t);
+        return step;
+    };
+    int kept = 0, found = 0;
+    {
+        auto step = begin();
+        if (!step) return;
+        table::Table& t = areaTable(0, "LOEBUCH");
+        held = holdOldCashEntries(t, edatum);
+        const auto old = oldIn(t);
+        const int datum = t.fieldPos("DATUM");
         kept = countEntries(t, [&] { return dateOf(t.get(datum)) < edatum && !old(); });
-        if (runDeletion(t, old, run) == DeletionOutcome::Declined) {
+        found = countEntries(t, old);
+        step->commit();
+        table::areas().close();
+    }
+    // Confirmed once more with the count, outside any step.
+    if (found > 0) {
+        say(11, 5, std::to_string(found) + (found == 1 ? " Eintrag wird" : " Einträge werden") + " gelöscht.");
+        if (!upkeepConfirmed("Wirklich löschen ? (j/n)", true, 12)) {
             leaveProgram();
             return;
         }
+        pleaseWait();
     }
-    // The pack needs the table alone; it also removes what was marked deleted before.
-    DBAUFMACHEN("kbbuch", "xkbbuch", "E");
-    table::Table& t = areaTable(0, "LOEBUCH");
-    keyEntriesInCode(t);
-    t.pack();
+    DeletionRun run;
+    {
+        auto step = begin();
+        if (!step) return;
+        table::Table& t = areaTable(0, "LOEBUCH");
+        const auto old = oldIn(t);
+        t.setOrder(0);
+        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+            t.goTo(r);
+            if (t.deleted() || !old()) continue;
+            t.deleteRecord();
+            ++run.deleted;
+        }
+        // The pack in place, with the date index kept in step: it also removes what was marked
+        // deleted before.
+        keyEntriesInCode(t);
+        step->watch(t);
+        data::packInPlace(t);
+        step->commit();
+        table::areas().close();
+    }
     endDeletionRun(run, kept == 0 ? std::string()
                                   : std::to_string(kept) + (kept == 1 ? " Eintrag bleibt" : " Einträge bleiben") +
                                         ": in keinem Tagesabschluss - erst drucken.");

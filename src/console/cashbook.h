@@ -23,8 +23,11 @@
 //             order of their dates (entries of one day in the order they stand in the table)
 //   LOEBUCH   item 8, program "6.8": deletes the entries before a date (90 days back at first)
 //             that a stored day-end holds (each of their days gets its day-end first, see
-//             cashdayends.h) and packs the table; the count is confirmed once more, and an entry
-//             another workstation holds is left (see runDeletion in upkeep.h)
+//             cashdayends.h) and packs the table in place; the count is confirmed once more. It
+//             holds the entries and the day-ends alone and writes in two steps of the folder's
+//             undo log (data/alonestep.h): the day-ends, then the deletion with the pack, so that
+//             a kill leaves each step whole or not begun; while another workstation has the
+//             entries open it says so and deletes nothing
 //
 // Every program here that writes the entries keeps the stored day-ends true to them
 // (cashdayends.h).

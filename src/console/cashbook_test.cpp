@@ -694,16 +694,36 @@ TEST_F(CashBookTest, DeletionRemovesTheEntriesBeforeTheDateAndPacks) {
     }
 }
 
-// Another workstation is typing a new entry (its record, still without a date, is locked there):
-// the deletion run counts it, but leaves it and says so; the count is shown before the question.
-TEST_F(CashBookTest, DeletionLeavesAnEntryAnotherWorkstationHolds) {
+// Another workstation is typing a new entry (it has the entries open): the deletion, which holds
+// the cash book alone, says so and deletes nothing; once that workstation is done, it deletes
+// every old entry, the count shown before the question. (Before, it marked entries deleted beside
+// that workstation and left them half done when the pack could not have the table.)
+TEST_F(CashBookTest, DeletionWaitsUntilNoOtherWorkstationHasTheEntriesOpen) {
     emptyEntries();
     addAmount(d(14), 0);
     addEntry(addDays(d(14), -91), 0, 0, 1);
     addEntry(Date{}, 0, 0, 0);  // the new entry of the other workstation
     addEntry(d(14), 0, 0, 3);
-    testing::OtherProcess other(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), os::lockmap::recordByte(2));
-    ASSERT_TRUE(other.locked());
+    const auto remaining = [&] {
+        std::vector<int> left;
+        for (const Entry& e : entries())
+            if (!e.deleted) left.push_back(int(e.beleg));
+        return left;
+    };
+    {
+        testing::OtherProcess other(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(other.locked());
+        std::vector<std::string> message;
+        type("\r");
+        type("j");
+        keepRow(5, message);
+        type("\r");
+        run(LOEBUCH);
+        ASSERT_EQ(message.size(), 1u);
+        EXPECT_EQ(trim(cut(message[0], 5, 75)), "Kassenbuch an einem anderen Arbeitsplatz geöffnet - nichts gelöscht.");
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+    EXPECT_EQ(remaining(), (std::vector<int>{1, 0, 3}));
     std::vector<std::string> count, message, skipped;
     type("\r");
     type("j");
@@ -716,13 +736,10 @@ TEST_F(CashBookTest, DeletionLeavesAnEntryAnotherWorkstationHolds) {
     ASSERT_EQ(count.size(), 1u);
     EXPECT_EQ(trim(cut(count[0], 5, 40)), "2 Einträge werden gelöscht.");
     ASSERT_EQ(message.size(), 1u);
-    EXPECT_EQ(trim(cut(message[0], 5, 70)), "1 Eintrag gelöscht.");
+    EXPECT_EQ(trim(cut(message[0], 5, 70)), "2 Einträge gelöscht.");
     ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(trim(cut(skipped[0], 5, 74)), "1 Eintrag bleibt: er wird an einem anderen Arbeitsplatz bearbeitet.");
-    std::vector<int> left;
-    for (const Entry& e : entries())
-        if (!e.deleted) left.push_back(int(e.beleg));
-    EXPECT_EQ(left, (std::vector<int>{0, 3}));
+    EXPECT_EQ(skipped[0].find("bleib"), std::string::npos) << skipped[0];
+    EXPECT_EQ(remaining(), (std::vector<int>{3}));
     EXPECT_EQ(term::input().size(), 0u);
 }
 

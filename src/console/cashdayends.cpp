@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/cashbook.h"
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -101,6 +102,8 @@ void withDayEnds(const Work& work) {
         }
     } restore{areas, area, before};
     DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+    // Inside a step of a routine that holds the cash book alone, the day-ends are part of it.
+    data::watchInStep(areaTable(0, "KASSENBUCH"));
     work(areaTable(0, "KASSENBUCH"));
 }
 

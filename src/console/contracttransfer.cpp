@@ -8,6 +8,7 @@
 
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
@@ -189,6 +190,14 @@ void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
 
 void transfer(double contract, double number) {
     table::areas().closeAll();
+    // The copies, the stock and the pre-need records' deletion are one step of the folder's undo
+    // log (data/alonestep.h), begun before the tables are held: a kill leaves the contract where
+    // it was or the case made whole with its letters, lines and stock.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        tell(data::aloneStepBusyText());
+        return;
+    }
     // Every table of both sets before the first change.
     table::Table& cases = hold(kCases, "best", caseTableIndexes());
     table::Table& letters = hold(kLetters, "vv", {"xvvauf"});
@@ -208,6 +217,8 @@ void transfer(double contract, double number) {
         tell(contractRecs.empty() ? "Vorvertrag nicht vorhanden" : "Auftr-Nr schon vorhanden");
         return;
     }
+    for (table::Table* t : {&cases, &letters, &lines, &articles, &contracts, &contractLetters, &contractLines})
+        step->watch(*t);
     const std::vector<std::uint32_t> letterRecs = recordsOf(contractLetters, contract);
     const std::vector<std::uint32_t> lineRecs = recordsOf(contractLines, contract);
     const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);
@@ -216,6 +227,8 @@ void transfer(double contract, double number) {
     deleteRecordsOf(kContracts, contractRecs);
     deleteRecordsOf(kContractLetters, letterRecs);
     deleteRecordsOf(kContractLines, lineRecs);
+    step->commit();
+    step.reset();
     for (const int area : {kContracts, kContractLetters, kContractLines, kContractRegistrations})
         table::areas().close(area);
 

@@ -9,6 +9,7 @@
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
 #include "console/upkeep.h"
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -18,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
@@ -156,6 +158,13 @@ bool openExclusively(int area, const char* name, const char* index) {
     return true;
 }
 
+// The mark of the last run: when it ran ("am 05.01.2027 um 10:12 Uhr"); empty when it never ran.
+std::string lastYearStart() {
+    const auto text = os::readTextFile(openerPath(kYearStartMark), cp::CodePage::Cp850);
+    if (!text) return {};
+    return allTrim(text->substr(0, std::min<std::size_t>(text->find_first_of("\r\n"), 40)));
+}
+
 void tableRefused(const char* name) {
     term::console().alert("Die Datei " + openerPath(name) +
                           " wird an einem anderen Arbeitsplatz benutzt und kann nicht exklusiv geöffnet werden.;"
@@ -267,6 +276,8 @@ void ERLZU() {
     say(7, 5, "Während dieser Zeit darf nicht in der Bestattungs-");
     say(8, 5, "Verwaltung gearbeitet werden.");
     say(10, 5, "Programm starten ? (j/n/a)");
+    // When it last ran, as its own run wrote it: a clerk can tell whether the year was opened.
+    if (const std::string last = lastYearStart(); !last.empty()) say(12, 5, "Zuletzt ausgeführt " + last + ".");
     variableGet(10, 32, "antw");
     readFields();
     if (left(maintenanceText("antw"), 1) != "j") {
@@ -301,6 +312,14 @@ void ERLZU() {
     BILD();
     say(7, 9, "Bitte nicht stören - ich arbeite");
 
+    // The run is one step of the folder's undo log (data/alonestep.h), begun before the tables
+    // are opened: the yearly figures, the receipts and the mark of the run stand together.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        con.alert(data::aloneStepBusyText());
+        con.clearScreen();
+        return;
+    }
     // Both tables are ours before anything changes.
     if (!openExclusively(kArticleArea, "ART", "xart_lei")) {
         tableRefused("ART");
@@ -315,6 +334,9 @@ void ERLZU() {
     }
     table::Table& art = *table::areas().table(kArticleArea);
     table::Table& lzu = *table::areas().table(kReceiptArea);
+    step->watch(art);
+    step->watch(lzu);
+    step->saveFile(openerIndexPath("xtemp") + ".ntx");
     // The receipts of an article from the oldest to the newest; the same day keeps the order of
     // entry. The key is computed here rather than from its text, which is what the file records.
     const int key = lzu.fieldPos("ART_LEI"), date = lzu.fieldPos("DATUM");
@@ -327,8 +349,11 @@ void ERLZU() {
     thinOutReceipts(art, lzu, done);
     art.commit();
     lzu.commit();
+    step->writeFile(openerPath(kYearStartMark), "am " + dtoc(today()) + " um " + left(timeString(), 5) + " Uhr\r\n");
+    step->commit();
     table::areas().close(kReceiptArea);
     table::areas().close(kArticleArea);
+    step.reset();
     // What was done, and each article whose stock no receipt count could carry.
     con.clearScreen();
     say(5, 5, std::to_string(articles) + " Artikel auf Null gesetzt, " + std::to_string(done.deleted) +

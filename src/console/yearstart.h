@@ -14,7 +14,9 @@
 //          articles were zeroed and how many receipts were deleted and cut.
 //
 // ERLZU gets both tables before it changes anything: when another workstation holds one of
-// them, it says so, naming the table, and changes nothing. Only lower-case answers count in both
+// them, it says so, naming the table, and changes nothing. Its changes and its mark "ERLZU.MRK"
+// (the day and time it ran, shown on its first screen as "Zuletzt ausgeführt am ...") are one
+// step of the folder's undo log: a kill leaves every figure as it was or the whole run done. Only lower-case answers count in both
 // programs. Nothing of them is tracked for the other offices.
 #pragma once
 
@@ -22,6 +24,9 @@ namespace qvrx {
 
 void PRINV();
 void ERLZU();
+
+// The mark of ERLZU's last run, in the data directory.
+inline constexpr const char* kYearStartMark = "ERLZU.MRK";
 
 // Registers the two programs.
 void registerYearStartRoutines();

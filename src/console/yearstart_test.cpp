@@ -12,6 +12,7 @@
 #include "console/console_testhelper.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -299,6 +300,39 @@ TEST_F(YearStartTest, PurgeKeepsTheReceiptsThatMakeUpTheStock) {
     EXPECT_EQ(trim(cut(message[0], 5, 74)), "8 Artikel auf Null gesetzt, 0 Lagerzugänge gelöscht, 0 gekürzt.");
 }
 
+// The run leaves its mark with its day and time, written with its changes: the first screen of
+// the next run says when it last ran, so that a clerk can tell whether the year was opened
+// (before, nothing showed that the yearly figures had been zeroed).
+TEST_F(YearStartTest, PurgeLeavesAMarkTheFirstScreenShows) {
+    addPricedArticle("1000  ", 1);
+    addReceipt("1000  ", makeDate(2025, 1, 1), 3);
+    clock::setFake(makeDate(2026, 1, 5), (10 * 3600 + 12 * 60) * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    std::vector<std::string> first;
+    keepRow(12, first);
+    type("n");
+    ERLZU();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(allTrim(first[0]), "");
+    EXPECT_FALSE(std::filesystem::exists(file(kYearStartMark)));
+    type("j");
+    type("j");
+    type("\r");
+    ERLZU();
+    table::areas().closeAll();
+    EXPECT_EQ(articleField("1000  ", "MGJAHR").num(), 0);
+    ASSERT_TRUE(std::filesystem::exists(file(kYearStartMark)));
+    first.clear();
+    keepRow(12, first);
+    type("n");
+    ERLZU();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(allTrim(first[0]), "Zuletzt ausgeführt am " + dtoc(makeDate(2026, 1, 5)) + " um 10:12 Uhr.");
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
 TEST_F(YearStartTest, PurgeChangesNothingUnlessBothAnswersAreLowerCaseJ) {
     addPricedArticle("1000  ", 1);
     addReceipt("1000  ", makeDate(2025, 1, 1), 3);
@@ -339,6 +373,7 @@ TEST_F(YearStartTest, PurgeRefusedByAReceiptTableInUseChangesNothing) {
     EXPECT_EQ(receipts()["1000"], (std::vector<double>{3, 3}));
     EXPECT_EQ(articleField("1000  ", "MGJAHR").num(), 7);
     EXPECT_EQ(articleField("1000  ", "UMSATZ").num(), 100);
+    EXPECT_FALSE(std::filesystem::exists(file(kYearStartMark)));
     EXPECT_EQ(term::input().size(), 0u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "data/alonestep.h"
+#include "data/packing.h"
 #include "data/catalogue.h"
 #include "data/dunningplaces.h"
 #include "data/firm.h"
@@ -128,7 +130,12 @@ bool isFormSheet(std::string_view name) {
 
 }  // namespace
 
-bool installationNeeded() { return !os::exists(kSettingsTableFile) && !os::exists(kSettingsRepairFile); }
+bool installationNeeded() {
+    // The settings table is the installation's mark, made in the installation's last step: a
+    // step a kill broke off is put back first (the mark goes with it).
+    if (os::isDirectory(std::string(kInstallDirectory))) takeUpBrokenMergeStep(std::string(kInstallDirectory));
+    return !os::exists(kSettingsTableFile) && !os::exists(kSettingsRepairFile);
+}
 
 bool installIfMissing() {
     if (!installationNeeded()) return false;
@@ -155,7 +162,11 @@ void createCatalogueIndexes() {
         for (const auto& ix : byTable[name]) {
             table::IndexOptions opt;
             opt.descending = ix.descending;
-            t->createIndex(table::resolveTableName(inInstallDir(ix.file), ".ntx"), table::Expr(ix.key), opt);
+            // Made anew: what a first start a kill broke off left under the name goes first.
+            const auto file = table::resolveTableName(inInstallDir(ix.file), ".ntx");
+            std::error_code ec;
+            if (os::exists(file.string())) os::eraseFile(file.string(), &ec);
+            t->createIndex(file, table::Expr(ix.key), opt);
         }
         t->close();
     }
@@ -174,12 +185,13 @@ void createInstallation() {
         e.filename = std::string(kInstallDirectory);
         throwError(e);
     }
+    // Every table but the settings table; a run a kill broke off before the last step is made
+    // again whole by the next start (the tables are made anew).
     for (const auto& name : installationTables()) {
         const Structure& s = tableStructure(name);
-        if (s.empty()) continue;
+        if (s.empty() || name == "MWSTDAT") continue;
         table::Table::create(tablePath(name), s);
     }
-    writeSettingsRecord();
     writePrinterCommands();
     appendBlankRecords("arb", 1);
     writePrintTexts();
@@ -191,6 +203,15 @@ void createInstallation() {
     for (const auto& name : installationTables())
         if (isFormSheet(name)) appendBlankRecords(name, kFormSheetRows);
     createCatalogueIndexes();
+    // The last step: the settings table with its record, the mark that the installation is made.
+    // In one step of the folder's undo log: a kill leaves no settings table without its record.
+    auto step = AloneStep::begin(std::string(kInstallDirectory));
+    if (!step) throw std::runtime_error("INSTALL");
+    step->saveFile(tablePath("MWSTDAT").string());
+    step->saveFile(table::resolveTableName(inInstallDir("MWSTDAT"), ".dbt").string());
+    table::Table::create(tablePath("MWSTDAT"), tableStructure("MWSTDAT"));
+    writeSettingsRecord();
+    step->commit();
 }
 
 }  // namespace qvrx::data

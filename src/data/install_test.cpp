@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "data/catalogue.h"
 #include "data/data_testhelper.h"
 #include "data/schema.h"
 #include "platform/os/files.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -70,6 +72,29 @@ TEST_F(InstallTest, RecordsOfTheNewInstallation) {
     EXPECT_EQ(open("qvrtexte")->lastRec(), 1u);
     EXPECT_EQ(open("bl_sfa")->lastRec(), unsigned(kFormSheetRows));
     EXPECT_EQ(open("best")->lastRec(), 0u);
+}
+
+// A first start killed at a sample of the installation's steps (QVRX_KILL_ALL=1: every one):
+// the next start makes the installation whole, file for file as one never killed (before, a kill
+// after the empty settings table was made left an installation that never got its settings
+// record and was never made again).
+TEST_F(InstallTest, AFirstStartKilledAnywhereIsMadeWholeByTheNextStart) {
+    namespace kr = table::killrun;
+    const auto skip = [](const std::string& n) { return n == "stempel.und"; };
+    const long total = kr::stepsOf(kr::Steps::Both, [] { installIfMissing(); });
+    ASSERT_GT(total, 0);
+    const kr::Snapshot whole = kr::snapshot(xotr(), skip);
+    for (const int n : kr::stepsToTry(int(total), std::max(1, int(total) / 10), 6, "Installation")) {
+        SCOPED_TRACE("killed before step " + std::to_string(n) + " of " + std::to_string(total));
+        std::filesystem::remove_all(xotr());
+        ASSERT_TRUE(kr::killedBefore(n, kr::Steps::Both, [] { installIfMissing(); }));
+        installIfMissing();
+        auto mw = table::Table::open(table::resolveTableName("C:\\XOTR\\MWSTDAT", ".dbf"), table::OpenMode::Shared);
+        ASSERT_TRUE(mw);
+        EXPECT_EQ(mw->lastRec(), 1u);
+        mw->close();
+        EXPECT_EQ(kr::differences(whole, kr::snapshot(xotr(), skip)), "");
+    }
 }
 
 TEST_F(InstallTest, IndexFilesCarryTheCatalogueKeys) {

@@ -6,6 +6,7 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
+#include "platform/table/workareas.h"
 
 namespace qvrx::data {
 

@@ -19,17 +19,13 @@
 #include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
 namespace {
 
 namespace fs = std::filesystem;
-
-int gStepsLeft = 0;
-void killAtTheCountedStep(const char*) {
-    if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
-}
 
 class DistributionKillTest : public testing::OfficesTest {
 protected:
@@ -49,19 +45,10 @@ protected:
     // A distribution in a process of its own, killed at its `step`-th table engine step. False when
     // it ended before that step.
     bool distributionKilledAt(int step) {
-        table::areas().closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            gStepsLeft = step;
-            table::faults::setStepHook(killAtTheCountedStep);
+        return table::killrun::killedBefore(step, table::killrun::Steps::Engine, [this] {
             actAs(0);
             ZUMABHOLEN();
-            table::faults::setStepHook(nullptr);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status);
+        });
     }
     // `act` in a process of its own, killed once the office's own set stands whole in its outbox,
     // before its number is written. False when it ended before.

@@ -11,6 +11,7 @@
 #include "data/data_testhelper.h"
 #include "exchange/stamps.h"
 #include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx {
@@ -20,11 +21,6 @@ using exchange::Stamp;
 using exchange::StampStore;
 
 const std::string kFolder = "C:\\XOTR\\";
-
-int gLeft = 0;
-void killAtCountedStep(const char*) {
-    if (--gLeft == 0) ::kill(::getpid(), SIGKILL);
-}
 
 Stamp stampAt(int second, int system) {
     char time[16];
@@ -53,20 +49,13 @@ TEST_F(StampStoreTest, AWriteKilledInsideItsIndexChangesLeavesAStoreThatOpens) {
         table::areas().closeAll();
         std::filesystem::remove_all(xotr());
         std::filesystem::copy(kept, xotr(), std::filesystem::copy_options::recursive);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        // The write in a process of its own, killed before its `at`-th engine step (the kill harness).
+        killed = table::killrun::killedBefore(at, table::killrun::Steps::Engine, [] {
             auto store = StampStore::open(kFolder);
             for (int i = 0; i < 10; ++i) store->note("vv", "0123456/" + std::to_string(i), "BEZ_BETRAG", stampAt(100 + i, 1));
             for (int i = 40; i < 80; ++i) store->note("vv", "0123456/" + std::to_string(i), "BEZ_BETRAG", stampAt(i, 2));
-            gLeft = at;
-            table::faults::setStepHook(killAtCountedStep);
             store->write();
-            table::faults::setStepHook(nullptr);
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        killed = WIFSIGNALED(status);
+        });
         steps += killed;
         std::unique_ptr<StampStore> store;
         ASSERT_NO_THROW(store = StampStore::open(kFolder)) << "killed at step " << at;

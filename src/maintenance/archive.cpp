@@ -1,9 +1,12 @@
 #include "maintenance/archive.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "platform/core/error.h"
@@ -43,6 +46,13 @@ bool copyTableFile(const std::string& from, const std::string& to) {
         return false;
     return true;
 }
+// The same inside a step: what the copies replace is kept first.
+bool copyTableFile(data::AloneStep& step, const std::string& from, const std::string& to) {
+    if (!step.copyFile(openerPath(from + ".dbf"), openerPath(to + ".dbf"))) return false;
+    if (os::exists(openerPath(from + ".dbt")) && !step.copyFile(openerPath(from + ".dbt"), openerPath(to + ".dbt")))
+        return false;
+    return true;
+}
 
 void labelEmpty(table::Table& t, const char* label) {
     t.evalFor([label](table::Table& r) {
@@ -54,17 +64,6 @@ struct Office {
     const char* folder;
     const char* label;
 };
-
-// Marks deleted every record of the selected table that meets the test.
-template <class Test>
-void markDeleted(Test test) {
-    table::Table& t = selectedTable("ARCHIV");
-    t.goTop();
-    while (!t.eof()) {
-        if (test(t.get("AUFTRNR").numOr())) SATZDELETE();
-        t.skip();
-    }
-}
 
 // The archive tables of the split, in the order it writes them.
 constexpr const char* kSplitTables[] = {"best", "vv", "auftr"};
@@ -194,13 +193,22 @@ void articleMerge() {
 
 bool archiveSplit() {
     RoutineFrame frame("ARCHIVSPLIT");
+    // The split is one step of the folder's undo log: begun before anything is looked at, so
+    // that what a killed split left is put back first.
+    const std::string folder = openerPath("");
+    auto step = data::AloneStep::begin(folder);
+    if (!step) {
+        showMessage(data::aloneStepBusyText());
+        return false;
+    }
     if (archiveSplitDone()) return true;
     term::Console& con = term::console();
     // The split needs the first case of the new numbering; without it nothing is touched.
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
-    if (!selectedTable("ARCHIVSPLIT").seek(Value("250001"))) {
+    const bool found = selectedTable("ARCHIVSPLIT").seek(Value("250001"));
+    table::areas().close();
+    if (!found) {
         showMessage("Fall 250001 ist nicht in dieser Datei enthalten -> Abbruch.");
-        table::areas().close();
         clearConsole();
         return false;
     }
@@ -214,41 +222,56 @@ bool archiveSplit() {
         if (answer() != "j") return false;
         os::makeDirectory(openerPath("bis2005"), &ec);
     }
-    // Until the live tables are touched, a run that breaks off takes back what it wrote, so that
-    // nothing of it counts as a finished split.
-    try {
-        // Full copies before anything is changed. Without them nothing is deleted.
-        for (const char* name : kSplitTables) {
-            if (!copyTableFile(name, fullCopy(name))) {
-                showMessage(std::string("Die Sicherungskopie von ") + name +
-                            " kann nicht angelegt werden -> Abbruch.");
-                removeSplitFiles();
-                return false;
-            }
+    // The three live tables held alone until the step is done: the copies, the archive tables
+    // (the split's mark) and the deletion marks stand together or not at all.
+    const auto copyRefused = [&](const char* name) {
+        showMessage(std::string("Die Sicherungskopie von ") + name + " kann nicht angelegt werden -> Abbruch.");
+        return false;
+    };
+    std::vector<std::unique_ptr<table::Table>> live;
+    for (const char* name : kSplitTables) {
+        if (!os::exists(tablePath(name).string())) {
+            live.clear();
+            removeSplitFiles();
+            return copyRefused(name);
         }
-        // Archive tables with the records of the archive ranges.
-        const table::Expr archived(
-            "(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
-            [] { return Value(inArchiveRange(auftrnrHere())); });
-        for (const char* name : kSplitTables) {
-            const std::string target = archiveTable(name);
-            DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
-            selectedTable("ARCHIVSPLIT").copyStructure(tablePath(target));
-            DBAUFMACHEN(target, std::nullopt, std::string_view("E"));
-            selectedTable("ARCHIVSPLIT").appendFrom(tablePath(name), archived);
+        auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+        if (!t) fileError("Datei ist in Benutzung", openerPath(name), "ARCHIVSPLIT");
+        step->watch(*t);
+        live.push_back(std::move(t));
+    }
+    // Full copies before anything is changed. Without them nothing is deleted.
+    for (const char* name : kSplitTables) {
+        if (!copyTableFile(*step, name, fullCopy(name))) {
+            live.clear();
+            step.reset();  // taken back: no copy of the split stays
+            removeSplitFiles();
+            return copyRefused(name);
         }
-    } catch (...) {
-        removeSplitFiles();
-        throw;
+    }
+    // Archive tables with the records of the archive ranges.
+    const table::Expr archived("(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
+                               [] { return Value(inArchiveRange(auftrnrHere())); });
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const std::string target = archiveTable(kSplitTables[i]);
+        step->saveFile(openerPath(target + ".dbf"));
+        step->saveFile(openerPath(target + ".dbt"));
+        table::CopyOptions copy;
+        copy.condition = archived;
+        live[i]->copyTo(tablePath(target), copy);
     }
     // Orders above 899999 and the archived ones are marked deleted in the live tables.
-    for (const char* name : kSplitTables) {
-        DBAUFMACHEN(name, std::nullopt, std::string_view("E"));
-        markDeleted([](double n) { return n > 899999; });
-        markDeleted(inArchiveRange);
+    for (auto& t : live) {
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (t->deleted()) continue;
+            const double n = t->get("AUFTRNR").numOr();
+            if (n > 899999 || inArchiveRange(n)) t->deleteRecord();
+        }
+        t->commit();
     }
-    // Every table closed.
-    table::areas().close();
+    step->commit();
+    for (auto& t : live) t->close();
     return true;
 }
 

@@ -268,7 +268,18 @@ bool widenToLayout(const std::string& name) {
 }
 
 bool finishBrokenWidenings() {
-    if (!aloneWithTheData()) return false;
+    if (!aloneWithTheData()) {
+        // A widening of a version before this one switched off between its renames left a table
+        // set aside and none at its name: every opening of it fails until a start alone with the
+        // data finishes the widening. The user is told what to do.
+        for (const auto& e : os::listDirectory(openerPath("*#O.DBF"))) {
+            const std::string table = e.name.substr(0, e.name.size() - std::string("#O.DBF").size());
+            if (os::exists(openerPath(table + ".DBF"))) continue;
+            showMessage("Die Tabelle " + table + " fehlt: ihre Erweiterung wurde unterbrochen.;Bitte das Programm an allen "
+                        "anderen Arbeitsplätzen beenden und hier neu starten;dann wird die Erweiterung zu Ende geführt.");
+        }
+        return false;
+    }
     const std::string data = openerPath("");
     qvrx::finishBrokenWidenings(data);
     const auto a = os::tryResolvePath(data);

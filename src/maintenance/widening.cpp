@@ -1,12 +1,14 @@
 #include "maintenance/widening.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <set>
 #include <system_error>
 #include <string>
 #include <vector>
 
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/packing.h"
 #include "data/schema.h"
@@ -41,18 +43,20 @@ table::Structure structureOf(const std::vector<Value>& list) {
 }
 
 // The files of a widening under way, beside the table: the wider copy while it is written
-// (kWriting) and once it is whole (kFinished). A table file under the finished name is the mark
-// that the wider table is complete: from then on the widening is finished, never taken back.
+// (kWriting), inside the widening's step. A version before this one also renamed it to the
+// finished name (kFinished), the mark that its wider table was complete and was to be put in
+// place by finishBrokenWidening, and copied its backup under kBackupCopy first.
 constexpr const char* kWriting = "#W";
 constexpr const char* kFinished = "#F";
 constexpr const char* kBackupCopy = "#B";
 
 std::filesystem::path memoPath(const std::string& name) { return table::resolveTableName(name, ".dbt"); }
 
-// Beside the wider copy lies the note of what it was made from: the size and a checksum of the
-// table file and of its memo file as they were when the copy was read. The copy takes the
-// table's place only while the table is still what the note says: a table another workstation
-// saved into meanwhile keeps its records, and the copy is dropped.
+// Beside a finished copy of a version before this one lies the note of what it was made from:
+// the size and a checksum of the table file and of its memo file as they were when the copy was
+// read (the same fingerprint the widening now compares in memory). The copy takes the table's
+// place only while the table is still what the note says: a table another workstation saved into
+// meanwhile keeps its records, and the copy is dropped.
 std::filesystem::path notePath(const std::string& name) { return table::resolveTableName(name, ".her"); }
 
 // "<size> <checksum>" of a file (FNV-1a over its bytes), "-" when there is none.
@@ -82,15 +86,6 @@ std::string tableFingerprint(const std::string& name) {
     return "DBF " + fileFingerprint(dbfPath(name)) + "\nDBT " + fileFingerprint(memoPath(name)) + "\n";
 }
 
-void writeNote(const std::filesystem::path& p, const std::string& text) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
-    f.writeAt(0, text.data(), text.size());
-    f.sync();
-}
-
 // The note's text; empty when there is none (a copy an older version left).
 std::string readNote(const std::filesystem::path& p) {
     if (!os::exists(p.string())) return {};
@@ -110,15 +105,6 @@ void renameOver(const std::filesystem::path& from, const std::filesystem::path& 
     if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
         throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
     f.renameOver(to);
-}
-
-// Makes a written file durable before a rename names it.
-void syncFile(const std::filesystem::path& p) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(p, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
-    f.sync();
 }
 
 void eraseIfThere(const std::filesystem::path& p) {
@@ -240,70 +226,142 @@ bool putFinishedInPlace(const std::string& name) {
     return true;
 }
 
+// The folder of a table name with its trailing separator; empty for a bare name.
+std::string folderOf(const std::string& name) {
+    const auto cut = name.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// The table files a step gave their new layout in place, held alone until the step is done: a
+// workstation that wrote into one before that would write beside a step a kill may still take
+// back.
+using HeldFiles = std::vector<std::unique_ptr<os::File>>;
+
 // Keeps the old files as name + "_" when no such backup is there yet (a backup is never
-// replaced): copied aside under a passing name, made durable and given the backup's names by one
-// rename each, the memo file first. The backup's table file is the mark that it is whole: a memo
-// file under the backup's name without it is what a process ended between the two renames left,
-// and is replaced. A copy or rename that fails stops the widening before the table is touched.
-void keepBackup(const std::string& name) {
+// replaced), the memo file first: the backup's table file is the mark that it is whole. Inside
+// the widening's step, so that a kill leaves no half backup.
+void keepBackup(data::AloneStep& step, const std::string& name) {
     const std::string backup = name + "_";
     if (os::exists(dbfPath(backup).string())) return;
-    const std::string copy = name + kBackupCopy;
-    const bool memo = os::exists(memoPath(name).string());
     const auto copied = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::error_code ec;
-        if (!os::copyFile(from.string(), to.string(), &ec))
-            throw std::system_error(ec ? ec : std::make_error_code(std::errc::io_error),
+        if (!step.copyFile(from.string(), to.string()))
+            throw std::system_error(std::make_error_code(std::errc::io_error),
                                     "ERWEITERUNG: Sicherung " + to.filename().string() + " nicht angelegt");
-        syncFile(to);
     };
-    table::faults::step("widening backup");
-    copied(dbfPath(name), dbfPath(copy));
-    if (memo) copied(memoPath(name), memoPath(copy));
-    if (memo) {
-        table::faults::step("widening backup memo rename");
-        renameOver(memoPath(copy), memoPath(backup));
+    if (os::exists(memoPath(name).string())) copied(memoPath(name), memoPath(backup));
+    copied(dbfPath(name), dbfPath(backup));
+}
+
+// Puts the wider copy `from` in the place of the table `name` inside the step, when the table is
+// still what it was when the copy was read (`origin`): the table file is held alone, the copy's
+// memo file takes the memo file's name, and the copy's bytes are written over the table file in
+// place. The table file is never missing and never replaced under an opening: a kill anywhere
+// leaves the step for the next opening of a table of the folder to take back, before that
+// opening reads the table. A table changed since, or held elsewhere, keeps its records; the copy
+// is dropped and the user told (false).
+bool putInPlace(data::AloneStep& step, HeldFiles& held, const std::string& name, const std::string& from,
+                const std::string& origin) {
+    const auto target = dbfPath(name);
+    auto hold = std::make_unique<os::File>();
+    std::error_code ec;
+    if (!step.watchTableFiles(target) ||
+        !hold->open(target, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec) ||
+        origin != tableFingerprint(name)) {
+        hold.reset();
+        dropPassing(name);
+        tellDropped(name);
+        return false;
     }
-    table::faults::step("widening backup rename");
-    renameOver(dbfPath(copy), dbfPath(backup));
+    if (os::exists(memoPath(from).string())) {
+        step.saveFile(memoPath(name).string());
+        table::faults::step("widening memo in place");
+        renameOver(memoPath(from), memoPath(name));
+    }
+    os::File source;
+    if (!source.open(dbfPath(from), os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + dbfPath(from).filename().string());
+    const std::uint64_t size = source.size();
+    std::vector<char> buffer(256 * 1024);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t n = source.readAt(at, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)));
+        if (n == 0) throw std::system_error(std::make_error_code(std::errc::io_error), "ERWEITERUNG " + dbfPath(from).string());
+        step.writeAt(*hold, at, buffer.data(), n);
+        at += n;
+    }
+    step.truncate(*hold, size);
+    hold->sync();
+    source.close();
+    eraseIfThere(dbfPath(from));
+    held.push_back(std::move(hold));
+    return true;
 }
 
 // Builds the side table from the working list, opens it exclusively in the selected area and
-// fills it from `name`. The wider copy is then written beside the table under a passing name,
-// made durable, marked finished by one rename and put in the table's place (putFinishedInPlace):
-// a process ended at any step leaves the old table whole under its name, or a finished wider
-// copy that finishBrokenWidenings puts in place before the table is opened again. The area keeps
-// the side table.
-void rebuild(const std::string& name, const std::string& digits, const std::vector<Value>& layout) {
+// fills it from `name`, keeps the backup, writes the wider copy beside the table under a passing
+// name and puts it in the table's place (putInPlace), all inside the step. The area keeps the
+// side table. False when the copy was dropped.
+bool rebuild(data::AloneStep& step, HeldFiles& held, const std::string& name, const std::string& digits,
+             const std::vector<Value>& layout) {
     finishBrokenWidening(name);
     const std::string side = name + digits;
     // What the copy is made from, taken before it is read.
     const std::string origin = tableFingerprint(name);
+    step.saveFile(dbfPath(side).string());
+    step.saveFile(memoPath(side).string());
     table::Table::create(dbfPath(side), structureOf(layout));
     table::UseOptions opt;
     opt.mode = table::OpenMode::Exclusive;
     table::areas().use(side, opt);
     table::Table& t = selectedTable();
     t.appendFrom(dbfPath(name));
-    keepBackup(name);
-
+    keepBackup(step, name);
     const std::string writing = name + kWriting;
-    const std::string done = name + kFinished;
+    step.saveFile(dbfPath(writing).string());
+    step.saveFile(memoPath(writing).string());
     t.copyTo(dbfPath(writing));
-    const bool memo = os::exists(memoPath(writing).string());
-    table::faults::step("widening sync");
-    syncFile(dbfPath(writing));
-    writeNote(notePath(writing), origin + (memo ? kCopyMemoLine : ""));
-    table::faults::step("widening note finished");
-    renameOver(notePath(writing), notePath(done));
-    if (memo) {
-        syncFile(memoPath(writing));
-        table::faults::step("widening memo finished");
-        renameOver(memoPath(writing), memoPath(done));
-    }
-    table::faults::step("widening finished");
-    renameOver(dbfPath(writing), dbfPath(done));
-    putFinishedInPlace(name);
+    // The side table written whole inside the step: its closing later writes nothing.
+    t.commit();
+    return putInPlace(step, held, name, writing, origin);
+}
+
+// The layout the T-file of `name` must have: the table's fields, then the tracking fields. Empty
+// when the T-file has every one of them as the table has it (or there is no T-file).
+std::vector<Value> transferLayoutBehind(const std::string& name) {
+    const std::string tName = transferName(name);
+    if (!os::exists(dbfPath(name).string()) || !os::exists(dbfPath(tName).string())) return {};
+    auto tableFile = table::Table::open(dbfPath(name), table::OpenMode::Shared, true);
+    auto transfer = table::Table::open(dbfPath(tName), table::OpenMode::Shared, true);
+    if (!tableFile || !transfer || transfer->fieldPos("TTFLAG") == 0) return {};
+    std::vector<Value> want;
+    bool behind = false;
+    const auto wanted = [&](const table::FieldDef& f) {
+        want.push_back(fieldDefinition(f));
+        const int pos = transfer->fieldPos(f.name);
+        if (pos == 0 || !(transfer->field(pos) == f)) behind = true;
+    };
+    for (const auto& f : tableFile->structure()) wanted(f);
+    for (const auto& f : data::trackingFields()) wanted({f.name, f.type, f.len, f.dec});
+    return behind ? want : std::vector<Value>{};
+}
+
+// Gives the T-file of `name` its table's layout when it lacks a field of it (a widening stopped
+// between the table and its T-file, by a kill in a version before this one or a T-file dropped as
+// changed meanwhile), in a step of its own and a free work area; the selected area stays.
+void transferFileFollows(const std::string& name) {
+    const std::vector<Value> layout = transferLayoutBehind(name);
+    if (layout.empty()) return;
+    auto step = data::AloneStep::begin(folderOf(name));
+    if (!step) return;  // a merge at work: the next start or widening does it
+    table::WorkAreas& areas = table::areas();
+    const int before = areas.selected();
+    const int area = areas.nextFree();
+    if (area == 0) return;
+    areas.select(area);
+    HeldFiles held;
+    rebuild(*step, held, transferName(name), "000", layout);
+    areas.close(area);
+    areas.select(before);
+    step->commit();
 }
 
 }  // namespace
@@ -329,6 +387,8 @@ void finishBrokenWidening(const std::string& name) {
     }
     eraseIfThere(dbfPath(name + kBackupCopy));
     eraseIfThere(memoPath(name + kBackupCopy));
+    // A copy of an older version's backup a kill cut off, under the copy's own passing name.
+    for (const auto& e : os::listDirectory(name + kBackupCopy + ".*.~kopie")) eraseIfThere(folderOf(name) + e.name);
 }
 
 void finishBrokenWidenings(const std::string& folder) {
@@ -338,8 +398,9 @@ void finishBrokenWidenings(const std::string& folder) {
     std::set<std::string> names;
     for (const char* passing : {kWriting, kFinished, kBackupCopy, kSetAside})
         for (const auto& e : os::listDirectory(folder + "*" + passing + ".*")) {
-            const std::string base = e.name.substr(0, e.name.rfind('.'));
-            names.insert(folder + base.substr(0, base.size() - 2));
+            // The table's name is what stands before the passing mark ("TVV#B.DBF.~kopie": TVV).
+            const std::size_t mark = e.name.rfind(std::string(passing) + ".");
+            if (mark != std::string::npos && mark > 0) names.insert(folder + e.name.substr(0, mark));
         }
     for (const auto& e : os::listDirectory(folder + "*_.DBF")) {
         const std::string base = e.name.substr(0, e.name.rfind('.'));
@@ -347,6 +408,14 @@ void finishBrokenWidenings(const std::string& folder) {
         if (!os::exists(table + ".DBF")) names.insert(table);
     }
     for (const auto& n : names) finishBrokenWidening(n);
+    // Every T-file follows its table's layout, whatever stopped a widening between the two: a
+    // T-file is a table "t" + name beside the table `name`, with the tracking fields.
+    for (const auto& e : os::listDirectory(folder + "t*.DBF")) {
+        const std::string base = e.name.substr(0, e.name.rfind('.'));
+        if (base.size() < 2) continue;
+        const std::string table = folder + base.substr(1);
+        if (os::exists(table + ".DBF")) transferFileFollows(table);
+    }
 }
 
 Value fieldDefinition(const table::FieldDef& f) {
@@ -430,22 +499,35 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
         }
     }
 
-    // Up to date: the table stays open as it is.
-    if (lUnveraendert) return;
+    // Up to date: the table stays open as it is; its T-file is given its layout when a widening
+    // stopped before it.
+    if (lUnveraendert) {
+        transferFileFollows(name);
+        return;
+    }
 
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", nPos % 1000);
 
-    // 4.-8. The table itself.
-    rebuild(name, digits, aStruktur);
-
-    // The T-file, with the tracking fields behind the widened fields.
-    const std::string tName = transferName(name);
-    if (os::exists(tName + ".DBF")) {
-        for (const auto& f : data::trackingFields())
-            aStruktur.push_back(fieldDefinition({f.name, f.type, f.len, f.dec}));
-        rebuild(tName, digits, aStruktur);
+    // The table and its T-file in one step of the folder's undo log (data/alonestep.h): a kill
+    // anywhere leaves both in their old layout, or both widened.
+    auto step = data::AloneStep::begin(folderOf(name));
+    if (!step) {
+        maintenance::showMessage(data::aloneStepBusyText());
+        return;
     }
+    HeldFiles held;
+    // 4.-8. The table itself.
+    if (rebuild(*step, held, name, digits, aStruktur)) {
+        // The T-file, with the tracking fields behind the widened fields.
+        const std::string tName = transferName(name);
+        if (os::exists(dbfPath(tName).string())) {
+            for (const auto& f : data::trackingFields())
+                aStruktur.push_back(fieldDefinition({f.name, f.type, f.len, f.dec}));
+            rebuild(*step, held, tName, digits, aStruktur);
+        }
+    }
+    step->commit();
 }
 
 }  // namespace qvrx

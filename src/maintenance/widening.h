@@ -9,19 +9,22 @@
 //
 // A field definition is an array {name, type letter, length, decimals}. The table must be open
 // in the selected work area. When nothing changes the call returns at once and the table stays
-// open. Otherwise the new layout is built in a numbered side table (name + three digits), the
-// old files are kept as name + "_" (an existing backup is never replaced; its table file, renamed
-// after its memo file, marks it whole), and the wider copy is written beside the table under a
-// passing name, made durable and put in the table's place once it is whole: a table without memo
-// files by one rename; one with a memo file has its table file set aside first, so that no
-// workstation finds the old table file beside the copy's memo file, then the copy's memo file and
-// its table file take their places. The selected area is left holding the last side table, so
-// the caller reopens what it needs. A process ended at any step leaves the old table whole under
-// its name, or a finished wider copy (and the table file set aside) that finishBrokenWidening
-// puts in place. Beside the finished copy lies a note of the table it was made from (size and
-// checksum of its files): the copy replaces only that table; one changed since (another
-// workstation saved into it while the copy waited) keeps its records, the copy is dropped and
-// the user told.
+// open (its T-file is given the table's layout when it lacks a field of it). Otherwise the new
+// layout is built in a numbered side table (name + three digits), the old files are kept as
+// name + "_" (an existing backup is never replaced; its table file, copied after its memo file,
+// marks it whole), and the wider copy, written beside the table under a passing name, takes the
+// table's place: its memo file by a rename, its table file written over the table file in place,
+// which is held alone meanwhile. The table and its T-file are one step of the folder's undo log
+// (data/alonestep.h): a process ended at any step leaves both in their old layout (the next
+// opening of a table of the folder puts them back before it reads them) or both widened; the
+// table file is never missing at its name. The copy replaces only the table it was made from
+// (size and checksum of its files, taken before it was read): one changed since, or held by
+// another workstation, keeps its records, the copy is dropped and the user told. The selected
+// area is left holding the last side table, so the caller reopens what it needs.
+//
+// What a version before this one left half way (a finished copy beside the table, the table file
+// set aside, a backup copy cut off) is finished or dropped by finishBrokenWidening(s), which also
+// gives every T-file of the folder its table's layout.
 #pragma once
 
 #include <string>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "maintenance/maintenance_testhelper.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
@@ -113,6 +116,51 @@ TEST_F(WideningTest, SecondWideningKeepsTheFirstBackup) {
     auto t = open("texte", table::OpenMode::Shared);
     EXPECT_EQ(t->fieldCount(), 6);
     EXPECT_EQ(t->lastRec(), 2u);
+}
+
+}  // namespace
+}  // namespace qvrx
+
+namespace qvrx {
+namespace {
+
+// A T-file left in its table's older layout (a widening of a version before this one killed
+// between the table and its T-file): the next start alone with the data, and a widening that
+// finds the table up to date, give it every field of its table and keep its triples; before, it
+// kept the old layout for good and every save dropped the new field from what it sent.
+class TransferFileFollowsTest : public WideningTest {};
+
+TEST_F(TransferFileFollowsTest, AtTheNextStartAndAtAWideningThatFindsTheTableUpToDate) {
+    const std::vector<std::function<void()>> ways = {
+        [] { finishBrokenWidenings("C:\\XOTR\\"); },
+        [&] {
+            table::areas().use("texte");
+            ERWEITERUNG("texte", arr({def("NEU", "C", 5, 0)}));
+            EXPECT_EQ(table::areas().alias(), "TEXTE");  // the table stays open as it is
+            table::areas().closeAll();
+        },
+    };
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(i);
+        table::areas().closeAll();
+        for (const char* t : {"texte", "ttexte", "texte_", "texte000", "ttexte_", "ttexte000"})
+            for (const char* ext : {".dbf", ".dbt"}) std::filesystem::remove(table::resolveTableName(std::string("C:\\XOTR\\") + t, ext));
+        create("texte", {{"NAME", 'C', 10, 0}, {"NOTIZ", 'M', 10, 0}, {"NEU", 'C', 5, 0}});
+        create("ttexte", {{"NAME", 'C', 10, 0}, {"NOTIZ", 'M', 10, 0}, {"TTDATUM", 'D', 8, 0}, {"TTZEIT", 'C', 8, 0},
+                          {"TTUSER", 'C', 2, 0}, {"TTFLAG", 'C', 20, 0}});
+        add("ttexte", {{{"NAME", V("eins")}, {"TTFLAG", V("0100")}}, {{"NAME", V("eins")}}, {{"NAME", V("eins")}}});
+        ways[i]();
+        table::areas().closeAll();
+        auto t = open("ttexte", table::OpenMode::Shared);
+        std::vector<std::string> names;
+        for (const auto& f : t->structure()) names.push_back(f.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"NAME", "NOTIZ", "NEU", "TTDATUM", "TTZEIT", "TTUSER", "TTFLAG"}));
+        ASSERT_EQ(t->lastRec(), 3u);
+        t->goTo(1);
+        EXPECT_EQ(t->get("TTFLAG").str().substr(0, 4), "0100");
+        t->close();
+        EXPECT_TRUE(os::listDirectory("C:\\XOTR\\*#*.*").empty());
+    }
 }
 
 }  // namespace

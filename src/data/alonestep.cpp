@@ -1,0 +1,191 @@
+// One write step of a routine that holds its tables alone, over the folder's undo log, and the
+// pack in place such a step makes (see alonestep.h).
+#include "data/alonestep.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "data/packing.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
+#include "platform/os/files.h"
+#include "platform/os/writeinside.h"
+#include "platform/table/faults.h"
+#include "platform/table/table.h"
+#include "platform/table/undolog.h"
+#include "platform/table/workareas.h"
+#include "platform/core/value.h"
+
+namespace qvrx::data {
+
+namespace {
+
+thread_local AloneStep* gAloneStep = nullptr;
+
+// Whether another process holds the log at `log` as its writer (a merge under way): its first
+// byte is tried without waiting. The log's own constructor waits for that byte without a limit,
+// so a step begins only when it is free.
+bool logHeldElsewhere(const std::filesystem::path& log) {
+    std::error_code ec;
+    const int fd = os::openWritableInside(log, os::Disposition::OpenExisting, ec);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    bool held = false;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;
+        if (errno == EINTR) continue;
+        held = true;
+        break;
+    }
+    ::close(fd);  // its lock goes with it
+    return held;
+}
+
+std::filesystem::path resolved(const std::string& file) { return os::resolvePath(file); }
+
+}  // namespace
+
+std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder) {
+    const std::filesystem::path log = mergeUndoLogPath(folder);
+    std::unique_ptr<AloneStep> step(new AloneStep());
+    step->path_ = log;
+    // A step of the same folder under way on this thread takes this one in.
+    for (AloneStep* s = gAloneStep; s; s = s->outer_) {
+        if (s->path_ == log) {
+            step->log_ = s->log_;
+            step->joined_ = true;
+            step->outer_ = gAloneStep;
+            gAloneStep = step.get();
+            return step;
+        }
+    }
+    if (logHeldElsewhere(log)) return nullptr;
+    step->own_ = std::make_unique<table::UndoLog>(log);
+    step->log_ = step->own_.get();
+    step->outer_ = gAloneStep;
+    gAloneStep = step.get();
+    return step;
+}
+
+AloneStep::~AloneStep() {
+    if (gAloneStep == this) gAloneStep = outer_;
+    if (joined_ || !own_ || !own_->pending()) return;
+    // Broken off before it was done: the tables it wrote are closed, then the step is put back
+    // as a take-up after a kill would put it back. A failure here leaves the log to the next
+    // opening of a table of the folder.
+    try {
+        table::areas().closeAll();
+    } catch (...) {
+    }
+    try {
+        own_->rollBack();
+    } catch (...) {
+    }
+}
+
+void AloneStep::watch(const table::Table& t) { log_->watch(t); }
+
+void AloneStep::saveFile(const std::string& file) {
+    // A file outside the log's folder could not be put back: the step refuses it.
+    if (!log_->saveFile(resolved(file)))
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Datei außerhalb des Ordners: " + file);
+}
+
+bool AloneStep::copyFile(const std::string& from, const std::string& to) {
+    saveFile(to);
+    // os::copyFile writes the copy under this name beside the target and renames it then.
+    saveFile(to + ".~kopie");
+    std::error_code ec;
+    return os::copyFile(from, to, &ec);
+}
+
+void AloneStep::writeFile(const std::string& file, const std::string& bytes) {
+    saveFile(file);
+    // os::replaceFile writes the bytes under this name beside the file and renames it then.
+    saveFile(file + ".~neu");
+    std::error_code ec;
+    if (!os::replaceFile(file, bytes, &ec)) throw std::system_error(ec, file);
+}
+
+bool AloneStep::watchTableFiles(const std::filesystem::path& tableFile) {
+    auto t = table::Table::open(tableFile, table::OpenMode::Exclusive);
+    if (!t) return false;
+    log_->watch(*t);
+    t->close();
+    return true;
+}
+
+void AloneStep::writeAt(os::File& f, std::uint64_t offset, const char* bytes, std::size_t n) {
+    table::faults::step("step write");
+    table::UndoLog::beforeWrite(f, offset, n);
+    f.writeAt(offset, bytes, n);
+}
+
+void AloneStep::truncate(os::File& f, std::uint64_t size) {
+    if (f.size() <= size) return;
+    table::faults::step("step length");
+    table::UndoLog::beforeTruncate(f, size);
+    f.truncate(size);
+}
+
+void AloneStep::commit() {
+    if (!joined_) log_->commit();
+}
+
+bool AloneStep::pending() const { return log_->pending(); }
+
+AloneStep* currentAloneStep() { return gAloneStep; }
+
+void watchInStep(const table::Table& t) {
+    if (gAloneStep) gAloneStep->watch(t);
+}
+
+std::string aloneStepBusyText() {
+    return "Ein Abgleich mit den anderen Geschäftsstellen läuft gerade an einem anderen Arbeitsplatz.;"
+           "Es wurde nichts geändert. Bitte nach seinem Ende noch einmal versuchen.";
+}
+
+void packInPlace(table::Table& t) {
+    // A record is kept as its bytes; in a table with memo fields (whose bytes the engine does not
+    // take whole) as its values, the notes written anew.
+    bool memo = false;
+    for (int i = 1; i <= t.fieldCount(); ++i) memo = memo || t.field(i).type == 'M';
+    struct Kept {
+        std::string bytes;
+        std::vector<Value> values;
+    };
+    std::vector<Kept> kept;
+    const std::uint32_t count = t.lastRec();
+    for (std::uint32_t r = 1; r <= count; ++r) {
+        t.goTo(r);
+        if (t.deleted()) continue;
+        Kept k;
+        if (memo)
+            for (int i = 1; i <= t.fieldCount(); ++i) k.values.push_back(t.get(i));
+        else
+            k.bytes = std::string(t.fieldBytes());
+        kept.push_back(std::move(k));
+    }
+    if (kept.size() == count) return;  // nothing deleted: nothing to pack
+    t.zapKeepingSpace();
+    for (const Kept& k : kept) {
+        t.appendBlank();
+        if (memo)
+            for (int i = 1; i <= int(k.values.size()); ++i) t.put(i, k.values[std::size_t(i - 1)]);
+        else
+            t.putFieldBytes(k.bytes);
+    }
+    t.commit();
+    t.goTop();
+}
+
+}  // namespace qvrx::data
