@@ -37,12 +37,6 @@ protected:
     static constexpr int kHeadOffice = 0, kE = 1, kDU = 2, kGE = 3;
     static constexpr const char* kOutbox = "T:\\XOTR\\AUSGANG\\";
 
-    std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part) const {
-        std::vector<std::string> out;
-        for (const auto& t : texts)
-            if (t.find(part) != std::string::npos) out.push_back(t);
-        return out;
-    }
     static std::string read(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream s;
@@ -67,17 +61,6 @@ protected:
         unsigned char head[8] = {};
         if (!in.read(reinterpret_cast<char*>(head), 8)) return 0;
         return exchange::headerRecordCount(head);
-    }
-    // The head office's data directory put back from a copy, but for the branches' exchange
-    // folders: the branches write them, and they lie on as they are.
-    void restoreHeadOffice(const fs::path& copy) {
-        table::areas().closeAll();
-        const std::set<std::string> branches = {"E", "DU", "GE"};
-        for (const auto& e : fs::directory_iterator(dataDir(0)))
-            if (!branches.count(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& e : fs::directory_iterator(copy))
-            if (!branches.count(e.path().filename().string()))
-                fs::copy(e.path(), dataDir(0) / e.path().filename(), fs::copy_options::recursive);
     }
     // The head office's change of case 0's first name, distributed; every branch fetches it (and
     // records it at its next exchange).

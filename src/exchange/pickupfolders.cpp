@@ -7,7 +7,6 @@
 
 #include "exchange/conflictlog.h"
 #include "exchange/sets.h"
-#include "exchange/snapshot.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -141,7 +140,8 @@ void recordMergedFromBranch(const std::string& dataDir, const std::string& clien
     if (pickupIsOwn(dataDir, code)) writeMergedRecord(pickupFolderOf(dataDir, code), number);
 }
 
-void dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers) {
+int dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers) {
+    int dropped = 0;
     for (int n : setsIn(folder)) {
         if (n >= kLastSetNumber) continue;
         const std::string set = folder + setFolderName(n) + "\\";
@@ -152,18 +152,32 @@ void dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers) {
         // A set of an earlier series under a number of the series numbered now is a leftover of
         // that series no branch takes any more.
         const bool leftover = !numbers.series.empty() && n >= numbers.seriesFrom && m.series < numbers.series;
-        if (past || leftover) removeSet(set);
+        if ((past || leftover) && removeSet(set) && past) dropped = std::max(dropped, m.number);
     }
+    return dropped;
 }
 
-void nameBranchesHoldingBack(const std::string& outbox, const std::vector<std::pair<std::string, int>>& recorded,
-                             const SetNumbers& numbers) {
-    int firstKept = numbers.lastMade + 1;
-    for (int n : numberedSetsOf(outbox, currentSystemNumber())) firstKept = std::min(firstKept, n);
+int noteSetsPastKeeping(const std::string& dataDir, int dropped) {
+    const std::string file = dataDir + "TTFL\\VERFALLEN.TXT";
+    int noted = 0;
+    if (const auto text = os::readTextFile(file, cp::CodePage::Cp1252)) {
+        const std::string n = allTrim(splitLines(*text).empty() ? std::string() : splitLines(*text).front());
+        if (!n.empty() && n.size() <= 6 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            noted = std::stoi(n);
+    }
+    if (dropped > noted && dropped < kLastSetNumber) {
+        os::makeDirectory(dataDir + "TTFL");
+        os::replaceFile(file, std::to_string(dropped) + "\r\n");
+        noted = dropped;
+    }
+    return noted;
+}
+
+void nameBranchesHoldingBack(const std::vector<std::pair<std::string, int>>& recorded, int dropped) {
     std::string who;
     int from = 0;
     for (const auto& [code, record] : recorded)
-        if (record < numbers.lastMade && record + 1 < firstKept) {
+        if (record < dropped) {
             who += (who.empty() ? "" : ", ") + code + " (vermerkt bis Nr. " + std::to_string(record) + ")";
             from = from == 0 ? record + 1 : std::min(from, record + 1);
         }
@@ -172,7 +186,7 @@ void nameBranchesHoldingBack(const std::string& outbox, const std::vector<std::p
                         ". Sie haben die Sätze ab Nr. " + std::to_string(from) + " nicht als eingegliedert vermerkt; "
                         "die Zentrale bewahrt ihre Sätze nicht länger als " + std::to_string(kKeepDays) +
                         " Tage auf. Ein solches Büro erhält bei seinem nächsten Austausch an ihrer Stelle eine "
-                        "vollständige Abschrift aller Übertragungen der Zentrale. Bitte prüfen, ob es noch austauscht.");
+                        "Abschrift aller Übertragungen der Zentrale. Bitte prüfen, ob es noch austauscht.");
 }
 
 }  // namespace qvrx::exchange

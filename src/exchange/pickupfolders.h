@@ -57,11 +57,13 @@ void recordMergedFromBranch(const std::string& dataDir, const std::string& clien
 // The distribution's clean-up of one pickup folder and of the outbox: a set made more than
 // kKeepDays ago goes whatever the branch records (it is brought back by a replacement as after any
 // loss); in the outbox too a set of an earlier series under a number of the series numbered now.
-void dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers);
-// The branches whose next set of the head office (after `recorded`, code -> number) lies no longer
-// in the outbox because it was kept as long as it is kept: the user is told which branch holds
-// the head office's sets back.
-void nameBranchesHoldingBack(const std::string& outbox, const std::vector<std::pair<std::string, int>>& recorded,
-                             const SetNumbers& numbers);
+// Returns the highest number that went for its age (0 for none).
+int dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers);
+// The head office's note of the highest set of its own that went from its outbox for its age
+// (`TTFL\VERFALLEN.TXT`), raised to `dropped`; the note as it stands afterwards.
+int noteSetsPastKeeping(const std::string& dataDir, int dropped);
+// The branches whose record (code -> number) lies below a set that went for its age (`dropped`,
+// noteSetsPastKeeping()): the user is told which branch holds the head office's sets back.
+void nameBranchesHoldingBack(const std::vector<std::pair<std::string, int>>& recorded, int dropped);
 
 }  // namespace qvrx::exchange

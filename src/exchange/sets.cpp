@@ -320,6 +320,19 @@ std::optional<Digest> checkValueOf(const os::HeldFolder& set, const Manifest& m,
     return check.finish();
 }
 
+// What a manifest says of its set, its files not checked (`whole` false).
+SetCheck manifestSays(const Manifest& m) {
+    SetCheck c;
+    c.sender = m.sender;
+    c.number = m.number;
+    c.madeOn = m.madeOn;
+    c.replacement = m.replacement;
+    c.series = m.series;
+    c.seriesFrom = m.seriesFrom;
+    c.checkValue = !m.proof.empty();
+    return c;
+}
+
 // The check of a held set folder (checkSet()).
 SetCheck checkHeld(const os::HeldFolder& set) {
     SetCheck c;
@@ -331,13 +344,7 @@ SetCheck checkHeld(const os::HeldFolder& set) {
                            : std::string(" fehlt oder ist unvollständig"));
         return c;
     }
-    c.sender = m->sender;
-    c.number = m->number;
-    c.madeOn = m->madeOn;
-    c.replacement = m->replacement;
-    c.series = m->series;
-    c.seriesFrom = m->seriesFrom;
-    c.checkValue = !m->proof.empty();
+    c = manifestSays(*m);
     c.fault = faultOf(set, *m);
     c.whole = c.fault.empty();
     return c;
@@ -539,17 +546,8 @@ std::optional<std::string> manifestBytesOf(const std::string& set) {
 }  // namespace
 
 SetCheck readSetManifest(const std::string& set) {
-    SetCheck c;
     const auto m = manifestOf(set);
-    if (!m) return c;
-    c.sender = m->sender;
-    c.number = m->number;
-    c.madeOn = m->madeOn;
-    c.replacement = m->replacement;
-    c.series = m->series;
-    c.seriesFrom = m->seriesFrom;
-    c.checkValue = !m->proof.empty();
-    return c;
+    return m ? manifestSays(*m) : SetCheck{};
 }
 
 std::string setTooLarge(const std::string& set) {

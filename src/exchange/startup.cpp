@@ -823,7 +823,7 @@ bool ZUMABHOLEN() {
     namePassedOver(outbox);
     // No set is kept longer than its days, whatever a branch records; an earlier series' set under
     // a number of the series numbered now is never kept (pickupfolders.h).
-    dropSetsPastKeeping(outbox, numbers);
+    const int droppedForAge = noteSetsPastKeeping(net, dropSetsPastKeeping(outbox, numbers));
     std::vector<std::pair<std::string, int>> records;
     for (const auto& code : codes) {
         const std::string pickup = pickupFolderOf(net, code);
@@ -855,7 +855,7 @@ bool ZUMABHOLEN() {
         if (!checkSet(outbox + setFolderName(n) + "\\").whole) removeSet(outbox + setFolderName(n) + "\\");
     }
     // A branch whose next set was kept its days and is gone holds the head office's sets back.
-    nameBranchesHoldingBack(outbox, records, numbers);
+    nameBranchesHoldingBack(records, droppedForAge);
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungssätze konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "
