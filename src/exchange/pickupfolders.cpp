@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
 
@@ -73,7 +75,16 @@ PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<s
     for (const auto& code : codes) {
         const std::string folder = pickupFolderOf(dataDir, code);
         const auto at = marks.find(upper(code));
-        if (!os::exists(pickupWithout(folder))) {
+        const auto path = os::tryResolvePath(pickupWithout(folder));
+        std::error_code ec;
+        const auto type = path ? std::filesystem::symlink_status(*path, ec).type() : std::filesystem::file_type::not_found;
+        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory &&
+            type != std::filesystem::file_type::symlink) {
+            // A file at the folder's name: no pickup folder can be made there.
+            out.notMade.push_back(code);
+            continue;
+        }
+        if (type == std::filesystem::file_type::not_found) {
             // Missing: made by the head office and marked as its own.
             os::makeDirectory(pickupWithout(dataDir + code));
             const auto id = os::makeDirectory(pickupWithout(folder)) ? folderIdentity(folder) : std::nullopt;

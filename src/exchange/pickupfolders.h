@@ -36,7 +36,8 @@ struct PickupFolders {
     bool isOwn(const std::string& code) const { return own.count(code) > 0; }
 };
 // Every branch's pickup folder checked against the mark the head office keeps of it: a missing
-// one is made (with its office folder) and marked; one that is not the folder the head office made
+// one is made (with its office folder) and marked (one that cannot be made, or a file at its name,
+// is in `notMade`); one that is not the folder the head office made
 // (another folder at its name, a link) is named when `name` is set, and left out of `own`. Where
 // the head office keeps no marks yet (its first run of this version, or a backup from before it),
 // the folders standing there are taken as its own and marked.

@@ -754,7 +754,7 @@ bool ZUMABHOLEN() {
     const std::vector<std::string> codes = branchCodes();
     const PickupFolders pickups = checkPickupFolders(net, codes, true);
     if (!pickups.notMade.empty()) {
-        exchangeUi().notice("Das Abholverzeichnis " + pickupFolderOf(net, pickups.notMade.front()) +
+        exchangeUi().notice("Das Abholverzeichnis " + net + pickups.notMade.front() + "\\ob\\" +
                             " fehlt und kann nicht angelegt werden! Die Übertragungsdateien werden nicht verteilt.");
         return false;
     }
