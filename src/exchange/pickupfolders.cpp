@@ -8,6 +8,7 @@
 
 #include "exchange/conflictlog.h"
 #include "exchange/sets.h"
+#include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -147,8 +148,14 @@ void recordMergedFromBranch(const std::string& dataDir, const std::string& clien
     if (!writeOwnMergedRecord(dataDir, code, number))
         exchangeUi().notice("Der Vermerk der Zentrale über die eingegliederten Übertragungssätze von Büro " + code +
                             " konnte nicht in " + own + " geschrieben werden!");
-    // The copy for a branch that reads it, only into the pickup folder the head office made.
-    if (pickupIsOwn(dataDir, code)) writeMergedRecord(pickupFolderOf(dataDir, code), number);
+    // The copy for a branch that reads it: at the head office only into the pickup folder it made;
+    // a branch's folder on a stick gets it in its own pickup folder, as ever.
+    if (upper(withBackslash(client)) != upper(dataDir + code + "\\")) {
+        os::makeDirectory(client + "OB");
+        writeMergedRecord(withBackslash(client) + "OB\\", number);
+    } else if (pickupIsOwn(dataDir, code)) {
+        writeMergedRecord(pickupFolderOf(dataDir, code), number);
+    }
 }
 
 int dropSetsPastKeeping(const std::string& folder, const SetNumbers& numbers) {
