@@ -33,12 +33,6 @@ protected:
     static constexpr int kHeadOffice = 0, kE = 1, kDU = 2, kGE = 3;
     static constexpr const char* kOutbox = "T:\\XOTR\\AUSGANG\\";
 
-    std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part) const {
-        std::vector<std::string> out;
-        for (const auto& t : texts)
-            if (t.find(part) != std::string::npos) out.push_back(t);
-        return out;
-    }
     std::string read(const fs::path& file) const {
         std::ifstream in(file, std::ios::binary);
         std::stringstream s;
@@ -280,15 +274,7 @@ TEST_F(HostileBranchTest, AHeadOfficeRestoredFromABackupBeforeItsFirstSetTakesBa
     ASSERT_TRUE(branchExchange(kDU));
     ASSERT_TRUE(branchExchange(kE));
 
-    table::areas().closeAll();
-    {
-        const std::set<std::string> branches = {"E", "DU", "GE"};
-        for (const auto& e : fs::directory_iterator(dataDir(0)))
-            if (!branches.count(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& e : fs::directory_iterator(backup))
-            if (!branches.count(e.path().filename().string()))
-                fs::copy(e.path(), dataDir(0) / e.path().filename(), fs::copy_options::recursive);
-    }
+    restoreHeadOffice(backup);
     ASSERT_NE(fieldAt(kHeadOffice, "best", 1, "NAME"), "E1a");
     setClock(2);
     actAs(kHeadOffice);

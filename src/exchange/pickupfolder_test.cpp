@@ -143,7 +143,9 @@ TEST_F(PickupFolderTest, APickupFolderRenamedAndRemadeIsNamedAndNeitherWrittenNo
         // Nothing written into the folder DU made, nothing into the one it renamed away.
         EXPECT_FALSE(fs::exists(pickupPath(kDU) / "GEMISCHT.TXT"));
         EXPECT_EQ(exchange::setsIn(pickupOf(kDU)), withOldSet ? std::vector<int>{3} : std::vector<int>{});
-        if (withOldSet) EXPECT_EQ(exchange::setIdentity(pickupOf(kDU) + "S000003\\"), oldIdentity);
+        if (withOldSet) {
+            EXPECT_EQ(exchange::setIdentity(pickupOf(kDU) + "S000003\\"), oldIdentity);
+        }
         EXPECT_EQ(exchange::setsIn(exchangeFolder(kDU) + "OB.weg\\"), renamedAway);
         // The head office's record of GE's sets in its own data directory, and its copy in GE's
         // pickup folder.
@@ -320,8 +322,9 @@ TEST_F(PickupFolderTest, ABranchThatNeverRecordsHoldsNoSetLongerThanItsDays) {
         }
         EXPECT_LE(exchange::setsIn(kOutbox).size(), std::size_t(kKeptAtMost));
         EXPECT_LE(exchange::setsIn(pickupOf(kDU)).size(), std::size_t(kKeptAtMost + 1));
-        if (i % 4 == 3)
+        if (i % 4 == 3) {
             for (int b : {kE, kGE}) ASSERT_TRUE(branchExchange(b));
+        }
     }
     const int last = kDistributions;
     EXPECT_EQ(lastMadeAtHeadOffice(), last);

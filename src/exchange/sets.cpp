@@ -508,14 +508,15 @@ std::optional<Manifest> manifestOf(const std::string& set) {
 }
 
 // The bytes of the files of a held set: as its manifest gives them and as they lie (every entry
-// of the folder, measured from its descriptor without reading it), the larger of the two.
+// of the folder but the manifest, which has its own bound, measured from its descriptor without
+// reading it), the larger of the two.
 std::uint64_t bytesOfHeld(const os::HeldFolder& set, const std::optional<Manifest>& m) {
     std::uint64_t named = 0, lying = 0;
     if (m)
         for (const auto& f : m->files) named += f.bytes;
     std::error_code ec;
     for (const auto& e : set.list(ec)) {
-        if (e.kind != os::HeldFolder::Kind::File) continue;
+        if (e.kind != os::HeldFolder::Kind::File || upper(e.name) == upper(std::string(kManifestName))) continue;
         std::error_code why;
         const int fd = set.openForReading(e.name, why);
         if (fd < 0) continue;
