@@ -8,6 +8,7 @@
 #include <set>
 
 #include "exchange/conflictlog.h"
+#include "exchange/pickupfolders.h"
 #include "exchange/setproof.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
@@ -225,12 +226,15 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
     const int sender = currentSystemNumber();
     const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender, numbers.series, numbers.seriesFrom);
     if (lost == 0) return 0;
-    // A replacement waiting there after the branch's record holds everything sent: the next one
-    // is made only once the branch merged it (a branch away for months gets one, not one per
-    // number its sets were kept past).
-    for (int n : setsIn(pickup))
-        if (n > recorded && n < lost)
-            if (const SetCheck c = checkSet(setIn(pickup, n)); c.whole && c.replacement && c.sender == sender) return 0;
+    // A set that went for its age (decision 122): while a replacement waits there after the
+    // branch's record (it holds everything sent), the next one is made only once the branch merged
+    // it; a branch away for months gets one at a time, not one per number kept past its days. A set
+    // lost otherwise is replaced at once, also behind a waiting replacement (decision 99).
+    if (lost <= noteSetsPastKeeping(net, 0))
+        for (int n : setsIn(pickup))
+            if (n > recorded && n < lost)
+                if (const SetCheck c = checkSet(setIn(pickup, n)); c.whole && c.replacement && c.sender == sender)
+                    return 0;
     const std::string number = std::to_string(lost);
     SetMarks marks;
     marks.replacement = true;
