@@ -1,8 +1,10 @@
 #include "exchange/numberrepair.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,14 +19,11 @@
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
-#include "platform/core/codepage.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
-
-#include <filesystem>
-#include <set>
 
 namespace qvrx::exchange {
 

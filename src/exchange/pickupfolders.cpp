@@ -1,9 +1,10 @@
 #include "exchange/pickupfolders.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "exchange/conflictlog.h"
