@@ -395,19 +395,6 @@ protected:
         std::filesystem::path copy;
     };
 
-    // The head office's data directory put back from a copy, but for the branches' exchange
-    // folders: the branches write them, and they lie on as they are.
-    void restoreHeadOffice(const std::filesystem::path& copy) const {
-        table::areas().closeAll();
-        std::set<std::string> branches;
-        for (int b = 1; b < kOffices; ++b) branches.insert(codeOf(b));
-        for (const auto& e : std::filesystem::directory_iterator(dataDir(0)))
-            if (!branches.count(e.path().filename().string())) std::filesystem::remove_all(e.path());
-        for (const auto& e : std::filesystem::directory_iterator(copy))
-            if (!branches.count(e.path().filename().string()))
-                std::filesystem::copy(e.path(), dataDir(0) / e.path().filename(), std::filesystem::copy_options::recursive);
-    }
-
     static std::string code(int o) { return exchange::officeCode(std::to_string(Model::systemOf(o))); }
     // The conflict screen of an office as the administrator reads it.
     std::vector<testing::ShownDecision> screenAt(int o) {

@@ -33,12 +33,6 @@ protected:
     static constexpr int kHeadOffice = 0, kE = 1, kDU = 2, kGE = 3;
     static constexpr const char* kOutbox = "T:\\XOTR\\AUSGANG\\";
 
-    std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part) const {
-        std::vector<std::string> out;
-        for (const auto& t : texts)
-            if (t.find(part) != std::string::npos) out.push_back(t);
-        return out;
-    }
     std::string read(const fs::path& file) const {
         std::ifstream in(file, std::ios::binary);
         std::stringstream s;
@@ -134,9 +128,11 @@ TEST_F(HostileBranchTest, ASetInAPickupFolderNamingTheHeadOfficeWithoutItsCheckV
 // DU's record of the head office's sets says 999999 (and, told apart, 50). The head office's
 // numbering never moves by it: its next set is 2, made whole, proven its own and recorded, and its
 // transfer tables are emptied only then; its later sets go to E and GE at every distribution,
-// whether DU answers (exchanges) or not, and the user is told at every distribution that DU has
-// not taken the new series yet. Once DU exchanges, it takes the sets of the new series as new and
-// every office ends with the same rows. The same with the head office's numbers file lost beside
+// whether DU answers (exchanges) or not. A record of 999999 names no set (the numbering never
+// reaches it): it begins no series, and the user is told at every distribution while it stands
+// that it is passed over. A record of 50 begins a new series once, and the user is told at every
+// distribution that DU has not taken it yet; once DU exchanges, it takes the sets of the new
+// series as new. Every office ends with the same rows. The same with the head office's numbers file lost beside
 // such a record.
 TEST_F(HostileBranchTest, ABranchsRecordNeverMovesTheHeadOfficesNumberingNorHoldsBackTheOthers) {
     struct Case {
@@ -171,7 +167,15 @@ TEST_F(HostileBranchTest, ABranchsRecordNeverMovesTheHeadOfficesNumberingNorHold
             for (int k : outboxSets()) EXPECT_LE(k, round);
             EXPECT_FALSE(fs::exists(dataDir(0) / "DU" / "NACHFRAGE.TXT"));
             EXPECT_TRUE(containing(notices, "fragt").empty());
-            if (round == 2)
+            // A record of the last number names no set: it begins no series and is said to be
+            // passed over while it stands; a record of 50 begins a new series once.
+            if (std::string(c.record).starts_with("999999")) {
+                EXPECT_TRUE(containing(notices, "Folge").empty());
+                EXPECT_EQ(containing(notices, "(DU bis Nr. 999999); diese Nummer trägt kein Übertragungssatz, der "
+                                              "Vermerk wird übergangen.")
+                              .size(),
+                          round == 2 || !c.duAnswers ? 1u : 0u);
+            } else if (round == 2)
                 EXPECT_EQ(containing(notices, "neuen Folge").size(), 1u);
             else if (!c.duAnswers)
                 EXPECT_EQ(containing(notices, "noch nicht übernommen (DU bis Nr. " +
@@ -270,15 +274,7 @@ TEST_F(HostileBranchTest, AHeadOfficeRestoredFromABackupBeforeItsFirstSetTakesBa
     ASSERT_TRUE(branchExchange(kDU));
     ASSERT_TRUE(branchExchange(kE));
 
-    table::areas().closeAll();
-    {
-        const std::set<std::string> branches = {"E", "DU", "GE"};
-        for (const auto& e : fs::directory_iterator(dataDir(0)))
-            if (!branches.count(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& e : fs::directory_iterator(backup))
-            if (!branches.count(e.path().filename().string()))
-                fs::copy(e.path(), dataDir(0) / e.path().filename(), fs::copy_options::recursive);
-    }
+    restoreHeadOffice(backup);
     ASSERT_NE(fieldAt(kHeadOffice, "best", 1, "NAME"), "E1a");
     setClock(2);
     actAs(kHeadOffice);

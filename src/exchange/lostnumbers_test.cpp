@@ -46,29 +46,12 @@ protected:
             EXPECT_DOUBLE_EQ(numberAt(o, "vv", 0, "BEZ_BETREU"), eur) << codeOf(o);
         }
     }
-    std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part) const {
-        std::vector<std::string> out;
-        for (const auto& t : texts)
-            if (t.find(part) != std::string::npos) out.push_back(t);
-        return out;
-    }
     std::string numbersFile() const { return (dataDir(0) / "TTFL" / "SAETZE.TXT").string(); }
     std::string read(const std::string& file) const {
         std::ifstream in(file, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
-    }
-    // The head office's data directory put back from a copy, but for the branches' exchange
-    // folders: the branches write them, and they lie on as they are.
-    void restoreHeadOffice(const fs::path& copy) {
-        table::areas().closeAll();
-        const std::set<std::string> branches = {"E", "DU", "GE"};
-        for (const auto& e : fs::directory_iterator(dataDir(0)))
-            if (!branches.count(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& e : fs::directory_iterator(copy))
-            if (!branches.count(e.path().filename().string()))
-                fs::copy(e.path(), dataDir(0) / e.path().filename(), fs::copy_options::recursive);
     }
 };
 

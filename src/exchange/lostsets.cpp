@@ -8,6 +8,7 @@
 #include <set>
 
 #include "exchange/conflictlog.h"
+#include "exchange/pickupfolders.h"
 #include "exchange/setproof.h"
 #include "exchange/sets.h"
 #include "exchange/snapshot.h"
@@ -70,6 +71,9 @@ std::string makeReplacement(const std::string& dataDir, const std::string& paren
 constexpr std::string_view kStandName = "STAND.TXT";
 constexpr std::string_view kIdentityKey = "KENNUNG";
 
+// A table's count in the stand that is none (out of range, or no whole number of triples).
+constexpr std::uint32_t kNoCount = 0xffffffffu;
+
 struct Stand {
     int last = 0;
     std::string identity;  // "" in a stand written without it
@@ -101,10 +105,17 @@ std::optional<Stand> readStand(const std::string& record) {
         if (value.empty() || value.size() > 10 ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
+        // Every number is checked against its range: a last set past the last number a set bears
+        // makes the stand no stand; a count past what a table holds, or no whole number of
+        // triples, is no count (the add broken off is then cut back to whole triples only).
+        const unsigned long long v = std::stoull(value);
         if (eq == std::string::npos) {
-            if (i == 0) st.last = int(std::stoll(value));
+            if (i == 0 && v > unsigned(kLastSetNumber)) return std::nullopt;
+            if (i == 0) st.last = int(v);
+        } else if (v <= 0xffffffffull && v % 3 == 0) {
+            st.counts[upper(l.substr(0, eq))] = std::uint32_t(v);
         } else {
-            st.counts[upper(l.substr(0, eq))] = std::uint32_t(std::stoull(value));
+            st.counts[upper(l.substr(0, eq))] = kNoCount;
         }
     }
     return st;
@@ -174,6 +185,12 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
         for (const auto& name : transferTables()) {
             const auto at = stand->counts.find(upper(name));
             const std::uint32_t count = at == stand->counts.end() ? 0 : at->second;
+            if (count == kNoCount) {
+                // No count to go back to: only a triple cut short by the add broken off goes.
+                if (const auto now = recordCount(record + name); now && *now % 3 != 0)
+                    cutTableBack(record + name, *now - *now % 3);
+                continue;
+            }
             if (count == 0) {
                 os::eraseFile(record + name);
                 const std::string memo = name.substr(0, name.size() - 4) + ".dbt";
@@ -184,6 +201,12 @@ bool keepSentSet(const std::string& set, const std::string& dataDir, int number)
             const auto now = recordCount(record + name);
             if (now && *now > count) cutTableBack(record + name, count);
         }
+    // A stand that does not read (damaged, or a number out of range): no count to go back to;
+    // only a triple an add broken off cut short goes.
+    if (!stand)
+        for (const auto& name : transferTables())
+            if (const auto now = recordCount(record + name); now && *now % 3 != 0)
+                cutTableBack(record + name, *now - *now % 3);
     if (appendOrCopySet(set, record)) {
         writeStand(record, number, identity);
         return true;
@@ -203,6 +226,15 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
     const int sender = currentSystemNumber();
     const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender, numbers.series, numbers.seriesFrom);
     if (lost == 0) return 0;
+    // A set that went for its age (decision 122): while a replacement waits there after the
+    // branch's record (it holds everything sent), the next one is made only once the branch merged
+    // it; a branch away for months gets one at a time, not one per number kept past its days. A set
+    // lost otherwise is replaced at once, also behind a waiting replacement (decision 99).
+    if (lost <= noteSetsPastKeeping(net, 0))
+        for (int n : setsIn(pickup))
+            if (n > recorded && n < lost)
+                if (const SetCheck c = checkSet(setIn(pickup, n)); c.whole && c.replacement && c.sender == sender)
+                    return 0;
     const std::string number = std::to_string(lost);
     SetMarks marks;
     marks.replacement = true;
@@ -269,8 +301,10 @@ int replacementNoted(const std::string& folder) {
 
 std::string replacementMergedText(const std::string& code, int noted, int mergedBefore, int mergedAfter) {
     if (noted <= mergedBefore || noted > mergedAfter) return {};
-    return "Büro " + code + " hatte seinen Übertragungssatz Nr. " + std::to_string(noted) +
-           " nicht mehr; an seiner Stelle wurde eine vollständige Abschrift aller Übertragungen des Büros eingegliedert.";
+    // The mark is the sender's word: told as what the office says, never as a fact.
+    return "Büro " + code + " gibt an, seinen Übertragungssatz Nr. " + std::to_string(noted) +
+           " nicht mehr gehabt zu haben; der an seiner Stelle eingegliederte Satz ist nach Angabe des Büros eine "
+           "vollständige Abschrift aller seiner Übertragungen.";
 }
 
 void namePassedOver(const std::string& folder, const std::vector<int>& passedOver) {

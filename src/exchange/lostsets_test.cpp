@@ -176,8 +176,9 @@ TEST_F(LostSetsTest, ABranchsSetLostForGoodIsReplacedAtItsNextExchange) {
     notices.clear();
     headIntake(2);
     EXPECT_EQ(noticesHaving("Übertragungssatz"),
-              std::vector<std::string>{"Büro DU hatte seinen Übertragungssatz Nr. 1 nicht mehr; an seiner Stelle wurde "
-                                       "eine vollständige Abschrift aller Übertragungen des Büros eingegliedert."});
+              std::vector<std::string>{"Büro DU gibt an, seinen Übertragungssatz Nr. 1 nicht mehr gehabt zu haben; der "
+                                       "an seiner Stelle eingegliederte Satz ist nach Angabe des Büros eine vollständige "
+                                       "Abschrift aller seiner Übertragungen."});
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dm + 30);
     EXPECT_EQ(exchange::setsIn("T:\\XOTR\\DU\\"), std::vector<int>{});
 

@@ -1,5 +1,6 @@
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
+#include "exchange/pickupfolders.h"
 
 #include <algorithm>
 #include <exception>
@@ -731,8 +732,9 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                       (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"
                                                              : " ist nicht vollständig (" + stop.fault + ")") +
                       "; er und die späteren Sätze werden nicht eingegliedert.");
-        os::makeDirectory(client + "OB");
-        writeMergedRecord(client + "OB\\", numbers.mergedOf(opt.sender));
+        // Its own record in its data directory; the copy for the office only into the pickup
+        // folder the head office made (pickupfolders.h).
+        recordMergedFromBranch(server, client, numbers.mergedOf(opt.sender));
     }
     // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version.
     // Walked also when there are none: every merge ends by deciding the letters and sections of

@@ -1,22 +1,28 @@
 #include "exchange/numberrepair.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exchange/conflictlog.h"
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
+#include "exchange/pickupfolders.h"
 #include "exchange/setproof.h"
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
+#include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 
 namespace qvrx::exchange {
@@ -33,6 +39,50 @@ std::string numbersList(const std::vector<std::pair<std::string, int>>& items) {
 
 bool questionWaits(const std::string& folder) { return readExchangeNote(folder, kQuestionName).has_value(); }
 
+// How the head office's key stood before this intake or distribution: held, or made now because
+// it was missing, or because the file there was damaged (another length, a link, unreadable: put
+// aside as `SCHLUESSEL.ALT`, never read again).
+enum class KeyMade { Held, Missing, Damaged, None };
+
+KeyMade settleProofKey(const std::string& dataDir) {
+    if (proofKey(dataDir, false)) return KeyMade::Held;
+    const std::string file = dataDir + std::string(kProofKeyName);
+    KeyMade made = KeyMade::Missing;
+    if (const auto path = os::tryResolvePath(file)) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(*path, ec).type() != std::filesystem::file_type::not_found) {
+            made = KeyMade::Damaged;
+            std::filesystem::path aside = *path;
+            aside.replace_filename("SCHLUESSEL.ALT");
+            std::filesystem::remove(aside, ec);
+            std::filesystem::rename(*path, aside, ec);
+            if (ec) return KeyMade::None;
+        }
+    }
+    return proofKey(dataDir, true) ? made : KeyMade::None;
+}
+
+// The sets in pickup folders the head office found not provably its own, each named once: "code;
+// number;identity" per line, in its own data directory. A set named once is not copied, checked or
+// named again while it lies there unchanged.
+constexpr std::string_view kNamedOnceName = "TTFL\EINGANG\ZENTRALE.TXT";
+
+std::set<std::string> readNamedOnce(const std::string& dataDir) {
+    std::set<std::string> out;
+    if (const auto text = os::readTextFile(dataDir + std::string(kNamedOnceName), cp::CodePage::Cp1252))
+        for (const auto& line : splitLines(*text))
+            if (!line.empty()) out.insert(line);
+    return out;
+}
+
+void writeNamedOnce(const std::string& dataDir, const std::set<std::string>& named) {
+    std::string text;
+    for (const auto& line : named) text += line + "\r\n";
+    os::makeDirectory(dataDir + "TTFL\\EINGANG");
+    if (text.empty()) os::eraseFile(dataDir + std::string(kNamedOnceName));
+    else os::replaceFile(dataDir + std::string(kNamedOnceName), text);
+}
+
 }  // namespace
 
 const std::vector<std::string>& branchCodes() {
@@ -45,7 +95,8 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // The key of the head office's check values is made at its first intake or distribution,
     // before anything else of the exchange is written into its data directory: every backup that
     // holds its numbers holds the key as well.
-    proofKey(dataDir, true);
+    // A key that had to be made anew (missing, or damaged) proves none of the sets made before it.
+    const KeyMade key = settleProofKey(dataDir);
     SetNumbers n = readSetNumbers(dataDir);
     const SetNumbers was = n;
     const int own = currentSystemNumber();
@@ -78,31 +129,68 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         os::makeDirectory(dataDir + "TTFL\\EINGANG\\ZENTRALE");
     };
     const int known = std::max(n.read == SetNumbers::Read::Whole ? n.lastMade : 0, found);
+    // Only the pickup folders the head office made are read (pickupfolders.h); a set larger than
+    // the bound is refused before it is read, and one found not provably its own is named once.
+    const PickupFolders pickups = checkPickupFolders(dataDir, codes, false);
+    const std::set<std::string> namedBefore = readNamedOnce(dataDir);
+    std::set<std::string> namedNow;
+    int unprovable = 0;  // the highest set naming the head office that a key made anew cannot prove
     for (const auto& code : codes) {
-        const std::string pickup = folderOf(dataDir, code) + "OB\\";
+        if (!pickups.isOwn(code)) continue;
+        const std::string pickup = pickupFolderOf(dataDir, code);
         for (int k : setsIn(pickup)) {
             if (k >= kLastSetNumber || k <= known || ownInPickups.count(k)) continue;
             const std::string set = pickup + setFolderName(k) + "\\";
+            const std::string once = code + ";" + std::to_string(k) + ";" + setIdentity(set);
+            if (namedBefore.count(once)) {
+                namedNow.insert(once);
+                continue;
+            }
+            const SetCheck m = readSetManifest(set);
+            if (m.sender != own || m.number != k) continue;
+            if (const std::string large = setTooLarge(set); !large.empty()) {
+                namedNow.insert(once);
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                          " von Büro " + code + " nennt die Zentrale als Absender; " + large + ".");
+                continue;
+            }
             const SetCheck c = checkSet(set);
-            if (!c.whole || c.sender != own || c.number != k) continue;
+            if (!c.whole) continue;
             workReady();
+            // A copy left by a step broken off that no longer proves itself is made afresh, once.
+            const bool leftOver = os::exists(work + setFolderName(k));
             auto copy = workCopyOf(set, work);
-            // A copy left by a step broken off that no longer proves itself is made afresh.
-            if (copy && !provenOwnSet(*copy, dataDir)) {
+            if (copy && leftOver && !provenOwnSet(*copy, dataDir)) {
                 removeSet(*copy);
                 copy = workCopyOf(set, work);
             }
-            if (copy && provenOwnSet(*copy, dataDir)) {
+            const bool proven = copy && provenOwnSet(*copy, dataDir);
+            // A proven set of a series older than the one numbered now was made before that series
+            // began: no sign of a restore, whatever its number.
+            const bool older = proven && checkSet(*copy).series < n.series;
+            if (proven && !older) {
                 ownInPickups[k] = *copy;
                 noteSeries(checkSet(*copy));
                 continue;
             }
             if (copy) removeSet(*copy);
+            namedNow.insert(once);
+            if (older) {
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                          " von Büro " + code + " stammt aus einer älteren Folge der Übertragungssätze der Zentrale "
+                          "als der, die sie jetzt zählt; er wird übergangen.");
+                continue;
+            }
+            if (key == KeyMade::Missing || key == KeyMade::Damaged) {
+                unprovable = std::max(unprovable, k);
+                continue;
+            }
             ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
                       " von Büro " + code + " nennt die Zentrale als Absender, ist aber nicht nachweislich von ihr " +
                       "gemacht (sein Prüfwert fehlt oder stimmt nicht); er wird übergangen.");
         }
     }
+    if (namedNow != namedBefore) writeNamedOnce(dataDir, namedNow);
     int proven = 0;
     for (const auto& [k, copy] : ownInPickups) proven = std::max(proven, k);
 
@@ -121,13 +209,15 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
             n.seriesFrom = newestSeriesFrom;
         }
         bool restored = proven > n.lastMade;
-        for (const auto& code : codes) restored = restored || readMergedRecord(folderOf(dataDir, code)).value_or(0) > n.lastMade;
+        for (const auto& code : codes) {
+            const int record = readMergedRecord(folderOf(dataDir, code)).value_or(0);
+            restored = restored || (record > n.lastMade && record < kLastSetNumber);
+        }
         std::vector<std::pair<std::string, int>> branches;
         for (const auto& code : codes) {
             const int system = handOverOffice(folderOf(dataDir, code));
             if (system <= 0) continue;
-            if (const auto copy = readMergedRecord(folderOf(dataDir, code) + "OB\\");
-                !restored && copy && *copy > n.mergedOf(system))
+            if (const auto copy = ownMergedRecord(dataDir, code); !restored && copy && *copy > n.mergedOf(system))
                 n.merged[system] = *copy;
             branches.emplace_back(code, n.mergedOf(system));
         }
@@ -196,6 +286,37 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         ui.notice(text);
     }
 
+    // A key made anew (the data directory restored without it, or it was damaged) proves none of
+    // the sets made before it. Sets naming the head office above its number may be its own, lost
+    // here with a restore, that no branch fetched yet: none of them is overwritten. Its sets from
+    // above the highest of them on are numbered in a new series, which every branch takes as new;
+    // the branches merge the sets lying in their pickup folders first. The user is told.
+    if (key == KeyMade::Missing || key == KeyMade::Damaged) {
+        const std::string keyFile = dataDir + std::string(kProofKeyName);
+        const std::string was = key == KeyMade::Missing ? "fehlte" : "war beschädigt (als SCHLUESSEL.ALT beiseitegelegt)";
+        bool proofsBefore = key == KeyMade::Damaged;
+        for (int k : setsIn(outbox)) proofsBefore = proofsBefore || readSetManifest(outbox + setFolderName(k) + "\\").checkValue;
+        if (unprovable > 0 && unprovable < kWarnSetNumber) {
+            n.lastMade = std::max(n.lastMade, unprovable);
+            n.series = newSeriesIdentity();
+            n.seriesFrom = n.lastMade + 1;
+            n.read = SetNumbers::Read::Whole;
+            writeSetNumbers(dataDir, n);
+            ui.notice("Der Schlüssel der Zentrale (" + keyFile + ") " + was +
+                      " und wurde neu angelegt. In den Abholverzeichnissen liegen Übertragungssätze mit der Zentrale "
+                      "als Absender bis Nr. " + std::to_string(unprovable) +
+                      ", die sie ohne ihren alten Schlüssel nicht mehr als ihre eigenen belegen kann: sie bleiben "
+                      "dort liegen, und die Büros gliedern sie ein; ihre Änderungen kommen nicht in die Zentrale "
+                      "zurück, wenn sie dort mit der Datensicherung verloren gingen. Die Übertragungssätze der "
+                      "Zentrale werden ab Nr. " + std::to_string(n.seriesFrom) +
+                      " in einer neuen Folge gezählt, die jedes Büro als neu erkennt.");
+        } else if (proofsBefore || unprovable > 0) {
+            ui.notice("Der Schlüssel der Zentrale (" + keyFile + ") " + was +
+                      " und wurde neu angelegt. Ihre Übertragungssätze, die vor ihm gemacht wurden, kann die Zentrale "
+                      "nicht mehr als ihre eigenen belegen; für die Büros ändert sich nichts.");
+        }
+    }
+
     // A branch's record of the head office's sets above what the head office can vouch for is
     // either a head office restored from a backup (it made and sent those sets, then lost them with
     // the restore) or a record that is wrong; the head office cannot tell which, and it never
@@ -208,7 +329,7 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // began (it begins each with its clock's moment): not believed, it moves nothing; the user is
     // told.
     const int made = std::max(n.lastMade, found);
-    std::vector<std::pair<std::string, int>> above, behind, neverBegun;
+    std::vector<std::pair<std::string, int>> above, behind, neverBegun, noSuchNumber;
     for (const auto& code : codes) {
         const std::string folder = folderOf(dataDir, code);
         if (handOverOffice(folder) <= 0) continue;
@@ -217,7 +338,10 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         const int record = readMergedRecord(folder).value_or(0);
         if (record <= made) continue;
         const std::string series = readMergedRecordSeries(folder);
-        if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
+        // No set bears the last number (the numbering never reaches it): a record of it tells of
+        // no set the head office made or lost, whatever series it names.
+        if (record >= kLastSetNumber) noSuchNumber.emplace_back(code, record);
+        else if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
         else if (series >= n.series) above.emplace_back(code, record);
         else behind.emplace_back(code, record);
     }
@@ -239,12 +363,22 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     if (!neverBegun.empty())
         ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(neverBegun) +
                   ") aus einer Folge, die die Zentrale nie begonnen hat; der Vermerk wird übergangen.");
+    if (!noSuchNumber.empty())
+        ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(noSuchNumber) +
+                  "); diese Nummer trägt kein Übertragungssatz, der Vermerk wird übergangen.");
     if (!behind.empty())
         ui.notice("Die Büros haben die neue Folge der Übertragungssätze der Zentrale (ab Nr. " +
                   std::to_string(n.seriesFrom) + ") noch nicht übernommen (" + who(behind) +
                   "); sie erhalten deren Sätze bei ihrem nächsten Austausch.");
     if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom)
         writeSetNumbers(dataDir, n);
+    // The head office's own record of what it merged from each branch, begun from its numbers
+    // where an earlier version kept it only in the branches' pickup folders.
+    if (n.read == SetNumbers::Read::Whole)
+        for (const auto& code : codes)
+            if (const int system = handOverOffice(folderOf(dataDir, code));
+                system > 0 && n.mergedOf(system) > 0 && !ownMergedRecord(dataDir, code))
+                writeOwnMergedRecord(dataDir, code, n.mergedOf(system));
 }
 
 void keepRecordedSet(const std::string& set, const std::string& kept) {

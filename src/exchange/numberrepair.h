@@ -4,7 +4,9 @@
 // restored from a backup is known by its own sets in the branches' pickup folders above its own
 // number, and a branch's record above it begins a new series of its sets; a branch keeps the sets
 // the head office recorded a while, so that a head office that lost them gets them again, and
-// numbers its sets anew where it had numbered on across a record the head office then put right.
+// numbers its sets anew where it had numbered on across a record the head office then put right;
+// a key the head office had to make anew begins a new series above the sets it can no longer prove
+// (decision 123), and a branch's record at the last number names no set (decision 124).
 // Nothing here drops a set.
 #pragma once
 
@@ -32,12 +34,14 @@ const std::vector<std::string>& branchCodes();
 // in its outbox and in the branches' folders (`dataDir` with a trailing backslash; `codes` the
 // branches' folder names). A numbers file missing or damaged is rebuilt: the last set made from
 // the highest set number found or recorded by any branch, each branch's merged number from the
-// head office's own record left in that branch's pickup folder; the user is told. Its own sets
-// proven in a pickup folder above its last set made tell of a head office restored from a backup:
-// their own changes are taken in again and it numbers on above them. A branch's record above
-// what the head office can vouch for never moves its numbering: the sets from the next number on
-// go into a new series every branch takes as new (a record naming a series the head office never
-// began is passed over). The user is told of each; nothing waits for an answer.
+// head office's own record of it in its data directory (pickupfolders.h); the user is told. Its
+// own sets proven in a pickup folder it made, above its last set made and of the series counted
+// now or a later one, tell of a head office restored from a backup: their own changes are taken in
+// again and it numbers on above them. A branch's record above what the head office can vouch for
+// never moves its numbering: the sets from the next number on go into a new series every branch
+// takes as new (a record naming a series the head office never began, or the last number, is
+// passed over). A set in a pickup folder that does not prove itself, or is larger than the bound,
+// is named once. The user is told of each; nothing waits for an answer.
 void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::string>& codes);
 
 // A branch's side, at its connected exchange, before it makes and delivers its set: the head

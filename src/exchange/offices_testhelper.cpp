@@ -488,6 +488,24 @@ void OfficesTest::restoreDrive(int office, const std::filesystem::path& copy) co
     std::filesystem::copy(copy, dataDir(office), std::filesystem::copy_options::recursive);
 }
 
+void OfficesTest::restoreHeadOffice(const std::filesystem::path& copy) const {
+    table::areas().closeAll();
+    std::set<std::string> branches;
+    for (int b = 1; b < kOffices; ++b) branches.insert(codeOf(b));
+    for (const auto& e : std::filesystem::directory_iterator(dataDir(0)))
+        if (!branches.count(e.path().filename().string())) std::filesystem::remove_all(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(copy))
+        if (!branches.count(e.path().filename().string()))
+            std::filesystem::copy(e.path(), dataDir(0) / e.path().filename(), std::filesystem::copy_options::recursive);
+}
+
+std::vector<std::string> OfficesTest::containing(const std::vector<std::string>& texts, const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& t : texts)
+        if (t.find(part) != std::string::npos) out.push_back(t);
+    return out;
+}
+
 void OfficesTest::cutFile(const std::string& file, std::uintmax_t bytes) {
     std::filesystem::resize_file(os::resolvePath(file), bytes);
 }

@@ -119,6 +119,11 @@ protected:
     // place (the branch restored from the backup).
     std::filesystem::path keepDrive(int office, const std::string& name) const;
     void restoreDrive(int office, const std::filesystem::path& copy) const;
+    // The head office's data directory put back from a copy (keepDrive(0, ...)), but for the
+    // branches' exchange folders: the branches write them, and they lie on as they are.
+    void restoreHeadOffice(const std::filesystem::path& copy) const;
+    // The texts of `texts` that hold `part` (the notices and alerts a step showed).
+    static std::vector<std::string> containing(const std::vector<std::string>& texts, const std::string& part);
     // Every office exchanges until every change has reached every office: every branch exchanges
     // and the head office takes each in and distributes, twice; then every branch fetches once
     // more. `afterEach` runs after each of those steps.

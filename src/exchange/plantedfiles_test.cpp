@@ -4,8 +4,8 @@
 // planted at one of those names (to a table of the head office's data directory, to a file outside,
 // dangling), a pipe, or the pickup folder put there as a link: no table of the data directory and
 // nothing outside changes, nothing waits, and the program's own file lies where it belongs (a
-// pickup folder that is a link gets nothing, and no office gets the set before it can be moved
-// whole). Reading the branch-writable files never waits either.
+// pickup folder that is a link is no folder the head office made: it gets nothing and is named,
+// while every other office gets its set). Reading the branch-writable files never waits either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,9 +111,11 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
         actAs(0);
         caseSave(0, "VORNAME", "Berg" + std::to_string(round));
         for (const char* code : {"E", "DU", "GE"}) {
+            // Emptied, the folder itself kept (the head office knows the one it made by its mark);
+            // one an administrator removed is made anew by the distribution.
             const fs::path pickup = onDisk(std::string(code) + "/ob");
-            fs::remove_all(pickup, ec);
-            fs::create_directories(pickup);
+            if (fs::symlink_status(pickup, ec).type() == fs::file_type::directory)
+                for (const auto& e : fs::directory_iterator(pickup)) fs::remove_all(e.path(), ec);
         }
         fs::remove(onDisk("DU/ABHOLEN.TXT"), ec);
         const fs::path backups = onDisk("T_SIC");
@@ -149,7 +151,7 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
                 table::areas().closeAll();
             },
             {named}));
-        EXPECT_EQ(distributed, !folderLink);
+        EXPECT_TRUE(distributed);
 
         // No table of the data directory changed but the transfer tables the distribution empties.
         for (const auto& [path, bytes] : tablesBefore) {
@@ -163,13 +165,14 @@ TEST_F(PlantedFilesTest, TheDistributionWritesNothingThroughWhatABranchPlanted) 
         EXPECT_TRUE(fs::is_empty(outsideFolder));
 
         if (folderLink) {
-            // Nothing is moved while one office's folder is no folder of the server: no set is
-            // made, every office's changes stay in the transfer tables, and the user is told.
-            EXPECT_TRUE(exchange::setsIn("T:\\XOTR\\E\\ob\\").empty());
-            EXPECT_EQ(bytesOf(fileIn(head, "tbest.dbf")), setBefore);
-            EXPECT_EQ(notices.size(), 1u);
+            // A pickup folder that is a link is no folder the head office made: nothing is written
+            // through it, the user is told, and every other office gets its set.
+            EXPECT_FALSE(exchange::setsIn("T:\\XOTR\\E\\ob\\").empty());
+            EXPECT_EQ(containing(notices, "Das Abholverzeichnis T:\\XOTR\\DU\\OB\\ von Büro DU ist nicht mehr das")
+                          .size(),
+                      1u);
+            // The administrator removes it; the next distribution makes the folder anew.
             fs::remove(named);
-            fs::create_directories(named);
             continue;
         }
         if (setLink) {

@@ -258,6 +258,19 @@ std::string faultOf(const os::HeldFolder& set, const Manifest& m) {
         if (e.kind != os::HeldFolder::Kind::File) return "die Datei " + e.name + " ist keine gewöhnliche Datei";
         if (e.names != 1) return "die Datei " + e.name + " hat einen zweiten Namen";
     }
+    // The sizes first, from the files' descriptors: a file longer or shorter than its manifest
+    // says is found without reading a byte of it (a sparse file of any size costs nothing).
+    for (const auto& f : m.files) {
+        const auto at = spelled.find(upper(f.name));
+        if (at == spelled.end()) return "die Datei " + f.name + " fehlt";
+        std::error_code why;
+        const int fd = set.openForReading(at->second, why);
+        if (fd < 0) continue;  // said below
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (sized && std::uint64_t(st.st_size) != f.bytes) return "die Datei " + f.name + " ist unvollständig";
+    }
     for (const auto& f : m.files) {
         const auto at = spelled.find(upper(f.name));
         if (at == spelled.end()) return "die Datei " + f.name + " fehlt";
@@ -307,6 +320,19 @@ std::optional<Digest> checkValueOf(const os::HeldFolder& set, const Manifest& m,
     return check.finish();
 }
 
+// What a manifest says of its set, its files not checked (`whole` false).
+SetCheck manifestSays(const Manifest& m) {
+    SetCheck c;
+    c.sender = m.sender;
+    c.number = m.number;
+    c.madeOn = m.madeOn;
+    c.replacement = m.replacement;
+    c.series = m.series;
+    c.seriesFrom = m.seriesFrom;
+    c.checkValue = !m.proof.empty();
+    return c;
+}
+
 // The check of a held set folder (checkSet()).
 SetCheck checkHeld(const os::HeldFolder& set) {
     SetCheck c;
@@ -318,13 +344,7 @@ SetCheck checkHeld(const os::HeldFolder& set) {
                            : std::string(" fehlt oder ist unvollständig"));
         return c;
     }
-    c.sender = m->sender;
-    c.number = m->number;
-    c.madeOn = m->madeOn;
-    c.replacement = m->replacement;
-    c.series = m->series;
-    c.seriesFrom = m->seriesFrom;
-    c.checkValue = !m->proof.empty();
+    c = manifestSays(*m);
     c.fault = faultOf(set, *m);
     c.whole = c.fault.empty();
     return c;
@@ -487,6 +507,36 @@ std::optional<Manifest> manifestOf(const std::string& set) {
     return readManifest(held);
 }
 
+// The bytes of the files of a held set: as its manifest gives them and as they lie (every entry
+// of the folder but the manifest, which has its own bound, measured from its descriptor without
+// reading it), the larger of the two.
+std::uint64_t bytesOfHeld(const os::HeldFolder& set, const std::optional<Manifest>& m) {
+    std::uint64_t named = 0, lying = 0;
+    if (m)
+        for (const auto& f : m->files) named += f.bytes;
+    std::error_code ec;
+    for (const auto& e : set.list(ec)) {
+        if (e.kind != os::HeldFolder::Kind::File || upper(e.name) == upper(std::string(kManifestName))) continue;
+        std::error_code why;
+        const int fd = set.openForReading(e.name, why);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) lying += std::uint64_t(st.st_size);
+        ::close(fd);
+    }
+    return std::max(named, lying);
+}
+
+// "268.435.456".
+std::string setBytesText(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+        out += digits[i];
+    }
+    return out;
+}
+
 // The manifest's bytes as they lie, read the same way.
 std::optional<std::string> manifestBytesOf(const std::string& set) {
     std::error_code ec;
@@ -495,6 +545,21 @@ std::optional<std::string> manifestBytesOf(const std::string& set) {
     return held.readWithin(kManifestName, kLongestManifest, ec);
 }
 }  // namespace
+
+SetCheck readSetManifest(const std::string& set) {
+    const auto m = manifestOf(set);
+    return m ? manifestSays(*m) : SetCheck{};
+}
+
+std::string setTooLarge(const std::string& set) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) return {};
+    const std::uint64_t bytes = bytesOfHeld(held, readManifest(held));
+    if (bytes <= kLongestSetBytes) return {};
+    return "er ist mit " + setBytesText(bytes) + " Bytes größer als die Grenze von " + setBytesText(kLongestSetBytes) +
+           " Bytes für einen Übertragungssatz und wird weder gelesen noch kopiert";
+}
 
 std::string setIdentity(const std::string& set) {
     const auto bytes = manifestBytesOf(set);
@@ -775,6 +840,10 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
             }
         }
         const std::string set = folder + setFolderName(pick->second) + "\\";
+        // Another office's set larger than the bound is refused whole before a byte of it is read.
+        if (sender > 0)
+            if (std::string large = setTooLarge(set); !large.empty())
+                return stop({SetWalkStop::NotWhole, merged + 1, large, pick->second});
         const SetCheck check = checkSet(set);
         if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
         if (sender > 0 && check.sender != sender) return stop({SetWalkStop::OtherSender, merged + 1, {}, pick->second});
@@ -901,62 +970,9 @@ bool writeMergedRecord(const std::string& folder, int number, const std::string&
     return os::replaceFile(folder + std::string(kMergedRecordName), text);
 }
 
-namespace {
-
-// The clock's moment as a series identity begins with it ("yyyymmddhhmmss").
-std::string seriesMomentNow() {
-    std::string moment = dtos(clock::today()) + timeString();
-    std::erase(moment, ':');
-    return moment;
-}
-
-}  // namespace
-
 std::uint32_t headerRecordCount(const unsigned char* head) {
     return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 |
            std::uint32_t(head[7]) << 24;
-}
-
-bool enterSeries(SetNumbers& numbers, int key, const std::optional<std::pair<std::string, int>>& newer,
-                 const std::string& dataDir) {
-    const int merged = numbers.mergedOf(key);
-    if (!newer || newer->first <= numbers.seriesOf(key) || newer->second > merged + 1) return false;
-    numbers.merged[key] = std::min(merged, newer->second - 1);
-    numbers.mergedSeries[key] = newer->first;
-    numbers.read = SetNumbers::Read::Whole;
-    writeSetNumbers(dataDir, numbers);
-    return true;
-}
-
-std::string newSeriesIdentity() { return seriesMomentNow() + randomIdentity().substr(0, 4); }
-
-bool seriesLiesAhead(std::string_view series) {
-    return wellFormedSeries(series) && series.substr(0, 14) > std::string_view(seriesMomentNow());
-}
-
-bool wellFormedSeries(std::string_view text) {
-    if (text.size() != 18) return false;
-    for (std::size_t i = 0; i < 14; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    for (std::size_t i = 14; i < 18; ++i)
-        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f'))) return false;
-    return true;
-}
-
-int recordedInSeries(int recorded, const std::string& recordSeries, const std::string& series, int seriesFrom) {
-    if (recordSeries == series) return recorded;
-    return std::min(recorded, std::max(seriesFrom - 1, 0));
-}
-
-std::optional<std::pair<std::string, int>> newerSeriesIn(const std::string& folder, const std::string& than) {
-    std::optional<std::pair<std::string, int>> newest;
-    for (int n : setsIn(folder)) {
-        if (n >= kLastSetNumber) continue;
-        const SetCheck c = checkSet(folder + setFolderName(n) + "\\");
-        if (!c.whole || c.series.empty() || c.series <= than) continue;
-        if (!newest || c.series > newest->first) newest = std::make_pair(c.series, c.seriesFrom);
-    }
-    return newest;
 }
 
 }  // namespace qvrx::exchange

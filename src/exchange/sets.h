@@ -71,6 +71,16 @@ struct SetCheck {
 };
 // Checks the set folder `set` (with a trailing backslash) against its manifest.
 SetCheck checkSet(const std::string& set);
+// What the manifest of `set` says (sender, number, day, marks), without checking a file of it:
+// `whole` stays false; `number` is 0 when the manifest does not read.
+SetCheck readSetManifest(const std::string& set);
+
+// The most bytes a set another office wrote may hold (its files together, as its manifest gives
+// them and as they lie): a larger one is refused whole before anything of it is read or copied.
+inline constexpr std::uint64_t kLongestSetBytes = 512ull * 1024 * 1024;
+// Why the set `set` is refused for its size ("er ist mit ... Bytes größer als ..."), "" when it is
+// not larger than kLongestSetBytes. Only the sizes are looked at, nothing is read.
+std::string setTooLarge(const std::string& set);
 
 // What a set's manifest says beyond its files: the replacement mark, its series, and the key
 // whose check value it carries (the head office's sets).
@@ -153,7 +163,8 @@ struct SetWalkStop {
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
 // the order of the numbers their manifests give (a folder whose manifest does not read counts by
 // its name): a set at or below the number recorded under `key` is done and removed, never merged
-// again; the next number, checked whole (and, when `sender` > 0, made by that sender), is given to
+// again; the next number, checked whole (and, when `sender` > 0, made by that sender and no larger
+// than kLongestSetBytes, refused before it is read or copied), is given to
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
 // cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
 // manifest does not read and its name gives no number next in turn, or its number is

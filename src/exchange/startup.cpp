@@ -11,6 +11,7 @@
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
+#include "exchange/pickupfolders.h"
 #include "exchange/ownstamps.h"
 #include "exchange/sets.h"
 #include "exchange/setproof.h"
@@ -747,16 +748,15 @@ bool ZUMABHOLEN() {
         std::error_code ec;
         os::copyFile(net + name, net + "T_SIC\\" + weekday + name, &ec);
     }
-    // A pickup folder that is missing is made (with its office folder); one that cannot be made
-    // is named, and nothing is distributed.
+    // A pickup folder that is missing is made (with its office folder) and marked as the head
+    // office's; one that cannot be made is named, and nothing is distributed. One that is not the
+    // folder the head office made is named and neither written nor read (pickupfolders.h).
     const std::vector<std::string> codes = branchCodes();
-    for (const auto& code : codes) {
-        const std::string folder = code + "\\ob\\";
-        if (!os::makeDirectory(net + folder)) {
-            exchangeUi().notice("Das Abholverzeichnis " + net + folder + " fehlt und kann nicht angelegt werden! " +
-                                "Die Übertragungsdateien werden nicht verteilt.");
-            return false;
-        }
+    const PickupFolders pickups = checkPickupFolders(net, codes, true);
+    if (!pickups.notMade.empty()) {
+        exchangeUi().notice("Das Abholverzeichnis " + net + pickups.notMade.front() + "\\ob\\" +
+                            " fehlt und kann nicht angelegt werden! Die Übertragungsdateien werden nicht verteilt.");
+        return false;
     }
     // The changes since the last distribution become the next numbered set, kept in the outbox
     // until every office recorded it as merged; only a set that stands there whole empties the
@@ -821,12 +821,21 @@ bool ZUMABHOLEN() {
     int recordedByAll = -1;
     // A folder in the outbox that is no set is named and never copied on.
     namePassedOver(outbox);
+    // No set is kept longer than its days, whatever a branch records; an earlier series' set under
+    // a number of the series numbered now is never kept (pickupfolders.h).
+    const int droppedForAge = noteSetsPastKeeping(net, dropSetsPastKeeping(outbox, numbers));
+    std::vector<std::pair<std::string, int>> records;
     for (const auto& code : codes) {
-        const std::string pickup = net + code + "\\ob\\";
-        const int recorded = recordedInSeries(readMergedRecord(net + code + "\\").value_or(0),
-                                              readMergedRecordSeries(net + code + "\\"), numbers.series,
-                                              numbers.seriesFrom);
+        const std::string pickup = pickupFolderOf(net, code);
+        // A record of the last number names no set (the numbering never reaches it): none.
+        int written = readMergedRecord(net + code + "\\").value_or(0);
+        if (written >= kLastSetNumber) written = 0;
+        const int recorded =
+            recordedInSeries(written, readMergedRecordSeries(net + code + "\\"), numbers.series, numbers.seriesFrom);
         recordedByAll = recordedByAll < 0 ? recorded : std::min(recordedByAll, recorded);
+        records.emplace_back(code, recorded);
+        if (!pickups.isOwn(code)) continue;
+        dropSetsPastKeeping(pickup, numbers);
         for (int n : setsIn(pickup))
             if (n <= recorded) removeSet(pickup + setFolderName(n) + "\\");
         // The day since which an office's sets wait, for the conflict screen's notice.
@@ -839,14 +848,14 @@ bool ZUMABHOLEN() {
                 break;
             }
     }
-    // A set every office merged is kept a while longer for an office restored from a backup.
+    // A set every office merged is kept its days for an office restored from a backup (dropped
+    // above); one that is no longer whole goes.
     for (int n : setsIn(outbox)) {
         if (n > recordedByAll) break;
-        const SetCheck check = checkSet(outbox + setFolderName(n) + "\\");
-        const Date made = dateFromDtos(check.madeOn);
-        if (!check.whole || (!made.empty() && dayDifference(clock::today(), made) > kKeepDays))
-            removeSet(outbox + setFolderName(n) + "\\");
+        if (!checkSet(outbox + setFolderName(n) + "\\").whole) removeSet(outbox + setFolderName(n) + "\\");
     }
+    // A branch whose next set was kept its days and is gone holds the head office's sets back.
+    nameBranchesHoldingBack(records, droppedForAge);
     if (!complete) {
         exchangeUi().notice(
             "Die Übertragungssätze konnten nicht vollständig in die Abholverzeichnisse kopiert werden! "

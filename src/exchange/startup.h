@@ -92,8 +92,10 @@ void startupMerge(std::string_view mode);
 // The head office's distribution (cNetver) into the pickup folders of the offices E, DU and GE,
 // with a safety copy per weekday in "T_SIC\": its transfer tables become its next set in its
 // outbox (then emptied); each office's pickup folder loses the sets the office recorded and gets
-// every kept set after its record. A missing pickup folder is made; one that cannot be made is
-// named, and nothing is distributed. Returns false when nothing was done or a set could not be
+// every kept set after its record; no set is kept past its days, whatever an office records, and
+// an office whose next set went that way is named. A missing pickup folder is made and marked; one
+// that cannot be made is named, and nothing is distributed; one that is not the folder the head
+// office made is named and neither written nor read (pickupfolders.h). Returns false when nothing was done or a set could not be
 // copied whole (it is copied again at the next distribution). A set an office waits for that lies
 // nowhere any more is replaced in its pickup folder (lostsets.h). A folder of the outbox that is no
 // set is named and never copied.
