@@ -306,30 +306,28 @@ void UndoLog::unwatch(const Table& t) {
     for (const auto& p : t.filePaths()) watched_.erase(p.string());
 }
 
-void UndoLog::touch(Watched& w, const os::File& f, std::string& out) {
-    if (w.touched) return;
-    w.length = f.size();
-    w.kept.clear();
-    undoEntry(out, kUndoName, gen_, w.id, 0, w.name);
-    undoEntry(out, kUndoLength, gen_, w.id, w.length, {});
-    w.touched = true;
-}
-
-void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end) {
-    auto it = watched_.find(file);
+void UndoLog::save(const os::File& f, std::uint64_t offset, std::uint64_t end) {
+    auto it = watched_.find(f.path().native());
     if (it == watched_.end()) return;
+    Watched& w = it->second;
     // What the log knows of the file changes only once its entries are written: a write of them
     // that fails leaves the engine's write undone and the file to be logged again at its retry.
-    Watched w = it->second;
-    std::string out;
-    touch(w, f, out);
+    std::string& out = entries_;
+    out.clear();
+    const bool first = !w.touched;
+    const std::uint64_t length = first ? f.size() : w.length;
+    if (first) {
+        undoEntry(out, kUndoName, gen_, w.id, 0, w.name);
+        undoEntry(out, kUndoLength, gen_, w.id, length, {});
+    }
     // Only what the file held at the last commit is put back; what lies beyond goes with the length.
-    end = std::min(end, w.length);
+    end = std::min(end, length);
+    added_.clear();
     std::uint64_t at = offset;
     while (at < end) {
-        // The kept range that holds `at` or the next one after it.
-        auto next = w.kept.upper_bound(at);
-        if (next != w.kept.begin()) {
+        // The kept range that holds `at` or the next one after it (none kept yet at the first write).
+        auto next = first ? w.kept.end() : w.kept.upper_bound(at);
+        if (!first && next != w.kept.begin()) {
             auto prev = std::prev(next);
             if (prev->second > at) {
                 at = prev->second;
@@ -337,15 +335,51 @@ void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t off
             }
         }
         const std::uint64_t stop = next == w.kept.end() ? end : std::min(end, next->first);
-        std::string old(std::size_t(stop - at), '\0');
-        const std::size_t got = f.readAt(at, old.data(), old.size());
-        old.resize(got);
-        if (!old.empty()) undoEntry(out, kUndoBytes, gen_, w.id, at, old);
-        w.kept[at] = stop;
+        // The bytes replaced, read straight into their entry.
+        const std::size_t start = out.size();
+        const std::size_t want = std::size_t(stop - at);
+        out.append(kUndoTag, 4);
+        out.push_back(static_cast<char>(kUndoBytes));
+        undoPut(out, gen_, 8);
+        undoPut(out, w.id, 4);
+        undoPut(out, at, 8);
+        const std::size_t sizeAt = out.size();
+        undoPut(out, 0, 4);
+        out.resize(sizeAt + 4 + want);
+        const std::size_t got = f.readAt(at, out.data() + sizeAt + 4, want);
+        if (got == 0) {
+            out.resize(start);
+        } else {
+            out.resize(sizeAt + 4 + got);
+            for (int i = 0; i < 4; ++i) out[sizeAt + std::size_t(i)] = static_cast<char>((got >> (8 * i)) & 0xFF);
+            undoPut(out, undoSum(out.data() + start + 4, out.size() - start - 4), 4);
+        }
+        added_.emplace_back(at, stop);
         at = stop;
     }
     if (!out.empty()) append(out);
-    it->second = std::move(w);
+    if (first) {
+        w.touched = true;
+        w.length = length;
+        w.kept.clear();
+    }
+    // Kept ranges that meet are kept as one, so the map stays as small as what the step wrote.
+    for (const auto& [from, to] : added_) {
+        auto after = w.kept.lower_bound(from);
+        std::uint64_t lo = from, hi = to;
+        if (after != w.kept.begin()) {
+            auto before = std::prev(after);
+            if (before->second == lo) {
+                lo = before->first;
+                w.kept.erase(before);
+            }
+        }
+        if (after != w.kept.end() && after->first == hi) {
+            hi = after->second;
+            w.kept.erase(after);
+        }
+        w.kept[lo] = hi;
+    }
 }
 
 void UndoLog::append(const std::string& entries) {
@@ -616,13 +650,13 @@ void UndoLog::limitTakeUpAtOpen(TakeUpScope taken) {
 
 void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {
     if (!gUndoActive) return;
-    gUndoActive->save(f.path().string(), f, offset, offset + n);
+    gUndoActive->save(f, offset, offset + n);
 }
 
 void UndoLog::beforeTruncate(const os::File& f, std::uint64_t size) {
     if (!gUndoActive) return;
     const std::uint64_t now = f.size();
-    if (size < now) gUndoActive->save(f.path().string(), f, size, now);
+    if (size < now) gUndoActive->save(f, size, now);
 }
 
 }  // namespace qvrx::table

@@ -131,8 +131,8 @@ private:
         std::uint64_t length = 0;     // its length at the first write since the last commit
         std::map<std::uint64_t, std::uint64_t> kept;  // ranges [first, end) kept since the commit
     };
-    void save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end);
-    void touch(Watched& w, const os::File& f, std::string& out);
+    // Logs what a write of [offset, end) of the file replaces, unless kept since the last commit.
+    void save(const os::File& f, std::uint64_t offset, std::uint64_t end);
     // The file's name relative to the log's folder; nothing for a file outside it.
     std::optional<std::string> nameInside(const std::filesystem::path& file) const;
     void append(const std::string& entries);
@@ -147,7 +147,9 @@ private:
     std::uint64_t end_ = 0;
     std::uint64_t gen_ = 1;  // the step under way
     std::uint32_t nextId_ = 1;
-    std::map<std::string, Watched> watched_;
+    std::map<std::string, Watched, std::less<>> watched_;  // by the file's path
+    std::string entries_;                                    // the entries of one write, reused
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> added_;  // the ranges one write keeps
     std::set<std::string> saved_;  // files saved whole since the last commit
     UndoLog* outer_ = nullptr;           // the log open on this thread before this one
 };
