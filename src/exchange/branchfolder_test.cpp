@@ -6,27 +6,22 @@
 // start-up exchange and merge, and checks every office's tables and what the users were told.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "exchange/offices_testhelper.h"
 #include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "exchange/ui.h"
+#include "platform/os/nowait_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -81,64 +76,14 @@ void writeLog(const fs::path& path, const std::vector<LogEntry>& entries, std::u
     if (hole > 0) fs::resize_file(path, out.size() + hole);
 }
 
-// Holds bytes of a file as another program would (an open-file-description lock), until released
-// or destroyed.
-class HeldBytes {
-public:
-    HeldBytes(const fs::path& file, std::initializer_list<off_t> bytes) {
-        fd_ = ::open(file.c_str(), O_RDWR);
-        EXPECT_GE(fd_, 0) << file;
-        for (const off_t b : bytes) {
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = b;
-            fl.l_len = 1;
-            EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0);
-        }
-    }
-    ~HeldBytes() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+using os::HeldBytes;
 
-private:
-    int fd_ = -1;
-};
-
-// Runs `step`; a step that still runs after `bound` has `release` called (again and again until it
+// Runs `step`; a step still running after a minute has `release` called (again and again until it
 // ends), so that a test of a wait that does not end fails instead of hanging. True when the step
 // ended without it.
 template <class Step, class Release>
-bool endsWithoutRelease(Step step, Release release, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::atomic<bool> released{false};
-    std::thread watchdog([&] {
-        std::unique_lock lock(m);
-        while (!cv.wait_for(lock, released ? std::chrono::seconds(1) : bound, [&] { return done; })) {
-            released = true;
-            release();
-        }
-    });
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(m);
-            done = true;
-        }
-        cv.notify_all();
-        watchdog.join();
-    };
-    try {
-        step();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    return !released;
+bool endsWithoutRelease(Step step, Release release) {
+    return os::finishesWithoutRelease(step, release, std::chrono::seconds(60));
 }
 
 class BranchFolderTest : public testing::OfficesTest {
@@ -226,7 +171,10 @@ TEST_F(BranchFolderTest, AnUndoLogInABranchsFolderIsNamedOnceAndChangesNothing) 
                        {2, 5, 0, ""}});
         const std::string logBefore = read(log);
         std::optional<HeldBytes> holder;
-        if (held) holder.emplace(log, std::initializer_list<off_t>{0, 1});
+        if (held) {
+            holder.emplace(log, std::initializer_list<off_t>{0, 1});
+            ASSERT_TRUE(holder->held());
+        }
 
         notices.clear();
         ASSERT_TRUE(endsWithoutRelease([&] { headIntake(kDU); }, [&] { holder.reset(); }));
@@ -324,6 +272,7 @@ TEST_F(BranchFolderTest, AnIntakeBesideAnotherWorkstationsIntakeEndsAfterABounde
     writeLog(log, {});
     std::optional<HeldBytes> otherIntake;
     otherIntake.emplace(log, std::initializer_list<off_t>{0});
+    ASSERT_TRUE(otherIntake->held());
     notices.clear();
     ASSERT_TRUE(endsWithoutRelease([&] { headIntake(kDU); }, [&] { otherIntake.reset(); }));
     EXPECT_EQ(containing("Das Änderungsprotokoll T:\\XOTR\\stempel.und wird von einem anderen Arbeitsplatz gehalten; die "

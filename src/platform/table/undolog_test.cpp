@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/core/clock.h"
+#include "platform/os/nowait_testhelper.h"
 #include "platform/core/error.h"
 #include "platform/table/faults.h"
 #include "platform/table/table_testutil.h"
@@ -248,14 +250,9 @@ TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
     fresh();
     ASSERT_TRUE(runKilledAt(dir, 40));
     // A take-up under way holds the log's second byte: as another process's would.
-    const int fd = ::open((dir / "stempel.und").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 1;
-    fl.l_len = 1;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    std::optional<os::HeldBytes> takeUp;
+    takeUp.emplace(dir / "stempel.und", std::initializer_list<off_t>{1});
+    ASSERT_TRUE(takeUp->held());
     std::atomic<bool> opened{false};
     std::thread other([&] {
         auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
@@ -263,7 +260,7 @@ TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(opened.load());
-    ::close(fd);
+    takeUp.reset();
     other.join();
     EXPECT_TRUE(opened.load());
     EXPECT_EQ(filesOf(dir), afterFirst);
@@ -455,18 +452,9 @@ TEST_F(KilledStepTest, AWaitForAHeldLogEndsAfterItsBound) {
     struct RealClock {
         ~RealClock() { clock::useRealClock(); }
     } realClock;
-    const auto hold = [&](off_t byte) {
-        const int fd = ::open((dir / "stempel.und").c_str(), O_RDWR);
-        EXPECT_GE(fd, 0);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = byte;
-        fl.l_len = 1;
-        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
-        return fd;
-    };
-    int fd = hold(1);
+    std::optional<os::HeldBytes> held;
+    held.emplace(dir / "stempel.und", std::initializer_list<off_t>{1});
+    ASSERT_TRUE(held->held());
     const std::int64_t before = clock::hundredthsOfDay();
     try {
         UndoLog::recover(dir / "stempel.und");
@@ -480,11 +468,11 @@ TEST_F(KilledStepTest, AWaitForAHeldLogEndsAfterItsBound) {
     EXPECT_THROW(Table::open(dir / "brief.dbf", OpenMode::Shared), RuntimeError);
     UndoLog::takeUpAtOpen("");
     EXPECT_EQ(filesOf(dir), killed);
-    ::close(fd);
-    fd = hold(0);
+    held.emplace(dir / "stempel.und", std::initializer_list<off_t>{0});
+    ASSERT_TRUE(held->held());
     EXPECT_THROW(UndoLog log(dir / "stempel.und"), UndoLogHeld);
     EXPECT_EQ(filesOf(dir), killed);
-    ::close(fd);
+    held.reset();
     EXPECT_TRUE(UndoLog::recover(dir / "stempel.und"));
     EXPECT_EQ(filesOf(dir), afterFirst);
 }
