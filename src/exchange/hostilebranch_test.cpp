@@ -348,40 +348,7 @@ TEST_F(HostileBranchTest, OnlyASetMadeWithTheHeadOfficesKeyAndUnchangedProvesIts
     EXPECT_FALSE(exchange::provenOwnSet(set, "T:\\XOTR\\"));
 }
 
-// The keyed check value against published test vectors (SHA-256 and HMAC-SHA-256).
-TEST_F(HostileBranchTest, TheCheckValueIsTheStandardKeyedHash) {
-    struct Case {
-        std::string message;
-        std::string digest;
-    };
-    const std::vector<Case> plain = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    };
-    for (const auto& c : plain) {
-        exchange::Sha256 h;
-        h.add(c.message);
-        EXPECT_EQ(exchange::digestText(h.finish()), c.digest) << c.message;
-    }
-    // A million "a", fed in uneven pieces.
-    exchange::Sha256 million;
-    const std::string piece(977, 'a');
-    std::size_t left = 1000000;
-    while (left > 0) {
-        const std::size_t n = std::min(left, piece.size());
-        million.add(piece.data(), n);
-        left -= n;
-    }
-    EXPECT_EQ(exchange::digestText(million.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    // HMAC-SHA-256 with a 32-byte key 0x01..0x20 (published test case of the keyed hash).
-    exchange::ProofKey key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i + 1);
-    exchange::KeyedCheck k(key);
-    k.add(std::string(50, '\xcd'));
-    EXPECT_EQ(exchange::digestText(k.finish()), "372efcf9b40b35c2115b1346903d2ef42fced46f0846e7257bb156d3d7b30d3f");
-}
+// The keyed check value's standard vectors: setproof_test.cpp.
 
 }  // namespace
 }  // namespace qvrx

@@ -77,8 +77,42 @@ struct Options {
     std::string serverTransfer;   // folder whose T-files receive the applied triples
     bool askMissingCase = false;  // ask the number under which a missing case is added
     int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
+    bool othersFolder = false;    // the walked folder is one another office writes (its loose tables)
     int progressRow = 10;
 };
+
+// A table of another office's folder that office held past the bound: its intake ends here.
+struct OthersTableHeld {
+    std::string path;
+};
+
+// The take-up of a merge step a kill left runs only where the program writes its own work: its
+// data directory and its installation folder (and the folders its own merges wrote a log in). A
+// log found beside a table of any other folder (at the head office a branch's hand-over or pickup
+// folder, whose files that branch writes) is never read or written: it is named once and passed
+// over. The head office's own writes into a branch's folder (the marks in its loose tables) are
+// under the log of its data directory.
+std::string passedOverLogText(const std::filesystem::path& log) {
+    const std::string office = officeFolderOf(log);
+    std::string folder = programPathOf(log.parent_path());
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office) +
+           " liegt ein Änderungsprotokoll (" + log.filename().string() +
+           "). Unterbrochene Änderungen werden nur in den eigenen Verzeichnissen zurückgenommen; es wird übergangen, "
+           "nichts davon wird ausgeführt.";
+}
+
+[[maybe_unused]] const bool takeUpInOwnFolders = [] {
+    table::UndoLog::limitTakeUpAtOpen(
+        {[] {
+             std::vector<std::filesystem::path> out;
+             for (const std::string& folder : {dataDirectory(), std::string(kInstallFolder)})
+                 if (const auto p = os::tryResolvePath(folder + "x")) out.push_back(p->parent_path());
+             return out;
+         },
+         [](const std::filesystem::path& log) { exchangeUi().notice(passedOverLogText(log)); }});
+    return true;
+}();
 
 // Reads the triple whose first record is `first`; false when it is to be passed over (marked
 // deleted, closed, this office's own in the start-up merge, sent already in the laptop transfer).
@@ -398,7 +432,14 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             refusedWhole(*fault);
             continue;
         }
-        table::Table& tf = openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        // A table another office holds in its own folder is waited for a bounded while only: that
+        // office's intake ends then and is left for the next run (OthersTableHeld).
+        if (opt.othersFolder && !holdOthersTable(kTransferArea, from + tname)) {
+            table::areas().close(kBaseArea);
+            throw OthersTableHeld{from + tname + ".dbf"};
+        }
+        table::Table& tf = opt.othersFolder ? *table::areas().table(kTransferArea)
+                                            : openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
         if (const auto fault = handOverTableFault(from + tname + ".dbf", &tf, *bt, base)) {
             refusedWhole(*fault);
             continue;
@@ -650,6 +691,14 @@ void TTSERSAT(std::string_view cFrom, std::string_view cTo, const OwnChangesLost
     merge(from, to, opt);
 }
 
+namespace {
+// The name of the office's folder ("DU" of "T:\\XOTR\\DU\\").
+std::string handOverCode(const std::string& client) {
+    std::string code = client.substr(0, client.size() - 1);
+    return code.substr(code.find_last_of("\\:/") + 1);
+}
+}  // namespace
+
 void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
     RoutineFrame frame("TTPRO5CS");
     auto& ui = exchangeUi();
@@ -683,64 +732,76 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         decided.refused += report().refused;
         decided.logPath = report().logPath;
     };
-    if (opt.sender > 0) {
-        // The office's numbered sets in their order: a set merged already goes; the next one is
-        // merged, recorded and removed; a missing one, or one that is not whole or not the
-        // office's, makes it and the later ones wait, and the user is told. The record goes back
-        // to the office in its pickup folder.
-        settleHeadOfficeNumbers(server, branchCodes());
-        SetNumbers numbers = readSetNumbers(server);
-        std::string code = client.substr(0, client.size() - 1);
-        code = code.substr(code.find_last_of("\\:/") + 1);
-        // Each set is merged from a copy in the head office's own folder (`TTFL\EINGANG\<code>\`),
-        // which takes the intake's marks: the set in the office's folder is never written here, so
-        // a merge broken off leaves it whole for the next intake, which takes the copy up again.
-        const std::string work = server + "TTFL\\EINGANG\\" + code + "\\";
-        const auto dropDone = [&] {
-            for (int n : setsIn(work))
-                if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
-        };
-        dropDone();
-        // A replacement the office sent for a set it no longer had is named once merged.
-        const int replacement = replacementNoted(client);
-        const int mergedBefore = numbers.mergedOf(opt.sender);
-        const SetWalkStop stop = mergeSetsInOrder(
-            client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
-                os::makeDirectory(server + "TTFL");
-                os::makeDirectory(server + "TTFL\\EINGANG");
-                const auto copy = workCopyOf(set, work);
-                if (!copy) {
-                    fault = "er konnte nicht nach " + work + " kopiert werden";
-                    return false;
-                }
-                merge(*copy, server, opt);
-                add();
-                return true;
-            });
-        dropDone();
-        namePassedOver(client, stop.passedOver);
-        if (const std::string told = replacementMergedText(code, replacement, mergedBefore, numbers.mergedOf(opt.sender));
-            !told.empty())
-            ui.notice(told);
-        if (stop.kind == SetWalkStop::Gap)
-            ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
-                      " fehlt noch; die späteren Sätze warten in " + client + ". Das Büro schickt ihn bei seiner "
-                      "nächsten Übertragung erneut oder, wenn es ihn nicht mehr hat, an seiner Stelle eine "
-                      "vollständige Abschrift.");
-        else if (stop.kind != SetWalkStop::End)
-            ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code + " in " + client +
-                      (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"
-                                                             : " ist nicht vollständig (" + stop.fault + ")") +
-                      "; er und die späteren Sätze werden nicht eingegliedert.");
-        // Its own record in its data directory; the copy for the office only into the pickup
-        // folder the head office made (pickupfolders.h).
-        recordMergedFromBranch(server, client, numbers.mergedOf(opt.sender));
+    // A wait on what another program holds (a table of the office's folder, the head office's own
+    // log held by another workstation) ends after its bound: the steps done stand, the step under
+    // way is put back, and the office's intake is left for the next run.
+    const std::string code = handOverCode(client);
+    const std::string leftForNext = "; die Übernahme" + (opt.sender > 0 ? " von Büro " + code : std::string()) +
+                                    " endet hier und wird bei der nächsten Übernahme fortgesetzt.";
+    try {
+        if (opt.sender > 0) {
+            // The office's numbered sets in their order: a set merged already goes; the next one is
+            // merged, recorded and removed; a missing one, or one that is not whole or not the
+            // office's, makes it and the later ones wait, and the user is told. The record goes back
+            // to the office in its pickup folder.
+            settleHeadOfficeNumbers(server, branchCodes());
+            SetNumbers numbers = readSetNumbers(server);
+            // Each set is merged from a copy in the head office's own folder (`TTFL\EINGANG\<code>\`),
+            // which takes the intake's marks: the set in the office's folder is never written here, so
+            // a merge broken off leaves it whole for the next intake, which takes the copy up again.
+            const std::string work = server + "TTFL\\EINGANG\\" + code + "\\";
+            const auto dropDone = [&] {
+                for (int n : setsIn(work))
+                    if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
+            };
+            dropDone();
+            // A replacement the office sent for a set it no longer had is named once merged.
+            const int replacement = replacementNoted(client);
+            const int mergedBefore = numbers.mergedOf(opt.sender);
+            const SetWalkStop stop = mergeSetsInOrder(
+                client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
+                    os::makeDirectory(server + "TTFL");
+                    os::makeDirectory(server + "TTFL\\EINGANG");
+                    const auto copy = workCopyOf(set, work);
+                    if (!copy) {
+                        fault = "er konnte nicht nach " + work + " kopiert werden";
+                        return false;
+                    }
+                    merge(*copy, server, opt);
+                    add();
+                    return true;
+                });
+            dropDone();
+            namePassedOver(client, stop.passedOver);
+            if (const std::string told = replacementMergedText(code, replacement, mergedBefore, numbers.mergedOf(opt.sender));
+                !told.empty())
+                ui.notice(told);
+            if (stop.kind == SetWalkStop::Gap)
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
+                          " fehlt noch; die späteren Sätze warten in " + client + ". Das Büro schickt ihn bei seiner "
+                          "nächsten Übertragung erneut oder, wenn es ihn nicht mehr hat, an seiner Stelle eine "
+                          "vollständige Abschrift.");
+            else if (stop.kind != SetWalkStop::End)
+                ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code + " in " + client +
+                          (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"
+                                                                 : " ist nicht vollständig (" + stop.fault + ")") +
+                          "; er und die späteren Sätze werden nicht eingegliedert.");
+            // Its own record in its data directory; the copy for the office only into the pickup
+            // folder the head office made (pickupfolders.h).
+            recordMergedFromBranch(server, client, numbers.mergedOf(opt.sender));
+        }
+        // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version
+        // (in a folder that branch writes). Walked also when there are none: every merge ends by
+        // deciding the letters and sections of the cases whose deletion an own save took back.
+        opt.othersFolder = opt.sender > 0;
+        merge(client, server, opt);
+        add();
+    } catch (const OthersTableHeld& held) {
+        ui.notice("Die Übertragungsdatei " + held.path + " wird von einem anderen Programm gehalten" + leftForNext);
+    } catch (const table::UndoLogHeld& held) {
+        ui.notice("Das Änderungsprotokoll " + programPathOf(held.log()) + " wird von einem anderen Arbeitsplatz gehalten" +
+                  leftForNext);
     }
-    // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version.
-    // Walked also when there are none: every merge ends by deciding the letters and sections of
-    // the cases whose deletion an own save took back.
-    merge(client, server, opt);
-    add();
     // The office that took the changes in tells its users what it decided, as the start-up merge
     // does.
     if (decided.conflicts > 0) ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,33 +23,21 @@ inline constexpr std::size_t kProofKeyBytes = 32;
 using ProofKey = std::array<unsigned char, kProofKeyBytes>;
 using Digest = std::array<unsigned char, 32>;
 
-// SHA-256 of bytes fed in pieces.
-class Sha256 {
+// A keyed check value (HMAC with SHA-256) fed in pieces, computed by the toolkit's implementation
+// (QMessageAuthenticationCode with QCryptographicHash::Sha256).
+class KeyedCheck {
 public:
-    Sha256();
+    explicit KeyedCheck(const ProofKey& key);
+    ~KeyedCheck();
+    KeyedCheck(const KeyedCheck&) = delete;
+    KeyedCheck& operator=(const KeyedCheck&) = delete;
     void add(const void* bytes, std::size_t count);
     void add(std::string_view bytes) { add(bytes.data(), bytes.size()); }
     Digest finish();
 
 private:
-    void block(const unsigned char* p);
-    std::array<std::uint32_t, 8> h_{};
-    std::array<unsigned char, 64> buffer_{};
-    std::size_t held_ = 0;
-    std::uint64_t length_ = 0;
-};
-
-// A keyed check value (HMAC with SHA-256) fed in pieces.
-class KeyedCheck {
-public:
-    explicit KeyedCheck(const ProofKey& key);
-    void add(const void* bytes, std::size_t count) { inner_.add(bytes, count); }
-    void add(std::string_view bytes) { inner_.add(bytes); }
-    Digest finish();
-
-private:
-    Sha256 inner_;
-    std::array<unsigned char, 64> outerPad_{};
+    struct Mac;
+    std::unique_ptr<Mac> mac_;
 };
 
 // The key of the head office whose data directory is `dataDir` (with a trailing backslash):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "data/schema.h"
@@ -153,6 +154,67 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
         },
         alias);
     return *table::areas().table(area);
+}
+
+bool holdOthersTable(int area, const std::string& path) {
+    auto& wa = table::areas();
+    std::string file = path;
+    if (upper(right(file, 4)) != ".DBF") file += ".dbf";
+    table::UseOptions opt;
+    opt.mode = table::OpenMode::Exclusive;
+    for (int round = 0; round < kOthersWaitRounds; ++round)
+        if (triedQuietly([&] {
+                wa.select(area);
+                return wa.use(file, opt);
+            }))
+            return true;
+    wa.select(area);
+    wa.close(area);
+    return false;
+}
+
+namespace {
+
+// The data directory as the host names it, when it resolves.
+std::optional<std::filesystem::path> hostDataDirectory() {
+    const auto p = os::tryResolvePath(dataDirectory() + "x");
+    if (!p) return std::nullopt;
+    return p->parent_path().lexically_normal();
+}
+
+// The parts of `file` below the data directory; empty for a file elsewhere.
+std::vector<std::string> partsBelowData(const std::filesystem::path& file) {
+    std::vector<std::string> parts;
+    const auto root = hostDataDirectory();
+    if (!root) return parts;
+    const std::filesystem::path rel = file.lexically_normal().lexically_relative(*root);
+    if (rel.empty() || rel.is_absolute()) return parts;
+    for (const auto& p : rel) {
+        if (p == "..") return {};
+        if (!p.empty() && p != ".") parts.push_back(p.string());
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::string programPathOf(const std::filesystem::path& file) {
+    const auto parts = partsBelowData(file);
+    if (parts.empty()) return file.string();
+    std::string out = dataDirectory();
+    for (std::size_t i = 0; i < parts.size(); ++i) out += parts[i] + (i + 1 < parts.size() ? "\\" : "");
+    return out;
+}
+
+std::string officeFolderOf(const std::filesystem::path& file) {
+    const auto parts = partsBelowData(file);
+    // A branch's folder ("DU\...") or the head office's work copy of its sets ("TTFL\EINGANG\DU\...").
+    std::size_t at = 0;
+    if (parts.size() > 2 && upper(parts[0]) == "TTFL" && upper(parts[1]) == "EINGANG") at = 2;
+    if (parts.size() <= at + 1) return {};
+    for (const Office& o : offices())
+        if (upper(parts[at]) == o.code) return std::string(o.code);
+    return {};
 }
 
 std::uint32_t unsentTriples(table::Table& tt) {

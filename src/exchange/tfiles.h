@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,19 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
 // klicken!" and tries again. Selects the area and returns its table. `alias` empty: the base name.
 table::Table& openExclusiveWaiting(int area, const std::string& path, const table::Structure& structure,
                                    const std::string& busyText, const std::string& alias = {});
+
+// Opens a table of a folder another office writes (its hand-over folder) exclusively into work
+// area `area`: tried quietly for kOthersWaitRounds rounds of the quiet wait, never asking the user
+// to try again; false (the area empty) while that office still holds it then. Never creates it.
+inline constexpr int kOthersWaitRounds = 4;
+bool holdOthersTable(int area, const std::string& path);
+
+// A file of the host's file system as the program names it: below the data directory as
+// "T:\XOTR\DU\stempel.und", else as the host names it.
+std::string programPathOf(const std::filesystem::path& file);
+// The code of the office whose folder below the data directory holds `file` ("DU" for
+// T:\XOTR\DU\ob\x and T:\XOTR\TTFL\EINGANG\DU\S000001\x), "" for none.
+std::string officeFolderOf(const std::filesystem::path& file);
 
 // The triples of a T-file not yet sent: not deleted, not closed, and without the "1" of their
 // writer (TTUSER) at its position of TTFLAG, which the laptop transfer sets when it has applied

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -153,6 +154,11 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     // successor from beginning a new step beside the read.
     try {
         UndoLog::takeUpBeside(t->dbf_.path());
+    } catch (const UndoLogHeld& e) {
+        tableError(gen::Shared,
+                   "Eine unterbrochene Änderung wird von einem anderen Arbeitsplatz zurückgenommen (" + e.log().string() +
+                       "); bitte später erneut versuchen",
+                   "DBUSEAREA", path.string(), EAGAIN);
     } catch (const std::system_error& e) {
         tableError(gen::Open, std::string("Unterbrochene Änderung nicht zurückzunehmen (") + e.what() + ")", "DBUSEAREA",
                    path.string(), e.code().value());

@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <tuple>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/core/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/os/writeinside.h"
@@ -91,7 +96,21 @@ void undoWriteHead(int fd, std::uint64_t generation, const std::filesystem::path
     undoWriteAll(fd, 0, head.data(), head.size(), path);
 }
 
-std::string undoReadAll(int fd) {
+// Reads `n` bytes at `at` of the log; false when it ends before.
+bool undoReadAt(int fd, std::uint64_t at, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, off_t(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= std::size_t(r);
+        at += std::uint64_t(r);
+    }
+    return true;
+}
+
+// A whole file read from an open descriptor (a file saved whole: the exchange's notes).
+std::string undoReadWhole(int fd) {
     std::string out;
     char buf[65536];
     std::uint64_t at = 0;
@@ -104,6 +123,11 @@ std::string undoReadAll(int fd) {
     }
     return out;
 }
+
+// The pieces in which a take-up reads and puts back what a log holds.
+constexpr std::size_t kUndoPiece = 1 << 20;
+// The longest name a log gives a file; an entry naming a longer one is none.
+constexpr std::uint64_t kUndoLongestName = 4096;
 
 // The log's two lock bytes: the first is held by its writer for as long as the log is open, the
 // second by whoever puts back what the log names (a take-up), for as long as that runs. An opener
@@ -121,6 +145,13 @@ bool undoLock(int fd, off_t byte, bool wait) {
         if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+// A bounded wait's step: on the program's clock (a test's fake clock moves on at once), never
+// through the pause hook, which may run other work of the program inside a table's opening.
+void undoWaitStep() {
+    if (clock::isFake()) clock::pause(1);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void undoUnlock(int fd, off_t byte) {
@@ -142,6 +173,41 @@ struct BesideName {
 BesideName& besideName() {
     static BesideName b;
     return b;
+}
+
+// Where the take-up at an opening runs: the scope the program set, and the logs named as passed
+// over (by file and state, so that a log is named once, and again only once it changed).
+struct Scope {
+    std::mutex mutex;
+    TakeUpScope scope;
+    std::set<std::tuple<dev_t, ino_t, off_t, std::int64_t>> named;
+};
+Scope& scope() {
+    static Scope s;
+    return s;
+}
+
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+// True when the take-up at an opening may run in `folder` (the same folder as one of the scope's,
+// by the file system's identity, whatever the name's spelling).
+bool takeUpAllowedIn(const std::filesystem::path& folder) {
+    std::function<std::vector<std::filesystem::path>()> folders;
+    const auto id = folderIdentity(folder);
+    {
+        Scope& s = scope();
+        std::lock_guard lock(s.mutex);
+        if (!s.scope.folders) return true;
+        folders = s.scope.folders;
+    }
+    if (!id) return false;
+    for (const auto& f : folders())
+        if (folderIdentity(f) == id) return true;
+    return false;
 }
 
 // The name of a file the log names, inside the log's folder: a relative name without "." or
@@ -166,6 +232,18 @@ int undoOpenForPutBack(const std::filesystem::path& path) {
 
 }  // namespace
 
+UndoLogHeld::UndoLogHeld(const std::filesystem::path& log)
+    : std::runtime_error("Änderungsprotokoll von einem anderen Programm gehalten: " + log.string()), log_(log) {}
+
+void UndoLog::lockWithin(int fd, int byte, const std::filesystem::path& logPath) {
+    for (std::int64_t waited = 0;; ++waited) {
+        if (undoLock(fd, byte, false)) return;
+        if (errno != EAGAIN && errno != EACCES) undoFailed("Änderungsprotokoll nicht zu sperren", logPath);
+        if (waited >= kLockWaitHundredths) throw UndoLogHeld(logPath);
+        undoWaitStep();
+    }
+}
+
 UndoLog::UndoLog(const std::filesystem::path& path) : path_(path), folder_(path.parent_path().lexically_normal()) {
     // Held once locked, where the file at its name is still the one opened (a writer ending
     // with an empty log removes it).
@@ -173,10 +251,11 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path), folder_(path.
         std::error_code ec;
         fd_ = os::openWritableInside(path, os::Disposition::OpenOrCreate, ec);
         if (fd_ < 0) undoFailed("Änderungsprotokoll nicht zu öffnen", path, ec.value());
-        if (!undoLock(fd_, kWriterByte, true)) {
-            const int err = errno;
+        try {
+            lockWithin(fd_, kWriterByte, path);
+        } catch (...) {
             ::close(fd_);
-            undoFailed("Änderungsprotokoll nicht zu sperren", path, err);
+            throw;
         }
         struct stat held {}, named {};
         if (::fstat(fd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -186,7 +265,7 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path), folder_(path.
     }
     try {
         // Taken up as every other take-up is: an opener waits for it.
-        if (!undoLock(fd_, kTakeUpByte, true)) undoFailed("Änderungsprotokoll nicht zu sperren", path);
+        lockWithin(fd_, kTakeUpByte, path);
         gen_ = takeUp(fd_, path, nullptr);
         undoUnlock(fd_, kTakeUpByte);
     } catch (...) {
@@ -227,30 +306,28 @@ void UndoLog::unwatch(const Table& t) {
     for (const auto& p : t.filePaths()) watched_.erase(p.string());
 }
 
-void UndoLog::touch(Watched& w, const os::File& f, std::string& out) {
-    if (w.touched) return;
-    w.length = f.size();
-    w.kept.clear();
-    undoEntry(out, kUndoName, gen_, w.id, 0, w.name);
-    undoEntry(out, kUndoLength, gen_, w.id, w.length, {});
-    w.touched = true;
-}
-
-void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end) {
-    auto it = watched_.find(file);
+void UndoLog::save(const os::File& f, std::uint64_t offset, std::uint64_t end) {
+    auto it = watched_.find(f.path().native());
     if (it == watched_.end()) return;
+    Watched& w = it->second;
     // What the log knows of the file changes only once its entries are written: a write of them
     // that fails leaves the engine's write undone and the file to be logged again at its retry.
-    Watched w = it->second;
-    std::string out;
-    touch(w, f, out);
+    std::string& out = entries_;
+    out.clear();
+    const bool first = !w.touched;
+    const std::uint64_t length = first ? f.size() : w.length;
+    if (first) {
+        undoEntry(out, kUndoName, gen_, w.id, 0, w.name);
+        undoEntry(out, kUndoLength, gen_, w.id, length, {});
+    }
     // Only what the file held at the last commit is put back; what lies beyond goes with the length.
-    end = std::min(end, w.length);
+    end = std::min(end, length);
+    added_.clear();
     std::uint64_t at = offset;
     while (at < end) {
-        // The kept range that holds `at` or the next one after it.
-        auto next = w.kept.upper_bound(at);
-        if (next != w.kept.begin()) {
+        // The kept range that holds `at` or the next one after it (none kept yet at the first write).
+        auto next = first ? w.kept.end() : w.kept.upper_bound(at);
+        if (!first && next != w.kept.begin()) {
             auto prev = std::prev(next);
             if (prev->second > at) {
                 at = prev->second;
@@ -258,15 +335,51 @@ void UndoLog::save(const std::string& file, const os::File& f, std::uint64_t off
             }
         }
         const std::uint64_t stop = next == w.kept.end() ? end : std::min(end, next->first);
-        std::string old(std::size_t(stop - at), '\0');
-        const std::size_t got = f.readAt(at, old.data(), old.size());
-        old.resize(got);
-        if (!old.empty()) undoEntry(out, kUndoBytes, gen_, w.id, at, old);
-        w.kept[at] = stop;
+        // The bytes replaced, read straight into their entry.
+        const std::size_t start = out.size();
+        const std::size_t want = std::size_t(stop - at);
+        out.append(kUndoTag, 4);
+        out.push_back(static_cast<char>(kUndoBytes));
+        undoPut(out, gen_, 8);
+        undoPut(out, w.id, 4);
+        undoPut(out, at, 8);
+        const std::size_t sizeAt = out.size();
+        undoPut(out, 0, 4);
+        out.resize(sizeAt + 4 + want);
+        const std::size_t got = f.readAt(at, out.data() + sizeAt + 4, want);
+        if (got == 0) {
+            out.resize(start);
+        } else {
+            out.resize(sizeAt + 4 + got);
+            for (int i = 0; i < 4; ++i) out[sizeAt + std::size_t(i)] = static_cast<char>((got >> (8 * i)) & 0xFF);
+            undoPut(out, undoSum(out.data() + start + 4, out.size() - start - 4), 4);
+        }
+        added_.emplace_back(at, stop);
         at = stop;
     }
     if (!out.empty()) append(out);
-    it->second = std::move(w);
+    if (first) {
+        w.touched = true;
+        w.length = length;
+        w.kept.clear();
+    }
+    // Kept ranges that meet are kept as one, so the map stays as small as what the step wrote.
+    for (const auto& [from, to] : added_) {
+        auto after = w.kept.lower_bound(from);
+        std::uint64_t lo = from, hi = to;
+        if (after != w.kept.begin()) {
+            auto before = std::prev(after);
+            if (before->second == lo) {
+                lo = before->first;
+                w.kept.erase(before);
+            }
+        }
+        if (after != w.kept.end() && after->first == hi) {
+            hi = after->second;
+            w.kept.erase(after);
+        }
+        w.kept[lo] = hi;
+    }
 }
 
 void UndoLog::append(const std::string& entries) {
@@ -289,7 +402,7 @@ bool UndoLog::saveFile(const std::filesystem::path& file) {
         if (ec != std::errc::no_such_file_or_directory) undoFailed("Datei nicht zu lesen", file, ec.value());
         undoEntry(out, kUndoMissing, gen_, id, 0, {});
     } else {
-        const std::string content = undoReadAll(fd);
+        const std::string content = undoReadWhole(fd);
         ::close(fd);
         undoEntry(out, kUndoWhole, gen_, id, 0, content);
     }
@@ -315,7 +428,7 @@ bool UndoLog::pending() const { return end_ != kUndoHeader; }
 
 void UndoLog::rollBack() {
     if (!pending()) return;
-    if (!undoLock(fd_, kTakeUpByte, true)) undoFailed("Änderungsprotokoll nicht zu sperren", path_);
+    lockWithin(fd_, kTakeUpByte, path_);
     gen_ = takeUp(fd_, path_, nullptr);
     undoUnlock(fd_, kTakeUpByte);
     end_ = kUndoHeader;
@@ -327,43 +440,75 @@ void UndoLog::rollBack() {
 }
 
 std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool* restored) {
-    const std::string log = undoReadAll(fd);
     if (restored) *restored = false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) undoFailed("Änderungsprotokoll nicht zu lesen", logPath);
+    const std::uint64_t logSize = std::uint64_t(st.st_size);
     // No head, or one cut short (a commit's own write): nothing to put back; a log begun anew.
     std::uint64_t generation = 0;
-    if (log.size() >= kUndoHeader && std::memcmp(log.data(), kUndoHeadTag, 4) == 0 &&
-        undoGet(log.data() + 12, 4) == undoSum(log.data() + 4, 8))
-        generation = undoGet(log.data() + 4, 8);
+    char head[kUndoHeader];
+    if (logSize >= kUndoHeader && undoReadAt(fd, 0, head, kUndoHeader) && std::memcmp(head, kUndoHeadTag, 4) == 0 &&
+        undoGet(head + 12, 4) == undoSum(head + 4, 8))
+        generation = undoGet(head + 4, 8);
     if (generation == 0) {
-        if (!log.empty() && ::ftruncate(fd, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", logPath);
+        if (logSize > 0 && ::ftruncate(fd, 0) != 0) undoFailed("Änderungsprotokoll nicht zu leeren", logPath);
         undoWriteHead(fd, 1, logPath);
         return 1;
     }
+    // The entries of the step under way, read in pieces: an entry is taken when it is whole, of
+    // the head's generation and its checksum matches; the first that is not ends the step (what
+    // lies behind it was never written after it). Only where an entry lies is kept, not its bytes.
     struct Entry {
         UndoKind kind;
         std::uint32_t file;
         std::uint64_t offset;
-        std::string_view payload;
+        std::uint64_t at;    // its payload's place in the log
+        std::uint64_t size;  // its payload's length
     };
     std::vector<Entry> entries;
-    std::size_t at = kUndoHeader;
-    while (at + kUndoHead + 4 <= log.size() && std::memcmp(log.data() + at, kUndoTag, 4) == 0) {
-        const std::uint64_t size = undoGet(log.data() + at + 25, 4);
-        if (at + kUndoHead + size + 4 > log.size()) break;
-        const std::uint32_t sum = std::uint32_t(undoGet(log.data() + at + kUndoHead + size, 4));
-        if (sum != undoSum(log.data() + at + 4, kUndoHead - 4 + size)) break;  // cut short: not written after it
-        if (undoGet(log.data() + at + 5, 8) != generation) break;  // of a step done before
-        entries.push_back({UndoKind(log[at + 4]), std::uint32_t(undoGet(log.data() + at + 13, 4)),
-                           undoGet(log.data() + at + 17, 8), std::string_view(log).substr(at + kUndoHead, size)});
+    std::map<std::uint32_t, std::string> nameOf;
+    std::string piece;
+    std::uint64_t at = kUndoHeader;
+    for (;;) {
+        char eh[kUndoHead];
+        if (at + kUndoHead + 4 > logSize || !undoReadAt(fd, at, eh, kUndoHead) || std::memcmp(eh, kUndoTag, 4) != 0) break;
+        const std::uint64_t size = undoGet(eh + 25, 4);
+        if (at + kUndoHead + size + 4 > logSize) break;
+        if (undoGet(eh + 5, 8) != generation) break;  // of a step done before
+        const auto kind = UndoKind(eh[4]);
+        if (kind == kUndoName && size > kUndoLongestName) break;
+        // The checksum from the kind on, over the payload in pieces.
+        std::uint32_t h = 2166136261u;
+        const auto sum = [&h](const char* p, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                h ^= static_cast<unsigned char>(p[i]);
+                h *= 16777619u;
+            }
+        };
+        sum(eh + 4, kUndoHead - 4);
+        std::string name;
+        bool read = true;
+        for (std::uint64_t done = 0; read && done < size;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kUndoPiece, size - done));
+            piece.resize(n);
+            read = undoReadAt(fd, at + kUndoHead + done, piece.data(), n);
+            sum(piece.data(), n);
+            if (kind == kUndoName) name.append(piece, 0, n);
+            done += n;
+        }
+        char tail[4];
+        if (!read || !undoReadAt(fd, at + kUndoHead + size, tail, 4) || undoGet(tail, 4) != h) break;  // cut short
+        const std::uint32_t file = std::uint32_t(undoGet(eh + 13, 4));
+        if (kind == kUndoName) nameOf[file] = std::move(name);
+        entries.push_back({kind, file, undoGet(eh + 17, 8), at + kUndoHead, size});
         at += kUndoHead + size + 4;
     }
     if (restored) *restored = !entries.empty();
     // Names inside the log's folder only: an entry naming any other file is passed over.
     const std::filesystem::path folder = logPath.parent_path();
     std::map<std::uint32_t, std::filesystem::path> names;
-    for (const Entry& e : entries)
-        if (e.kind == kUndoName)
-            if (const auto inside = undoInside(folder, e.payload)) names[e.file] = *inside;
+    for (const auto& [file, name] : nameOf)
+        if (const auto inside = undoInside(folder, name)) names[file] = *inside;
     // Newest first: the bytes written over, then the lengths of the first write after the commit.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const auto name = names.find(it->file);
@@ -374,7 +519,13 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
             const int f = undoOpenForPutBack(path);
             if (f < 0) break;  // a file gone since (replaced by its writer's own rule)
             try {
-                undoWriteAll(f, it->offset, it->payload.data(), it->payload.size(), path);
+                for (std::uint64_t done = 0; done < it->size;) {
+                    const std::size_t n = std::size_t(std::min<std::uint64_t>(kUndoPiece, it->size - done));
+                    piece.resize(n);
+                    if (!undoReadAt(fd, it->at + done, piece.data(), n)) undoFailed("Änderungsprotokoll nicht zu lesen", logPath);
+                    undoWriteAll(f, it->offset + done, piece.data(), n, path);
+                    done += n;
+                }
             } catch (...) {
                 ::close(f);
                 throw;
@@ -385,9 +536,9 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
         case kUndoLength: {
             const int f = undoOpenForPutBack(path);
             if (f < 0) break;
-            struct stat st {};
-            if (::fstat(f, &st) != 0 ||
-                (std::uint64_t(st.st_size) > it->offset && ::ftruncate(f, off_t(it->offset)) != 0)) {
+            struct stat fs {};
+            if (::fstat(f, &fs) != 0 ||
+                (std::uint64_t(fs.st_size) > it->offset && ::ftruncate(f, off_t(it->offset)) != 0)) {
                 const int err = errno;
                 ::close(f);
                 undoFailed("Datei nicht zu kürzen", path, err);
@@ -396,8 +547,10 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
             break;
         }
         case kUndoWhole: {
+            std::string content(std::size_t(it->size), '\0');
+            if (!undoReadAt(fd, it->at, content.data(), content.size())) undoFailed("Änderungsprotokoll nicht zu lesen", logPath);
             std::error_code ec;
-            if (!os::replaceFile(path.string(), it->payload, &ec)) undoFailed("Datei nicht wiederherzustellen", path, ec.value());
+            if (!os::replaceFile(path.string(), content, &ec)) undoFailed("Datei nicht wiederherzustellen", path, ec.value());
             break;
         }
         case kUndoMissing: {
@@ -410,9 +563,12 @@ std::uint64_t UndoLog::takeUp(int fd, const std::filesystem::path& logPath, bool
             break;
         }
     }
-    // Put back: the step's entries count no more.
-    if (!entries.empty()) undoWriteHead(fd, generation + 1, logPath);
-    return entries.empty() ? generation : generation + 1;
+    // Put back: the step's entries count no more, and the log keeps its head alone (what lay
+    // behind it is never read again).
+    const std::uint64_t next = entries.empty() ? generation : generation + 1;
+    if (!entries.empty()) undoWriteHead(fd, next, logPath);
+    if (logSize > kUndoHeader && ::ftruncate(fd, off_t(kUndoHeader)) != 0) undoFailed("Änderungsprotokoll nicht zu kürzen", logPath);
+    return next;
 }
 
 bool UndoLog::recover(const std::filesystem::path& path) {
@@ -420,10 +576,19 @@ bool UndoLog::recover(const std::filesystem::path& path) {
     const int fd = os::openWritableInside(path, os::Disposition::OpenExisting, ec);
     if (fd < 0) return false;
     struct stat st {};
-    // A take-up under way is waited for (what it puts back is then whole); a writer still at work
-    // keeps its log.
-    if (::fstat(fd, &st) != 0 || st.st_size == 0 || !undoLock(fd, kTakeUpByte, true) ||
-        !undoLock(fd, kWriterByte, false)) {
+    // A take-up under way is waited for (what it puts back is then whole), a bounded while; a
+    // writer still at work keeps its log.
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+        ::close(fd);
+        return false;
+    }
+    try {
+        lockWithin(fd, kTakeUpByte, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (!undoLock(fd, kWriterByte, false)) {
         ::close(fd);
         return false;
     }
@@ -454,20 +619,44 @@ void UndoLog::takeUpBeside(const std::filesystem::path& tableFile) {
     if (name.empty()) return;
     // The log is made under this name by its writer; mostly there is none, and a look at the
     // name is all an opening then costs (the take-up opens it as a writer does).
-    const std::filesystem::path log = tableFile.parent_path() / name;
+    const std::filesystem::path folder = tableFile.parent_path();
+    const std::filesystem::path log = folder / name;
     struct stat st {};
-    if (::lstat(log.c_str(), &st) == 0) recover(log);
+    if (::lstat(log.c_str(), &st) != 0) return;
+    if (takeUpAllowedIn(folder)) {
+        recover(log);
+        return;
+    }
+    // A log in a folder the program does not write its own work in (another office's): never
+    // read, locked or written; named once (again only once it changed).
+    std::function<void(const std::filesystem::path&)> tell;
+    {
+        Scope& s = scope();
+        std::lock_guard lock(s.mutex);
+        if (!s.named.insert({st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec})
+                 .second)
+            return;
+        tell = s.scope.passedOver;
+    }
+    if (tell) tell(log);
+}
+
+void UndoLog::limitTakeUpAtOpen(TakeUpScope taken) {
+    Scope& s = scope();
+    std::lock_guard lock(s.mutex);
+    s.scope = std::move(taken);
+    s.named.clear();
 }
 
 void UndoLog::beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n) {
     if (!gUndoActive) return;
-    gUndoActive->save(f.path().string(), f, offset, offset + n);
+    gUndoActive->save(f, offset, offset + n);
 }
 
 void UndoLog::beforeTruncate(const os::File& f, std::uint64_t size) {
     if (!gUndoActive) return;
     const std::uint64_t now = f.size();
-    if (size < now) gUndoActive->save(f.path().string(), f, size, now);
+    if (size < now) gUndoActive->save(f, size, now);
 }
 
 }  // namespace qvrx::table

@@ -20,14 +20,22 @@
 // on in one write of the head (the file is not shortened at each step). The log is held (a lock on
 // its first byte) by its writer while it is open and by the take-up, so a take-up never runs
 // beside a writer; a take-up also holds its second byte while it puts back, and every other
-// take-up waits for that.
+// take-up waits for that, each wait bounded (kLockWaitHundredths; UndoLogHeld after it).
+//
+// The take-up at a table's opening runs only in the folders the program names as its own
+// (limitTakeUpAtOpen): a log found beside a table of any other folder (one another office writes)
+// is never read, locked or written; it is named once and passed over. A take-up reads the log in
+// pieces, the entries of the step under way only, and shortens the log to its head when done, so
+// a long log costs one read of what it names, once.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,10 +47,34 @@ namespace qvrx::table {
 
 class Table;
 
+// A log that another program held past the wait's bound (its writer, or a take-up under way):
+// the step that needed it is left for a later run.
+class UndoLogHeld : public std::runtime_error {
+public:
+    explicit UndoLogHeld(const std::filesystem::path& log);
+    const std::filesystem::path& log() const { return log_; }
+
+private:
+    std::filesystem::path log_;
+};
+
+// Where the take-up at a table's opening runs (set where the program starts): `folders` gives the
+// folders the program writes its own work in, whose logs it takes up (each folder exactly, not the
+// folders below it). A log found
+// beside a table of any other folder is passed over unread, and `passedOver` is told of it once.
+struct TakeUpScope {
+    std::function<std::vector<std::filesystem::path>()> folders;
+    std::function<void(const std::filesystem::path& log)> passedOver;
+};
+
 class UndoLog {
 public:
+    // The longest the writer and a take-up wait for a log another program holds (hundredths).
+    static constexpr std::int64_t kLockWaitHundredths = 1000;
+
     // Opens the log at `path` (made as a regular file when missing, never through a link), waits
-    // for a take-up that holds it, and takes up what it still names. Runs on the calling thread:
+    // for another writer or a take-up that holds it (UndoLogHeld after kLockWaitHundredths), and
+    // takes up what it still names. Runs on the calling thread:
     // the engine's writes of that thread are logged.
     explicit UndoLog(const std::filesystem::path& path);
     // Closes the log as it stands: what it names since the last commit is put back by the next
@@ -73,6 +105,7 @@ public:
 
     // The take-up of a log a killed process left: puts back what it names and empties it. False
     // when it named nothing, and when its writer still holds it (nothing is touched then).
+    // UndoLogHeld when another take-up holds it past the bound.
     static bool recover(const std::filesystem::path& path);
 
     // The log named `name` in a table's folder is taken up whenever a table of that folder is
@@ -81,6 +114,8 @@ public:
     // it. A take-up under way is waited for; a log its writer still holds is left alone (that
     // writer holds the tables it writes alone). Empty: no folder is looked at.
     static void takeUpAtOpen(const std::string& name);
+    // Limits that take-up to the scope's folders; an empty scope: every folder.
+    static void limitTakeUpAtOpen(TakeUpScope scope);
     // The take-up of the log beside `tableFile`, as the engine's open makes it.
     static void takeUpBeside(const std::filesystem::path& tableFile);
 
@@ -96,13 +131,15 @@ private:
         std::uint64_t length = 0;     // its length at the first write since the last commit
         std::map<std::uint64_t, std::uint64_t> kept;  // ranges [first, end) kept since the commit
     };
-    void save(const std::string& file, const os::File& f, std::uint64_t offset, std::uint64_t end);
-    void touch(Watched& w, const os::File& f, std::string& out);
+    // Logs what a write of [offset, end) of the file replaces, unless kept since the last commit.
+    void save(const os::File& f, std::uint64_t offset, std::uint64_t end);
     // The file's name relative to the log's folder; nothing for a file outside it.
     std::optional<std::string> nameInside(const std::filesystem::path& file) const;
     void append(const std::string& entries);
     // Puts back what the log names for its step under way; the generation to go on with.
     static std::uint64_t takeUp(int fd, const std::filesystem::path& logPath, bool* restored);
+    // Holds the log's lock byte, waiting at most kLockWaitHundredths for another holder.
+    static void lockWithin(int fd, int byte, const std::filesystem::path& logPath);
 
     std::filesystem::path path_;
     std::filesystem::path folder_;  // the log's folder: every file it names lies inside
@@ -110,7 +147,9 @@ private:
     std::uint64_t end_ = 0;
     std::uint64_t gen_ = 1;  // the step under way
     std::uint32_t nextId_ = 1;
-    std::map<std::string, Watched> watched_;
+    std::map<std::string, Watched, std::less<>> watched_;  // by the file's path
+    std::string entries_;                                    // the entries of one write, reused
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> added_;  // the ranges one write keeps
     std::set<std::string> saved_;  // files saved whole since the last commit
     UndoLog* outer_ = nullptr;           // the log open on this thread before this one
 };

@@ -14,12 +14,16 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/core/clock.h"
+#include "platform/os/nowait_testhelper.h"
+#include "platform/core/error.h"
 #include "platform/table/faults.h"
 #include "platform/table/table_testutil.h"
 
@@ -246,14 +250,9 @@ TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
     fresh();
     ASSERT_TRUE(runKilledAt(dir, 40));
     // A take-up under way holds the log's second byte: as another process's would.
-    const int fd = ::open((dir / "stempel.und").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 1;
-    fl.l_len = 1;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    std::optional<os::HeldBytes> takeUp;
+    takeUp.emplace(dir / "stempel.und", std::initializer_list<off_t>{1});
+    ASSERT_TRUE(takeUp->held());
     std::atomic<bool> opened{false};
     std::thread other([&] {
         auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
@@ -261,7 +260,7 @@ TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(opened.load());
-    ::close(fd);
+    takeUp.reset();
     other.join();
     EXPECT_TRUE(opened.load());
     EXPECT_EQ(filesOf(dir), afterFirst);
@@ -407,3 +406,91 @@ TEST_F(UndoLogTest, AWriteRetriedAfterTheLogFailedIsLoggedAgain) {
 }
 
 }  // namespace
+
+// The take-up at an opening runs only in the folders the program names as its own: a log beside a
+// table of another folder is not read, locked or written (the table reads as the killed step left
+// it), and the program is told of it once; named as its own, the folder's log is taken up.
+TEST_F(TakeUpAtOpenTest, ATakeUpRunsOnlyInTheFoldersNamedAsTheProgramsOwn) {
+    const auto afterFirst = afterFirstStep();
+    fresh();
+    ASSERT_TRUE(runKilledAt(dir, 40));
+    const auto killed = filesOf(dir);
+    ASSERT_NE(killed, afterFirst);
+    const std::string logBefore = bytesOf(dir / "stempel.und");
+    fs::create_directories(dir / "eigen");
+    std::vector<fs::path> told;
+    fs::path own = dir / "eigen";
+    UndoLog::limitTakeUpAtOpen({[&] { return std::vector<fs::path>{own}; }, [&](const fs::path& log) { told.push_back(log); }});
+    for (int i = 0; i < 2; ++i) {
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
+        ASSERT_TRUE(s);
+    }
+    EXPECT_EQ(filesOf(dir), killed);
+    EXPECT_EQ(bytesOf(dir / "stempel.und"), logBefore);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], dir / "stempel.und");
+    // The folder named by another spelling of its name is the same folder.
+    own = dir / "eigen" / ".." / ".";
+    {
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
+        ASSERT_TRUE(s);
+    }
+    UndoLog::limitTakeUpAtOpen({});
+    EXPECT_EQ(filesOf(dir), afterFirst);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// A wait for a log another program holds ends after its bound: a take-up finding another take-up
+// under way, an opening of a table beside it, and a writer finding another writer each stop with
+// the log named and nothing touched; once let go, the take-up runs.
+TEST_F(KilledStepTest, AWaitForAHeldLogEndsAfterItsBound) {
+    const auto afterFirst = afterFirstStep();
+    fresh();
+    ASSERT_TRUE(runKilledAt(dir, 40));
+    const auto killed = filesOf(dir);
+    clock::setFake(Date{2460000}, 0);
+    struct RealClock {
+        ~RealClock() { clock::useRealClock(); }
+    } realClock;
+    std::optional<os::HeldBytes> held;
+    held.emplace(dir / "stempel.und", std::initializer_list<off_t>{1});
+    ASSERT_TRUE(held->held());
+    const std::int64_t before = clock::hundredthsOfDay();
+    try {
+        UndoLog::recover(dir / "stempel.und");
+        ADD_FAILURE() << "no bound";
+    } catch (const UndoLogHeld& e) {
+        EXPECT_EQ(e.log(), dir / "stempel.und");
+    }
+    EXPECT_GE(clock::hundredthsOfDay() - before, UndoLog::kLockWaitHundredths);
+    EXPECT_EQ(filesOf(dir), killed);
+    UndoLog::takeUpAtOpen("stempel.und");
+    EXPECT_THROW(Table::open(dir / "brief.dbf", OpenMode::Shared), RuntimeError);
+    UndoLog::takeUpAtOpen("");
+    EXPECT_EQ(filesOf(dir), killed);
+    held.emplace(dir / "stempel.und", std::initializer_list<off_t>{0});
+    ASSERT_TRUE(held->held());
+    EXPECT_THROW(UndoLog log(dir / "stempel.und"), UndoLogHeld);
+    EXPECT_EQ(filesOf(dir), killed);
+    held.reset();
+    EXPECT_TRUE(UndoLog::recover(dir / "stempel.und"));
+    EXPECT_EQ(filesOf(dir), afterFirst);
+}
+
+// A long log (its step followed by a hole of 64 MB, or a head alone before one) is read up to where
+// its step ends and shortened to its head by the take-up: the step is put back, and the next
+// take-up reads sixteen bytes.
+TEST_F(KilledStepTest, ALongLogIsReadUpToItsStepAndShortened) {
+    const auto afterFirst = afterFirstStep();
+    fresh();
+    ASSERT_TRUE(runKilledAt(dir, 40));
+    const fs::path log = dir / "stempel.und";
+    fs::resize_file(log, fs::file_size(log) + (64u << 20));
+    EXPECT_TRUE(UndoLog::recover(log));
+    EXPECT_EQ(filesOf(dir), afterFirst);
+    EXPECT_EQ(fs::file_size(log), 16u);
+    fs::resize_file(log, 64u << 20);
+    EXPECT_FALSE(UndoLog::recover(log));
+    EXPECT_EQ(fs::file_size(log), 16u);
+    EXPECT_EQ(filesOf(dir), afterFirst);
+}
