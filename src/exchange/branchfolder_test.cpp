@@ -288,6 +288,35 @@ TEST_F(BranchFolderTest, AnIntakeBesideAnotherWorkstationsIntakeEndsAfterABounde
     expectEveryOfficeAlike();
 }
 
+// A branch's own merge log held by another workstation of that branch (its start-up merge running
+// at the same time): the start-up merge waits a bounded while, says so, and merges nothing of the
+// fetched set, which waits; the next start merges it.
+TEST_F(BranchFolderTest, AStartUpMergeBesideAnotherWorkstationsMergeEndsAfterABoundedWait) {
+    headOfficeSetEverywhere(1, "Erst");
+    setClock(3);
+    actAs(kHeadOffice);
+    caseSave(0, "VORNAME", "Zweit");
+    distribute();
+    const fs::path log = dataDir(kE) / "stempel.und";
+    writeLog(log, {});
+    std::optional<HeldBytes> otherStart;
+    otherStart.emplace(log, std::initializer_list<off_t>{0});
+    ASSERT_TRUE(otherStart->held());
+    notices.clear();
+    ASSERT_TRUE(endsWithoutRelease([&] { branchExchange(kE); }, [&] { otherStart.reset(); }));
+    EXPECT_EQ(containing("wird von einem anderen Arbeitsplatz gehalten; die Daten aus dem Haupt-Server werden beim "
+                         "nächsten Start eingegliedert.")
+                  .size(),
+              1u);
+    EXPECT_EQ(fieldAt(kE, "best", 0, "VORNAME"), "Erst");
+    otherStart.reset();
+    notices.clear();
+    ASSERT_TRUE(branchExchange(kE));
+    EXPECT_TRUE(containing("gehalten").empty());
+    EXPECT_EQ(fieldAt(kE, "best", 0, "VORNAME"), "Zweit");
+    expectEveryOfficeAlike();
+}
+
 // A long log: a sparse one of 256 MB in DU's folder is never read (named, left as it lies); one in
 // the head office's own folder (a head, nothing of a step behind it) is read once up to where its
 // step ends and shortened to its head by the first take-up, so that no later opening reads it

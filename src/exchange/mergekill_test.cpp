@@ -5,6 +5,7 @@
 // the conflict log's lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include "platform/core/text.h"
 #include "platform/os/syncbatch.h"
 #include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -46,6 +48,7 @@ struct Kill {
     std::string name;  // the step's
 };
 Kill gKill;
+int gCounted = 0;
 
 void killAtStep(const char* what) {
     if (gKill.done || --gKill.left > 0) return;
@@ -122,8 +125,9 @@ protected:
         }
     }
 
-    // `merge` (at `office`) killed before each engine step in turn, from the files as they stand
-    // now, then done again: each ends as the merge never killed. Returns how many steps were
+    // `merge` (at `office`) killed before each engine step of a sample in turn (every step with
+    // QVRX_KILL_ALL=1), from the files as they stand now, then done again: each ends as the merge
+    // never killed. Returns how many engine steps the merge makes; each step of the sample was
     // killed at.
     // `between`, when given, runs after each kill, before the merge is done again (another
     // workstation at work on the killed office), and `after` once that merge is done.
@@ -138,10 +142,18 @@ protected:
         // The disk's own waits are left to the end of the run: what the test keeps is what the
         // files hold, as a killed program leaves them to the system.
         os::DeferredSyncs syncs;
+        // The merge never killed, its engine steps counted: the walk tries a sample of them (every
+        // step with QVRX_KILL_ALL=1).
+        gCounted = 0;
+        table::faults::setStepHook([](const char*) { ++gCounted; });
         merge();
+        table::faults::setStepHook(nullptr);
         const Held unkilled = heldAt(office);
+        const int steps = gCounted;
         int killed = 0;
-        for (int step = 1; step < 5000; ++step) {
+        const std::vector<int> sample = table::killrun::stepsToTry(
+            steps, std::max(1, steps / 25), 10, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (int step : sample) {
             putBack(folders, base());
             gKill = Kill{step, false, folders, snapshot(), {}};
             table::faults::setStepHook(killAtStep);
@@ -174,7 +186,14 @@ protected:
             expectSame(heldAt(office), unkilled, step);
             if (::testing::Test::HasFailure()) break;
         }
-        return killed;
+        if (!::testing::Test::HasFailure()) EXPECT_EQ(killed, int(sample.size())) << "von " << steps << " Schritten";
+        // The offices left as the merge never killed leaves them, for what the test does next: the
+        // copies put back above gave the folders new identities (the head office's marks of its
+        // pickup folders then name other folders), which a kill never does.
+        putBack(folders, base());
+        merge();
+        table::areas().closeAll();
+        return steps;
     }
 
     // The step's error is not a kill: the program goes on and the merge is done again.

@@ -29,6 +29,7 @@
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
 #include "platform/os/writeinside.h"
+#include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
 #include "state/drive.h"
 #include "state/settings.h"
@@ -649,8 +650,30 @@ std::string exchange::conflictMessage(const MergeReport& report) {
     return text + "Die verworfenen Werte stehen in;" + report.logPath;
 }
 
+namespace {
+void mergeFetchedSets(std::string_view mode);
+bool distributeSets();
+
+// Another workstation holds the office's undo log past the wait's bound (its merge or take-up
+// runs): nothing of this run is begun, and the user is told that the next run does it.
+void tellLogHeld(const table::UndoLogHeld& held, const std::string& what) {
+    exchangeUi().notice("Das Änderungsprotokoll " + programPathOf(held.log()) +
+                        " wird von einem anderen Arbeitsplatz gehalten; " + what);
+}
+}  // namespace
+
 void startupMerge(std::string_view mode) {
     RoutineFrame frame("STARTUPMERGE");
+    try {
+        mergeFetchedSets(mode);
+    } catch (const table::UndoLogHeld& held) {
+        table::areas().closeAll();
+        tellLogHeld(held, "die Daten aus dem Haupt-Server werden beim nächsten Start eingegliedert.");
+    }
+}
+
+namespace {
+void mergeFetchedSets(std::string_view mode) {
     auto& ui = exchangeUi();
     // A save killed before it entered its stamps, or a store older than this version, is
     // completed from the change logs before anything is merged or saved.
@@ -733,9 +756,21 @@ void startupMerge(std::string_view mode) {
     if (decided.conflicts > 0)
         ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
 }
+}  // namespace
 
 bool ZUMABHOLEN() {
     RoutineFrame frame("ZUMABHOLEN");
+    try {
+        return distributeSets();
+    } catch (const table::UndoLogHeld& held) {
+        table::areas().closeAll();
+        tellLogHeld(held, "die Übertragungsdateien werden bei der nächsten Verteilung verteilt.");
+        return false;
+    }
+}
+
+namespace {
+bool distributeSets() {
     const std::string net = withBackslash(settings().cNetver.getOr(std::string()));
     if (net.empty() || !os::isDirectory(net + "E\\OB")) return false;
     const auto& set = transferFileSet();
@@ -864,5 +899,6 @@ bool ZUMABHOLEN() {
     }
     return true;
 }
+}  // namespace
 
 }  // namespace qvrx

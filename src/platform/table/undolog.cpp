@@ -181,6 +181,9 @@ struct Scope {
     std::mutex mutex;
     TakeUpScope scope;
     std::set<std::tuple<dev_t, ino_t, off_t, std::int64_t>> named;
+    // The folders this process writes a log of its own in now (a merge into another folder than
+    // the data directory, a step of a routine): its own work, whatever the scope names.
+    std::multiset<std::pair<dev_t, ino_t>> writing;
 };
 Scope& scope() {
     static Scope s;
@@ -202,6 +205,7 @@ bool takeUpAllowedIn(const std::filesystem::path& folder) {
         Scope& s = scope();
         std::lock_guard lock(s.mutex);
         if (!s.scope.folders) return true;
+        if (id && s.writing.count(*id)) return true;
         folders = s.scope.folders;
     }
     if (!id) return false;
@@ -275,10 +279,21 @@ UndoLog::UndoLog(const std::filesystem::path& path) : path_(path), folder_(path.
     end_ = kUndoHeader;
     outer_ = gUndoActive;
     gUndoActive = this;
+    if (const auto id = folderIdentity(folder_.empty() ? std::filesystem::path(".") : folder_)) {
+        Scope& s = scope();
+        std::lock_guard lock(s.mutex);
+        s.writing.insert(*id);
+        writingIn_ = *id;
+    }
 }
 
 UndoLog::~UndoLog() {
     if (gUndoActive == this) gUndoActive = outer_;
+    if (writingIn_) {
+        Scope& s = scope();
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.writing.find(*writingIn_); it != s.writing.end()) s.writing.erase(it);
+    }
     if (fd_ < 0) return;
     // Empty (every step done): the log goes, so that the folder keeps no file of it between
     // merges; one that names a step not done stays for its take-up.

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -114,7 +115,9 @@ public:
     // it. A take-up under way is waited for; a log its writer still holds is left alone (that
     // writer holds the tables it writes alone). Empty: no folder is looked at.
     static void takeUpAtOpen(const std::string& name);
-    // Limits that take-up to the scope's folders; an empty scope: every folder.
+    // Limits that take-up to the scope's folders and the folders this process writes a log of its
+    // own in at the time (a merge into another folder, a routine's step); an empty scope: every
+    // folder.
     static void limitTakeUpAtOpen(TakeUpScope scope);
     // The take-up of the log beside `tableFile`, as the engine's open makes it.
     static void takeUpBeside(const std::filesystem::path& tableFile);
@@ -151,7 +154,9 @@ private:
     std::string entries_;                                    // the entries of one write, reused
     std::vector<std::pair<std::uint64_t, std::uint64_t>> added_;  // the ranges one write keeps
     std::set<std::string> saved_;  // files saved whole since the last commit
-    UndoLog* outer_ = nullptr;           // the log open on this thread before this one
+    UndoLog* outer_ = nullptr;
+    // The identity of the folder it writes in, counted among this process's own folders.
+    std::optional<std::pair<dev_t, ino_t>> writingIn_;           // the log open on this thread before this one
 };
 
 }  // namespace qvrx::table
