@@ -65,7 +65,7 @@ KeyMade settleProofKey(const std::string& dataDir) {
 // The sets in pickup folders the head office found not provably its own, each named once: "code;
 // number;identity" per line, in its own data directory. A set named once is not copied, checked or
 // named again while it lies there unchanged.
-constexpr std::string_view kNamedOnceName = "TTFL\EINGANG\ZENTRALE.TXT";
+constexpr std::string_view kNamedOnceName = "TTFL\\EINGANG\\ZENTRALE.TXT";
 
 std::set<std::string> readNamedOnce(const std::string& dataDir) {
     std::set<std::string> out;

@@ -280,6 +280,8 @@ TEST_F(PickupFolderTest, ASetPastTheSizeBoundIsRefusedBeforeItIsCopied) {
                       intake == 1 ? 1u : 0u);
             EXPECT_FALSE(fs::exists(dataDir(0) / "TTFL" / "EINGANG" / "ZENTRALE" / "S000005"));
             EXPECT_LT(lastMadeAtHeadOffice(), 5);
+            // The list of the sets named lies in the head office's intake folder.
+            EXPECT_TRUE(fs::is_regular_file(dataDir(0) / "TTFL" / "EINGANG" / "ZENTRALE.TXT"));
         }
         // Once DU's set lies there as it made it, it is taken in.
         ASSERT_TRUE(exchange::removeSet(exchangeFolder(kDU) + "S000001\\"));
