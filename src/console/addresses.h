@@ -7,7 +7,7 @@
 //            the upper-case key and group and tracks the change once (TRCKNG for work area 5),
 //            "a" abandons a new address untracked, "n" shows the mask again
 //   UPVERS3  the display with the delete or change question; a deletion is local and untracked
-//            (src/exchange/CONTRACT.md)
+//            (src/exchange/contract/deletions.md, "Deleting an address is local")
 //
 // No key is special here: the address "LEER", which the insurance letters look up, can be
 // changed and deleted like any other.

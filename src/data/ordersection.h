@@ -7,7 +7,8 @@
 // line nowhere and says so (UnknownSections), so that no amount slips silently into a section.
 //
 // Loading and saving the editors' sections follow the exchange's replacement rule instead
-// (exchange/CONTRACT.md decision 7), which keeps every stored line whatever its code.
+// (exchange/contract/formats.md, "Kinds of order-line triple"), which keeps every stored line
+// whatever its code.
 #pragma once
 
 #include <string>

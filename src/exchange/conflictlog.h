@@ -1,5 +1,6 @@
 // The conflict log of an office: the values and section saves that lost when the exchange decided
-// a field or an order's section changed at two offices (CONTRACT.md, decisions 21, 29 and 41).
+// a field or an order's section changed at two offices (contract/telling.md, "What the conflict
+// log names"; contract/formats.md, "The conflict log `TTFL\KONFLIKTE.TXT`").
 //
 // "TTFL\KONFLIKTE.TXT" of the data directory, text in code page 1252: a heading line, then one
 // line per decision, fields separated by ";": table; key; field; value kept; office; date; time;

@@ -1,10 +1,11 @@
-// Order lines arrive save by save (CONTRACT.md, decision 7). A section send is a run of new-row
-// and empty-section triples of one order and one writer closed by that writer's end-of-block
-// triple; the rows of section III that the invoice editors write after that triple belong to
-// the same save. Each section a send names is decided with every save of it this office has seen,
-// each against the lines its writer held (CONTRACT.md, decisions 60 to 63, 69 and 76 to 78);
-// without the section history, against the stamp this office holds for the section: the later
-// send wins (decisions 29 and 41). Any other line triple changes or adds its own line, unless a
+// Order lines arrive save by save (contract/lines.md, "A section send"). A section send is a run
+// of new-row and empty-section triples of one order and one writer closed by that writer's
+// end-of-block triple; the rows of section III that the invoice editors write after that triple
+// belong to the same save. Each section a send names is decided with every save of it this office
+// has seen, each against the lines its writer held (contract/lines.md, "A section is what every
+// save of it makes of it" and the rules after it); without the section history, against the stamp
+// this office holds for the section: the later send wins (contract/lines.md, "A send is decided
+// against its section's stamp"). Any other line triple changes or adds its own line, unless a
 // later send of its section stands here.
 #include <algorithm>
 #include <deque>
@@ -37,7 +38,8 @@ int sectionRank(const std::string& section) { return section == "A" ? 1000 : int
 
 // Where one save's rows end and the next one's begin inside a run of new rows of one order and
 // writer: each save has a stamp of its own; for writers that stamped a save's triples at the
-// clock's time the rules of decisions 30, 34 and 35 still tell the saves apart (the sections
+// clock's time the rules of contract/lines.md, "Runs are split into saves as the writers write
+// them", still tell the saves apart (the sections
 // rise, a section is sent as rows or as its empty-section triple, rows are numbered afresh and
 // rising, keys rise in index order).
 bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {

@@ -226,10 +226,12 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
     const int sender = currentSystemNumber();
     const int lost = firstMissing(outbox, pickup, recorded, numbers.lastMade, sender, numbers.series, numbers.seriesFrom);
     if (lost == 0) return 0;
-    // A set that went for its age (decision 122): while a replacement waits there after the
+    // A set that went for its age (contract/sets.md, "No set of the head office is kept longer
+    // than 92 days"): while a replacement waits there after the
     // branch's record (it holds everything sent), the next one is made only once the branch merged
     // it; a branch away for months gets one at a time, not one per number kept past its days. A set
-    // lost otherwise is replaced at once, also behind a waiting replacement (decision 99).
+    // lost otherwise is replaced at once, also behind a waiting replacement (contract/repairs.md,
+    // "A set lost for good is replaced").
     if (lost <= noteSetsPastKeeping(net, 0))
         for (int n : setsIn(pickup))
             if (n > recorded && n < lost)

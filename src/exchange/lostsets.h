@@ -6,7 +6,8 @@
 // the office ever sent, kept as it made its sets (`TTFL\GESENDET\`). The receiver merges it like
 // any other set: what it has seen already changes nothing, what the lost set carried (and every
 // later set) is decided as ever, every loss logged; the numbering moves on past it. Both offices
-// are told (CONTRACT.md, decisions 98 to 101).
+// are told (contract/repairs.md, "A set lost for good is replaced", "A folder that is no set is
+// named and passed over"; contract/sets.md, "Every office records what it sent").
 #pragma once
 
 #include <string>

@@ -531,7 +531,8 @@ MergeReport& report() {
 }
 
 // Merges one folder into another with the target's stamp store and conflict log. A merge broken
-// off keeps what it decided (decision 90): the stamps of what it applied, the sections' history,
+// off keeps what it decided (contract/kills.md, "A merge broken off is taken up by the next merge
+// of the same folder"): the stamps of what it applied, the sections' history,
 // the conflicts it met and the losses waiting for their writer's last change are written at the
 // end of each step, and the step an error breaks off is put back whole, so that the merge of the
 // same folder done again applies nothing twice and logs what the unbroken merge would have.

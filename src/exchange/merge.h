@@ -11,7 +11,8 @@
 //     whole fills only fields no change is known of;
 //   - order lines: a run of one order's rows closed by an end-of-block triple is a section send;
 //     each section it names is replaced by its rows when the send is later than the section's
-//     stamp here (CONTRACT.md, decisions 7, 29 and 41); any other line triple changes or adds its
+//     stamp here (contract/lines.md, "A section send", "A send is decided against its section's
+//     stamp"); any other line triple changes or adds its
 //     own line, unless a later send of its section stands;
 //   - the value or section save that lost goes to the conflict log (conflictlog.h) where the two
 //     changes were made beside each other.

@@ -187,7 +187,8 @@ struct Decider {
     // with them once every table is walked.
     std::set<long> deletedCases;
     // Called after each triple the walk applied or refused, with the receiving table written:
-    // writes what the merge decided so far (decision 90), so that a merge killed at any triple
+    // writes what the merge decided so far (contract/kills.md, "A merge broken off is taken up by
+    // the next merge of the same folder"), so that a merge killed at any triple
     // leaves nothing decided that its stamps, its log lines or its losses waiting do not tell.
     std::function<void()> checkpoint;
     // Set by the walk of order lines while sends it entered into the section history wait for
@@ -342,7 +343,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::pair<Stamp, std::vector<Value>>> carried_;
 };
 
-// A merge broken off and done again (waitinglosses.cpp, CONTRACT.md decision 90): the losses
+// A merge broken off and done again (waitinglosses.cpp; contract/kills.md, "A merge broken off is
+// taken up by the next merge of the same folder"): the losses
 // waiting for their writer's last change in the set merged from folder `from` are kept in a note
 // of the receiving folder `to` when the merge is broken off, taken up by the merge of the same
 // folder done again, and taken off once a merge of that folder is done whole.

@@ -1,12 +1,14 @@
 // The exchange's own numbers settled where they were lost or contradict what the other office
-// holds (CONTRACT.md decisions 102 to 107): a head office whose numbers file `TTFL\SAETZE.TXT` is
-// missing or damaged rebuilds it from the sets and the records on both sides; a head office
+// holds (contract/repairs.md, from "The head office's numbers rebuilt" on): a head office whose
+// numbers file `TTFL\SAETZE.TXT` is missing or damaged rebuilds it from the sets and the records
+// on both sides; a head office
 // restored from a backup is known by its own sets in the branches' pickup folders above its own
 // number, and a branch's record above it begins a new series of its sets; a branch keeps the sets
 // the head office recorded a while, so that a head office that lost them gets them again, and
 // numbers its sets anew where it had numbered on across a record the head office then put right;
 // a key the head office had to make anew begins a new series above the sets it can no longer prove
-// (decision 123), and a branch's record at the last number names no set (decision 124).
+// (contract/trust.md, "A key made anew is said"), and a branch's record at the last number names no
+// set (contract/repairs.md, "The head office begins a new series").
 // Nothing here drops a set.
 #pragma once
 

@@ -1,6 +1,7 @@
 // A save that writes over a field another workstation of the same office stored after the writer
 // read the record (an address both changed while it was shown at two workstations). Decided as
-// the merges decide a field changed at two places (CONTRACT.md, decisions 21 and 41): the save,
+// the merges decide a field changed at two places (contract/decisions.md, "One order of changes";
+// contract/telling.md, "What the conflict log names"): the save,
 // later than the value it replaces, wins; the value lost goes to the conflict log with the stamp
 // it was saved under, and the user is shown the box the merges show (conflictMessage).
 #pragma once

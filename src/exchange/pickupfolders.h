@@ -4,9 +4,11 @@
 // made by a mark in its own data directory (`TTFL\ABHOLORT.TXT`: per branch the folder's identity
 // on disk, its inode and the moment it was made), checks it at every intake and distribution, and
 // writes nothing into a pickup folder and reads nothing from it that is not the one it made; such
-// a folder is named with what the administrator does to settle it (CONTRACT.md decision 120).
-// Here too: the head office's own record of what it merged from each branch (`TTFL\GEMISCHT\`,
-// decision 121), and how long a branch's sets are kept whatever the branch records (decision 122).
+// a folder is named with what the administrator does to settle it (contract/trust.md, "A pickup
+// folder the head office did not make is neither written nor read"). Here too: the head office's
+// own record of what it merged from each branch (`TTFL\GEMISCHT\`, contract/sets.md, "The record
+// of what was merged travels back"), and how long a branch's sets are kept whatever the branch
+// records (contract/sets.md, "No set of the head office is kept longer than 92 days").
 #pragma once
 
 #include <optional>

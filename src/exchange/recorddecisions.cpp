@@ -1,5 +1,6 @@
 // Cases, pre-need contracts, insurance letters and addresses: each field a triple changes is
-// decided against the stamps this office holds (CONTRACT.md, "Stamps").
+// decided against the stamps this office holds (contract/decisions.md, "A change triple is decided
+// field by field").
 //
 //   - A change this office has seen already (its stamp not later than the one held for its
 //     office) changes nothing: a set merged twice, a move repeated after it was cut short.

@@ -1,5 +1,5 @@
 // Numbered sets: the one home of writing, reading and checking the sets the offices exchange,
-// and of the numbers each office keeps of them (CONTRACT.md, "Numbered sets").
+// and of the numbers each office keeps of them (contract/sets.md).
 //
 // A set is a folder named by its sender's running number, "S" + six digits ("S000007"), holding
 // the transfer file set (transferFileSet(), format unchanged) and the manifest "SATZ.TXT", written
@@ -186,12 +186,14 @@ struct SetNumbers {
     std::string ownLostBefore;
     // How the file read: missing, whole (it ends with its end line "ENDE", written last), or
     // damaged (cut short, or written by an earlier version without the end line): a number of
-    // a file cut at a byte may read lower than it was written (CONTRACT.md decision 102).
+    // a file cut at a byte may read lower than it was written (contract/formats.md, "The numbers
+    // file `TTFL\SAETZE.TXT`"; contract/repairs.md, "The head office's numbers rebuilt").
     enum class Read { Missing, Whole, Damaged } read = Read::Missing;
     // The numbers this office passed over when it numbered on above a record another office left
     // (`UEBERSPRUNGEN=a-b`, first and last number passed over): no set of it bears them. Where the
     // receiver's record comes back below such a range, the sets made after it are numbered anew
-    // to follow that record (decision 104).
+    // to follow that record (contract/repairs.md, "A branch whose numbers the head office's
+    // record contradicts").
     std::vector<std::pair<int, int>> skipped;
     // The series the office's own sets are numbered in now and the first number of it (`FOLGE=`,
     // the head office's; empty: the series every office began with), and per sender the series of

@@ -1,4 +1,5 @@
-// The series in which the head office numbers its sets (sets.h, CONTRACT.md decision 110): a
+// The series in which the head office numbers its sets (sets.h; contract/repairs.md, "The head
+// office begins a new series"): a
 // series' identity, its moment on the head office's clock, and the receiver's entering of a newer
 // one.
 #include <string>

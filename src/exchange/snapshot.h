@@ -6,7 +6,8 @@
 //   SATZDIFF(kind, old, new, kindText, n4)  what changed between two snapshots, plus key fields
 //   FELDPUT(area, rec, diff)           writes only the elements of a difference that are not NIL
 //
-// Work areas with a fixed meaning for the exchange (see CONTRACT.md):
+// Work areas with a fixed meaning for the exchange (contract/formats.md, "Work areas and the
+// record helpers"):
 //   11  one transfer table (T-file) at a time, always exclusive
 //   21  one change log at a time, always exclusive
 //   10  a T-file record copied without stamping (SATZPUT leaves the tracking fields alone)

@@ -1,7 +1,7 @@
 // The stamp store of an office: for every tracked key and field, the stamp (date, time, system
 // number) of the latest change each office made to it that this office has seen. The value an
 // office holds is the one of the latest of those stamps, so every decision of the exchange
-// compares a change's stamp with the store (see CONTRACT.md, "Stamps").
+// compares a change's stamp with the store (contract/decisions.md, "The stamp store").
 //
 // The store is the table "stempel" of the data directory (index "xstempel" on
 // tabelle + schluessel + feld + system), kept by the check run like the other tables. A key, field
@@ -75,7 +75,8 @@ std::optional<long long> secondsAheadOfClock(const Stamp& s);
 // A burst of saves (a batch, thousands of saves within minutes) stamps each save one second after
 // the last, so an office's stamps may run past its clock. A stamp more than kFarAheadSeconds ahead
 // of the receiver's clock is still taken where it continues a run of stamps the receiver takes:
-// no more than this many seconds after the latest of them (CONTRACT.md, decision 95).
+// no more than this many seconds after the latest of them (contract/trust.md, "A stamp far in the
+// future is refused").
 inline constexpr long long kRunGapSeconds = 60;
 
 // The stamps of one key and field, per system.

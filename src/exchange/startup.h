@@ -1,6 +1,7 @@
 // src/exchange/: the data exchange between the head office and the branches: the start-up's
 // exchange and merge, record snapshots, change tracking and the transfer file sets (the
-// protocol is in CONTRACT.md). It stands on the program-wide state and the folders below it.
+// rules are in CONTRACT.md and its pages in contract/). It stands on the program-wide state and
+// the folders below it.
 //
 // The start-up side of the exchange: the data exchange of a branch's main computer at start,
 // the merge of fetched changes, and the head office's distribution into the pickup folders.
@@ -8,7 +9,8 @@
 // Folders: the office's exchange folder E (cOBver, "T:\XOTR\" + office code + "\", or the same
 // path on a USB stick), its pickup folder E + "OB\", the fetch folder "C:\XOTR\OB\", the outbox
 // "C:\XOTR\AUSGANG\", the backup folder "C:\XOTR\SERVER\". Changes move as whole numbered
-// sets (sets.h; CONTRACT.md decisions 82 to 87): written under a temporary name, checked and made
+// sets (sets.h; contract/sets.md; contract/repairs.md, "A branch restored from a backup"): written
+// under a temporary name, checked and made
 // visible by one rename, kept by their sender until the receiver recorded them as merged, merged
 // in their order. Transfer tables are emptied only once the set made from them stands whole in
 // the outbox.

@@ -1,5 +1,6 @@
 // One save of a tracked table as every writer records it for the other offices: the one way a
-// triple enters a transfer table (CONTRACT.md, decisions 37 to 40).
+// triple enters a transfer table (contract/writers.md, "A save is a triple of its own, in every
+// file at once", "A save's stamp").
 //
 //   - The transfer table "t" + table (work area 11), the change log of the save's order (area 21)
 //     and the stamp store are held exclusively before anything is written.
@@ -20,12 +21,15 @@
 //     and TTZEIT the stamp of the section as this office held it before the save, so that a
 //     receiver can tell a save made on top of its own from one made beside it. Where this office
 //     holds other lines than that save as it was sent (it merged saves of several offices), the
-//     lines it held follow the save as triples that change nothing (CONTRACT.md, decision 69).
+//     lines it held follow the save as triples that change nothing (contract/lines.md, "A save
+//     carries the lines its writer held").
 //     Where it holds neither a stamp of the section nor a line of it, the rows say so
-//     (kHeldNoLineTime in TTZEIT, sectionhistory.h; CONTRACT.md, decision 76).
+//     (kHeldNoLineTime in TTZEIT, sectionhistory.h; contract/lines.md, "Lines alike and first
+//     saves").
 #pragma once
 
-// Every save is one write step (table/writestep.h; CONTRACT.md, decisions 125 to 129): the
+// Every save is one write step (table/writestep.h; contract/kills.md, "Which routines write one
+// step"): the
 // triples in the transfer table and the change log, the stamps, the section history, the note
 // underway and, for a writer that holds the save while it writes its records (the invoice and
 // statement saves, the payment batch), those records too: a kill anywhere leaves them as before

@@ -1,4 +1,6 @@
-// A merge broken off and taken up again (CONTRACT.md, decision 90). What the broken run applied
+// A merge broken off and taken up again (contract/kills.md, "A merge broken off is taken up by the
+// next merge of the same folder"; contract/telling.md, "A loss waits for its writer's last
+// change"). What the broken run applied
 // stays with its stamps and its conflict-log lines; a value it took away for a writer that changes
 // it again later in the set waits for that writer's last change (Decider::pending) and lives only
 // in the walk: it is kept here, in a note beside the conflict log, so that the merge of the same

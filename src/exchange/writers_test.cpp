@@ -1,4 +1,5 @@
-// Every writer of a tracked table, as CONTRACT.md names them, records through the one mechanism:
+// Every writer of a tracked table, as contract/writers.md ("Every writer records through the
+// tracked save") names them, records through the one mechanism:
 // each save appends triples of its own (a second save of the same record never writes into the
 // first one's), all three records of a triple carry the save's one stamp and this office's system
 // number, the change log gets the same triples, and the stamp store holds the save's stamp.

@@ -19,7 +19,8 @@
 // without its triple: while another workstation holds one of them the user is told so after each
 // OK and may give up instead, and then nothing is written (answer 1: the editor stores nothing
 // and shows the address as stored). A key longer than its field is refused the same way with a
-// message. See src/exchange/CONTRACT.md (decisions 12, 13 and 37).
+// message. See src/exchange/contract/writers.md, "Addresses", and contract/deletions.md,
+// "Deleting an address is local".
 #pragma once
 
 #include "platform/core/value.h"

@@ -1,6 +1,7 @@
 // One write step over tables that other workstations write at the same time: a record-level
 // journal per writer, so that a routine writing several records and files ends, after a kill
-// anywhere, as if it never ran (CONTRACT.md, decisions 125 to 129).
+// anywhere, as if it never ran (exchange/contract/kills.md, "A write step over shared tables ends
+// never begun or whole", "A write step waits a bounded while, and never without a box").
 //
 // The byte-level undo log (undolog.h) is sound only for tables its writer holds alone: putting
 // back bytes of a shared table would take back what other workstations wrote since. This journal
