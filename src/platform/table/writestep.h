@@ -14,9 +14,9 @@
 // record count then and its open indexes with their keys; a file replaced or made whole
 // (saveFile) keeps its content or that it was missing. Each line ends with a checksum, so a line
 // a kill cut short is never taken; it is written (one write call) before the write it protects.
-// The routine commits its tables and then the step: the journal is removed, and what it wrote
-// stands. A step destroyed without its commit (an error the routine takes back itself) removes
-// its journal as well; kills are what the journal is for.
+// The routine commits its tables and then the step: the journal is emptied (and named as idle until
+// the writer's next step), and what it wrote stands. A step destroyed without its commit (an error
+// the routine takes back itself) empties its journal as well; kills are what the journal is for.
 //
 // The take-up (at the next opening of any table of the folder, by any workstation: a journal
 // whose writer no longer holds its lock) takes the step back, newest line first, under the record
@@ -58,7 +58,7 @@ public:
     WriteStep(const WriteStep&) = delete;
     WriteStep& operator=(const WriteStep&) = delete;
 
-    // Everything the step wrote stands: the caller has committed its tables. The journal goes.
+    // Everything the step wrote stands: the caller has committed its tables. The journal is emptied.
     void commit();
     // A file about to be replaced whole, made or removed: its content (or that it is missing) is
     // kept once per step. Nothing for a file outside the folder.
