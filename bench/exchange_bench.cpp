@@ -468,6 +468,9 @@ void Merge(benchmark::State& state, bool head, Kind kind) {
 }
 BENCHMARK_CAPTURE(Merge, intake_cases, true, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Merge, startup_cases, false, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
+// With the merge's undo log (a write's before-image read straight into its entry, kept ranges not
+// copied at each write), against the build before the log, side by side, five alternating rounds:
+// 0.59 / 0.56 ms a section against 0.54 / 0.52 (medians), median of the rounds' ratios 0.99 / 1.14.
 BENCHMARK_CAPTURE(Merge, intake_sections, true, Kind::Sections)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Merge, startup_sections, false, Kind::Sections)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -483,6 +486,8 @@ void Saves(benchmark::State& state, Kind kind) {
         fs::remove_all(root);
     }
 }
+// Every save one write step, against the build before it, seven alternating rounds: tracked case
+// save 5.9 ms against 5.8 (median of the ratios 1.05), invoice F10 14.6 against 13.8 (0.97).
 BENCHMARK_CAPTURE(Saves, tracked_case_save, Kind::Cases)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Saves, invoice_save_f10, Kind::Sections)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
 // The save the write step changes most: an invoice of 22 lines saved again (22 lines superseded,
