@@ -89,7 +89,8 @@ TEST_F(KillRunTest, TheSampleHoldsTheEndsAndEveryKthStep) {
     EXPECT_EQ(steps.back(), 50);
     for (int k : {10, 20, 30, 40}) EXPECT_TRUE(std::count(steps.begin(), steps.end(), k)) << k;
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
-    EXPECT_LE(steps.size(), 6u + 3u);
+    if (!killrun::walkAll()) EXPECT_LE(steps.size(), 6u + 3u);
+    else EXPECT_EQ(steps.size(), 50u);
     EXPECT_EQ(killrun::stepsToTry(4, 1, 0).size(), 4u);
     EXPECT_TRUE(killrun::stepsToTry(0, 10, 3).empty());
 }
@@ -165,6 +166,15 @@ TEST_F(KillRunTest, StepNamesAnUncountedPartAndAKillAfterTheWork) {
               2);
     EXPECT_TRUE(fs::exists(dir / "ende.txt"));
     EXPECT_FALSE(killrun::killedAfter([] { throw std::runtime_error("nein"); }));
+    // Killed from within by a hook of its own: what came before the kill stands, nothing after.
+    fs::remove(dir / "ende.txt");
+    EXPECT_TRUE(killrun::killedWithin([&] {
+        os::replaceFile((dir / "ende.txt").string(), "vorher");
+        killrun::killHere();
+        os::replaceFile((dir / "ende.txt").string(), "nachher");
+    }));
+    EXPECT_EQ(os::readTextFile((dir / "ende.txt").string(), cp::CodePage::Cp1252).value_or(""), "vorher");
+    EXPECT_FALSE(killrun::killedWithin([] {}));
 }
 
 // A step made to fail throws before it changes anything, and the hook is gone afterwards; the

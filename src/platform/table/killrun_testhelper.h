@@ -11,7 +11,8 @@
 //
 // Beside the kill: stepNames tells which step a kill falls before, uncounted leaves the setting
 // up (or the closing) of a killed run out of the count, killedAfter kills a child when its work
-// is done (nothing closed), failingAt makes a step fail in this process (an error, not a kill),
+// is done (nothing closed), killedWithin runs a child that a hook of the routine's own kills
+// (killHere), failingAt makes a step fail in this process (an error, not a kill),
 // and StepLog records the steps a change makes here (which and how many).
 #pragma once
 
@@ -156,6 +157,14 @@ inline bool killedBefore(long n, Steps kinds, const std::function<void()>& act) 
 inline bool killedAfter(const std::function<void()>& act) {
     return detail::runChild(0, Steps::Both, act, false, true).killed;
 }
+
+// Kills this process at once: for a hook of the routine's own (a point between two of its files,
+// say) that a test sets inside a child run by killedWithin.
+inline void killHere() { ::kill(::getpid(), SIGKILL); }
+
+// Runs `act` in a process of its own that `act` itself may end with killHere. True when it was
+// killed so; false when it ended by itself.
+inline bool killedWithin(const std::function<void()>& act) { return detail::runChild(0, Steps::Both, act).killed; }
 
 // How many steps of `kinds` `act` makes, run whole in a process of its own (what it writes stays:
 // set the fixture up again before the walk). -1 when it could not be counted.
