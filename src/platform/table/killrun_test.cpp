@@ -189,7 +189,9 @@ TEST_F(KillRunTest, AFailingStepAndTheStepsRecordedHere) {
     std::vector<std::string> made;
     {
         killrun::StepLog log(killrun::Steps::Both);
+        EXPECT_EQ(log.made(), 0);
         act();
+        EXPECT_EQ(log.made(), long(inChild.size()));
         EXPECT_EQ(log.count("table write"), std::count(inChild.begin(), inChild.end(), "table write"));
         made = log.names();
         EXPECT_EQ(log.count(), long(made.size()));

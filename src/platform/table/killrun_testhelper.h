@@ -224,6 +224,8 @@ public:
     ~StepLog() { stop(); }
     StepLog(const StepLog&) = delete;
     StepLog& operator=(const StepLog&) = delete;
+    // How many steps were made so far (the log goes on).
+    long made() const { return stopped_ ? long(kept_.size()) : long(detail::names.size()); }
     // Ends the log; the names stay readable.
     void stop() {
         if (!stopped_) {
