@@ -7,12 +7,11 @@
 #include <fstream>
 #include <optional>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
 using namespace qvrx;
@@ -457,18 +456,17 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     t->commit();
     t->zapKeepingSpace();
     t.reset();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
-        if (!w || !w->appendBlank()) _exit(1);
-        w->put("NAME", "ohne Zahl");
-        w->goTo(1);  // the record reaches the file; the count in the header stays 0
-        _exit(0);    // ended before its commit and close
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The writer's handle outlives its work: killed after it, before its commit and close.
+    std::unique_ptr<Table> w;
+    const auto appendKilledBeforeCommit = [&](const char* name) {
+        return killrun::killedAfter([&, name] {
+            w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+            if (!w || !w->appendBlank()) throw std::runtime_error("no append");
+            w->put("NAME", name);
+            w->goTo(1);  // the record reaches the file; the count in the header stays as it was
+        });
+    };
+    ASSERT_TRUE(appendKilledBeforeCommit("ohne Zahl"));
     EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{});
     // Behind the space kept, an append cut short before its count still counts.
     t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
@@ -479,17 +477,7 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     }
     t->commit();
     t.reset();
-    const pid_t later = fork();
-    ASSERT_GE(later, 0);
-    if (later == 0) {
-        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
-        if (!w || !w->appendBlank()) _exit(1);
-        w->put("NAME", "dahinter");
-        w->goTo(1);
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(later, &status, 0), later);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(appendKilledBeforeCommit("dahinter"));
     const auto all = names(OpenMode::Exclusive);
     ASSERT_EQ(all.size(), 13u);
     EXPECT_EQ(all.back(), "dahinter");
