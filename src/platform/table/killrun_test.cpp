@@ -206,6 +206,25 @@ TEST_F(KillRunTest, AFailingStepAndTheStepsRecordedHere) {
     EXPECT_EQ(records(), 3u);
     act();
     EXPECT_EQ(records(), 6u);
+    // The second step named "table write" fails: the files as when the step at its place among
+    // all the steps fails, and not as before.
+    long second = 0;
+    for (long i = 0, seen = 0; i < long(made.size()) && !second; ++i)
+        if (made[std::size_t(i)] == "table write" && ++seen == 2) second = i + 1;
+    ASSERT_GT(second, 0);
+    const fs::path keep = dir / "vorher.dbf";
+    fs::copy_file(dir / "liste.dbf", keep, fs::copy_options::overwrite_existing);
+    const auto tableBytes = [&] { return killrun::snapshot(dir, [](const std::string& n) { return n != "liste.dbf"; }); };
+    const auto before = tableBytes();
+    EXPECT_THROW(killrun::failingAt(2, killrun::Steps::Both, [&] { act(); }, "table write"), std::runtime_error);
+    table::areas().closeAll();
+    const auto byName = tableBytes();
+    fs::copy_file(keep, dir / "liste.dbf", fs::copy_options::overwrite_existing);
+    EXPECT_THROW(killrun::failingAt(second, killrun::Steps::Both, [&] { act(); }), std::runtime_error);
+    table::areas().closeAll();
+    EXPECT_EQ(killrun::differences(byName, tableBytes()), "");
+    EXPECT_NE(killrun::differences(before, byName), "");
+    fs::copy_file(keep, dir / "liste.dbf", fs::copy_options::overwrite_existing);
     // A step past the last never fails.
     EXPECT_NO_THROW(killrun::failingAt(long(made.size()) + 1, killrun::Steps::Both, [&] { act(); }));
     EXPECT_EQ(records(), 9u);

@@ -60,7 +60,9 @@ inline void countDown(const char* what) {
     if (keepNames) names.emplace_back(what);
     if (left.fetch_sub(1, std::memory_order_relaxed) == 1) ::kill(::getpid(), SIGKILL);
 }
-inline void failDown(const char*) {
+inline std::string failNamed;           // failingAt: only steps of this name count (empty: all)
+inline void failDown(const char* what) {
+    if (!failNamed.empty() && failNamed != what) return;
     if (--failAt == 0) throw std::runtime_error("Schreibfehler");
 }
 inline void setHooks(Steps kinds, void (*hook)(const char*) = countDown) {
@@ -198,15 +200,18 @@ inline void uncounted(const std::function<void()>& part) {
 
 // Runs `act` in this process with its n-th step of `kinds` failing (a std::runtime_error
 // "Schreibfehler" thrown before the step changes anything: a full disk, a lost share), as the
-// routine's own error handling sees it. The exception goes on to the caller.
-inline void failingAt(long n, Steps kinds, const std::function<void()>& act) {
+// routine's own error handling sees it; with `named`, its n-th step of that name (e.g. "table
+// write"). Only that one step fails. The exception goes on to the caller.
+inline void failingAt(long n, Steps kinds, const std::function<void()>& act, const std::string& named = "") {
     struct Off {
         ~Off() {
             detail::failAt = 0;
+            detail::failNamed.clear();
             detail::clearHooks();
         }
     } off;
     detail::failAt = n;
+    detail::failNamed = named;
     detail::setHooks(kinds, detail::failDown);
     act();
 }

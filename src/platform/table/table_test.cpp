@@ -10,7 +10,6 @@
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
-#include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
@@ -364,16 +363,6 @@ TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
 // A commit whose write of the appended records fails (the disk full, say) and is caught leaves
 // them to the next commit, and a record appended after the failure lands in its own place: every
 // record reads back whole, none shifted by the end mark of the failed try.
-namespace {
-bool failNextWrite = false;
-void failOnce(const char* step) {
-    if (failNextWrite && std::string(step) == "table write") {
-        failNextWrite = false;
-        throw std::runtime_error("Schreiben fehlgeschlagen");
-    }
-}
-}  // namespace
-
 TEST_F(TableTest, AppendsLeftByAFailedWriteAreWrittenWholeByTheNextCommit) {
     const Structure plain{{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}};
     Table::create(dir / "a.dbf", plain);
@@ -382,10 +371,9 @@ TEST_F(TableTest, AppendsLeftByAFailedWriteAreWrittenWholeByTheNextCommit) {
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->appendBlank());
         t->put("NAME", "eins");
-        failNextWrite = true;
-        faults::setStepHook(failOnce);
-        EXPECT_THROW(t->commit(), std::runtime_error);
-        faults::setStepHook(nullptr);
+        // The commit's first table write fails.
+        EXPECT_THROW(killrun::failingAt(1, killrun::Steps::Engine, [&] { t->commit(); }, "table write"),
+                     std::runtime_error);
         ASSERT_TRUE(t->appendBlank());
         t->put("NAME", "zwei");
         t->commit();

@@ -24,7 +24,6 @@
 #include "platform/core/clock.h"
 #include "platform/os/nowait_testhelper.h"
 #include "platform/core/error.h"
-#include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
@@ -391,18 +390,11 @@ TEST_F(UndoLogTest, AWriteRetriedAfterTheLogFailedIsLoggedAgain) {
         UndoLog log(dir / "stempel.und");
         auto b = openIndexed(dir, "brief", "xbrief");
         log.watch(*b);
-        static int failures = 0;
-        failures = 1;
-        faults::setStepHook([](const char* what) {
-            if (std::string(what) == "undo write" && failures > 0) {
-                --failures;
-                throw std::runtime_error("Datenträger voll");
-            }
-        });
         b->goTo(2);
         b->put("BETRAG", Value(55.0));
-        EXPECT_THROW(b->commit(), std::runtime_error);
-        faults::setStepHook(nullptr);
+        // The log's first write fails (the disk full).
+        EXPECT_THROW(killrun::failingAt(1, killrun::Steps::Engine, [&] { b->commit(); }, "undo write"),
+                     std::runtime_error);
         b->commit();
         b->goTo(2);
         EXPECT_DOUBLE_EQ(b->get("BETRAG").numOr(0), 55.0);
