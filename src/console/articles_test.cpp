@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/table/killrun_testhelper.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -540,12 +542,7 @@ namespace {
 // article is not left deleted for the check run to pack away.
 TEST_F(ArticleTest, KilledEditAfterNLeavesTheArticleUndeleted) {
     addArticle("1000  ", "S", "Sarg");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    const bool killedWhereItWaits = table::killrun::killedWithin([&] {
         type("2");
         type("1000\r");
         type("j");
@@ -555,25 +552,11 @@ TEST_F(ArticleTest, KilledEditAfterNLeavesTheArticleUndeleted) {
         type("\r\r");
         key(PgDn);
         type("n");
-        then([&] {
-            (void)!::write(ready[1], "x", 1);
-            for (;;) ::pause();
-        });
-        try {
-            run();
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    const bool childWaits = ::read(ready[0], &c, 1) == 1;
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(childWaits);
-    EXPECT_TRUE(WIFSIGNALED(status));
+        // Killed where it waits for the answer to the second question.
+        then([] { table::killrun::killHere(); });
+        run();
+    });
+    ASSERT_TRUE(killedWhereItWaits);
     table::Table* t = article("1000  ");
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->deleted());

@@ -33,6 +33,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/table/table.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
@@ -634,24 +635,15 @@ TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByWhoeverTakesTheSe
                           Case{"appended", 2, false, By::Window}, Case{"deleted", 1, true, By::Window},
                           Case{"stored", 1, true, By::CheckRun}, Case{"deleted", 1, true, By::CheckRun}}) {
         SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.hit) + byName[int(c.by)]);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ASSERT_TRUE(table::killrun::killedWithin([&] {
             int hits = 0;
             writeBackProbe = [&](std::string_view step) {
-                if (step == c.step && ++hits == c.hit) ::kill(::getpid(), SIGKILL);
+                if (step == c.step && ++hits == c.hit) table::killrun::killHere();
             };
-            try {
-                load();
-                replaceCoffin();
-                writeBackInvoice();
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+            load();
+            replaceCoffin();
+            writeBackInvoice();
+        }));
         EXPECT_TRUE(journalLeft());
         table::areas().closeAll();
         if (c.by == By::Start) {

@@ -1,24 +1,20 @@
-// The head office's distribution killed (kill -9) before each step the table engine writes: its
+// The head office's distribution killed (kill -9) before each step the table engine writes (a
+// sample of them, every one with QVRX_KILL_ALL=1; the kill harness): its
 // set, its numbers, its record of what it sent and the emptying of its transfer tables are taken
 // up by the next distribution so that everything ends as if it had never been killed: one set,
 // numbered once, recorded once, the transfer tables emptied only once the set holding their rows
 // lies in the outbox, and every branch with every change.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "exchange/offices_testhelper.h"
 #include "exchange/sets.h"
 #include "exchange/startup.h"
-#include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 
@@ -42,45 +38,39 @@ protected:
             total += recordsOf(folder / name);
         return total;
     }
+    // The distribution of the head office, as a process of its own runs it.
+    void distribution() {
+        actAs(0);
+        ZUMABHOLEN();
+    }
     // A distribution in a process of its own, killed at its `step`-th table engine step. False when
     // it ended before that step.
     bool distributionKilledAt(int step) {
-        return table::killrun::killedBefore(step, table::killrun::Steps::Engine, [this] {
-            actAs(0);
-            ZUMABHOLEN();
-        });
+        return table::killrun::killedBefore(step, table::killrun::Steps::Engine, [this] { distribution(); });
     }
     // `act` in a process of its own, killed once the office's own set stands whole in its outbox,
     // before its number is written. False when it ended before.
     bool killedOncePlaced(const std::function<void()>& act) {
-        table::areas().closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            exchange::afterSetPlaced = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+        return table::killrun::killedWithin([&] {
+            exchange::afterSetPlaced = [](const std::string&) { table::killrun::killHere(); };
             act();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status);
+        });
     }
     // A distribution in a process of its own, killed once the `file`-th file of its set was copied
     // into the record of what it sent. False when it ended before.
     bool distributionKilledAfterKeptFile(int file) {
-        table::areas().closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
+        return table::killrun::killedWithin([&] {
             int left = file;
             exchange::afterFileMoved = [&](const std::string& target, std::uint32_t) {
-                if (target.find("GESENDET") != std::string::npos && --left == 0) ::kill(::getpid(), SIGKILL);
+                if (target.find("GESENDET") != std::string::npos && --left == 0) table::killrun::killHere();
             };
-            actAs(0);
-            ZUMABHOLEN();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status);
+            distribution();
+        });
+    }
+    // The kills a walk tries out of `total`: a sample (the seed printed), all with QVRX_KILL_ALL=1.
+    static std::vector<int> toTry(int total) {
+        return table::killrun::stepsToTry(total, std::max(3, total / 4), 1,
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 };
 
@@ -89,9 +79,8 @@ protected:
 // Every time: one set (number 1), the head office's record of what it sent holds the two triples
 // once, its transfer tables are empty, and every branch holds both changes.
 TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
-    int killed = 0;
-    for (int step = 1;; ++step) {
-        SCOPED_TRACE("Schritt " + std::to_string(step));
+    std::uint32_t rows = 0;
+    const auto fresh = [&] {
         TearDown();
         SetUp();
         setClock(1);
@@ -101,10 +90,17 @@ TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
         headIntake(1);
         actAs(0);
         caseSave(0, "VORNAME", "Zentrale");
-        const std::uint32_t rows = transferRecords(dataDir(0));
+        rows = transferRecords(dataDir(0));
         ASSERT_EQ(rows, 6u);
-        if (!distributionKilledAt(step)) break;
-        ++killed;
+    };
+    fresh();
+    // The distribution writes through the engine (its record of what it sent, the emptying).
+    const int steps = int(table::killrun::stepsOf(table::killrun::Steps::Engine, [this] { distribution(); }));
+    EXPECT_GT(steps, 5);
+    for (int step : toTry(steps)) {
+        SCOPED_TRACE("Schritt " + std::to_string(step));
+        fresh();
+        ASSERT_TRUE(distributionKilledAt(step));
         // Killed: the rows lie in the transfer tables or in a set that holds them, never nowhere.
         const bool placed = exchange::checkSet("T:\\XOTR\\AUSGANG\\S000001\\").whole;
         if (!placed) EXPECT_EQ(transferRecords(dataDir(0)), rows);
@@ -119,8 +115,6 @@ TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
             EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Zentrale") << codeOf(b);
         }
     }
-    // The distribution writes through the engine (its record of what it sent, the emptying).
-    EXPECT_GT(killed, 5);
 }
 
 // The head office's first distribution, whose record of what it sent is begun with its set, is
@@ -130,7 +124,8 @@ TEST_F(DistributionKillTest, ADistributionKilledAtAnyStepEndsAsIfNeverKilled) {
 // branch gets a replacement holding both changes.
 TEST_F(DistributionKillTest, TheRecordBegunWithTheFirstSetKilledAfterAnyFileIsFinishedAndReplacesTheSet) {
     const auto& files = exchange::transferFileSet();
-    for (std::size_t file = 1; file <= files.size(); ++file) {
+    for (const int kept : toTry(int(files.size()))) {
+        const std::size_t file = std::size_t(kept);
         SCOPED_TRACE("Datei " + std::to_string(file));
         TearDown();
         SetUp();

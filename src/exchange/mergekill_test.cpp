@@ -1,4 +1,6 @@
-// A merge killed before any write step the table engine makes, then done again, ends as the merge
+// A merge killed before any write step the table engine makes (a process of its own killed there
+// through the kill harness: a sample of the steps, every one with QVRX_KILL_ALL=1), then done
+// again, ends as the merge
 // never killed: the head office's intake of a branch's set and a branch's start-up merge of the
 // head office's set, for payments added to one letter, names changed, invoice lines and a case
 // deleted. What the offices hold is compared with the unkilled merge's: every row of the tables and
@@ -24,7 +26,6 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/syncbatch.h"
-#include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -37,29 +38,6 @@ using testing::LineRow;
 using testing::PaymentRow;
 
 constexpr int kCaseArea = 1, kLetterArea = 2, kLineArea = 3;
-
-// The engine step at which the program is ended: the files as they stand on the disk then are
-// kept (the program's memory and everything it would write later are lost with it).
-struct Kill {
-    int left = 0;
-    bool done = false;
-    std::vector<fs::path> folders;  // the offices' folders the merge writes
-    fs::path kept;
-    std::string name;  // the step's
-};
-Kill gKill;
-int gCounted = 0;
-
-void killAtStep(const char* what) {
-    if (gKill.done || --gKill.left > 0) return;
-    gKill.done = true;
-    gKill.name = what;
-    fs::remove_all(gKill.kept);
-    fs::create_directories(gKill.kept);
-    for (std::size_t i = 0; i < gKill.folders.size(); ++i)
-        fs::copy(gKill.folders[i], gKill.kept / std::to_string(i), fs::copy_options::recursive);
-    throw std::runtime_error("Programm beendet");
-}
 
 // What an office holds after the merge: every table's rows and the conflict log's lines.
 struct Held {
@@ -74,13 +52,10 @@ protected:
         exchange::keepOpenDeletionsInPacks();
     }
     void TearDown() override {
-        table::faults::setStepHook(nullptr);
         data::setOpenDeletions({});
-        fs::remove_all(snapshot());
         fs::remove_all(base());
         ResumeOfficesTest::TearDown();
     }
-    fs::path snapshot() const { return driveC().parent_path() / (driveC().filename().string() + "-beendet"); }
     fs::path base() const { return driveC().parent_path() / (driveC().filename().string() + "-vorher"); }
     static void keep(const std::vector<fs::path>& folders, const fs::path& to) {
         fs::remove_all(to);
@@ -144,30 +119,34 @@ protected:
         os::DeferredSyncs syncs;
         // The merge never killed, its engine steps counted: the walk tries a sample of them (every
         // step with QVRX_KILL_ALL=1).
-        gCounted = 0;
-        table::faults::setStepHook([](const char*) { ++gCounted; });
-        merge();
-        table::faults::setStepHook(nullptr);
+        std::vector<std::string> names;
+        {
+            table::killrun::StepLog counting(table::killrun::Steps::Engine);
+            merge();
+            names = counting.names();
+        }
         const Held unkilled = heldAt(office);
-        const int steps = gCounted;
+        const int steps = int(names.size());
         int killed = 0;
         const std::vector<int> sample = table::killrun::stepsToTry(
             steps, std::max(1, steps / 25), 10, ::testing::UnitTest::GetInstance()->current_test_info()->name());
         for (int step : sample) {
             putBack(folders, base());
-            gKill = Kill{step, false, folders, snapshot(), {}};
-            table::faults::setStepHook(killAtStep);
-            try {
-                merge();
-            } catch (const std::runtime_error&) {
+            const std::string& name = names[std::size_t(step - 1)];
+            // Killed: a process of its own ended there (the kill harness), the files as they
+            // stood at the step. Broken off by an error: in this process, as the merge's own
+            // handling of the error left them.
+            if (brokenOffByAnError) {
+                try {
+                    table::killrun::failingAt(step, table::killrun::Steps::Engine, merge);
+                } catch (const std::runtime_error&) {
+                }
+            } else if (!table::killrun::killedBefore(step, table::killrun::Steps::Engine, merge)) {
+                ADD_FAILURE() << "nicht beendet vor Schritt " << step << " (" << name << ")";
+                break;
             }
-            table::faults::setStepHook(nullptr);
             table::areas().closeAll();
-            if (!gKill.done) break;
             ++killed;
-            // Killed: the files as they stood at the step. Broken off by an error: as the merge's
-            // own handling of the error left them.
-            if (!brokenOffByAnError) putBack(folders, snapshot());
             if (between) {
                 between();
                 table::areas().closeAll();
@@ -175,7 +154,7 @@ protected:
             try {
                 merge();
             } catch (const std::exception& e) {
-                ADD_FAILURE() << "beendet vor Schritt " << step << " (" << gKill.name << "), wieder gemischt: " << e.what();
+                ADD_FAILURE() << "beendet vor Schritt " << step << " (" << name << "), wieder gemischt: " << e.what();
                 break;
             }
             if (after) {

@@ -1,9 +1,9 @@
 // The sections' history as it is written and read back: only the sections that changed are
 // written, in the records they held (others taken where a section shrank, new ones appended), and
-// a program killed at any step of a write leaves every section either as it was or as written.
+// a program killed at any step of a write (a sample of the steps through the kill harness, every
+// one with QVRX_KILL_ALL=1) leaves every section either as it was or as written.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,14 +12,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "data/data_testhelper.h"
 #include "exchange/sectionhistory.h"
 #include "platform/core/text.h"
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 
@@ -134,26 +132,31 @@ TEST_F(SectionHistoryTest, ASectionWrittenAgainKeepsItsLinesInTheirOrderWherever
     EXPECT_EQ(t->lastRec(), std::uint32_t(3 + 3 + 1 + 4));
 }
 
-int gStepsLeft = 0;
-void killAtTheCountedStep(const char*) {
-    if (--gStepsLeft == 0) ::kill(::getpid(), SIGKILL);
-}
-// A process that opens the history, makes `change` and writes it, killed at the `step`-th table
-// step of the write. False when the write ended before that step.
-bool writeKilledAt(int step, const std::function<void(SectionHistory&)>& change) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        gStepsLeft = step;
-        auto h = SectionHistory::open(kFolder);
+namespace killrun = table::killrun;
+
+// A process that opens the history and makes `change` (not counted), then writes it: the table
+// steps of the write are counted, the closing after it is not.
+void changeAndWrite(const std::function<void(SectionHistory&)>& change) {
+    std::unique_ptr<SectionHistory> h;
+    killrun::uncounted([&] {
+        h = SectionHistory::open(kFolder);
         change(*h);
-        table::faults::setStepHook(killAtTheCountedStep);
-        h->write();
-        table::faults::setStepHook(nullptr);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
+    });
+    h->write();
+    killrun::uncounted([&] { h.reset(); });
+}
+// That process killed at the `step`-th table step of the write. False when the write ended
+// before that step.
+bool writeKilledAt(int step, const std::function<void(SectionHistory&)>& change) {
+    return killrun::killedBefore(step, killrun::Steps::Engine, [&] { changeAndWrite(change); });
+}
+// How many table steps the write makes, in that process run whole (what it writes stays).
+int stepsOfTheWrite(const std::function<void(SectionHistory&)>& change) {
+    return int(killrun::stepsOf(killrun::Steps::Engine, [&] { changeAndWrite(change); }));
+}
+// The steps a walk kills at out of `total`: a sample (the seed printed), all with QVRX_KILL_ALL=1.
+std::vector<int> stepsToKill(int total, const std::string& what) {
+    return killrun::stepsToTry(total, std::max(2, total / 8), 3, what);
 }
 
 // Killed at every step of the write in turn: the next open shows every section as before or
@@ -188,14 +191,19 @@ TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsW
             written = shown(*h);
         }
         ASSERT_NE(before, written);
-        bool killed = true;
+        const auto changed = [&](SectionHistory& h) {
+            earlier(h);
+            change(h);
+        };
+        // The write run whole: the sections as written.
+        fromKept();
+        const int steps = stepsOfTheWrite(changed);
         int sawBefore = 0, sawWritten = 0;
-        for (int step = 1; killed && step < 500; ++step) {
+        EXPECT_EQ(readBack(), written);
+        sawWritten += readBack() == written;
+        for (const int step : stepsToKill(steps, afterAnother ? "nach einem ersten" : "erstes")) {
             fromKept();
-            killed = writeKilledAt(step, [&](SectionHistory& h) {
-                earlier(h);
-                change(h);
-            });
+            ASSERT_TRUE(writeKilledAt(step, changed)) << "killed at step " << step;
             const auto now = readBack();
             EXPECT_TRUE(now == before || now == written) << "killed at step " << step;
             sawBefore += now == before;
@@ -203,28 +211,15 @@ TEST_F(SectionHistoryTest, AWriteKilledAtAnyStepLeavesTheSectionsAsTheyWereOrAsW
             // Opened again: the same.
             EXPECT_EQ(readBack(), now) << "killed at step " << step;
         }
-        EXPECT_FALSE(killed) << "the write did not end within the steps tried";
         EXPECT_GT(sawBefore, 0);
         EXPECT_GT(sawWritten, 1);
     }
 }
 
 
-// The journal's bytes just before the holder's second write writes its records and just after
-// (the count not written yet), as a process killed inside that write leaves them.
-std::filesystem::path gJournal, gBefore, gAfter;
-int gJournalStep = 0;
 std::string fileBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void keepJournalAtItsWrite(const char*) {
-    ++gJournalStep;
-    if (gJournalStep == 1) std::filesystem::copy_file(gJournal, gBefore, std::filesystem::copy_options::overwrite_existing);
-    if (gJournalStep == 2) {
-        std::filesystem::copy_file(gJournal, gAfter, std::filesystem::copy_options::overwrite_existing);
-        ::kill(::getpid(), SIGKILL);
-    }
 }
 
 // A section of 90 lines "A1".."A90" written, then its first 20 changed to "B1".."B20" by the same
@@ -237,23 +232,26 @@ TEST_F(SectionHistoryTest, AJournalWriteCutShortAtAnyByteNeverBringsBackRecordsO
     for (int i = 1; i <= 90; ++i) first.push_back("A" + std::to_string(i));
     second = first;
     for (int i = 1; i <= 20; ++i) second[std::size_t(i - 1)] = "B" + std::to_string(i);
-    gJournal = xotr() / "abschnjn.dbf";
-    gBefore = driveC() / "journal-vorher";
-    gAfter = driveC() / "journal-nachher";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        auto h = SectionHistory::open(kFolder);
-        h->setHolding(kFirst, lines(first), exchange::sectionHistoryLayout());
-        h->write();
-        h->setHolding(kFirst, lines(second), exchange::sectionHistoryLayout());
-        table::faults::setStepHook(keepJournalAtItsWrite);
-        h->write();
-        ::_exit(3);
+    const std::filesystem::path journal = xotr() / "abschnjn.dbf";
+    const std::filesystem::path kept = driveC() / "kept";
+    table::areas().closeAll();
+    std::filesystem::create_directories(xotr());
+    std::filesystem::copy(xotr(), kept, std::filesystem::copy_options::recursive);
+    // The journal's bytes just before the holder's second write writes its records (killed before
+    // its first step) and just after (killed before its second: the count not written yet).
+    std::string journalAt[2];
+    for (const int step : {1, 2}) {
+        table::areas().closeAll();
+        std::filesystem::remove_all(xotr());
+        std::filesystem::copy(kept, xotr(), std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(writeKilledAt(step, [&](SectionHistory& h) {
+            h.setHolding(kFirst, lines(first), exchange::sectionHistoryLayout());
+            h.write();
+            h.setHolding(kFirst, lines(second), exchange::sectionHistoryLayout());
+        }));
+        journalAt[step - 1] = fileBytes(journal);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const std::string before = fileBytes(gBefore), after = fileBytes(gAfter);
+    const std::string before = journalAt[0], after = journalAt[1];
     const std::string table = fileBytes(xotr() / "abschnit.dbf");
     const std::size_t headerLen = std::size_t(static_cast<unsigned char>(before.at(8)) |
                                               (static_cast<unsigned char>(before.at(9)) << 8));
@@ -274,7 +272,7 @@ TEST_F(SectionHistoryTest, AJournalWriteCutShortAtAnyByteNeverBringsBackRecordsO
         table::areas().closeAll();
         std::string image = before;
         image.replace(headerLen, cut - headerLen, after, headerLen, cut - headerLen);
-        std::ofstream(gJournal, std::ios::binary | std::ios::trunc).write(image.data(), std::streamsize(image.size()));
+        std::ofstream(journal, std::ios::binary | std::ios::trunc).write(image.data(), std::streamsize(image.size()));
         std::ofstream(xotr() / "abschnit.dbf", std::ios::binary | std::ios::trunc)
             .write(table.data(), std::streamsize(table.size()));
         std::filesystem::remove(xotr() / "xabschn.ntx");
@@ -286,7 +284,7 @@ TEST_F(SectionHistoryTest, AJournalWriteCutShortAtAnyByteNeverBringsBackRecordsO
     table::areas().closeAll();
     std::string whole = after;
     whole.replace(4, 4, std::string("\x15\0\0\0", 4));  // 21 records
-    std::ofstream(gJournal, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+    std::ofstream(journal, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
     std::ofstream(xotr() / "abschnit.dbf", std::ios::binary | std::ios::trunc).write(table.data(), std::streamsize(table.size()));
     auto h = SectionHistory::open(kFolder);
     ASSERT_TRUE(h);
@@ -432,9 +430,6 @@ TEST_F(SectionHistoryTest, OpenedAgainAfterEachWriteTheTableGivesWhatTheHistoryH
     }
 }
 
-int gSteps = 0;
-void countStep(const char*) { ++gSteps; }
-
 // A write costs what changed: one line changed in the lines held costs as many steps of the
 // table engine in a section of many saves as in a section of one, and a write where nothing
 // differs from what the table holds costs none.
@@ -453,11 +448,9 @@ TEST_F(SectionHistoryTest, AWriteCostsTheRecordsThatChangedNotTheSizeOfTheSectio
         h->write();
         h->setHolding(kFirst, lines({"Sarg", "Urne", "Kranz", "Karte"}), layout());
         // The journal made at the first write of a holder: made by the write before.
-        gSteps = 0;
-        table::faults::setStepHook(countStep);
+        killrun::StepLog log(killrun::Steps::Engine);
         h->write();
-        table::faults::setStepHook(nullptr);
-        return gSteps;
+        return int(log.count());
     };
     const int small = stepsOfOneLineChanged(1);
     RecordProperty("steps", small);
@@ -469,11 +462,9 @@ TEST_F(SectionHistoryTest, AWriteCostsTheRecordsThatChangedNotTheSizeOfTheSectio
     h->shorten(kSecond, stampAt("01:00:00", 1), lines({"Grab"}), {stampAt("01:00:00", 1)}, {}, {});
     h->write();
     h->shorten(kSecond, stampAt("01:00:00", 1), lines({"Grab"}), {stampAt("01:00:00", 1)}, {}, {});
-    gSteps = 0;
-    table::faults::setStepHook(countStep);
+    killrun::StepLog log(killrun::Steps::Engine);
     h->write();
-    table::faults::setStepHook(nullptr);
-    EXPECT_EQ(gSteps, 0);
+    EXPECT_EQ(log.count(), 0);
 }
 
 // Each change of the steps above (most of them writing some of a section's records) killed at
@@ -515,11 +506,18 @@ TEST_F(SectionHistoryTest, AWriteOfTheChangedRecordsKilledOrBrokenOffAtAnyStepEn
         }
         const bool nothingDiffers = name.starts_with("noch einmal");
         EXPECT_EQ(before == written, nothingDiffers);
-        bool killed = true;
+        // The write run whole, its steps counted: the sections as written.
+        fromKept();
+        const int steps = stepsOfTheWrite(step);
         int sawBefore = 0, sawWritten = 0;
-        for (int at = 1; killed && at < 300; ++at) {
+        {
+            const auto now = reopened();
+            EXPECT_EQ(now, written);
+            sawWritten += now == written;
+        }
+        for (const int at : stepsToKill(steps, name)) {
             fromKept();
-            killed = writeKilledAt(at, step);
+            ASSERT_TRUE(writeKilledAt(at, step)) << "killed at step " << at;
             const auto now = reopened();
             EXPECT_TRUE(now == before || now == written) << "killed at step " << at;
             sawBefore += now == before;
@@ -531,21 +529,16 @@ TEST_F(SectionHistoryTest, AWriteOfTheChangedRecordsKilledOrBrokenOffAtAnyStepEn
             {
                 auto h = SectionHistory::open(kFolder);
                 step(*h);
-                gStepsLeft = at;
-                table::faults::setStepHook([](const char*) {
-                    if (--gStepsLeft == 0) throw std::runtime_error("Schreibfehler");
-                });
                 try {
-                    h->write();
+                    killrun::failingAt(at, killrun::Steps::Engine, [&] { h->write(); });
+                    ADD_FAILURE() << "no error at step " << at;
                 } catch (const std::runtime_error&) {
                 }
-                table::faults::setStepHook(nullptr);
                 h->write();
                 EXPECT_EQ(held(*h, kFoldedAsked), written) << "broken off at step " << at;
             }
             EXPECT_EQ(reopened(), written) << "broken off at step " << at;
         }
-        EXPECT_FALSE(killed) << "the write did not end within the steps tried";
         EXPECT_GT(sawWritten, 0);
         if (!nothingDiffers) {
             EXPECT_GT(sawBefore, 0);

@@ -1,6 +1,7 @@
-// The check run killed at the steps of a widening or a pack (through the kill harness), and what
-// a widening of a version before this one left half way: the next start and check run keep every
-// record, the tables come into the program's layout, and no record shows another one's note.
+// The check run killed at the steps of a widening or a pack (through the kill harness: a sample of
+// the steps, every one with QVRX_KILL_ALL=1), and what a widening of a version before this one left
+// half way: the next start and check run keep every record, the tables come into the program's
+// layout, and no record shows another one's note.
 #include "maintenance/checkrun.h"
 
 #include <gtest/gtest.h>
@@ -61,19 +62,36 @@ protected:
     // step number `step` (the kill harness). False when the work ended before it (every step was
     // passed); a work that failed instead is a failure of the test.
     bool killedAtStep(int step, const std::function<void()>& work) {
-        const std::filesystem::path failed = xotr().parent_path() / "FAILED";
-        std::filesystem::remove(failed);
-        const bool killed = table::killrun::killedBefore(step, table::killrun::Steps::Engine, [&] {
+        const bool killed = table::killrun::killedBefore(step, table::killrun::Steps::Engine, guarded(step, work));
+        EXPECT_FALSE(std::filesystem::exists(failedMark())) << "the work failed at step " << step;
+        return killed;
+    }
+    // How many engine steps `work` makes from the data kept, run whole in a child; the data put
+    // back after it.
+    int stepsOfWork(const std::function<void()>& work) {
+        const long n = table::killrun::stepsOf(table::killrun::Steps::Engine, guarded(0, work));
+        EXPECT_FALSE(std::filesystem::exists(failedMark())) << "the work failed";
+        putBack();
+        return int(n);
+    }
+    // The steps a test kills at out of `total`: a sample (the seed printed), every step with
+    // QVRX_KILL_ALL=1.
+    static std::vector<int> stepsToKill(int total, const std::string& what) {
+        return table::killrun::stepsToTry(total, std::max(2, total / 4), 2, what);
+    }
+    std::filesystem::path failedMark() const { return xotr().parent_path() / "FAILED"; }
+    // `work` as the child runs it: alone with the data, a failure marked beside it.
+    std::function<void()> guarded(int step, const std::function<void()>& work) {
+        std::filesystem::remove(failedMark());
+        return [this, step, work] {
             try {
                 maintenance::ExclusiveOpening exclusive;
                 work();
             } catch (...) {
-                std::ofstream(failed) << step;
+                std::ofstream(failedMark()) << step;
                 throw;
             }
-        });
-        EXPECT_FALSE(std::filesystem::exists(failed)) << "the work failed at step " << step;
-        return killed;
+        };
     }
     // The data directory kept aside and put back.
     void keep() {
@@ -210,9 +228,12 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
         SCOPED_TRACE(table);
         makeOlder(table);
         keep();
-        int step = 1;
-        for (; killedAtStep(step, [&] { maintenance::widenToLayout(table); }); ++step) {
+        const auto widen = [&] { maintenance::widenToLayout(table); };
+        const int steps = stepsOfWork(widen);
+        EXPECT_GE(steps, 8);
+        for (int step : stepsToKill(steps, "Erweiterung " + table)) {
             SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_TRUE(killedAtStep(step, widen));
             // The next start and its check run.
             ASSERT_TRUE(maintenance::finishBrokenWidenings());
             INEUX(false);
@@ -221,8 +242,8 @@ TEST_F(KilledUpkeepTest, AWideningKilledAtAnyStepLosesNoRecord) {
             EXPECT_TRUE(inLayout(table));
             putBack();
         }
-        // Killed at every step of the widening, the last one done.
-        EXPECT_GT(step, 8);
+        // Killed at the steps of the widening, the last one done.
+        EXPECT_FALSE(killedAtStep(steps + 1, widen));
         INEUX(false);
         EXPECT_EQ(shown(table), want);
         EXPECT_TRUE(inLayout(table));
@@ -331,15 +352,17 @@ TEST_F(KilledUpkeepTest, APackKilledAtAnyStepBringsNoDeletedRecordBack) {
             maintenance::openShared(table);
             data::packTable(maintenance::selectedTable("INEUX"), openerPath(""), table, true);
         };
-        int step = 1;
-        for (; killedAtStep(step, pack); ++step) {
+        const int steps = stepsOfWork(pack);
+        EXPECT_GE(steps, 2);
+        for (int step : stepsToKill(steps, "Packen " + table)) {
             SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_TRUE(killedAtStep(step, pack));
             INEUX(false);
             EXPECT_TRUE(messages.empty()) << messages[0];
             EXPECT_EQ(shown(table), want);
             putBack();
         }
-        EXPECT_GT(step, 2);
+        EXPECT_FALSE(killedAtStep(steps + 1, pack));
         INEUX(false);
         EXPECT_EQ(shown(table), want);
         putBack();
@@ -444,9 +467,12 @@ TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAnd
             t->close();
         };
         keep();
-        int step = 1, refusedMeanwhile = 0;
-        for (; killedAtStep(step, [&] { maintenance::widenToLayout(n.name); }); ++step) {
+        int refusedMeanwhile = 0;
+        const auto widen = [&] { maintenance::widenToLayout(n.name); };
+        const int steps = stepsOfWork(widen);
+        for (int step : stepsToKill(steps, "Erweiterung " + n.name)) {
             SCOPED_TRACE("killed before step " + std::to_string(step));
+            ASSERT_TRUE(killedAtStep(step, widen));
             // The next start while another workstation works: no one finishes the widening.
             const bool usable = os::exists(table::resolveTableName(openerPath(n.name), ".dbf").string());
             if (usable) {
@@ -471,7 +497,8 @@ TEST_F(KilledUpkeepTest, AWideningOfATableWithNotesKilledAtAnyStepLosesNoSaveAnd
             }
             putBack();
         }
-        EXPECT_GT(step, 10);
+        EXPECT_GE(steps, 10);
+        EXPECT_FALSE(killedAtStep(steps + 1, widen));
         // No step leaves the table missing at its name: the other workstation opens it at once
         // (before, some steps left the table file set aside until a start alone with the data).
         EXPECT_EQ(refusedMeanwhile, 0);

@@ -1,16 +1,14 @@
 // The check run after a merge killed inside a change of an index: the stamp store's or a
 // receiving table's index left out of step is built anew before anything opens a table through
-// it, and the merge done again ends as one never killed.
+// it, and the merge done again ends as one never killed. The kills fall before a sample of the
+// index steps (through the kill harness; every one with QVRX_KILL_ALL=1).
 #include "maintenance/checkrun.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +28,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
@@ -42,12 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using V = Value;
-
-// Counts the engine's index steps down and kills the process at the chosen one.
-int gIndexStepsLeft = 0;
-void killAtTheCountedIndexStep(const char* name) {
-    if (std::string_view(name).starts_with("index") && --gIndexStepsLeft == 0) ::kill(::getpid(), SIGKILL);
-}
 
 class KilledIndexTest : public testing::ExchangeTest {
 protected:
@@ -171,25 +163,41 @@ protected:
         return refused;
     }
 
-    // A child process runs `work` and is killed just before the engine's index step number
-    // `step`. False when the work ended before it.
-    bool killedAtIndexStep(int step, const std::function<void()>& work) {
-        table::areas().closeAll();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            gIndexStepsLeft = step;
-            table::faults::setStepHook(killAtTheCountedIndexStep);
+    // The engine steps `work` makes from the data as they stand that change an index ("index
+    // write", "index length", "index free list"), by their place among all its engine steps: run
+    // whole in a child (the kill harness), the data put back after it.
+    std::vector<long> indexSteps(const std::function<void()>& work) {
+        const auto names = table::killrun::stepNames(table::killrun::Steps::Engine, guarded(work));
+        EXPECT_FALSE(fs::exists(failedMark())) << "the work failed";
+        std::vector<long> out;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].starts_with("index")) out.push_back(long(i + 1));
+        putBack();
+        return out;
+    }
+    // The index steps a walk kills before: a sample (the seed printed), all with QVRX_KILL_ALL=1.
+    static std::vector<int> toTry(std::size_t total, const std::string& what) {
+        return table::killrun::stepsToTry(int(total), std::max(2, int(total) / 8), 3, what);
+    }
+    // A child process runs `work` and is killed just before the engine step `step` (an index
+    // step of indexSteps). False when the work ended before it.
+    bool killedAtIndexStep(long step, const std::function<void()>& work) {
+        const bool killed = table::killrun::killedBefore(step, table::killrun::Steps::Engine, guarded(work));
+        EXPECT_FALSE(fs::exists(failedMark())) << "the work failed at engine step " << step;
+        return killed;
+    }
+    fs::path failedMark() const { return driveC().parent_path() / (driveC().filename().string() + "-FAILED"); }
+    // `work` as the child runs it, a failure marked beside the data.
+    std::function<void()> guarded(const std::function<void()>& work) {
+        fs::remove(failedMark());
+        return [this, work] {
             try {
                 work();
             } catch (...) {
-                ::_exit(2);
+                std::ofstream(failedMark()) << "failed";
+                throw;
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the work failed at index step " << step;
-        return WIFSIGNALED(status);
+        };
     }
 
     // Both offices' data kept aside and put back.
@@ -252,9 +260,16 @@ TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndThe
         j.run();
         ASSERT_EQ(branchRows(j.receiver), expected);
         putBack();
-        int step = 1, leftRefused = 0;
-        for (; killedAtIndexStep(step, [&] { asReceiver(); j.run(); }); ++step) {
-            SCOPED_TRACE("killed before index step " + std::to_string(step));
+        int leftRefused = 0;
+        const auto receive = [&] {
+            asReceiver();
+            j.run();
+        };
+        const std::vector<long> steps = indexSteps(receive);
+        for (const int k : toTry(steps.size(), j.name)) {
+            const long step = steps[std::size_t(k - 1)];
+            SCOPED_TRACE("killed before index step " + std::to_string(k) + " (engine step " + std::to_string(step) + ")");
+            ASSERT_TRUE(killedAtIndexStep(step, receive));
             if (!refusedIndexes(j.receiver).empty()) ++leftRefused;
             asReceiver();
             const auto failed = guardedStep([] { INEUX(false); });
@@ -269,7 +284,7 @@ TEST_F(KilledIndexTest, TheCheckRunMendsEveryIndexAKillInsideItsChangeLeftAndThe
             putBack();
         }
         // The merge changes indexes at many steps, and kills there leave indexes refused.
-        EXPECT_GT(step, 10);
+        EXPECT_GE(steps.size(), 10u);
         EXPECT_GT(leftRefused, 0);
     }
 }
@@ -285,15 +300,18 @@ TEST_F(KilledIndexTest, RunsThatPackTheCasesBuildTheStampStoresIndexBeforeTheyAs
     const std::vector<std::pair<const char*, void (*)()>> runs = {{"REORG", [] { REORG(); }}, {"INEUXC", [] { INEUXC(); }}};
     for (const auto& [name, run] : runs) {
         SCOPED_TRACE(name);
-        int step = 1, storeRefused = 0;
-        for (; killedAtIndexStep(step, [] {
-                 auto store = exchange::StampStore::open("C:\\XOTR\\");
-                 for (int i = 0; i < 3; ++i)
-                     store->note("best", "077770" + std::to_string(i), "NAME", exchange::Stamp{"20250303", "10:00:00", 1, ""});
-                 store->write();
-             });
-             ++step) {
-            SCOPED_TRACE("killed before index step " + std::to_string(step));
+        int storeRefused = 0;
+        const auto noteStamps = [] {
+            auto store = exchange::StampStore::open("C:\\XOTR\\");
+            for (int i = 0; i < 3; ++i)
+                store->note("best", "077770" + std::to_string(i), "NAME", exchange::Stamp{"20250303", "10:00:00", 1, ""});
+            store->write();
+        };
+        const std::vector<long> steps = indexSteps(noteStamps);
+        for (const int k : toTry(steps.size(), name)) {
+            const long step = steps[std::size_t(k - 1)];
+            SCOPED_TRACE("killed before index step " + std::to_string(k) + " (engine step " + std::to_string(step) + ")");
+            ASSERT_TRUE(killedAtIndexStep(step, noteStamps));
             const std::vector<std::string> refused = refusedIndexes();
             if (std::find(refused.begin(), refused.end(), data::stampStoreIndex().file) != refused.end()) ++storeRefused;
             actAsBranch();

@@ -14,7 +14,7 @@
 
 #include "platform/core/error.h"
 #include "platform/os/programend.h"
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/ntx.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -345,14 +345,11 @@ TEST_F(ConcurrencyTest, IndexOfAWriterKilledInsideAChangeIsRefusedAtOpen) {
     auto keep = openWithIndex();
     ASSERT_TRUE(keep);
     // The writer dies inside a change it began without naming the record.
-    pid_t pid = spawn([&]() -> int {
-        auto ix = NtxIndex::open(dir / "zlfd.ntx", false, false);
-        ix->beginChange();
-        _exit(0);  // killed: the change never ends
-    });
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    std::unique_ptr<NtxIndex> begun;
+    ASSERT_TRUE(killrun::killedAfter([&] {
+        begun = NtxIndex::open(dir / "zlfd.ntx", false, false);
+        begun->beginChange();  // killed: the change never ends
+    }));
     expectRefused("after the kill");
     // The handle from before changes a key and finishes: the index stays refused.
     ASSERT_TRUE(keep->seek("  1       4"));
@@ -380,21 +377,18 @@ TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
         for (const char* ext : {".dbf", ".dbt"})
             fs::copy_file(dir / ("z" + std::string(ext)), dir / ("u" + std::string(ext)), fs::copy_options::overwrite_existing);
         fs::copy_file(dir / "zlfd.ntx", dir / "ulfd.ntx", fs::copy_options::overwrite_existing);
-        pid_t pid = spawn([&] {
-            auto w = Table::open(dir / "u.dbf", OpenMode::Exclusive);
+        std::unique_ptr<Table> w;
+        ASSERT_TRUE(killrun::killedAfter([&] {
+            w = Table::open(dir / "u.dbf", OpenMode::Exclusive);
             w->addIndex(dir / "ulfd.ntx", lfdKey().eval);
             for (int i = 1; i <= 4; ++i) {
-                if (!w->appendBlank()) return 1;
+                if (!w->appendBlank()) throw std::runtime_error("no append");
                 w->put("LFD", i);
                 if (i == 2) w->commit();
             }
             // record 4 is pending; record 3 is in the index and in the write buffer
             if (reachedTheTable) w->goTop();  // both reach the table
-            _exit(0);  // killed: no commit, no close
-        });
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        }));  // killed: no commit, no close
         auto r = Table::open(dir / "u.dbf", OpenMode::Shared);
         EXPECT_EQ(r->lastRec(), reachedTheTable ? 5u : 3u);
         try {
@@ -408,22 +402,7 @@ TEST_F(ConcurrencyTest, IndexOfAKilledExclusiveWriterIsRefusedAtOpen) {
     }
 }
 
-// ---- a kill at each step ----------------------------------------------------------------------
-
-// A kill made in the process itself: from the chosen step on, every step the engine would make
-// fails before it changes anything, so the files stay as a process killed there leaves them
-// (the handles' closing writes fail the same way).
-int gStepsLeft = 0;
-std::string gKilledAt;  // the name of the step the kill came before
-struct Killed {};
-void failFromStep(const char* step) {
-    if (gStepsLeft <= 1) {
-        if (gStepsLeft == 1) gKilledAt = step;
-        gStepsLeft = 0;
-        throw Killed{};
-    }
-    --gStepsLeft;
-}
+// ---- a kill at each step (the kill harness: a sample of the steps, all with QVRX_KILL_ALL=1) ---
 
 // Copies of the files of a table and its index, put back before each run.
 struct Pristine {
@@ -444,24 +423,31 @@ struct Pristine {
 
 class KillAtEachStepTest : public ConcurrencyTest {
 protected:
-    // Runs `work` with a kill at its `step`th step; true when the work got to its end first
-    // (there is no such step).
+    // `work` as a child of the kill harness runs it: an answer other than 0 is a failure.
     template <class Work>
-    bool runUntilStep(int step, Work work) {
-        gStepsLeft = step;
-        gKilledAt.clear();
-        faults::setStepHook(failFromStep);
-        bool finished = false;
-        try {
-            EXPECT_EQ(work(), 0);
-            finished = true;
-        } catch (const Killed&) {
-        } catch (const std::exception& e) {
-            // An engine error that wraps the failed step (it went through a catch and on).
-            EXPECT_EQ(gStepsLeft, 0) << e.what();
-        }
-        faults::setStepHook(nullptr);
-        return finished && gStepsLeft > 0;
+    static std::function<void()> asAct(Work& work) {
+        return [&work] {
+            if (work() != 0) throw std::runtime_error("work failed");
+        };
+    }
+    // The names of the engine steps `work` makes from the pristine files, run whole in a child;
+    // the files put back after it.
+    template <class Work>
+    std::vector<std::string> stepsOfWork(const Pristine& pristine, Work& work) {
+        pristine.restore();
+        auto names = killrun::stepNames(killrun::Steps::Engine, asAct(work));
+        pristine.restore();
+        return names;
+    }
+    // Runs `work` in a child killed just before its `step`th engine step; true when it was killed.
+    template <class Work>
+    bool killedAtStep(int step, Work& work) {
+        return killrun::killedBefore(step, killrun::Steps::Engine, asAct(work));
+    }
+    // The steps a walk kills at out of `total`: a sample (the seed printed), all with QVRX_KILL_ALL=1.
+    static std::vector<int> toTry(std::size_t total) {
+        return killrun::stepsToTry(int(total), std::max(2, int(total) / 24), 6,
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // The entries the index must hold, made from the table's records as the key says.
     std::vector<std::pair<std::string, std::uint32_t>> expectedEntries() {
@@ -537,10 +523,12 @@ TEST_F(KillAtEachStepTest, SharedAppendsAndChangesLeaveAnIndexTakenExactlyWhenWh
         return 0;
     };
     int taken = 0, refused = 0;
-    for (int step = 1;; ++step) {
+    const auto steps = stepsOfWork(pristine, work);
+    ASSERT_FALSE(steps.empty());
+    for (const int step : toTry(steps.size())) {
         pristine.restore();
-        if (runUntilStep(step, work)) break;
-        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ASSERT_TRUE(killedAtStep(step, work));
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " (" + steps[std::size_t(step - 1)] + ")");
         // The table: every record as before or as after its change, an appended one blank or whole.
         {
             auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
@@ -573,8 +561,8 @@ TEST_F(KillAtEachStepTest, SharedAppendsAndChangesLeaveAnIndexTakenExactlyWhenWh
         EXPECT_TRUE(indexWhole());
     }
     // Both outcomes occurred: the check above looked at whole and at stale indexes.
-    EXPECT_GT(taken, 20);
-    EXPECT_GT(refused, 10);
+    EXPECT_GT(taken, killrun::walkAll() ? 20 : 0);
+    EXPECT_GT(refused, killrun::walkAll() ? 10 : 0);
     std::printf("kills: %d whole and taken, %d stale and refused\n", taken, refused);
 }
 
@@ -628,30 +616,46 @@ TEST_F(KillAtEachStepTest, ChangesTakingAndFreeingPagesLeaveNoPageFreeAndInTheTr
         else e.erase({keyOf(op.key), op.recno});
         after.push_back(e);
     }
-    std::size_t done = 0;
+    // The steps made when each change is done (recorded in this process, as the child makes them).
+    std::vector<long> madeAfter;
+    killrun::StepLog* log = nullptr;
     const auto work = [&] {
-        done = 0;
         auto ix = NtxIndex::open(dir / "f.ntx", false, false);
         for (const Op& op : ops) {
             if (op.insert) ix->insert(keyOf(op.key), op.recno);
             else if (!ix->remove(keyOf(op.key), op.recno)) return 1;
-            ++done;
+            if (log) madeAfter.push_back(log->made());
         }
         return 0;
+    };
+    {
+        pristine.restore();
+        killrun::StepLog here(killrun::Steps::Engine);
+        log = &here;
+        ASSERT_EQ(work(), 0);
+        log = nullptr;
+    }
+    ASSERT_EQ(madeAfter.size(), ops.size());
+    // The changes done before the `step`th step.
+    const auto doneBefore = [&](int step) {
+        return std::size_t(std::count_if(madeAfter.begin(), madeAfter.end(), [&](long m) { return m <= step - 1; }));
     };
     const auto entries = [&](NtxIndex& ix) {
         Entries got;
         ix.forEach([&](std::string_view k, std::uint32_t r) { got.emplace(std::string(k), r); });
         return got;
     };
-    std::map<std::string, int> killedAt;
-    int steps = 0;
-    for (int step = 1;; ++step) {
+    std::map<std::string, int> killedAt, stepsNamed;
+    const auto names = stepsOfWork(pristine, work);
+    const int steps = int(names.size());
+    for (const auto& n : names) ++stepsNamed[n];
+    for (const int step : toTry(names.size())) {
         pristine.restore();
-        if (runUntilStep(step, work)) break;
-        steps = step;
-        SCOPED_TRACE("killed at step " + std::to_string(step) + " (" + gKilledAt + ") in change " + std::to_string(done));
-        ++killedAt[gKilledAt];
+        ASSERT_TRUE(killedAtStep(step, work));
+        const std::string& at = names[std::size_t(step - 1)];
+        const std::size_t done = std::min(doneBefore(step), ops.size() - 1);
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " (" + at + ") in change " + std::to_string(done));
+        ++killedAt[at];
         Entries now;
         {
             auto ix = NtxIndex::open(dir / "f.ntx", false, true);
@@ -668,9 +672,12 @@ TEST_F(KillAtEachStepTest, ChangesTakingAndFreeingPagesLeaveNoPageFreeAndInTheTr
         ASSERT_EQ(entries(*ix), now);
         ASSERT_EQ(ix->checkPages(), "");
     }
-    // The kills fell on pages taken from the list, pages put on it and the headers naming it.
-    EXPECT_GT(killedAt["index free list"], 10) << steps << " steps";
-    EXPECT_GT(killedAt["index write"], 10);
+    // The steps are pages taken from the list, pages put on it and the headers naming it, and the
+    // kills fell on both kinds.
+    EXPECT_GT(stepsNamed["index free list"], 10) << steps << " steps";
+    EXPECT_GT(stepsNamed["index write"], 10);
+    EXPECT_GT(killedAt["index free list"], killrun::walkAll() ? 10 : 0);
+    EXPECT_GT(killedAt["index write"], killrun::walkAll() ? 10 : 0);
     std::printf("kills: %d steps, %d at the free list\n", steps, killedAt["index free list"]);
 }
 
@@ -707,10 +714,11 @@ TEST_F(KillAtEachStepTest, APackKilledAtAnyStepLeavesTheOldOrTheNewTable) {
         return 0;
     };
     int olds = 0, news = 0;
-    for (int step = 1;; ++step) {
+    const auto steps = stepsOfWork(pristine, work);
+    for (const int step : toTry(steps.size())) {
         pristine.restore();
-        if (runUntilStep(step, work)) break;
-        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ASSERT_TRUE(killedAtStep(step, work));
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " (" + steps[std::size_t(step - 1)] + ")");
         auto t = Table::open(dir / "z.dbf", OpenMode::Shared, true);
         ASSERT_TRUE(t);
         std::vector<int> have;
@@ -732,6 +740,8 @@ TEST_F(KillAtEachStepTest, APackKilledAtAnyStepLeavesTheOldOrTheNewTable) {
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
     // Finished, the table is the packed one with its index.
+    pristine.restore();
+    EXPECT_FALSE(killedAtStep(int(steps.size()) + 1, work));
     auto t = openWithIndex();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->lastRec(), after.size());

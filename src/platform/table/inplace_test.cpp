@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/table_testutil.h"
 
@@ -39,8 +39,6 @@ std::string stored(const Rec& r) {
     return std::string(1, r.flag) + name + nr;
 }
 
-std::vector<std::string> gSteps;
-void logStep(const char* step) { gSteps.emplace_back(step); }
 
 struct Step {
     const char* name;
@@ -214,25 +212,19 @@ TEST_F(InPlaceWritesTest, TheFileHoldsWhatWasWrittenAfterEveryKindOfStep) {
     auto t = openHeld();
     for (const auto& s : steps) {
         const std::vector<Rec> before = want;
-        gSteps.clear();
-        faults::setStepHook(logStep);
+        killrun::StepLog log(killrun::Steps::Engine);
         s.act(t, want);
-        faults::setStepHook(nullptr);
+        const std::vector<std::string> made = log.names();
         expectFile(want, before, s.mayLag, s.name);
         // Each step writes the records held before anything else (an index header marked as
         // changing, a memo text, the packed file): the order of the writes stays as without
         // the write-behind.
-        ASSERT_FALSE(gSteps.empty()) << s.name;
-        EXPECT_EQ(gSteps.front(), "table write") << s.name;
+        ASSERT_FALSE(made.empty()) << s.name;
+        EXPECT_EQ(made.front(), "table write") << s.name;
     }
     t->commit();
     expectFile(want, want, {}, "last commit");
     EXPECT_EQ(t->verifyIndexes(), "");
-}
-
-int gTableWrites = 0;
-void countTableWrites(const char* step) {
-    if (std::strcmp(step, "table write") == 0) ++gTableWrites;
 }
 
 // A walk that changes every record of a run writes the run in one piece where the write-behind
@@ -258,17 +250,16 @@ TEST_F(InPlaceWritesTest, AWalkOverAdjacentRecordsWritesThemInOnePiece) {
         ASSERT_TRUE(t);
         t->addIndex(dir / "w.ntx", fieldKey("NR").eval);
         t->collectInPlaceWrites(c.collect);
-        gTableWrites = 0;
-        faults::setStepHook(countTableWrites);
+        killrun::StepLog log(killrun::Steps::Engine);
         for (std::uint32_t r = 1; r <= kRecords; ++r) {
             t->goTo(r);
             want[r - 1].name = "w" + std::to_string(r);
             t->put("NAME", Value(want[r - 1].name));
         }
         t->commit();
-        faults::setStepHook(nullptr);
-        EXPECT_LE(gTableWrites, c.most) << c.name;
-        EXPECT_GE(gTableWrites, c.least) << c.name;
+        const long tableWrites = log.count("table write");
+        EXPECT_LE(tableWrites, c.most) << c.name;
+        EXPECT_GE(tableWrites, c.least) << c.name;
         expectFile(want, want, {}, c.name);
         t.reset();
         fs::remove(file());

@@ -8,11 +8,18 @@
 // A walk over every step is long; by default a test tries a sample (stepsToTry): the first and
 // the last step, every k-th, and some more at random, with the seed printed so that a failing run
 // can be played again (QVRX_KILL_SEED=<seed>). QVRX_KILL_ALL=1 walks every step.
+//
+// Beside the kill: stepNames tells which step a kill falls before, uncounted leaves the setting
+// up (or the closing) of a killed run out of the count, killedAfter kills a child when its work
+// is done (nothing closed), killedWithin runs a child that a hook of the routine's own kills
+// (killHere), failingAt makes a step fail in this process (an error, not a kill),
+// and StepLog records the steps a change makes here (which and how many).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +31,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,28 +51,47 @@ enum class Steps { Engine = 1, File = 2, Both = 3 };
 namespace detail {
 inline std::atomic<long> left{0};
 inline std::atomic<long> counted{0};
-inline void countDown(const char*) {
+inline int activeKinds = 0;             // the kinds counted in this process (0: none)
+inline bool keepNames = false;          // the names of the steps made are kept (stepNames)
+inline std::vector<std::string> names;  // those names, in the child or in a StepLog
+inline long failAt = 0;                 // failingAt: the step that fails (0: none)
+inline void countDown(const char* what) {
     counted.fetch_add(1, std::memory_order_relaxed);
+    if (keepNames) names.emplace_back(what);
     if (left.fetch_sub(1, std::memory_order_relaxed) == 1) ::kill(::getpid(), SIGKILL);
 }
-inline void setHooks(Steps kinds) {
+inline std::string failNamed;           // failingAt: only steps of this name count (empty: all)
+inline void failDown(const char* what) {
+    if (!failNamed.empty() && failNamed != what) return;
+    if (--failAt == 0) throw std::runtime_error("Schreibfehler");
+}
+inline void setHooks(Steps kinds, void (*hook)(const char*) = countDown) {
     const int k = static_cast<int>(kinds);
-    table::faults::setStepHook(k & 1 ? countDown : nullptr);
-    os::faults::setFileStepHook(k & 2 ? countDown : nullptr);
+    activeKinds = k;
+    table::faults::setStepHook(k & 1 ? hook : nullptr);
+    os::faults::setFileStepHook(k & 2 ? hook : nullptr);
 }
 inline void clearHooks() {
+    activeKinds = 0;
     table::faults::setStepHook(nullptr);
     os::faults::setFileStepHook(nullptr);
 }
+// What a child reports when it ends by itself: how many steps it made and, when asked, their names.
+struct Outcome {
+    bool killed = false;
+    long steps = -1;
+    std::vector<std::string> names;
+};
 // Runs `act` in a child; the child's steps of `kinds` are counted down from `killAt` (0: never
-// killed). Writes the number of steps it made into `stepsOut` when it ends by itself. True when
-// the child was killed.
-inline bool runChild(long killAt, Steps kinds, const std::function<void()>& act, long* stepsOut) {
+// killed by a step). `killAtEnd`: the child is killed right after `act` returns, nothing closed.
+inline Outcome runChild(long killAt, Steps kinds, const std::function<void()>& act, bool withNames = false,
+                        bool killAtEnd = false) {
+    Outcome out;
     // The tables this process holds open share their descriptions (and so their locks) with a
     // child: they are closed first, as another workstation would not hold them.
     table::areas().closeAll();
     int fds[2];
-    if (::pipe(fds) != 0) return false;
+    if (::pipe(fds) != 0) return out;
     std::cout.flush();
     std::cerr.flush();
     const pid_t child = ::fork();
@@ -72,6 +99,8 @@ inline bool runChild(long killAt, Steps kinds, const std::function<void()>& act,
         ::close(fds[0]);
         left = killAt;
         counted = 0;
+        keepNames = withNames;
+        names.clear();
         setHooks(kinds);
         int code = 0;
         try {
@@ -80,19 +109,40 @@ inline bool runChild(long killAt, Steps kinds, const std::function<void()>& act,
             code = 3;
         }
         clearHooks();
+        if (killAtEnd && code == 0) ::kill(::getpid(), SIGKILL);
+        std::string report;
+        for (const auto& n : names) report += n + '\n';
         const long n = counted.load();
-        [[maybe_unused]] const auto w = ::write(fds[1], &n, sizeof n);
+        const long len = long(report.size());
+        [[maybe_unused]] auto w = ::write(fds[1], &n, sizeof n);
+        w = ::write(fds[1], &len, sizeof len);
+        for (std::size_t at = 0; at < report.size();) {
+            const auto put = ::write(fds[1], report.data() + at, report.size() - at);
+            if (put <= 0) break;
+            at += std::size_t(put);
+        }
         ::_exit(code);
     }
     ::close(fds[1]);
-    long n = -1;
+    long n = -1, len = 0;
     const auto r = ::read(fds[0], &n, sizeof n);
+    if (r == sizeof n && ::read(fds[0], &len, sizeof len) == sizeof len) {
+        std::string report(std::size_t(std::max(0L, len)), '\0');
+        for (std::size_t at = 0; at < report.size();) {
+            const auto got = ::read(fds[0], report.data() + at, report.size() - at);
+            if (got <= 0) break;
+            at += std::size_t(got);
+        }
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);) out.names.push_back(line);
+    }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (stepsOut) *stepsOut = r == sizeof n ? n : -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    out.steps = r == sizeof n ? n : -1;
+    out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return out;
 }
 }  // namespace detail
 
@@ -100,16 +150,111 @@ inline bool runChild(long killAt, Steps kinds, const std::function<void()>& act,
 // 1). True when it was killed there; false when it ended before making that many steps (the walk
 // is over).
 inline bool killedBefore(long n, Steps kinds, const std::function<void()>& act) {
-    return detail::runChild(n, kinds, act, nullptr);
+    return detail::runChild(n, kinds, act).killed;
 }
+
+// Runs `act` in a process of its own, killed right after `act` returns: nothing it holds is
+// written out or closed, as a workstation switched off there leaves it. True when it was killed
+// so (false: `act` threw).
+inline bool killedAfter(const std::function<void()>& act) {
+    return detail::runChild(0, Steps::Both, act, false, true).killed;
+}
+
+// Kills this process at once: for a hook of the routine's own (a point between two of its files,
+// say) that a test sets inside a child run by killedWithin.
+inline void killHere() { ::kill(::getpid(), SIGKILL); }
+
+// Runs `act` in a process of its own that `act` itself may end with killHere. True when it was
+// killed so; false when it ended by itself.
+inline bool killedWithin(const std::function<void()>& act) { return detail::runChild(0, Steps::Both, act).killed; }
 
 // How many steps of `kinds` `act` makes, run whole in a process of its own (what it writes stays:
 // set the fixture up again before the walk). -1 when it could not be counted.
 inline long stepsOf(Steps kinds, const std::function<void()>& act) {
-    long n = -1;
-    if (detail::runChild(0, kinds, act, &n)) return -1;
-    return n;
+    const auto o = detail::runChild(0, kinds, act);
+    return o.killed ? -1 : o.steps;
 }
+
+// The names of the steps of `kinds` `act` makes, in order, run whole in a process of its own as
+// stepsOf: a kill before step n falls before names[n-1] (for a routine that makes the same steps
+// each time it runs from the same files). Empty when it could not be told.
+inline std::vector<std::string> stepNames(Steps kinds, const std::function<void()>& act) {
+    auto o = detail::runChild(0, kinds, act, true);
+    if (o.killed || o.steps != long(o.names.size())) return {};
+    return o.names;
+}
+
+// Runs `part` of a counted `act` without counting its steps (nor killing there): the setting up
+// before the change a test kills, or the closing after it. Outside a counted run it just runs.
+inline void uncounted(const std::function<void()>& part) {
+    const int kinds = detail::activeKinds;
+    struct Again {
+        int kinds;
+        ~Again() {
+            if (kinds) detail::setHooks(static_cast<Steps>(kinds));
+        }
+    } again{kinds};
+    if (kinds) detail::clearHooks();
+    part();
+}
+
+// Runs `act` in this process with its n-th step of `kinds` failing (a std::runtime_error
+// "Schreibfehler" thrown before the step changes anything: a full disk, a lost share), as the
+// routine's own error handling sees it; with `named`, its n-th step of that name (e.g. "table
+// write"). Only that one step fails. The exception goes on to the caller.
+inline void failingAt(long n, Steps kinds, const std::function<void()>& act, const std::string& named = "") {
+    struct Off {
+        ~Off() {
+            detail::failAt = 0;
+            detail::failNamed.clear();
+            detail::clearHooks();
+        }
+    } off;
+    detail::failAt = n;
+    detail::failNamed = named;
+    detail::setHooks(kinds, detail::failDown);
+    act();
+}
+
+// The names of the steps of `kinds` made in this process while it lives (nothing killed): for a
+// test that looks at which steps, or how many, a change makes. One at a time.
+class StepLog {
+public:
+    explicit StepLog(Steps kinds) {
+        detail::names.clear();
+        detail::keepNames = true;
+        detail::left = 0;
+        detail::setHooks(kinds);
+    }
+    ~StepLog() { stop(); }
+    StepLog(const StepLog&) = delete;
+    StepLog& operator=(const StepLog&) = delete;
+    // How many steps were made so far (the log goes on).
+    long made() const { return stopped_ ? long(kept_.size()) : long(detail::names.size()); }
+    // Ends the log; the names stay readable.
+    void stop() {
+        if (!stopped_) {
+            detail::clearHooks();
+            detail::keepNames = false;
+            kept_ = std::move(detail::names);
+            detail::names.clear();
+            stopped_ = true;
+        }
+    }
+    const std::vector<std::string>& names() {
+        stop();
+        return kept_;
+    }
+    // How many of the steps were named `what` (every step when empty).
+    long count(const std::string& what = "") {
+        const auto& n = names();
+        return what.empty() ? long(n.size()) : long(std::count(n.begin(), n.end(), what));
+    }
+
+private:
+    bool stopped_ = false;
+    std::vector<std::string> kept_;
+};
 
 // The seed of this process's samples: QVRX_KILL_SEED when set, else taken from the clock once.
 inline std::uint64_t seed() {

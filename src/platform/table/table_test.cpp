@@ -7,12 +7,10 @@
 #include <fstream>
 #include <optional>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
 using namespace qvrx;
@@ -365,16 +363,6 @@ TEST_F(TableTest, PackRemovesDeletedAndKeepsMemos) {
 // A commit whose write of the appended records fails (the disk full, say) and is caught leaves
 // them to the next commit, and a record appended after the failure lands in its own place: every
 // record reads back whole, none shifted by the end mark of the failed try.
-namespace {
-bool failNextWrite = false;
-void failOnce(const char* step) {
-    if (failNextWrite && std::string(step) == "table write") {
-        failNextWrite = false;
-        throw std::runtime_error("Schreiben fehlgeschlagen");
-    }
-}
-}  // namespace
-
 TEST_F(TableTest, AppendsLeftByAFailedWriteAreWrittenWholeByTheNextCommit) {
     const Structure plain{{"NAME", 'C', 20, 0}, {"BETRAG", 'N', 8, 2}};
     Table::create(dir / "a.dbf", plain);
@@ -383,10 +371,9 @@ TEST_F(TableTest, AppendsLeftByAFailedWriteAreWrittenWholeByTheNextCommit) {
         ASSERT_TRUE(t);
         ASSERT_TRUE(t->appendBlank());
         t->put("NAME", "eins");
-        failNextWrite = true;
-        faults::setStepHook(failOnce);
-        EXPECT_THROW(t->commit(), std::runtime_error);
-        faults::setStepHook(nullptr);
+        // The commit's first table write fails.
+        EXPECT_THROW(killrun::failingAt(1, killrun::Steps::Engine, [&] { t->commit(); }, "table write"),
+                     std::runtime_error);
         ASSERT_TRUE(t->appendBlank());
         t->put("NAME", "zwei");
         t->commit();
@@ -457,18 +444,17 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     t->commit();
     t->zapKeepingSpace();
     t.reset();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
-        if (!w || !w->appendBlank()) _exit(1);
-        w->put("NAME", "ohne Zahl");
-        w->goTo(1);  // the record reaches the file; the count in the header stays 0
-        _exit(0);    // ended before its commit and close
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The writer's handle outlives its work: killed after it, before its commit and close.
+    std::unique_ptr<Table> w;
+    const auto appendKilledBeforeCommit = [&](const char* name) {
+        return killrun::killedAfter([&, name] {
+            w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
+            if (!w || !w->appendBlank()) throw std::runtime_error("no append");
+            w->put("NAME", name);
+            w->goTo(1);  // the record reaches the file; the count in the header stays as it was
+        });
+    };
+    ASSERT_TRUE(appendKilledBeforeCommit("ohne Zahl"));
     EXPECT_EQ(names(OpenMode::Exclusive), std::vector<std::string>{});
     // Behind the space kept, an append cut short before its count still counts.
     t = Table::open(dir / "j.dbf", OpenMode::Exclusive);
@@ -479,17 +465,7 @@ TEST_F(TableTest, ZapKeepingSpaceLeavesNoRecordOfBeforeForAnyReader) {
     }
     t->commit();
     t.reset();
-    const pid_t later = fork();
-    ASSERT_GE(later, 0);
-    if (later == 0) {
-        auto w = Table::open(dir / "j.dbf", OpenMode::Exclusive);
-        if (!w || !w->appendBlank()) _exit(1);
-        w->put("NAME", "dahinter");
-        w->goTo(1);
-        _exit(0);
-    }
-    ASSERT_EQ(waitpid(later, &status, 0), later);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(appendKilledBeforeCommit("dahinter"));
     const auto all = names(OpenMode::Exclusive);
     ASSERT_EQ(all.size(), 13u);
     EXPECT_EQ(all.back(), "dahinter");

@@ -1,6 +1,6 @@
 // Tables changed together under an undo log: a process killed before any write step of a step
-// leaves, once the log is taken up, every file byte for byte as the last commit left it; killed
-// after the commit, the step stands whole.
+// (a sample of them, every one with QVRX_KILL_ALL=1) leaves, once the log is taken up, every file
+// byte for byte as the last commit left it; killed after the commit, the step stands whole.
 #include "platform/table/undolog.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include "platform/core/clock.h"
 #include "platform/os/nowait_testhelper.h"
 #include "platform/core/error.h"
-#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
 using namespace qvrx;
@@ -34,11 +34,6 @@ using namespace qvrx::table::testing;
 namespace {
 
 class UndoLogTest : public TempDirTest {};
-
-int gLeft = 0;
-void killAtCountedStep(const char*) {
-    if (--gLeft == 0) ::kill(::getpid(), SIGKILL);
-}
 
 // Two tables, one with a memo file and an index, one with an index: a few records each.
 void makeTables(const fs::path& dir) {
@@ -110,34 +105,46 @@ std::map<std::string, std::string> filesOf(const fs::path& dir) {
     return out;
 }
 
-// A process that makes one committed step, then the next, killed at its `at`-th write step of
-// the second (0: not killed). True when it was killed.
+// One committed step, then the next, with the log's own closing: only the second step's write
+// steps are counted (the kill falls among them), the first and the closing are left out.
+void twoSteps(const fs::path& dir) {
+    std::optional<UndoLog> log;
+    std::unique_ptr<Table> b, s;
+    killrun::uncounted([&] {
+        log.emplace(dir / "stempel.und");
+        b = openIndexed(dir, "brief", "xbrief");
+        s = openIndexed(dir, "stempel", "xstempel");
+        log->watch(*b);
+        log->watch(*s);
+        step(*b, *s, dir / "note.txt", *log, 1);
+        log->commit();
+    });
+    step(*b, *s, dir / "note.txt", *log, 2);
+    log->commit();
+    // What closing writes (the indexes' headers) is done with a commit of its own.
+    killrun::uncounted([&] {
+        b->close();
+        s->close();
+        log->commit();
+    });
+}
+
+// A process that makes both steps, killed before the `at`-th write step of the second. True when
+// it was killed.
 bool runKilledAt(const fs::path& dir, int at) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        {
-            UndoLog log(dir / "stempel.und");
-            auto b = openIndexed(dir, "brief", "xbrief");
-            auto s = openIndexed(dir, "stempel", "xstempel");
-            log.watch(*b);
-            log.watch(*s);
-            step(*b, *s, dir / "note.txt", log, 1);
-            log.commit();
-            gLeft = at;
-            if (at > 0) faults::setStepHook(killAtCountedStep);
-            step(*b, *s, dir / "note.txt", log, 2);
-            log.commit();
-            faults::setStepHook(nullptr);
-            // What closing writes (the indexes' headers) is done with a commit of its own.
-            b->close();
-            s->close();
-            log.commit();
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
+    return killrun::killedBefore(at, killrun::Steps::Engine, [&] { twoSteps(dir); });
+}
+
+// The write steps of the second step, counted in a process that makes both whole (the folder is
+// left as it leaves it).
+int stepsOfTheSecond(const fs::path& dir) {
+    return int(killrun::stepsOf(killrun::Steps::Engine, [&] { twoSteps(dir); }));
+}
+
+// The kills a test tries out of `total` (every one with QVRX_KILL_ALL=1).
+std::vector<int> killsToTry(int total) {
+    return killrun::stepsToTry(total, std::max(1, total / 12), 4,
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // The two tables made once and kept beside the folder, so that each run starts from them.
@@ -180,18 +187,15 @@ TEST_F(KilledStepTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepS
     // The files after the first step alone and after both, unkilled.
     std::map<std::string, std::string> afterFirst = afterFirstStep(), afterBoth;
     fresh();
-    ASSERT_FALSE(runKilledAt(dir, 0));
+    const int steps = stepsOfTheSecond(dir);
     afterBoth = filesOf(dir);
     // Every step done: no log is left in the folder.
     EXPECT_FALSE(fs::exists(dir / "stempel.und"));
     ASSERT_NE(afterFirst, afterBoth);
-    bool killed = true;
-    int steps = 0;
-    for (int at = 1; killed && at < 400; ++at) {
+    EXPECT_GT(steps, 10);
+    for (int at : killsToTry(steps)) {
         fresh();
-        killed = runKilledAt(dir, at);
-        if (!killed) break;
-        ++steps;
+        ASSERT_TRUE(runKilledAt(dir, at)) << "killed at step " << at;
         UndoLog::recover(dir / "stempel.und");
         const auto now = filesOf(dir);
         // Killed before the commit: everything as the first step left it; the commit's own step
@@ -206,8 +210,10 @@ TEST_F(KilledStepTest, AStepKilledAtAnyWriteStepIsPutBackWholeAndACommittedStepS
         // Taken up once: a second take-up finds nothing.
         EXPECT_FALSE(UndoLog::recover(dir / "stempel.und"));
     }
-    EXPECT_FALSE(killed) << "the step did not end within the steps tried";
-    EXPECT_GT(steps, 10);
+    // Past its last step the second step ends whole.
+    fresh();
+    EXPECT_FALSE(runKilledAt(dir, steps + 1));
+    EXPECT_EQ(filesOf(dir), afterBoth);
 }
 
 // Another workstation opens a table of the folder after the writer was killed, before anything
@@ -227,11 +233,12 @@ protected:
 
 TEST_F(TakeUpAtOpenTest, ATableOpenedAfterAKillReadsTheLastCommit) {
     const auto afterFirst = afterFirstStep();
-    int steps = 0;
-    for (int at = 1; at < 400; ++at) {
+    fresh();
+    const int steps = stepsOfTheSecond(dir);
+    EXPECT_GT(steps, 10);
+    for (int at : killsToTry(steps)) {
         fresh();
-        if (!runKilledAt(dir, at)) break;
-        ++steps;
+        ASSERT_TRUE(runKilledAt(dir, at)) << "killed at step " << at;
         // The table the step did not write through an index, opened shared: the step of both
         // tables is put back before it is read.
         auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
@@ -242,7 +249,6 @@ TEST_F(TakeUpAtOpenTest, ATableOpenedAfterAKillReadsTheLastCommit) {
         EXPECT_FALSE(UndoLog::recover(dir / "stempel.und")) << "killed at step " << at;
         if (HasFailure()) break;
     }
-    EXPECT_GT(steps, 10);
 }
 
 TEST_F(TakeUpAtOpenTest, AnOpenWaitsForATakeUpUnderWay) {
@@ -384,18 +390,11 @@ TEST_F(UndoLogTest, AWriteRetriedAfterTheLogFailedIsLoggedAgain) {
         UndoLog log(dir / "stempel.und");
         auto b = openIndexed(dir, "brief", "xbrief");
         log.watch(*b);
-        static int failures = 0;
-        failures = 1;
-        faults::setStepHook([](const char* what) {
-            if (std::string(what) == "undo write" && failures > 0) {
-                --failures;
-                throw std::runtime_error("Datenträger voll");
-            }
-        });
         b->goTo(2);
         b->put("BETRAG", Value(55.0));
-        EXPECT_THROW(b->commit(), std::runtime_error);
-        faults::setStepHook(nullptr);
+        // The log's first write fails (the disk full).
+        EXPECT_THROW(killrun::failingAt(1, killrun::Steps::Engine, [&] { b->commit(); }, "undo write"),
+                     std::runtime_error);
         b->commit();
         b->goTo(2);
         EXPECT_DOUBLE_EQ(b->get("BETRAG").numOr(0), 55.0);

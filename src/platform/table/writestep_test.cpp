@@ -3,12 +3,10 @@
 #include "platform/table/writestep.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
 namespace qvrx::table {
@@ -54,8 +52,7 @@ protected:
     // A process that changes record 1, appends a letter, appends two log lines and replaces the
     // note inside one step; killed before its commit unless `commit`.
     void runStep(bool commit) {
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const bool killed = killrun::killedWithin([&] {
             {
                 WriteStep step(dir, "Brief speichern");
                 auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
@@ -76,16 +73,13 @@ protected:
                 l->commit();
                 step.saveFile(dir / "note.txt");
                 std::ofstream(dir / "note.txt", std::ios::trunc) << "neu";
-                if (!commit) ::kill(::getpid(), SIGKILL);
+                if (!commit) killrun::killHere();
                 b->close();
                 l->close();
                 step.commit();
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_EQ(WIFSIGNALED(status), !commit);
+        });  // ended by itself: _exit, nothing of the program's end run
+        ASSERT_EQ(killed, !commit);
     }
 
     ExpressionCompiler prev_;
