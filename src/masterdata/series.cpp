@@ -122,11 +122,10 @@ bool takeSeries() {
     }
 }
 
-// Replaces the rows of serie (open exclusively in the selected area) by the used rows of the
-// copy. The new rows are appended first and the old ones removed afterwards, so a failure on
-// the way leaves the old series in place. The whole replacement is one step of the folder's
-// undo log (data/alonestep.h, serie is held alone): after a kill the series stands old or new,
-// never both nor half packed.
+}  // namespace
+
+// The new rows are appended first and the old ones removed afterwards, so a failure on the way
+// leaves the old series in place.
 void replaceSeries(table::Table& serie, const std::filesystem::path& copy, data::AloneStep& step) {
     step.watch(serie);
     const std::uint32_t old = serie.lastRec();
@@ -152,8 +151,6 @@ void replaceSeries(table::Table& serie, const std::filesystem::path& copy, data:
     serie.commit();
     step.commit();
 }
-
-}  // namespace
 
 // ---- the dialog --------------------------------------------------------------------------------
 
