@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "billing/billing_testhelper.h"
+#include "billing/killstate_testhelper.h"
 #include "billing/invoiceprint.h"
 #include "billing/statementprint.h"
 #include "data/catalogue.h"
@@ -44,8 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace script = gui::script;
 namespace killrun = table::killrun;
+namespace killstate = testing::killstate;
 
-using State = std::map<std::string, std::vector<std::string>>;
+using State = testing::killstate::State;
 
 class PrintKillTest : public testing::InvoiceTest {
 protected:
@@ -181,35 +183,17 @@ protected:
             out["Index"].push_back(std::string(table) + ": " + verdict);
         }
         out["Marke"] = {fs::exists(xotr() / "STAPBUCH.MRK") ? "STAPBUCH.MRK" : ""};
-        std::vector<std::string> left;
-        if (fs::exists(table::WriteStep::journalFolder(xotr())))
-            for (const auto& e : fs::directory_iterator(table::WriteStep::journalFolder(xotr())))
-                if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
-        out["Journale"] = left;
+        out["Journale"] = killstate::journalsLeft(xotr());
         return out;
     }
 
-    void backup(const fs::path& to) {
-        fs::remove_all(to);
-        fs::copy(xotr(), to, fs::copy_options::recursive);
-    }
-    void restore(const fs::path& from) {
-        table::areas().closeAll();
-        fs::remove_all(xotr());
-        fs::copy(from, xotr(), fs::copy_options::recursive);
-    }
+    void backup(const fs::path& to) { killstate::backup(xotr(), to); }
+    void restore(const fs::path& from) { killstate::restore(xotr(), from); }
 
     std::shared_ptr<print::Recording> recording_ = std::make_shared<print::Recording>();
 };
 
-std::string describe(const State& s) {
-    std::string out;
-    for (const auto& [k, rows] : s) {
-        out += k + ":\n";
-        for (const auto& r : rows) out += "  " + r + "\n";
-    }
-    return out;
-}
+using killstate::describe;
 
 // A reminder of kind 1 for case 4711, dated 05.03.2025 and due 15.03.2025.
 Value reminderLetter() {
