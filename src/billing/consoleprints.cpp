@@ -9,6 +9,7 @@
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"
 #include "output/printerkind.h"
@@ -21,6 +22,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/console.h"
 #include "platform/term/get.h"
 
@@ -166,10 +168,14 @@ void storeTotal(table::Table& best, double total) {
     SATZSPERREN();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
+    // The total and its send to the other offices are one write step: a kill between them
+    // leaves neither.
+    auto step = exchange::beginDataStep("Rechnung " + allTrim(textVar("auf")) + " drucken");
     if (leadChanged) best.put(field, Value(total));
     if (twinValue) best.put(twin, Value(*twinValue));
     best.commit();
     TRCKNG(1, rec, before);
+    step->commit();
     SATZENTSPERREN();
 }
 

@@ -11,6 +11,7 @@
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "output/printerkind.h"
 #include "platform/core/dates.h"
@@ -26,6 +27,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "ui/helpers.h"
 
 namespace qvrx {
@@ -404,17 +406,24 @@ void copyPrintedLines(const std::string& cAuf, int area) {
     source.resumeNotifications();
 }
 
+// The record of one print is one write step: the totals, the invoice date and their sends, and
+// the printed lines in AUFTR_B stand together after a kill, or none of them.
+std::unique_ptr<table::WriteStep> invoiceRecordStep(const std::string& cAuf) {
+    return exchange::beginDataStep("Rechnung " + allTrim(cAuf) + " drucken");
+}
+
 // Records what was printed: the section totals and the invoice date in the case record, and the
 // printed lines of the editor's work copy in AUFTR_B, numbered in print order.
 void recordInvoice(InvoiceRun& run) {
     table::Table& best = *table::areas().table(1);
+    auto step = invoiceRecordStep(run.cAuf);
     if (run.nAnzahl > 0) {
         const double sums[3] = {run.sections[0].trailing(1), run.sections[1].trailing(1), run.sections[2].trailing(1)};
         recordInvoiceTotals(best, sums, run.date);
     }
     // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
-    if (run.nArea != 13 || run.nAnzahl <= 0 || !table::areas().used(13)) return;
-    copyPrintedLines(run.cAuf, 13);
+    if (run.nArea == 13 && run.nAnzahl > 0 && table::areas().used(13)) copyPrintedLines(run.cAuf, 13);
+    step->commit();
 }
 
 // The order's lines into the section lists, from the work copy (`workCopy`) or from the order
@@ -637,8 +646,10 @@ void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, co
         for (double& sum : sums) sum = roundHalfAway(sum, 2);
         areas.select(1);
         best->seek(Value(cAuf));
+        auto step = invoiceRecordStep(cAuf);
         recordInvoiceTotals(*best, sums, dateText);
         copyPrintedLines(cAuf, 3);
+        step->commit();
     }
     areas.select(callerArea);
 }
@@ -657,9 +668,13 @@ void recordCaseFields(table::Table& best, const std::vector<std::pair<std::strin
         return;
     }
     const Value before = SATZGET(1, best.recNo());
+    // The record and its send to the other offices are one write step: a kill between them
+    // leaves neither.
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)) + " speichern");
     for (const auto& [field, value] : fields) best.put(field, value);
     best.commit();
     TRCKNG(1, best.recNo(), before);
+    step->commit();
     SATZENTSPERREN();
 }
 

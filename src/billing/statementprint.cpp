@@ -11,6 +11,7 @@
 #include "data/statementplaces.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "letters/envelopes.h"
 #include "output/printerkind.h"
@@ -26,6 +27,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/console.h"
 #include "ui/helpers.h"
 
@@ -350,8 +352,10 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
 }
 
 // The statement date and the outside-cost total into the case, a reminder appointment, and the
-// printed rows copied into AUFTR_B.
+// printed rows copied into AUFTR_B: one write step, so that after a kill the case's date stands
+// with its appointment and its rows, or none of them.
 void recordStatement(Run& run, table::Table& best) {
+    auto step = exchange::beginDataStep("Aufstellung " + allTrim(run.cAuf) + " drucken");
     const std::string copies = upper(allTrim(run.copies));
     if (val(copies).value > 0 || copies.empty() || startsWith(copies, "W"))
         recordCaseFields(best, {{allTrim(textVar("r_b_2h")), Value(run.aL3.trailing(1))},
@@ -408,6 +412,7 @@ void recordStatement(Run& run, table::Table& best) {
         table::areas().select(run.nArea);
     }
     table::areas().close(9);
+    step->commit();
     table::areas().select(run.nArea);
     if (run.nArea != 3) {
         source.clearIndexes();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "billing/billing_testhelper.h"
+#include "billing/killstate_testhelper.h"
 #include "case/navigation.h"
 #include "orders/routines.h"
 #include "platform/core/numbers.h"
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 namespace gk = term::gkey;
 namespace script = gui::script;
 namespace killrun = table::killrun;
+namespace killstate = testing::killstate;
 
 class WriteStepKillTest : public testing::InvoiceTest {
 protected:
@@ -142,33 +144,15 @@ protected:
         lines->addIndex(xotr() / "xaufauf.ntx");
         out["Index"] = {lines->verifyIndexes()};
         out["Notiz"] = {fs::exists(xotr() / "TTFL" / "SPEICHERT.TXT") ? "SPEICHERT.TXT" : ""};
-        std::vector<std::string> left;
-        if (fs::exists(table::WriteStep::journalFolder(xotr())))
-            for (const auto& e : fs::directory_iterator(table::WriteStep::journalFolder(xotr())))
-                if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
-        out["Journale"] = left;
+        out["Journale"] = killstate::journalsLeft(xotr());
         return out;
     }
 
-    void backup(const fs::path& to) {
-        fs::remove_all(to);
-        fs::copy(xotr(), to, fs::copy_options::recursive);
-    }
-    void restore(const fs::path& from) {
-        table::areas().closeAll();
-        fs::remove_all(xotr());
-        fs::copy(from, xotr(), fs::copy_options::recursive);
-    }
+    void backup(const fs::path& to) { killstate::backup(xotr(), to); }
+    void restore(const fs::path& from) { killstate::restore(xotr(), from); }
 };
 
-std::string describe(const std::map<std::string, std::vector<std::string>>& s) {
-    std::string out;
-    for (const auto& [k, rows] : s) {
-        out += k + ":\n";
-        for (const auto& r : rows) out += "  " + r + "\n";
-    }
-    return out;
-}
+using killstate::describe;
 
 TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOneNeverKilled) {
     struct Routine {

@@ -13,6 +13,7 @@
 #include "data/ordernumber.h"
 #include "letters/envelopes.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "menus/boxmenu.h"
 #include "output/printerkind.h"
@@ -26,6 +27,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/console.h"
 
 namespace qvrx {
@@ -311,6 +313,9 @@ void UPVV2() {
                 return;
             }
         }
+        // The letter and its send to the other offices are one write step: a kill between them
+        // leaves neither.
+        auto step = exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " speichern");
         vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
         vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
         vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
@@ -318,6 +323,7 @@ void UPVV2() {
         vv.commit();
         SATZENTSPERREN();
         TRCKNG(kLetterArea, rec, snapshot);
+        step->commit();
     };
     const auto abandoned = [&] {
         // The abandoned new letter stays deleted and gives its number back.
@@ -366,12 +372,15 @@ void UPVV3() {
     SATZSPERREN();
     const std::uint32_t rec = vv.recNo();
     const Value before = SATZGET(kLetterArea, rec);
+    // The emptied letter and its send are one write step.
+    auto step = exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " löschen");
     vv.put("ERF_DATUM", Value(clock::today()));
     for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers.get(f));
     for (const char* f : {"POL_BETRAG", "POL_BETREU", "BEZ_BETRAG", "BEZ_BETREU"}) vv.put(f, Value(0));
     vv.commit();
     SATZENTSPERREN();
     TRCKNG(kLetterArea, rec, before);
+    step->commit();
     select(kLetterArea, "UPVV3");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
 #include "masterdata/articlerow.h"
@@ -121,17 +122,19 @@ bool takeSeries() {
     }
 }
 
-// Replaces the rows of serie (open exclusively in the selected area) by the used rows of the
-// copy. The new rows are appended first and the old ones removed afterwards, so a failure on
-// the way leaves the old series in place.
-void replaceSeries(table::Table& serie, const std::filesystem::path& copy) {
+}  // namespace
+
+// The new rows are appended first and the old ones removed afterwards, so a failure on the way
+// leaves the old series in place.
+void replaceSeries(table::Table& serie, const std::filesystem::path& copy, data::AloneStep& step) {
+    step.watch(serie);
     const std::uint32_t old = serie.lastRec();
     auto removeFrom = [&](std::uint32_t first, std::uint32_t last) {
         for (std::uint32_t r = first; r <= last; ++r) {
             serie.goTo(r);
             serie.deleteRecord();
         }
-        serie.pack();
+        data::packInPlace(serie);
     };
     try {
         serie.appendFrom(copy, table::Expr("zeile < 9999", [] {
@@ -140,13 +143,14 @@ void replaceSeries(table::Table& serie, const std::filesystem::path& copy) {
         serie.commit();
     } catch (...) {
         removeFrom(old + 1, serie.lastRec());
+        // The failure was taken back here: the step has nothing left to put back.
+        step.commit();
         throw;
     }
     removeFrom(1, old);
     serie.commit();
+    step.commit();
 }
-
-}  // namespace
 
 // ---- the dialog --------------------------------------------------------------------------------
 
@@ -173,6 +177,7 @@ bool SERIENEINGABE(gui::Part* owner) {
     sc.declare("cSertemp", Value(copy.name));
     sc.declare("cXsertemp", Value(indexName));
     bool save = true;
+    std::unique_ptr<data::AloneStep> step;  // the save's step, from the dialog's close on
     auto eraseCopy = [&] {
         table::areas().close(kCopyArea);
         os::eraseFile(copy.file.string());
@@ -254,8 +259,23 @@ bool SERIENEINGABE(gui::Part* owner) {
             while (!c.bof()) c.skip(-1);
             c.goTo(rec);
         };
-        // A save first needs serie; without it the dialog stays open.
-        dlg.mayClose = [&save] { return !save || takeSeries(); };
+        // A save first needs its step and serie; without them the dialog stays open. The step
+        // begins before serie is taken (what a killed save left is put back first).
+        dlg.mayClose = [&save, &step] {
+            if (!save) return true;
+            step = data::AloneStep::begin(openerPath(""));
+            if (!step) {
+                gui::confirmBox(partVariable("oCB"),
+                                "Ein Abgleich mit den anderen Geschäftsstellen läuft gerade an einem anderen Arbeitsplatz."
+                                " Die Serie kann jetzt nicht gespeichert werden." + text("CRLF") +
+                                    "Ihre Änderungen bleiben erhalten. Bitte nach seinem Ende noch einmal speichern.",
+                                "Serie speichern", gui::mb::Ok, gui::mb::Warning);
+                return false;
+            }
+            if (takeSeries()) return true;
+            step.reset();
+            return false;
+        };
         dlg.run();
         dlg.closeWindow();
 
@@ -265,10 +285,14 @@ bool SERIENEINGABE(gui::Part* owner) {
             t.pack();
             table::areas().close(kCopyArea);
             table::areas().select(kSerieArea);
-            replaceSeries(*table::areas().table(), copy.file);
+            replaceSeries(*table::areas().table(), copy.file, *step);
+            // The step is done: what the close writes into serie's header is no part of it.
+            step.reset();
             table::areas().close(kSerieArea);
         }
     } catch (...) {
+        // A step an error broke off is put back now (data/alonestep.h).
+        step.reset();
         eraseCopy();
         table::areas().select(dlg.previousArea());
         throw;

@@ -19,11 +19,14 @@
 // Storing the copy back is all or nothing: serie is taken exclusively first; while another
 // workstation holds it open (its invoice editor keeps it open in work area 8) the user is told,
 // may try again, and otherwise goes on editing with nothing lost. The new rows are appended
-// before the old ones are removed, so a failure on the way leaves the series as it was.
+// before the old ones are removed, so a failure on the way leaves the series as it was; the store
+// is one step of the folder's undo log, so a kill leaves it as it was too (while another
+// workstation's merge holds that log, the user is told and goes on editing).
 // Line numbers are checked as they are typed: a whole number from 1 to 9999 (or none, which
 // stores 0).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/core/value.h"
@@ -31,10 +34,23 @@
 
 namespace qvrx {
 
+namespace data {
+class AloneStep;
+}
+namespace table {
+class Table;
+}
+
 bool SERIENEINGABE(gui::Part* owner);
 int SERIEAEND(Value& values);
 int SERIEENTF(const Value& values);
 int SERIESUCH(const std::string& start, gui::Part* owner);
 bool SERIENDRUCK();
+
+// The save of the dialog: the rows of `serie` (open exclusively, with its index) replaced by the
+// used rows (line number below 9999) of the table `copy`, in `step`, begun before serie was
+// opened (data/alonestep.h): after a kill anywhere the series holds its old rows or the new ones,
+// never both nor half packed. The step is committed here.
+void replaceSeries(table::Table& serie, const std::filesystem::path& copy, data::AloneStep& step);
 
 }  // namespace qvrx

@@ -7,6 +7,8 @@
 
 #include "platform/gui/textfit.h"
 
+#include "data/alonestep.h"
+#include "data/opener.h"
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/numbers.h"
@@ -16,6 +18,8 @@
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
 #include "platform/print/recording.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/workareas.h"
 
 #include <fstream>
 #include <sstream>
@@ -467,6 +471,86 @@ TEST_F(SeriesDialogTest, EveryTextReadableOnTheUsualDesktops) {
         escAnswer(gui::mb::ResNo);
         open();
     }
+}
+
+// The store killed before sampled steps of the engine and the file layer (the one kill harness,
+// table/killrun_testhelper.h): once the next opening has taken the step up, the series holds its
+// old rows or the new ones with its index in step, never the old and the new rows together (the
+// new rows are appended before the old ones go) nor a pack half done. QVRX_KILL_ALL=1 walks every
+// step.
+TEST_F(SeriesDialogTest, AStoreKilledAnywhereLeavesTheOldSeriesOrTheNewOne) {
+    namespace killrun = table::killrun;
+    makeSeries({{1, "1234", "Sarg"}, {2, "2000", "Kranz"}});
+    // The work copy as the dialog stores it back: a row changed, one added, a filler row.
+    {
+        auto copy = created(xotr() / "se8test.dbf", "serie");
+        const std::tuple<int, const char*, const char*> rows[] = {
+            {1, "1299", "Urne"}, {2, "2000", "Kranz"}, {3, "1234", "Sarg"}, {9999, "", ""}};
+        for (const auto& [zeile, art, b1] : rows) {
+            copy->appendBlank();
+            copy->put("ZEILE", Value(zeile));
+            copy->put("ART", Value(art));
+            copy->put("B1", Value(b1));
+        }
+        copy->close();
+    }
+    table::areas().closeAll();
+    const std::vector<std::string> oldRows = {"1/1234/Sarg", "2/2000/Kranz"};
+    const std::vector<std::string> newRows = {"1/1299/Urne", "2/2000/Kranz", "3/1234/Sarg"};
+    // What the dialog does once it may close: the step, serie alone with its index, the store.
+    const auto store = [this] {
+        auto step = data::AloneStep::begin(openerPath(""));
+        if (!step) return;
+        table::areas().select(8);
+        if (!table::areas().use("C:\\XOTR\\serie", {.mode = table::OpenMode::Exclusive, .indexes = {"C:\\XOTR\\xserie"}}))
+            return;
+        replaceSeries(*table::areas().table(8), xotr() / "se8test.dbf", *step);
+        step.reset();
+        table::areas().closeAll();
+    };
+    // The rows in record order, read past the index; and whether the index describes them (an
+    // index the engine refuses is what the next opening meets).
+    const auto rowsStored = [this] {
+        std::vector<std::string> out;
+        auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Shared, true);
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (!t->deleted())
+                out.push_back(std::to_string(int(t->get("ZEILE").numOr(0))) + "/" + rTrim(t->get("ART").strOr()) + "/" +
+                              rTrim(t->get("B1").strOr()));
+        }
+        return out;
+    };
+    const auto indexInStep = [this] {
+        try {
+            auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Shared, true);
+            t->addIndex(xotr() / "xserie.ntx");
+            return t->verifyIndexes();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    const fs::path saved = driveC() / "vorher";
+    fs::copy(xotr(), saved, fs::copy_options::recursive);
+    const auto restore = [&] {
+        table::areas().closeAll();
+        fs::remove_all(xotr());
+        fs::copy(saved, xotr(), fs::copy_options::recursive);
+    };
+    const long total = killrun::stepsOf(killrun::Steps::Both, store);
+    ASSERT_GT(total, 0);
+    ASSERT_EQ(rowsStored(), newRows);
+    for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 10), 4, "Serie speichern")) {
+        SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        restore();
+        ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, store));
+        const std::vector<std::string> rows = rowsStored();
+        std::string shown;
+        for (const std::string& r : rows) shown += r + "; ";
+        EXPECT_TRUE(rows == oldRows || rows == newRows) << shown;
+        EXPECT_EQ(indexInStep(), "");
+    }
+    restore();
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "ui/dialog.h"
 
@@ -443,6 +444,10 @@ batch::PostingResult batch_detail::postInvoiceRows() {
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
 
+    // The posting is one write step (the tracked save's joins it): the new lines, their triples
+    // and the marker stand whole after a kill, or are taken back with the marker, so that the
+    // next start never finds a marker whose posting went back.
+    auto step = exchange::beginDataStep("Stapel-Buchung der Rechnungen");
     // The transfer table, the change log and the stamp store are held for the whole posting.
     exchange::TrackedSave tracking("auftr", areaTable(kOrderArea, "STAPELEINGABE").structure());
     tracking.hold(orders.empty() ? 0 : orders.begin()->first, [] {
@@ -485,6 +490,7 @@ batch::PostingResult batch_detail::postInvoiceRows() {
         }
     }
     const bool marked = !p.triples.empty();
+    if (marked) step->saveFile(os::resolvePath(markerPath()));
     if (marked && !os::replaceFile(markerPath(), markerText(marker)))
         throwError(ErrorInfo{.description = "Die Buchungsmarke kann nicht geschrieben werden",
                              .operation = "STAPELEINGABE",
@@ -508,6 +514,8 @@ batch::PostingResult batch_detail::postInvoiceRows() {
     auftr.unlockAll();
     if (marked) os::eraseFile(markerPath());
     tracking.finish();
+    step->commit();
+    step.reset();  // the batch table's own tidying below is no part of the posting
     table::areas().select(kBatchArea);
     // Posted rows leave the batch.
     for (std::uint32_t rec : p.posted) {
@@ -526,6 +534,9 @@ batch::PostingResult batch_detail::postInvoiceRows() {
 void STAPBUCHPRUEF() {
     RoutineFrame frame("STAPBUCHPRUEF");
     const std::string path = markerPath();
+    // A posting killed inside its write step is taken back first, its marker with it: only a
+    // marker a posting left outside a step (an earlier version, an error) is looked at here.
+    table::WriteStep::takeUp(os::resolvePath(exchange::dataDirectory()));
     if (!os::exists(path)) return;
     auto& areas = table::areas();
     const int selected = areas.selected();

@@ -11,6 +11,7 @@
 #include "masterdata/browsedialog.h"
 #include "orders/dunningblocks.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "letters/formrender.h"
 #include "letters/htmlletter.h"
@@ -25,6 +26,7 @@
 #include "platform/gui/controls.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "ui/helpers.h"
 
 namespace qvrx {
@@ -274,6 +276,11 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
     // Only a letter that went out is recorded.
     if (!produced) return false;
 
+    // The dunning date with its send and the follow-up appointment are one write step: after a
+    // kill the case holds its date and the calendar its appointment, or neither.
+    const table::Table* shownCase = table::areas().table(1);
+    auto step = exchange::beginDataStep(
+        "Mahnung" + (shownCase ? " " + allTrim(str(shownCase->get("AUFTRNR").numOr(0), 6, 0)) : std::string()) + " drucken");
     const Date today = clock::today();
     const Date dunned = dateIn(textOf(letter[1]), today);
     if (nM >= 1 && nM <= 4) recordDunningDate(kKinds[std::size_t(nM - 1)], dunned);
@@ -289,6 +296,7 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
         const Date due = dateIn(textOf(letter[6]), addDays(dunned, std::int64_t(period)));
         addAppointment(text, addDays(due, 2));
     }
+    step->commit();
     return true;
 }
 
