@@ -6,6 +6,8 @@
 // ends as after a run never killed. QVRX_KILL_ALL=1 walks every step.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -324,3 +326,17 @@ TEST_F(PrintKillTest, EachRecordOfAPrintAndThePostingEndNeverBegunOrWhole) {
 
 }  // namespace
 }  // namespace qvrx
+
+// A killed child paints as its parent does: the parent's image work started Qt's pool of threads,
+// which a fork does not copy; the child's own image work must still end (it waited for ever).
+TEST(KillRunPaintTest, AChildDoesImageWorkAfterItsParentStartedThePool) {
+    QImage parent(1200, 900, QImage::Format_RGB32);
+    parent.fill(Qt::white);
+    ASSERT_EQ(parent.scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width(), 600);
+    EXPECT_TRUE(qvrx::table::killrun::killedAfter([] {
+        QImage child(1200, 900, QImage::Format_RGB32);
+        child.fill(Qt::black);
+        if (child.scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width() != 600)
+            throw std::runtime_error("nicht verkleinert");
+    }));
+}

@@ -36,6 +36,14 @@
 #include <vector>
 
 #include <signal.h>
+// A test that paints windows links Qt: the image work of a paint hands pieces to Qt's pool of
+// threads, and a forked child holds the pool's idle threads only in name (fork copies the calling
+// thread alone), so its first paint would wait for them for ever. The pool lets its threads go
+// before each fork and the child starts its own.
+#if __has_include(<QThreadPool>)
+#include <QThreadPool>
+#define QVRX_KILLRUN_WITH_QT 1
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +102,9 @@ inline Outcome runChild(long killAt, Steps kinds, const std::function<void()>& a
     if (::pipe(fds) != 0) return out;
     std::cout.flush();
     std::cerr.flush();
+#ifdef QVRX_KILLRUN_WITH_QT
+    QThreadPool::globalInstance()->waitForDone();
+#endif
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
