@@ -79,6 +79,29 @@ protected:
         key(fn(10));
         type("!");
     }
+    // The entry program's input: a receipt of 50.00 typed into the closed 10.03., its amount
+    // changed to 20.00, the entry deleted.
+    static void typeAReceiptIntoTheTenth() {
+        type("1");
+        type("10.03.2024");
+        type("50\r\r\r\r\r\r\r\r");
+        type("j");
+    }
+    static void changeItsAmountTo20() {
+        type("2");
+        type("10.03.2024");
+        type("j");
+        key(kCtrlY);
+        type("20\r");
+        key(kCtrlY);
+        type("\r\r\r\r\r\r\r");
+        type("j");
+    }
+    static void deleteTheEntry() {
+        type("L");
+        type("10.03.2024");
+        type("j");
+    }
 };
 
 // 10.03. closed at 500.00, 12.03. at 611.00 with a receipt of 111.00 on 11.03.: a receipt of 50.00
@@ -97,24 +120,10 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
     std::vector<std::string> undatedSeen;
     const std::vector<Case> cases = {
         {"a receipt typed into a closed day",
-         [] {
-             type("1");
-             type("10.03.2024");
-             type("50\r\r\r\r\r\r\r\r");
-             type("j");
-         },
+         typeAReceiptIntoTheTenth,
          50.00},
         {"its amount changed",
-         [] {
-             type("2");
-             type("10.03.2024");
-             type("j");
-             key(kCtrlY);
-             type("20\r");
-             key(kCtrlY);
-             type("\r\r\r\r\r\r\r");
-             type("j");
-         },
+         changeItsAmountTo20,
          20.00},
         {"an entry typed and discarded",
          [this, &undatedSeen] {
@@ -132,11 +141,7 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
          },
          20.00},
         {"the entry deleted",
-         [] {
-             type("L");
-             type("10.03.2024");
-             type("j");
-         },
+         deleteTheEntry,
          0.00},
     };
     for (const Case& c : cases) {
@@ -169,29 +174,11 @@ TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesTh
     };
     const std::vector<Case> cases = {
         {"a receipt typed into a closed day",
-         [] {
-             type("1");
-             type("10.03.2024");
-             type("50\r\r\r\r\r\r\r\r");
-             type("j");
-         }},
+         typeAReceiptIntoTheTenth},
         {"its amount changed",
-         [] {
-             type("2");
-             type("10.03.2024");
-             type("j");
-             key(kCtrlY);
-             type("20\r");
-             key(kCtrlY);
-             type("\r\r\r\r\r\r\r");
-             type("j");
-         }},
+         changeItsAmountTo20},
         {"the entry deleted",
-         [] {
-             type("L");
-             type("10.03.2024");
-             type("j");
-         }},
+         deleteTheEntry},
     };
     // The live entries (day, receipt, payment) and the day-ends.
     const auto state = [this] {
