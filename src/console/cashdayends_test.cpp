@@ -79,6 +79,12 @@ protected:
         key(fn(10));
         type("!");
     }
+    // 10.03. closed at 500.00, 12.03. at 611.00 with a receipt of 111.00 on 11.03.
+    void closedTenthAndTwelfth() {
+        addDayEnd(d(10), 500.00);
+        addEntry(d(11), 111.00, 0, 1);
+        addDayEnd(d(12), 611.00);
+    }
     // The entry program's input: a receipt of 50.00 typed into the closed 10.03., its amount
     // changed to 20.00, the entry deleted.
     static void typeAReceiptIntoTheTenth() {
@@ -109,9 +115,7 @@ protected:
 // deleting it move them again; an entry typed and discarded changes nothing and never stands as
 // a live entry while the program goes on.
 TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
-    addDayEnd(d(10), 500.00);
-    addEntry(d(11), 111.00, 0, 1);
-    addDayEnd(d(12), 611.00);
+    closedTenthAndTwelfth();
     struct Case {
         const char* name;
         std::function<void()> input;
@@ -165,9 +169,7 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
 TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesThatStand) {
     namespace killrun = table::killrun;
     namespace fs = std::filesystem;
-    addDayEnd(d(10), 500.00);
-    addEntry(d(11), 111.00, 0, 1);
-    addDayEnd(d(12), 611.00);
+    closedTenthAndTwelfth();
     struct Case {
         const char* name;
         std::function<void()> input;
