@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "console/invoicelinetable.h"
 #include "console/orderlines.h"
-#include "console/writebackjournal.h"
 #include "data/catalogue.h"
 #include "data/packing.h"
 #include "maintenance/common.h"
@@ -14,8 +15,11 @@
 #include "platform/expr/vars.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
@@ -138,58 +142,77 @@ TEST_F(RepairTest, ReorgPacksTheFourTablesAndRebuildsTheirIndexes) {
     EXPECT_EQ(table::areas().table(2)->verifyIndexes(), "");
 }
 
-// A write-back of the text-mode editors broken off leaves its journal, which names order lines by
-// record number. The runs that pack the order lines whole besides the check run (REORG, and the
-// local-copy run, whose tables are the data directory's here) first finish or take it back; while
-// it is left (its section held by another workstation), the order lines keep their places and the
-// user is told, as in the check run; the cases are packed all the same.
-TEST_F(RepairTest, RunsThatPackTheOrderLinesLeaveThemWhileAWriteBackJournalIsLeft) {
+// A write-back of the text-mode editors is one write step: killed after it deleted a loaded line
+// and appended new ones, the next opening takes it back, so the runs that pack the order lines
+// whole besides the check run (REORG, and the local-copy run, whose tables are the data
+// directory's here) keep the lines as they stood before it and pack only what was deleted before.
+// A journal of its own that a write-back of an earlier version left is set aside and named with
+// its order (the user checks its lines and stock); the lines are packed all the same.
+TEST_F(RepairTest, RunsThatPackTheOrderLinesAfterABrokenOffWriteBackKeepTheLinesAsBefore) {
     registerOrderLineRoutines();
-    std::vector<std::string> said;
+    std::vector<std::string> said, boxes;
     const auto previous = maintenance::setMessageHook([&](const std::string& text) { said.push_back(text); });
+    const auto previousWatcher = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+    const fs::path oldJournal = xotr() / "RJ00000720.JNL", setAside = xotr() / "RJ00000720.ALT";
     struct Row {
-        bool reorg;  // REORG, or the local-copy run
-        bool heldElsewhere;
+        bool reorg;       // REORG, or the local-copy run
+        bool oldJournal;  // an earlier version's journal, or a write step killed
     };
-    for (const Row& row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+    for (const Row& row : {Row{true, false}, Row{false, false}, Row{true, true}, Row{false, true}}) {
         SCOPED_TRACE(std::string(row.reorg ? "REORG" : "INEUXC") +
-                     (row.heldElsewhere ? ", Abschnitt anderswo gehalten" : ", Abschnitt frei"));
-        const auto run = [&row] {
-            if (row.reorg) REORG();
-            else INEUXC();
-            table::areas().closeAll();
-        };
+                     (row.oldJournal ? ", Protokoll einer früheren Version" : ", Schritt abgebrochen"));
         said.clear();
+        boxes.clear();
         term::console().clearScreen();
         fill("best", "AUFTRNR", {Value(3), Value(4)}, {2});
         fill("auftr", "AUFTRNR", {Value(7), Value(8), Value(9)}, {2});
         index("auftr");
-        const std::uint32_t linesBefore = records("auftr"), casesBefore = records("best");
-        linetable::JournalWriter journal;
-        ASSERT_TRUE(journal.create(7, " ", false, linesBefore));
-        journal.close();
-        linetable::SectionGuard other;
-        if (row.heldElsewhere) ASSERT_TRUE(other.take(7, " "));
-        run();
-        other.release();
-        // REORG says it on its screen, the local-copy run in a message.
+        if (row.oldJournal) {
+            std::ofstream(oldJournal) << "O 7 20 0 3\nR 1\nA 4\n";
+            key(term::gkey::Enter);  // the box that names the order
+        } else {
+            // Order 7's line deleted and two new ones appended, killed before the step is done.
+            ASSERT_TRUE(table::killrun::killedBefore(4, table::killrun::Steps::Engine, [] {
+                auto lines = table::Table::open(tablePath("auftr"), table::OpenMode::Shared);
+                table::WriteStep step(os::resolvePath("C:\\XOTR\\"), "Rechnungszeilen zu Auftrag 7 speichern");
+                lines->goTo(1);
+                lines->lock();
+                lines->deleteRecord();
+                lines->commit();
+                for (int n = 0; n < 2; ++n) {
+                    lines->appendBlank();
+                    lines->put("AUFTRNR", Value(7));
+                    lines->commit();
+                }
+                step.commit();
+            }));
+        }
+        if (row.reorg) REORG();
+        else INEUXC();
+        table::areas().closeAll();
+        // Nothing waits: the lines are packed, and only the earlier version's journal is named.
         const std::string text = data::linesNotPackedText(row.reorg ? "bei dieser Reorganisation" : "in diesem Prüflauf");
-        const std::string first = text.substr(0, text.find(';')), second = text.substr(text.find(';') + 1);
-        const bool onScreen = row.reorg && row.heldElsewhere;
-        EXPECT_EQ(at(7, 5, int(first.size())), onScreen ? first : std::string(first.size(), ' '));
-        EXPECT_EQ(at(8, 5, int(second.size())), onScreen ? second : std::string(second.size(), ' '));
-        EXPECT_EQ(said, !row.reorg && row.heldElsewhere ? std::vector<std::string>{text} : std::vector<std::string>{});
-        // One deleted record in each: the lines keep theirs while the journal is left.
-        EXPECT_EQ(records("auftr"), row.heldElsewhere ? linesBefore : linesBefore - 1);
-        EXPECT_EQ(records("best"), casesBefore - 1);
-        EXPECT_EQ(linetable::journalFiles().size(), row.heldElsewhere ? 1u : 0u);
-        // The journal left is finished or taken back by the next run that may.
-        if (row.heldElsewhere) {
-            run();
-            EXPECT_EQ(records("auftr"), linesBefore - 1);
-            EXPECT_TRUE(linetable::journalFiles().empty());
+        const std::string first = text.substr(0, text.find(';'));
+        EXPECT_EQ(at(7, 5, int(first.size())), std::string(first.size(), ' '));
+        EXPECT_EQ(said, std::vector<std::string>{});
+        EXPECT_EQ(boxes, row.oldJournal ? std::vector<std::string>{"Auftrag 7: eine abgebrochene Speicherung der Zeilen "
+                                                                   "konnte nicht abgeschlossen werden - bitte Zeilen und "
+                                                                   "Bestand prüfen!"}
+                                        : std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(oldJournal));
+        EXPECT_EQ(fs::exists(setAside), row.oldJournal);
+        fs::remove(setAside);
+        // The lines as they stood before the write-back, the one deleted before packed away.
+        EXPECT_EQ(numbers("auftr"), (std::vector<double>{7, 9}));
+        EXPECT_EQ(numbers("best"), (std::vector<double>{3}));
+        // Emptied for the next row.
+        for (const char* name : {"best", "auftr"}) {
+            auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+            t->zap();
+            t->close();
         }
     }
+    term::setBoxWatcher(previousWatcher);
     maintenance::setMessageHook(previous);
 }
 

@@ -9,6 +9,7 @@
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "console/upkeep.h"
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "masterdata/appointments.h"
 #include "output/printjob.h"
@@ -128,14 +129,36 @@ void LOETERM() {
     DeletionRun run;
     const DeletionOutcome outcome = runDeletion(t, old, run);
     if (outcome == DeletionOutcome::NoneFound) endWithMessage("Datum nicht gefunden !!!");
-    if (outcome != DeletionOutcome::Done) {
+    // A run broken off between its deletions and its pack left them unpacked: a run that finds
+    // nothing more to delete finishes it with the pack.
+    bool leftUnpacked = false;
+    if (outcome == DeletionOutcome::NoneFound)
+        for (std::uint32_t r = 1; r <= t.lastRec() && !leftUnpacked; ++r) {
+            t.goTo(r);
+            leftUnpacked = t.deleted();
+        }
+    if (outcome != DeletionOutcome::Done && !leftUnpacked) {
         leaveProgram();
         return;
     }
-    // The pack needs the table alone; it also removes what the entry program marked deleted.
+    // The pack needs the table alone; it also removes what the entry program marked deleted. It
+    // is one step of the folder's undo log (data/alonestep.h), packed in place with its index kept
+    // in step: a kill leaves the table packed or not, never half packed with its index out of
+    // step. The deletions before it are each whole; the run done again finds what is left.
+    table::areas().close();
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        endWithMessage(data::aloneStepBusyText());
+        leaveProgram();
+        return;
+    }
     DBAUFMACHEN("term", "xterm", "E");
-    areaTable(0, "LOETERM").pack();
-    endDeletionRun(run);
+    table::Table& packed = areaTable(0, "LOETERM");
+    step->watch(packed);
+    data::packInPlace(packed);
+    step->commit();
+    step.reset();
+    if (outcome == DeletionOutcome::Done) endDeletionRun(run);
     leaveProgram();
 }
 
@@ -164,11 +187,19 @@ void UEBTERM() {
     pleaseWait();
     // The table is held alone for the whole run, so no entry changes between reading and
     // appending; the carried entries are kept in memory instead of a work file that another
-    // workstation's run could overwrite.
+    // workstation's run could overwrite. The appends are one step of the folder's undo log
+    // (data/alonestep.h): a kill leaves every entry carried or none, and the index in step.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        endWithMessage(data::aloneStepBusyText());
+        leaveProgram();
+        return;
+    }
     DBAUFMACHEN("term", "xterm", "E");
     int carriedCount = 0;
     {
         table::Table& t = areaTable(0, "UEBTERM");
+        step->watch(t);
         const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ"), tx = t.fieldPos("TX"),
                   berater = t.fieldPos("BERATER");
         // What stands in the target year already: day, text, adviser and mark.
@@ -199,6 +230,8 @@ void UEBTERM() {
         t.commit();
         carriedCount = int(carried.size());
     }
+    step->commit();
+    step.reset();
     table::areas().closeAll();
     endWithMessage(std::to_string(carriedCount) + (carriedCount == 1 ? " Termin übertragen" : " Termine übertragen"));
     leaveProgram();

@@ -17,6 +17,7 @@
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "exchange/trackedsave.h"
 #include "menus/submenu.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
@@ -29,6 +30,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 
@@ -276,8 +278,12 @@ void UPBUCH2() {
         return true;
     };
     const auto store = [&t, &change] {
+        // The entry and the day-ends it moves are one write step (table/writestep.h): a kill
+        // between them leaves neither, so the stored day-ends always hold the entries.
+        auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
         storeUnderDateTyped(t);
         change.done(t);
+        step->commit();
         endDayWalk();
     };
     const auto abandoned = [&t] {
@@ -299,10 +305,13 @@ void UPBUCH3() {
     say(11, 5, "Beleg-Nr       " + str(t.get("BELEG").numOr(0), 4, 0));
     const CashEntryChange change(t);
     askDisplayQuestion(13);
-    // A deleted entry is written at once and leaves the stored day-ends from its day on.
+    // A deleted entry is written at once and leaves the stored day-ends from its day on, in one
+    // write step with them.
     if (t.deleted()) {
+        auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
         t.commit();
         change.done(t);
+        step->commit();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,8 +20,10 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 
@@ -76,6 +79,35 @@ protected:
         key(fn(10));
         type("!");
     }
+    // 10.03. closed at 500.00, 12.03. at 611.00 with a receipt of 111.00 on 11.03.
+    void closedTenthAndTwelfth() {
+        addDayEnd(d(10), 500.00);
+        addEntry(d(11), 111.00, 0, 1);
+        addDayEnd(d(12), 611.00);
+    }
+    // The entry program's input: a receipt of 50.00 typed into the closed 10.03., its amount
+    // changed to 20.00, the entry deleted.
+    static void typeAReceiptIntoTheTenth() {
+        type("1");
+        type("10.03.2024");
+        type("50\r\r\r\r\r\r\r\r");
+        type("j");
+    }
+    static void changeItsAmountTo20() {
+        type("2");
+        type("10.03.2024");
+        type("j");
+        key(kCtrlY);
+        type("20\r");
+        key(kCtrlY);
+        type("\r\r\r\r\r\r\r");
+        type("j");
+    }
+    static void deleteTheEntry() {
+        type("L");
+        type("10.03.2024");
+        type("j");
+    }
 };
 
 // 10.03. closed at 500.00, 12.03. at 611.00 with a receipt of 111.00 on 11.03.: a receipt of 50.00
@@ -83,9 +115,7 @@ protected:
 // deleting it move them again; an entry typed and discarded changes nothing and never stands as
 // a live entry while the program goes on.
 TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
-    addDayEnd(d(10), 500.00);
-    addEntry(d(11), 111.00, 0, 1);
-    addDayEnd(d(12), 611.00);
+    closedTenthAndTwelfth();
     struct Case {
         const char* name;
         std::function<void()> input;
@@ -94,24 +124,10 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
     std::vector<std::string> undatedSeen;
     const std::vector<Case> cases = {
         {"a receipt typed into a closed day",
-         [] {
-             type("1");
-             type("10.03.2024");
-             type("50\r\r\r\r\r\r\r\r");
-             type("j");
-         },
+         typeAReceiptIntoTheTenth,
          50.00},
         {"its amount changed",
-         [] {
-             type("2");
-             type("10.03.2024");
-             type("j");
-             key(kCtrlY);
-             type("20\r");
-             key(kCtrlY);
-             type("\r\r\r\r\r\r\r");
-             type("j");
-         },
+         changeItsAmountTo20,
          20.00},
         {"an entry typed and discarded",
          [this, &undatedSeen] {
@@ -129,11 +145,7 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
          },
          20.00},
         {"the entry deleted",
-         [] {
-             type("L");
-             type("10.03.2024");
-             type("j");
-         },
+         deleteTheEntry,
          0.00},
     };
     for (const Case& c : cases) {
@@ -148,6 +160,91 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
         EXPECT_EQ(ends.at(d(12)), both(500.00 + 111.00 + c.change));
     }
     EXPECT_TRUE(undatedSeen.empty());
+}
+
+// The same entry typed, changed and deleted, each killed before a sample of its engine and file
+// steps (the one kill harness; QVRX_KILL_ALL=1 walks every step): after the next opening the
+// entry and the day-ends it moves stand as before or as written whole, and every day-end holds
+// the live entries up to its day (counted here from the entries that stand).
+TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesThatStand) {
+    namespace killrun = table::killrun;
+    namespace fs = std::filesystem;
+    closedTenthAndTwelfth();
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+    };
+    const std::vector<Case> cases = {
+        {"a receipt typed into a closed day",
+         typeAReceiptIntoTheTenth},
+        {"its amount changed",
+         changeItsAmountTo20},
+        {"the entry deleted",
+         deleteTheEntry},
+    };
+    // The live entries (day, receipt, payment) and the day-ends.
+    const auto state = [this] {
+        std::vector<std::string> out;
+        table::Table& t = open("KBBUCH");
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted())
+                out.push_back(dtoc(t.get("DATUM").date()) + " " + str(t.get("EINNEU").numOr(0), 8, 2) + " " +
+                              str(t.get("AUSGEU").numOr(0), 8, 2));
+        closeTables();
+        for (const auto& [day, amounts] : dayEnds())
+            out.push_back("Abschluss " + dtoc(day) + " " + str(amounts.first, 8, 2) + " " + str(amounts.second, 8, 2));
+        return out;
+    };
+    // Each day-end is the 500.00 the first one held before any entry and what the live entries
+    // up to its day brought (none is older than 10.03.); no entry stands without a date.
+    const auto dayEndsHoldTheEntries = [this] {
+        std::map<Date, double> brought;
+        table::Table& t = open("KBBUCH");
+        for (t.goTop(); !t.eof(); t.skip())
+            if (!t.deleted()) brought[t.get("DATUM").date()] += t.get("EINNEU").numOr(0) - t.get("AUSGEU").numOr(0);
+        closeTables();
+        EXPECT_FALSE(brought.count(Date{}));
+        for (const auto& [day, amounts] : dayEnds()) {
+            double held = 500.00;
+            for (const auto& [entryDay, amount] : brought)
+                if (!(day < entryDay)) held += amount;
+            EXPECT_EQ(amounts, both(held)) << dtoc(day);
+        }
+    };
+    const fs::path begun = driveC() / "BEGONNEN", done = driveC() / "GANZ";
+    const auto copy = [this](const fs::path& from, const fs::path& to) {
+        table::areas().closeAll();
+        term::input().clear();
+        fs::remove_all(to);
+        fs::copy(from, to, fs::copy_options::recursive);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy(xotr(), begun);
+        const auto never = state();
+        const auto act = [&c] {
+            c.input();
+            leaveDriver();
+            run(PRBUCH);
+        };
+        const long total = killrun::stepsOf(killrun::Steps::Both, act);
+        ASSERT_GT(total, 0);
+        const auto whole = state();
+        ASSERT_NE(whole, never);
+        dayEndsHoldTheEntries();
+        copy(xotr(), done);
+        for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 6), 2, c.name)) {
+            SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+            copy(begun, xotr());
+            ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, act));
+            const auto now = state();
+            table::WriteStep::takenBack();  // the notice the next save shows once
+            EXPECT_TRUE(now == never || now == whole) << ::testing::PrintToString(now);
+            dayEndsHoldTheEntries();
+        }
+        // The next case goes on from this one written whole.
+        copy(done, xotr());
+    }
 }
 
 // The day-end of 10.03. holds the entries up to its day; the days 11.03. and 12.03. that no

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/calendar.h"
 #include "console/cashbook.h"
 #include "console/yearstart.h"
 #include "console/console_testhelper.h"
@@ -409,6 +410,72 @@ TEST_F(HeldAloneKillTest, EachRoutineKilledAtItsStepsEndsNotBegunOrWhole) {
              return s + " | Marke " + (os::exists("C:\\XOTR\\" + std::string(kYearStartMark)) ? "da" : "fehlt");
          },
          "Artikel 0/0 0/0 | Zugänge 4 2 | Marke da"});
+
+    // The appointments: the deletion of the unmarked ones before today (two of three, a marked one
+    // stays) with its pack, and the carrying of the marked ones of this year into the next (two).
+    const auto appointments = [this, today] {
+        auto t = openTable("term");
+        t->zap();
+        t->close();
+        reindex("term");
+        const auto entry = [&](Date d, const char* tx, const char* mark) {
+            addIndexed("TERM", "xterm", {{"DATUM", Value(d)}, {"TX", Value(tx)}, {"BERATER", Value("1")}, {"KENNZ", Value(mark)}});
+        };
+        entry(addDays(today, -20), "Alt eins", " ");
+        entry(addDays(today, -10), "Markiert", "ü");
+        entry(addDays(today, -5), "Alt zwei", " ");
+        entry(addDays(today, 3), "Später", "ü");
+    };
+    // The live appointments by day and text, through their date index (refused when out of step).
+    const auto appointmentsSeen = [this] {
+        auto t = openTable("term", table::OpenMode::Shared);
+        t->addIndex(table::resolveTableName("C:\\XOTR\\xterm", ".ntx"));
+        std::string s;
+        for (t->goTop(); !t->eof(); t->skip())
+            if (!t->deleted()) s += dtoc(t->get("DATUM").date()) + " " + rTrim(t->get("TX").str()) + " | ";
+        return s + "Index " + t->verifyIndexes();
+    };
+    walks.push_back({"termine_loeschen", appointments,
+                     [] {
+                         type("\r\rjj\r");
+                         EUROV();
+                         LOETERM();
+                     },
+                     [] {
+                         type("\r\rjj\r");
+                         EUROV();
+                         LOETERM();
+                     },
+                     appointmentsSeen,
+                     dtoc(addDays(today, -10)) + " Markiert | " + dtoc(addDays(today, 3)) + " Später | Index "});
+    const std::string thisYear = std::to_string(year(today)), nextYear = std::to_string(year(today) + 1);
+    const auto carried = [&](int days) {
+        // 29 February becomes 28 February in a year without it.
+        const Date d = addDays(today, days);
+        return makeDate(year(d) + 1, month(d), month(d) == 2 && day(d) == 29 ? 28 : day(d));
+    };
+    walks.push_back({"termine_uebertragen", appointments,
+                     [thisYear, nextYear] {
+                         type(thisYear + nextYear + "j\r");
+                         EUROV();
+                         UEBTERM();
+                     },
+                     [thisYear, nextYear] {
+                         type(thisYear + nextYear + "j\r");
+                         EUROV();
+                         UEBTERM();
+                     },
+                     appointmentsSeen, ""});
+    {
+        // The carried ones beside the four, in the order of the date index.
+        std::vector<std::pair<Date, std::string>> all = {{addDays(today, -20), "Alt eins"}, {addDays(today, -10), "Markiert"},
+                                                         {addDays(today, -5), "Alt zwei"}, {addDays(today, 3), "Später"}};
+        for (const auto& [days, tx] : {std::pair{-10, "Markiert"}, std::pair{3, "Später"}})
+            if (year(addDays(today, days)) == year(today)) all.push_back({carried(days), tx});
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [d, tx] : all) walks.back().want += dtoc(d) + " " + tx + " | ";
+        walks.back().want += "Index ";
+    }
 
     // Each routine from the same installation.
     table::areas().closeAll();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,15 +12,14 @@
 #include "console/invoicelinetable.h"
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
-#include "console/writebackjournal.h"
-#include "data/opener.h"
-#include "data/ordernumber.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
+#include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/identity.h"
 #include "state/session.h"
@@ -35,20 +34,27 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "state/standardset.h"
 
 namespace qvrx {
 
-std::function<void(std::string_view)> writeBackProbe;
-
 using linetable::columns;
 using linetable::kLines;
 
 namespace {
 
-bool recoverSection(double order, const std::string& rn);
+std::string refusedText(double order) {
+    return "Die Zeilen von Auftrag " + allTrim(str(order, 6, 0)) +
+           " können nicht gespeichert werden: das Schrittjournal im Datenverzeichnis ist nicht beschreibbar!";
+}
+
+std::string oldJournalText(double order) {
+    return "Auftrag " + allTrim(str(order, 6, 0)) +
+           ": eine abgebrochene Speicherung der Zeilen konnte nicht abgeschlossen werden - bitte Zeilen und Bestand prüfen!";
+}
 
 table::Table& selectArea(int n, const char* op) {
     table::areas().select(n);
@@ -184,12 +190,6 @@ void loadSection(bool statement) {
         const double number = typedNumber();
         const std::string nt = left(maintenanceText("nt") + " ", 1);
         if (section.guard.take(number, nt)) {
-            // A write-back of this section broken off earlier is finished or taken back first.
-            if (!recoverSection(number, nt)) {
-                section.clear();
-                term::console().alert(linetable::writeBackPendingText(number));
-                continue;
-            }
             section.auftrnr = number;
             section.rn = nt;
             if (loadLines(statement)) {
@@ -221,10 +221,6 @@ bool amountsFit(int second) {
 
 // ---- the write-back ----------------------------------------------------------------------------
 
-void probe(std::string_view step) {
-    if (writeBackProbe) writeBackProbe(step);
-}
-
 std::string sectionCode(const std::string& rn) { return left(rn + " ", 1); }
 
 // The current record of the order-line area is a line of the order's section.
@@ -232,13 +228,23 @@ bool ofSection(table::Table& lines, double order, const std::string& rn) {
     return !lines.eof() && lines.get("AUFTRNR").numOr(0) == order && sectionCode(fieldText(lines, "RN")) == sectionCode(rn);
 }
 
+// The stock change of one article: stock, yearly quantity and turnover.
+struct StockChange {
+    double bestand = 0, mgjahr = 0, umsatz = 0, umsatzeu = 0;
+    bool none() const {
+        return bestand == 0 && mgjahr == 0 && std::fabs(umsatz) < 0.005 && std::fabs(umsatzeu) < 0.005;
+    }
+};
+// By article key as stored in ART_LEI.
+using StockChanges = std::map<std::string, StockChange>;
+
 // The stock change of one line with invoice group "1", with the coffin's companions when asked
 // for (they move in stock and quantity only, never in turnover). An article number that the
 // article table does not hold changes nothing.
-void addBooking(std::map<std::string, linetable::StockChange>& changes, table::Table& art, const std::string& schl,
-                double dm, double eu, int sign, bool companions, const std::string& kzoffge) {
+void addBooking(StockChanges& changes, table::Table& art, const std::string& schl, double dm, double eu, int sign,
+                bool companions, const std::string& kzoffge) {
     if (!art.seek(Value(schl))) return;
-    linetable::StockChange& c = changes[fieldText(art, "ART_LEI")];
+    StockChange& c = changes[fieldText(art, "ART_LEI")];
     c.bestand -= sign;
     c.mgjahr += sign;
     c.umsatz += sign * dm;
@@ -247,7 +253,7 @@ void addBooking(std::map<std::string, linetable::StockChange>& changes, table::T
     if (!companions || prdecke == space(6) || prdecke.empty() || kzoffge == "OA") return;
     auto companion = [&changes, &art, sign](const std::string& number) {
         if (!art.seek(Value(number))) return;
-        linetable::StockChange& k = changes[fieldText(art, "ART_LEI")];
+        StockChange& k = changes[fieldText(art, "ART_LEI")];
         k.bestand -= sign;
         k.mgjahr += sign;
     };
@@ -260,23 +266,12 @@ void addBooking(std::map<std::string, linetable::StockChange>& changes, table::T
 }
 
 // The booking of the line at the current record of the order-line area, when it has group "1".
-void addLineBooking(std::map<std::string, linetable::StockChange>& changes, table::Table& lines, int sign,
-                    bool companions, const std::string& kzoffge) {
+void addLineBooking(StockChanges& changes, table::Table& lines, int sign, bool companions, const std::string& kzoffge) {
     if (fieldText(lines, "KENNZ") != "1") return;
     const std::string schl = fieldText(lines, "ZUGR_Z_ST");
     const double dm = lines.get("BETRAG").numOr(0), eu = lines.get("BETRAGEU").numOr(0);
     table::Table& art = areaTable(6, "PRSPEI");
     addBooking(changes, art, schl, dm, eu, sign, companions, kzoffge);
-}
-
-linetable::StockChange articleValues(table::Table& art) {
-    return {art.get("BESTAND").numOr(0), art.get("MGJAHR").numOr(0), art.get("UMSATZ").numOr(0),
-            art.get("UMSATZEU").numOr(0)};
-}
-
-bool sameValues(const linetable::StockChange& a, const linetable::StockChange& b) {
-    return a.bestand == b.bestand && a.mgjahr == b.mgjahr && std::fabs(a.umsatz - b.umsatz) < 0.005 &&
-           std::fabs(a.umsatzeu - b.umsatzeu) < 0.005;
 }
 
 // Sends the order's section as it now stands to the other offices (one new-row triple per line of
@@ -285,130 +280,44 @@ bool sameValues(const linetable::StockChange& a, const linetable::StockChange& b
 // receiver replaces its lines of that section by these rows, so lines removed or renumbered here
 // go there too. A write-back that loaded no line of the section names the lines it stored: the
 // exchange takes them for lines typed into a section its writer held no line of.
-void sendSection(const linetable::JournalState& s) {
+void sendSection(double order, const std::string& rn, const std::vector<std::uint32_t>& replaced,
+                 const std::vector<std::uint32_t>& appended) {
     std::set<std::uint32_t> stored;
-    if (s.replaced.empty()) stored.insert(s.appended.begin(), s.appended.end());
-    exchange::sendSectionsAsTheyStand(s.order, {exchange::sectionOfCode(s.rn)}, std::move(stored));
+    if (replaced.empty()) stored.insert(appended.begin(), appended.end());
+    exchange::sendSectionsAsTheyStand(order, {exchange::sectionOfCode(rn)}, std::move(stored));
 }
 
-// Takes back a write-back that had not stored all its lines: the records it appended are
-// deleted; the loaded lines and the stock were not touched yet.
-void takeBack(linetable::JournalWriter& journal, const std::vector<std::uint32_t>& appended, double order,
-              const std::string& rn) {
+// Takes back the lines a write-back appended before the user gave up at a lock box: the loaded
+// lines and the stock were not touched yet.
+void takeBack(const std::vector<std::uint32_t>& appended) {
     table::Table& lines = selectArea(3, "PRSPEI");
     for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
         lines.goTo(*it);
         if (lines.eof() || lines.deleted()) continue;
-        // A record broken off right after its append is still blank.
-        if (!ofSection(lines, order, rn) && lines.get("AUFTRNR").numOr(0) != 0) continue;
         SATZDELETE();
         lines.commit();
     }
     lines.unlockAll();
     if (table::Table* art = table::areas().table(6)) art->unlockAll();
-    journal.remove();
 }
 
-// Finishes a write-back whose new lines are all stored: the stock changes not yet written, the
-// replaced lines deleted, the section sent. False when the user gave up at an article's lock box
-// (the journal stays for the next load or start).
-bool finishWriteBack(linetable::JournalWriter& journal, const linetable::JournalState& s) {
-    for (const auto& [key, change] : s.stock) {
+// Books the stock changes into the articles, every one of them locked by the caller.
+void bookStock(const StockChanges& stock) {
+    for (const auto& [key, change] : stock) {
         table::Table& art = selectArea(6, "PRSPEI");
-        if (s.stockWritten.count(key)) continue;
-        if (!art.seek(Value(key))) {
-            journal.stockWritten(key);
-            continue;
-        }
-        if (!art.isLocked(art.recNo()) && !addLockOrGiveUp()) {
-            art.unlockAll();
-            return false;
-        }
-        const linetable::StockChange now = articleValues(art);
-        // Broken off after this change was written: its values are no longer those before it.
-        if (auto b = s.valuesBefore.find(key); b != s.valuesBefore.end() && !sameValues(now, b->second)) {
-            journal.stockWritten(key);
-            continue;
-        }
-        journal.valuesBefore(key, now);
-        art.put("BESTAND", Value(bookedStock(now.bestand, change.bestand)));
-        art.put("MGJAHR", Value(now.mgjahr + change.mgjahr));
-        art.put("UMSATZ", Value(now.umsatz + change.umsatz));
-        art.put("UMSATZEU", Value(now.umsatzeu + change.umsatzeu));
+        if (!art.seek(Value(key))) continue;
+        art.put("BESTAND", Value(bookedStock(art.get("BESTAND").numOr(0), change.bestand)));
+        art.put("MGJAHR", Value(art.get("MGJAHR").numOr(0) + change.mgjahr));
+        art.put("UMSATZ", Value(art.get("UMSATZ").numOr(0) + change.umsatz));
+        art.put("UMSATZEU", Value(art.get("UMSATZEU").numOr(0) + change.umsatzeu));
         art.commit();
-        journal.stockWritten(key);
-        probe("booked");
     }
-    if (table::Table* art = table::areas().table(6)) art->unlockAll();
-    // The loaded lines are replaced now.
-    table::Table& lines = selectArea(3, "PRSPEI");
-    for (const std::uint32_t rec : s.replaced) {
-        lines.goTo(rec);
-        if (lines.eof() || lines.deleted() || !ofSection(lines, s.order, s.rn)) continue;
-        SATZDELETE();
-        lines.commit();
-    }
-    lines.unlockAll();
-    probe("deleted");
-    // A section that was empty and stays empty has nothing to tell the other offices.
-    if (!s.sent && !(s.replaced.empty() && s.appended.empty())) {
-        sendSection(s);
-        journal.sent();
-    }
-    journal.remove();
-    return true;
 }
 
-// The journal's records still are what it names: the appended ones blank or lines of the
-// section, the replaced ones lines of the section (a pack of the order lines between the break
-// and now would have moved them).
-bool journalFits(const linetable::JournalState& s) {
-    table::Table& lines = selectArea(3, "PRSPEI");
-    const std::uint32_t last = lines.lastRec();
-    for (const std::uint32_t rec : s.appended) {
-        if (rec <= s.lastRec || rec > last) return false;
-        lines.goTo(rec);
-        if (!lines.deleted() && !ofSection(lines, s.order, s.rn) && lines.get("AUFTRNR").numOr(0) != 0) return false;
-    }
-    for (const std::uint32_t rec : s.replaced) {
-        if (rec > s.lastRec) return false;
-        lines.goTo(rec);
-        if (!ofSection(lines, s.order, s.rn)) return false;
-    }
-    return true;
-}
-
-// Finishes or takes back the broken-off write-back of one journal; the caller holds the section's
-// guard and has the order lines in area 3 and the articles in area 6. False when it could not be
-// done now (the journal stays).
-bool recoverJournal(const std::string& name) {
-    const std::optional<linetable::JournalState> s = linetable::readJournal(name);
-    linetable::JournalWriter journal;
-    if (!s) {
-        // Broken off while its first line was written: nothing else was done.
-        journal.reopen(name);
-        journal.remove();
-        return true;
-    }
-    if (!journal.reopen(name)) return false;
-    if (!journalFits(*s)) {
-        term::console().alert(linetable::writeBackUnfinishedText(s->order));
-        journal.close();
-        os::renameFile(name, left(name, len(name) - 4) + ".ALT");
-        return true;
-    }
-    if (!s->linesStored) {
-        takeBack(journal, s->appended, s->order, s->rn);
-        return true;
-    }
-    return finishWriteBack(journal, *s);
-}
-
-// A broken-off write-back of the section the loader is about to load.
-bool recoverSection(double order, const std::string& rn) {
-    const std::string name = linetable::journalName(order, rn);
-    if (!os::exists(name)) return true;
-    return recoverJournal(name);
+// The step's name in the notice of a take-up.
+std::string stepName(bool statement, double order) {
+    return std::string(statement ? "Aufstellung" : "Rechnungszeilen") + " zu Auftrag " + allTrim(str(order, 6, 0)) +
+           " speichern";
 }
 
 // False when the user answered "No" at a lock box: nothing is changed and the table still holds
@@ -433,21 +342,23 @@ bool writeBack(bool statement) {
         return false;
     };
 
-    linetable::JournalState s;
-    s.order = number;
-    s.rn = nt;
-    s.statement = statement;
-    s.replaced = section.records;
-    linetable::JournalWriter journal;
-    {
-        table::Table& lines = selectArea(3, "PRSPEI");
-        s.lastRec = lines.lastRec();
-        if (!journal.create(number, nt, statement, s.lastRec)) {
-            term::console().alert(linetable::journalRefusedText(number));
-            return givenUp();
-        }
+    // The new lines, the stock, the replaced lines' deletion and the section's send are one write
+    // step: a program end or a kill anywhere leaves the section as it was loaded, and the next
+    // opening of a table of the data directory, at any workstation, takes the half step back.
+    std::unique_ptr<table::WriteStep> step;
+    try {
+        step = exchange::beginDataStep(stepName(statement, number));
+    } catch (const std::exception&) {
+        term::console().alert(refusedText(number));
+        return givenUp();
     }
-    for (const std::uint32_t rec : s.replaced) journal.replaced(rec);
+    const std::vector<std::uint32_t> replaced = section.records;
+    std::vector<std::uint32_t> appended;
+    const auto giveUp = [&] {
+        takeBack(appended);
+        step->commit();
+        return givenUp();
+    };
 
     int written = 0;
     for (int n = 1; n <= kLines; ++n) {
@@ -459,13 +370,8 @@ bool writeBack(bool statement) {
         if (linetable::emptyForWriteBack(l)) continue;
         ++written;
         table::Table& lines = selectArea(3, "PRSPEI");
-        if (!appendOrGiveUp()) {
-            takeBack(journal, s.appended, number, nt);
-            return givenUp();
-        }
-        const std::uint32_t rec = lines.recNo();
-        journal.appended(rec);
-        s.appended.push_back(rec);
+        if (!appendOrGiveUp()) return giveUp();
+        appended.push_back(lines.recNo());
         lines.put("AUFTRNR", Value(number));
         lines.put("KENNZ", Value(columns(l, 71, 1)));
         lines.put("ZEILE", Value(str(written, 2, 0)));
@@ -488,40 +394,45 @@ bool writeBack(bool statement) {
         lines.put("RN", Value(nt));
         lines.commit();
         vars::set("schl", Value(columns(l, 4, 6)));
-        probe("appended");
     }
 
     // The stock moves by what the new lines book less what the replaced ones booked, so an
     // article whose lines did not change is neither touched nor locked.
-    std::map<std::string, linetable::StockChange> changes;
+    StockChanges changes;
     table::Table& lines = selectArea(3, "PRSPEI");
-    for (const std::uint32_t rec : s.appended) {
+    for (const std::uint32_t rec : appended) {
         lines.goTo(rec);
         addLineBooking(changes, lines, +1, !statement, kzoffge);
     }
-    for (const std::uint32_t rec : s.replaced) {
+    for (const std::uint32_t rec : replaced) {
         lines.goTo(rec);
         if (lines.eof() || lines.deleted() || !ofSection(lines, number, nt)) continue;
         addLineBooking(changes, lines, -1, !statement, kzoffge);
     }
     // Every article to change is locked before any of them changes; "No" at a lock box takes the
     // new lines back and returns to the editor.
+    StockChanges stock;
     for (const auto& [key, change] : changes) {
         if (change.none()) continue;
         table::Table& art = selectArea(6, "PRSPEI");
         if (!art.seek(Value(key))) continue;
-        if (!addLockOrGiveUp()) {
-            takeBack(journal, s.appended, number, nt);
-            return givenUp();
-        }
-        s.stock[key] = change;
+        if (!addLockOrGiveUp()) return giveUp();
+        stock[key] = change;
     }
-    for (const auto& [key, change] : s.stock) journal.stock(key, change);
-    journal.linesStored();
-    s.linesStored = true;
-    probe("stored");
-    // Every lock is ours now; a program end from here on is finished by the next load or start.
-    finishWriteBack(journal, s);
+    bookStock(stock);
+    // The loaded lines are replaced now.
+    for (const std::uint32_t rec : replaced) {
+        table::Table& loaded = selectArea(3, "PRSPEI");
+        loaded.goTo(rec);
+        if (loaded.eof() || loaded.deleted() || !ofSection(loaded, number, nt)) continue;
+        SATZDELETE();
+        loaded.commit();
+    }
+    // A section that was empty and stays empty has nothing to tell the other offices.
+    if (!(replaced.empty() && appended.empty())) sendSection(number, nt, replaced, appended);
+    step->commit();
+    if (table::Table* art = table::areas().table(6)) art->unlockAll();
+    selectArea(3, "PRSPEI").unlockAll();
     vars::set("aufzei", Value(written + 1));
     section.clear();
     if (!statement) table::areas().select(1);
@@ -559,69 +470,25 @@ bool writeBackStatement() {
     return writeBack(true);
 }
 
-namespace {
-
-// Runs `work` with the order lines in area 3 and the articles in area 6, each opened where the
-// area is empty and closed again afterwards, and with deleted records hidden; the selected area
-// and the switch come back as they were.
-bool withLinesAndArticles(const std::function<bool()>& work) {
-    table::WorkAreas& wa = table::areas();
-    const int previous = wa.selected();
-    const bool hidden = table::sets::deletedHidden();
-    table::sets::setDeletedHidden(true);
-    const bool openLines = wa.table(3) == nullptr, openArticles = wa.table(6) == nullptr;
-    const auto restore = [&] {
-        if (openLines) wa.close(3);
-        if (openArticles) wa.close(6);
-        wa.select(previous);
-        table::sets::setDeletedHidden(hidden);
-    };
-    bool done = false;
-    try {
-        if (openLines || openArticles)
-            DATEI(std::string("00") + (openLines ? "1" : "0") + "00" + (openArticles ? "1" : "0") + "0");
-        done = work();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-    return done;
-}
-
-}  // namespace
-
 bool PRSPEIREST() {
     RoutineFrame frame("PRSPEIREST");
-    const std::vector<std::string> names = linetable::journalFiles();
-    if (names.empty()) return true;
-    withLinesAndArticles([&names] {
-        for (const std::string& name : names) {
-            const std::optional<linetable::JournalState> s = linetable::readJournal(name);
-            // The section's guard: a journal whose section another workstation holds is still being
-            // written. One without a readable first line may be one just being made: the loader of
-            // its section, which holds the guard, clears it.
-            linetable::SectionGuard guard;
-            if (!s || !guard.take(s->order, s->rn)) continue;
-            recoverJournal(name);
-        }
-        return true;
-    });
-    return linetable::journalFiles().empty();
-}
-
-bool recoverHeldSections(double order, std::string_view sections) {
-    RoutineFrame frame("PRSPEIREST");
+    // The opener puts the data directory in front of a bare name.
+    const std::string probe = openerPath("RJ.JNL");
+    const std::string dir = probe.substr(0, probe.size() - 6);
     std::vector<std::string> names;
-    for (const char rn : sections)
-        if (const std::string name = linetable::journalName(order, std::string(1, rn)); os::exists(name))
-            names.push_back(name);
-    if (names.empty()) return true;
-    return withLinesAndArticles([&names] {
-        bool all = true;
-        for (const std::string& name : names) all = recoverJournal(name) && all;
-        return all;
-    });
+    try {
+        for (const os::DirEntry& e : os::listDirectory(dir + "RJ*.JNL"))
+            if (!e.directory) names.push_back(e.name);
+    } catch (const std::exception&) {
+        // A data directory that cannot be listed holds no journal to set aside.
+    }
+    for (const std::string& name : names) {
+        // "RJ" + the order number in six digits + the section code in two hex digits + ".JNL".
+        const double order = val(substr(name, 3, 6)).value;
+        term::console().alert(oldJournalText(order));
+        os::renameFile(dir + name, dir + left(name, len(name) - 4) + ".ALT");
+    }
+    return true;
 }
 
 void registerOrderLineRoutines() {
@@ -629,12 +496,9 @@ void registerOrderLineRoutines() {
     addProgramRoutine("PRRVOR2", PRRVOR2);
     addProgramRoutine("PRSPEI", PRSPEI);
     addProgramRoutine("PRSPEI2", PRSPEI2);
-    // Without arguments every journal left behind; with an order number and section codes the
-    // journals of those sections, whose guards the caller holds. True when none of them is left.
-    routines::add("PRSPEIREST", [](Args& a) {
-        if (a.size() >= 2) return Value(recoverHeldSections(a[0].numOr(0), a[1].strOr()));
-        return Value(PRSPEIREST());
-    }, {0, 2, 'L'});
+    // Called at the start, by the runs that pack the order lines and by the window editors (with
+    // an order number and section codes, which change nothing here); always true.
+    routines::add("PRSPEIREST", [](Args&) { return Value(PRSPEIREST()); }, {0, 2, 'L'});
 }
 
 }  // namespace qvrx

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -20,7 +21,6 @@
 #include "console/console_testhelper.h"
 #include "console/consolelines.h"
 #include "console/invoicelinetable.h"
-#include "console/writebackjournal.h"
 #include "maintenance/checkrun.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
@@ -32,9 +32,10 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
-#include "platform/table/table.h"
 #include "platform/table/killrun_testhelper.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "startup/routines.h"
@@ -534,7 +535,6 @@ protected:
         before = stored();
     }
     void TearDown() override {
-        writeBackProbe = nullptr;
         setYesNoQuestion(previousQuestion);
         OrderLinesTest::TearDown();
     }
@@ -565,7 +565,14 @@ protected:
             EXPECT_EQ(stock(companion), replaced ? (Stock{11, 4, 1000, 511.29}) : untouched) << companion;
         EXPECT_EQ(stock("600"), replaced ? (Stock{9, 6, 1080, 552.19}) : untouched);
     }
-    bool journalLeft() { return !linetable::journalFiles().empty(); }
+    // A write step under way in the data directory (its journal named ".jnl" until it ends).
+    bool stepLeft() const {
+        const std::filesystem::path folder = table::WriteStep::journalFolder(xotr());
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().extension() == ".jnl") return true;
+        return false;
+    }
 
     std::vector<StoredLine> before;
     YesNoQuestion previousQuestion = setYesNoQuestion({});
@@ -589,7 +596,7 @@ TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) 
     EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt");
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
-    EXPECT_FALSE(journalLeft());
+    EXPECT_FALSE(stepLeft());
     EXPECT_TRUE(linetable::orderSection().loaded);
     EXPECT_EQ(num("aufzei"), 2);
     EXPECT_EQ(linetable::columns(line(1), 4, 6), "600   ");
@@ -598,7 +605,7 @@ TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) 
     EXPECT_TRUE(writeBackInvoice());
     EXPECT_EQ(stored(), after());
     expectStockOf(after());
-    EXPECT_FALSE(journalLeft());
+    EXPECT_FALSE(stepLeft());
 }
 
 // An unchanged coffin line moves no stock, so a colleague holding the coffin article does not
@@ -615,91 +622,141 @@ TEST_F(WriteBackStepTest, AnUnchangedArticleIsNeitherBookedNorLocked) {
     expectStockOf(before);
 }
 
-// A workstation is killed at a step of the write-back (its child process stops itself there).
-// Whoever takes the section next finishes or takes back what it began: the text-mode loader, the
-// start, the window invoice editor as it opens the order, or the check run before it packs the
-// order lines. The lines never stand twice (the window editor shows each once), and the stock
-// always matches the lines that stand.
-TEST_F(WriteBackStepTest, AKillAtAnyStepIsFinishedOrTakenBackByWhoeverTakesTheSectionNext) {
-    enum class By { Load, Start, Window, CheckRun };
-    struct Case {
-        const char* step;
-        int hit;        // the step's occurrence at which the process dies
-        bool finished;  // the lines stand as written afterwards
-        By by;          // who meets the journal
+// What a write-back leaves for the user and the other offices: the order's stored lines, the
+// stock of every article it may book, and the section sent, read from the transfer table (the
+// after record of each triple of the order, with the sum of its EUR amounts counted here).
+struct WriteBackState {
+    std::vector<StoredLine> lines;
+    std::vector<Stock> stock;
+    std::vector<std::string> sent;
+    double sentSum = 0;
+    bool operator==(const WriteBackState&) const = default;
+    friend void PrintTo(const WriteBackState& s, std::ostream* os) {
+        *os << "Zeilen:";
+        for (const StoredLine& l : s.lines) PrintTo(l, os);
+        *os << " Bestand:";
+        for (const Stock& k : s.stock) PrintTo(k, os);
+        *os << " gesendet:";
+        for (const std::string& r : s.sent) *os << " [" << r << "]";
+        *os << " Summe " << s.sentSum;
+    }
+};
+
+// The write-back killed before sampled engine and file steps (the one kill harness; QVRX_KILL_ALL=1
+// walks every step): the coffin replaced by the urn, the outside cost kept and a new line added.
+// Whoever takes the section next finds it as loaded or as written whole, never half: the text-mode
+// loader, the window invoice editor as it opens the order, the check run before it packs the
+// order lines, or any other opening of the tables. The stock always matches the lines that stand,
+// the other offices get the section only with the write-back whole, and the office that does the
+// write-back again ends as a write-back never killed.
+TEST_F(WriteBackStepTest, AKillAtAnyStepLeavesTheSectionAsLoadedOrWrittenWholeForWhoeverTakesItNext) {
+    namespace killrun = table::killrun;
+    namespace fs = std::filesystem;
+    const std::string cards = invoiceLine("600", "Trauerkarten", "30.00", "15.34");
+    const auto state = [this] {
+        WriteBackState out;
+        out.lines = stored();
+        for (const char* a : {"500", "501", "502", "503", "600"}) out.stock.push_back(stock(a));
+        table::Table& t = open("TAUFTR");
+        for (std::uint32_t r = 2; r <= t.lastRec(); r += 3) {
+            t.goTo(r);
+            if (t.get("AUFTRNR").numOr(0) != kOrder || allTrim(t.get("ZUGR_Z_ST").strOr()).empty()) continue;
+            out.sent.push_back(allTrim(t.get("ZUGR_Z_ST").strOr()) + " " + rTrim(t.get("BEZEICH").strOr()) + " " +
+                               allTrim(str(t.get("BETRAGEU").numOr(0), 10, 2)));
+            out.sentSum += t.get("BETRAGEU").numOr(0);
+        }
+        closeTables();
+        return out;
     };
-    const char* const byName[] = {" load", " start", " window editor", " check run"};
-    for (const Case& c : {Case{"appended", 1, false, By::Load}, Case{"stored", 1, true, By::Load},
-                          Case{"booked", 2, true, By::Load}, Case{"deleted", 1, true, By::Load},
-                          Case{"appended", 2, false, By::Start}, Case{"booked", 1, true, By::Start},
-                          Case{"appended", 2, false, By::Window}, Case{"deleted", 1, true, By::Window},
-                          Case{"stored", 1, true, By::CheckRun}, Case{"deleted", 1, true, By::CheckRun}}) {
-        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.hit) + byName[int(c.by)]);
-        ASSERT_TRUE(table::killrun::killedWithin([&] {
-            int hits = 0;
-            writeBackProbe = [&](std::string_view step) {
-                if (step == c.step && ++hits == c.hit) table::killrun::killHere();
-            };
-            load();
-            replaceCoffin();
-            writeBackInvoice();
-        }));
-        EXPECT_TRUE(journalLeft());
+    const auto writeBack = [&] {
+        load();
+        replaceCoffin();
+        setLine(3, cards);
+        writeBackInvoice();
+    };
+    enum class By { Load, Window, CheckRun, Opening };
+    const char* const byName[] = {"Laden", "Rechnungsfenster", "Prüflauf", "Öffnen"};
+    const fs::path saved = driveC() / "vorher";
+    table::areas().closeAll();
+    fs::remove_all(saved);
+    fs::copy(xotr(), saved, fs::copy_options::recursive);
+    const auto restore = [&] {
         table::areas().closeAll();
-        if (c.by == By::Start) {
-            EXPECT_TRUE(PRSPEIREST());
-        } else if (c.by == By::Load) {
+        fs::remove_all(xotr());
+        fs::copy(saved, xotr(), fs::copy_options::recursive);
+    };
+    const WriteBackState never = state();
+    const long total = killrun::stepsOf(killrun::Steps::Both, writeBack);
+    ASSERT_GT(total, 0);
+    const WriteBackState whole = state();
+    // Written whole: the urn, the outside cost and the cards; the coffin and its companions back
+    // in stock and the urn booked out (sums worked out by hand); the section sent with its sum.
+    std::vector<StoredLine> expected = after();
+    StoredLine added = expected[0];
+    added.zeile = " 3";
+    added.kennz = "1";
+    added.text = "Trauerkarten";
+    added.betrag = 30;
+    added.betrageu = 15.34;
+    expected.push_back(added);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(whole.lines, expected);
+    EXPECT_EQ(whole.stock, (std::vector<Stock>{{11, 4, 750, 383.47}, {11, 4, 1000, 511.29}, {11, 4, 1000, 511.29},
+                                               {11, 4, 1000, 511.29}, {8, 7, 1110, 567.53}}));
+    // In the index's order: group, then line.
+    EXPECT_EQ(whole.sent, (std::vector<std::string>{"600 Urne 40.90", "600 Trauerkarten 15.34", "600 Leistung 600 6.14"}));
+    EXPECT_NEAR(whole.sentSum, 40.90 + 6.14 + 15.34, 0.001);
+    const std::vector<int> steps = killrun::stepsToTry(int(total), std::max(1, int(total) / 6), 2, "Zeilen zurückschreiben");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const By by = By(i % 4);
+        SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(steps[i]) + " von " + std::to_string(total) + ", dann " +
+                     byName[int(by)]);
+        restore();
+        ASSERT_TRUE(killrun::killedBefore(steps[i], killrun::Steps::Both, writeBack));
+        std::vector<std::string> shown;  // the articles the loader or the window editor shows
+        if (by == By::Load) {
+            editorVariables();  // the editor opened anew
             load();
-            EXPECT_EQ(linetable::columns(line(1), 4, 6), c.finished ? "600   " : "500   ");
-            EXPECT_TRUE(linetable::emptyForWriteBack(line(3)));
+            for (int n = 1; n <= linetable::kLines; ++n)
+                if (!linetable::emptyForWriteBack(line(n))) shown.push_back(allTrim(linetable::columns(line(n), 4, 6)));
             linetable::orderSection().clear();
             table::areas().closeAll();
-        } else if (c.by == By::Window) {
-            // The window editor's rows: each stored line once, as the journal leaves them.
-            std::vector<std::string> articles;
+        } else if (by == By::Window) {
             gui::script::run([&] {
                 table::Table& copy = *table::areas().table(13);
                 for (copy.goTop(); !copy.eof(); copy.skip())
-                    if (!allTrim(copy.get("ZUGR_Z_ST").str()).empty()) articles.push_back(allTrim(copy.get("ZUGR_Z_ST").str()));
+                    if (!allTrim(copy.get("ZUGR_Z_ST").str()).empty()) shown.push_back(allTrim(copy.get("ZUGR_Z_ST").str()));
             });
             gui::script::key(term::gkey::Esc);
             gui::script::answerMessageBox(gui::mb::ResNo);
             DATEI("1110010");
             EXPECT_TRUE(RECH3EINGABE(kTyped, nullptr));
             table::areas().closeAll();
-            std::vector<std::string> expected;
-            for (const StoredLine& l : c.finished ? after() : before) expected.push_back(allTrim(l.article));
-            std::sort(articles.begin(), articles.end());
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(articles, expected);
-        } else {
+        } else if (by == By::CheckRun) {
             maintenance::checkRunMain();
             table::areas().closeAll();
         }
-        EXPECT_FALSE(journalLeft());
-        const auto lines = stored();
-        EXPECT_EQ(lines, c.finished ? after() : before);
-        expectStockOf(lines);
-        // Back to the order as it was for the next case.
-        if (c.finished) {
-            load();
-            setLine(1, invoiceLine("500", "Leistung 500", "250.00", "127.82"));
-            ASSERT_TRUE(writeBackInvoice());
-            table::areas().closeAll();
-            withTables([] {
-                table::Table& lines = *table::areas().table(3);
-                for (lines.goTop(); !lines.eof(); lines.skip())
-                    if (lines.get("KENNZ").str() == "1") {
-                        lines.lock();
-                        lines.put("TTMM", Value("0102"));
-                        lines.commit();
-                    }
-                lines.unlockAll();
-            });
-            ASSERT_EQ(stored(), before);
-            expectStockOf(before);
+        // A kill of the step's last write leaves it whole; before that, nothing of it stands.
+        const WriteBackState now = state();
+        // The notice of the step taken back, which the next save of this workstation shows once.
+        table::WriteStep::takenBack();
+        // Each line the section holds shown once.
+        if (by == By::Load || by == By::Window) {
+            std::vector<std::string> expectedShown;
+            for (const StoredLine& l : now.lines) expectedShown.push_back(allTrim(l.article));
+            std::sort(shown.begin(), shown.end());
+            std::sort(expectedShown.begin(), expectedShown.end());
+            EXPECT_EQ(shown, expectedShown);
         }
+        if (now == whole) continue;
+        EXPECT_EQ(now, never);
+        EXPECT_FALSE(stepLeft());
+        // The office writes the section back again: as a write-back never killed.
+        writeBack();
+        table::areas().closeAll();
+        EXPECT_EQ(state(), whole);
     }
+    restore();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "exchange/trackedsave.h"
 #include "menus/funcmenus.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -18,6 +19,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/maskend.h"
 #include "platform/term/console.h"
@@ -89,13 +91,22 @@ void showFunction(const char* label, const char* number) {
     say(2, 5, number);
 }
 
+// The new record and what its mask stores (the record, and what the program writes beside it)
+// are one write step (table/writestep.h): a kill while the mask is open or while it stores leaves
+// no blank or half-stored record behind; the next opening takes the step back.
+void newRecordInStep() {
+    auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+    SATZAPPEND();
+    callScreen("prog2");
+    step->commit();
+}
+
 void createLoop(LeaveTest leave, void (*afterKey)()) {
     for (;;) {
         callScreen("prog1");
         if (leave()) return;
         if (keyMissing()) {
-            SATZAPPEND();
-            callScreen("prog2");
+            newRecordInStep();
         } else {
             reportKey("ftextda");
         }
@@ -136,8 +147,10 @@ void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) 
         callScreen("prog1");
         if (leave()) return;
         if (!beforeAppend || beforeAppend()) {
+            auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
             SATZAPPEND();
             if (!afterAppend || afterAppend()) callScreen("prog2");
+            step->commit();
         }
         blankKey();
     }

@@ -154,6 +154,24 @@ std::string aloneStepBusyText() {
            "Es wurde nichts geändert. Bitte nach seinem Ende noch einmal versuchen.";
 }
 
+bool makeTableWhole(const std::string& folder, const std::filesystem::path& path, const table::Structure& fields,
+                    const std::function<void(table::Table&)>& fill) {
+    // A table at the name is made anew: it goes first, so that the step only ever puts back a
+    // table that was missing.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    auto step = AloneStep::begin(folder);
+    if (!step) return false;
+    step->saveFile(path.string());
+    table::Table::create(path, fields);
+    auto t = table::Table::open(path, table::OpenMode::Exclusive);
+    if (!t) return false;
+    fill(*t);
+    t->close();
+    step->commit();
+    return true;
+}
+
 void packInPlace(table::Table& t) {
     // A record is kept as its bytes; in a table with memo fields (whose bytes the engine does not
     // take whole) as its values, the notes written anew.

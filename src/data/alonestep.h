@@ -24,8 +24,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/table/dbf.h"
 
 namespace qvrx {
 
@@ -85,6 +88,13 @@ void watchInStep(const table::Table& t);
 
 // The message when another workstation's merge holds the folder's log.
 std::string aloneStepBusyText();
+
+// Makes the table file `path` of `folder` (with its trailing backslash) anew with the fields
+// `fields` and fills it through `fill` (the table opened exclusively), in one step: a kill
+// leaves the table whole or none at its name, never one cut short (the next run that misses it
+// makes it). False, making nothing, while another process's merge holds the folder's log.
+bool makeTableWhole(const std::string& folder, const std::filesystem::path& path, const table::Structure& fields,
+                    const std::function<void(table::Table&)>& fill);
 
 // Packs `t` (opened exclusively, its indexes open) in place: the records kept are written over
 // the first places of the file and the file keeps its length, the rest marked as space kept (see

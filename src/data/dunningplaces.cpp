@@ -1,5 +1,6 @@
 #include "data/dunningplaces.h"
 
+#include "data/alonestep.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -35,16 +36,16 @@ const table::Structure& dunningPlaceStructure() {
 }
 
 void createDunningPlaceTable(std::string_view directory) {
-    const auto path = table::resolveTableName(tableName(directory), ".dbf");
-    table::Table::create(path, dunningPlaceStructure());
-    auto t = table::Table::open(path, table::OpenMode::Exclusive);
-    for (const auto& r : defaultDunningPlaces()) {
-        t->appendBlank();
-        t->put("KENN", Value(r.key));
-        t->put("PLZ", Value(r.postalCode));
-        t->put("ORT", Value(r.town));
-    }
-    t->close();
+    // Made whole or not at all (data/alonestep.h): a kill never leaves the table cut short.
+    makeTableWhole(std::string(directory), table::resolveTableName(tableName(directory), ".dbf"), dunningPlaceStructure(),
+                   [](table::Table& t) {
+                       for (const auto& r : defaultDunningPlaces()) {
+                           t.appendBlank();
+                           t.put("KENN", Value(r.key));
+                           t.put("PLZ", Value(r.postalCode));
+                           t.put("ORT", Value(r.town));
+                       }
+                   });
 }
 
 bool dunningPlaceTableExists(std::string_view directory) { return os::exists(tableName(directory) + ".dbf"); }

@@ -1,5 +1,6 @@
 #include "data/officefooters.h"
 
+#include "data/alonestep.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
@@ -46,18 +47,18 @@ const table::Structure& officeFooterStructure() {
 }
 
 void createOfficeFooterTable(std::string_view directory) {
-    const auto path = table::resolveTableName(tableName(directory), ".dbf");
-    table::Table::create(path, officeFooterStructure());
-    auto t = table::Table::open(path, table::OpenMode::Exclusive);
-    for (const auto& r : defaultOfficeFooters()) {
-        t->appendBlank();
-        t->put("KENN", Value(r.key));
-        t->put("ADRESSE", Value(r.address));
-        t->put("TELEFON", Value(r.telephone));
-        t->put("SCHECKSTR", Value(r.chequeStreet));
-        t->put("SCHECKORT", Value(r.chequeTown));
-    }
-    t->close();
+    // Made whole or not at all (data/alonestep.h): a kill never leaves the table cut short.
+    makeTableWhole(std::string(directory), table::resolveTableName(tableName(directory), ".dbf"), officeFooterStructure(),
+                   [](table::Table& t) {
+                       for (const auto& r : defaultOfficeFooters()) {
+                           t.appendBlank();
+                           t.put("KENN", Value(r.key));
+                           t.put("ADRESSE", Value(r.address));
+                           t.put("TELEFON", Value(r.telephone));
+                           t.put("SCHECKSTR", Value(r.chequeStreet));
+                           t.put("SCHECKORT", Value(r.chequeTown));
+                       }
+                   });
 }
 
 bool officeFooterTableExists(std::string_view directory) { return os::exists(tableName(directory) + ".dbf"); }

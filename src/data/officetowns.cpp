@@ -1,5 +1,6 @@
 #include "data/officetowns.h"
 
+#include "data/alonestep.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -27,15 +28,15 @@ const table::Structure& officeTownStructure() {
 }
 
 void createOfficeTownTable(std::string_view directory) {
-    const auto path = table::resolveTableName(tableName(directory), ".dbf");
-    table::Table::create(path, officeTownStructure());
-    auto t = table::Table::open(path, table::OpenMode::Exclusive);
-    for (const auto& r : defaultOfficeTowns()) {
-        t->appendBlank();
-        t->put("SYSTEM", Value(r.system));
-        t->put("ORT", Value(r.town));
-    }
-    t->close();
+    // Made whole or not at all (data/alonestep.h): a kill never leaves the table cut short.
+    makeTableWhole(std::string(directory), table::resolveTableName(tableName(directory), ".dbf"), officeTownStructure(),
+                   [](table::Table& t) {
+                       for (const auto& r : defaultOfficeTowns()) {
+                           t.appendBlank();
+                           t.put("SYSTEM", Value(r.system));
+                           t.put("ORT", Value(r.town));
+                       }
+                   });
 }
 
 bool officeTownTableExists(std::string_view directory) { return os::exists(tableName(directory) + ".dbf"); }

@@ -1,5 +1,6 @@
 #include "data/statementplaces.h"
 
+#include "data/alonestep.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
@@ -32,16 +33,16 @@ const table::Structure& statementPlaceStructure() {
 }
 
 void createStatementPlaceTable(std::string_view directory) {
-    const auto path = table::resolveTableName(tableName(directory), ".dbf");
-    table::Table::create(path, statementPlaceStructure());
-    auto t = table::Table::open(path, table::OpenMode::Exclusive);
-    for (const auto& r : defaultStatementPlaces()) {
-        t->appendBlank();
-        t->put("BUERO", Value(r.office));
-        t->put("ORT", Value(r.place));
-        t->put("SPALTE", Value(double(r.column)));
-    }
-    t->close();
+    // Made whole or not at all (data/alonestep.h): a kill never leaves the table cut short.
+    makeTableWhole(std::string(directory), table::resolveTableName(tableName(directory), ".dbf"), statementPlaceStructure(),
+                   [](table::Table& t) {
+                       for (const auto& r : defaultStatementPlaces()) {
+                           t.appendBlank();
+                           t.put("BUERO", Value(r.office));
+                           t.put("ORT", Value(r.place));
+                           t.put("SPALTE", Value(double(r.column)));
+                       }
+                   });
 }
 
 std::vector<StatementPlace> readStatementPlaces(std::string_view directory) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
 #include "output/printjob.h"
@@ -87,7 +89,7 @@ Value FVSATZLESE() {
     return Value::array(std::move(values));
 }
 
-bool FVSATZEINFG(std::uint32_t nRec, const std::function<void()>& afterWrite) {
+bool FVSATZEINFG(std::uint32_t nRec) {
     RoutineFrame frame("FVSATZEINFG");
     table::Table& t = areaTable(0, "FVSATZEINFG");
     const std::uint32_t last = t.lastRec();
@@ -98,13 +100,19 @@ bool FVSATZEINFG(std::uint32_t nRec, const std::function<void()>& afterWrite) {
     }
     t.goTo(nRec);
     const bool insertHere = nRec >= 1 && nRec <= last && !t.deleted();
+    // The appends and the records moved down are one step held alone: a kill half way never
+    // leaves a record twice.
+    auto step = data::AloneStep::begin(openerPath(""));
+    if (!step) {
+        gui::msgBox(data::aloneStepBusyText(), "Formular-Verwaltung");
+        return false;
+    }
+    step->watch(t);
     // The blank record at the end, and room for the inserted one.
     SATZAPPEND();
-    if (afterWrite) afterWrite();
     if (insertHere) {
         SATZAPPEND();
-        if (afterWrite) afterWrite();
-        // Each record one down, from the end: every record stays in the table at every moment.
+        // Each record one down, from the end.
         for (std::uint32_t k = last + 1; k >= nRec; --k) {
             t.goTo(k);
             std::vector<Value> values;
@@ -114,16 +122,15 @@ bool FVSATZEINFG(std::uint32_t nRec, const std::function<void()>& afterWrite) {
             for (int pos = 1; pos <= t.fieldCount(); ++pos) t.put(pos, values[std::size_t(pos - 1)]);
             if (deleted) t.deleteRecord();
             else t.recall();
-            t.commit();
-            if (afterWrite) afterWrite();
             if (k == 1) break;
         }
         t.goTo(nRec);
         for (int pos = 1; pos <= t.fieldCount(); ++pos) t.put(pos, emptyValueOf(t.field(pos).type));
         t.recall();
-        t.commit();
-        if (afterWrite) afterWrite();
     }
+    t.commit();
+    step->commit();
+    step.reset();
     // Records marked as deleted go with the insert.
     if (anyDeleted) t.pack();
     t.goTo(nRec);

@@ -31,9 +31,10 @@ int FVFORMSUCH();
 Value FVSATZLESE();
 // Inserts a blank record before record nRec of the table in the current work area (open
 // exclusively, deleted records visible) and a blank one at the end; records marked as deleted
-// go. The records are moved down one by one from the end, so that a break at any moment leaves
-// every record in the table. `afterWrite` (tests) is called after each record written.
-bool FVSATZEINFG(std::uint32_t nRec, const std::function<void()>& afterWrite = {});
+// go. The records are moved down one by one from the end, in one step of the folder's undo log
+// (data/alonestep.h): a kill anywhere leaves the table as it was or the insert whole. False, with
+// the message, while another workstation's merge holds the log.
+bool FVSATZEINFG(std::uint32_t nRec);
 bool FVFORMBDRUCK();
 // Whether a typed form-table name is acceptable as a file name ("bl_" + letters, digits, "_").
 bool formTableName(const std::string& name);

@@ -22,6 +22,7 @@
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 #include "platform/term/keyboard.h"
 #include "forms/sheets_testhelper.h"
@@ -182,30 +183,50 @@ TEST_F(FormAdminTest, DeletedRecordsGoAtTheNextInsertAndAtTheEnd) {
     EXPECT_EQ(records("bl_weg"), 50u);
 }
 
-TEST_F(FormAdminTest, AnInsertBrokenOffAnywhereLeavesEveryRecord) {
+// The insert before the third of ten records killed before a sample of its engine and file steps
+// (the one kill harness; QVRX_KILL_ALL=1 walks every step): after the next opening the form holds
+// its records as before or with the insert whole, never a record twice.
+TEST_F(FormAdminTest, AnInsertKilledAnywhereLeavesTheFormAsBeforeOrInsertedWhole) {
+    namespace killrun = table::killrun;
     makeSheet("bl_kill", 10);
-    table::areas().select(21);
-    DBAUFMACHEN("bl_kill", std::nullopt, "E");
-    table::Table& t = *table::areas().table(21);
-    int checks = 0;
-    // After every record written the table holds every former record (a process killed there
-    // leaves them all).
-    FVSATZEINFG(3, [&] {
-        ++checks;
-        std::set<std::string> present;
-        const std::uint32_t at = t.recNo();
-        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-            t.goTo(r);
-            present.insert(rTrim(t.get("PROMPT").strOr()));
+    const auto prompts = [] {
+        std::vector<std::string> out;
+        auto t = openData("bl_kill");
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            out.push_back((t->deleted() ? "*" : "") + rTrim(t->get("PROMPT").strOr()));
         }
-        t.goTo(at);
-        for (int i = 1; i <= 10; ++i) EXPECT_TRUE(present.count("p" + std::to_string(i))) << "p" << i << " after " << checks;
-    });
-    EXPECT_GT(checks, 8);
-    table::areas().close(21);
-    EXPECT_EQ(records("bl_kill"), 12u);
-    EXPECT_EQ(prompt("bl_kill", 3), "");
-    EXPECT_EQ(prompt("bl_kill", 4), "p3");
+        return out;
+    };
+    const auto insert = [] {
+        table::areas().select(21);
+        DBAUFMACHEN("bl_kill", std::nullopt, "E");
+        FVSATZEINFG(3);
+        table::areas().close(21);
+    };
+    table::areas().closeAll();
+    const std::filesystem::path data = os::resolvePath("C:\\XOTR\\"), begun = root_ / "BEGONNEN";
+    std::filesystem::copy(data, begun, std::filesystem::copy_options::recursive);
+    const auto restore = [&] {
+        table::areas().closeAll();
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(begun, data, std::filesystem::copy_options::recursive);
+    };
+    const std::vector<std::string> before = prompts();
+    const long total = killrun::stepsOf(killrun::Steps::Both, insert);
+    ASSERT_GT(total, 0);
+    std::vector<std::string> whole = before;
+    whole.insert(whole.begin() + 2, "");
+    whole.push_back("");
+    EXPECT_EQ(prompts(), whole);
+    for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 8), 2, "Formular einfügen")) {
+        SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        restore();
+        ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, insert));
+        const std::vector<std::string> now = prompts();
+        EXPECT_TRUE(now == before || now == whole) << ::testing::PrintToString(now);
+    }
+    restore();
 }
 
 TEST_F(FormAdminTest, EditsPendingInTheEditorSurviveEveryWayOut) {

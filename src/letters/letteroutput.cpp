@@ -5,6 +5,7 @@
 #include "data/officetowns.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "letters/address.h"
 #include "letters/lettertext.h"
@@ -12,6 +13,7 @@
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
@@ -20,6 +22,7 @@
 #include "platform/os/writeinside.h"
 #include "platform/os/programs.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "state/session.h"
 #include "state/settings.h"
@@ -159,10 +162,15 @@ bool noteInCaseMemo(const std::string& wanted) {
     if (!contains(note, memoOf(t))) {
         const std::uint32_t rec = t.recNo();
         const Value before = SATZGET(kCaseArea, rec);
+        const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
+        // The note and its save for the other offices are one write step (table/writestep.h): a
+        // kill between them leaves neither, never a note the other offices do not get.
+        auto step = exchange::beginDataStep("Vermerk zu " + std::string(preNeed ? "Vorvertrag " : "Auftrag ") +
+                                            allTrim(str(t.get("AUFTRNR").numOr(0), 7, 0)) + " speichern");
         t.put("NOTIZ", Value(memoOf(t) + std::string(kCrLf) + note));
         t.commit();
-        const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
         TRCKNG(kCaseArea, rec, before, preNeed ? "V" : "B");
+        step->commit();
         written = true;
     }
     table::areas().select(kCaseArea);

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "data/opener.h"
 #include "letters/htmlletter.h"
 #include "letters/letters_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
+#include "platform/core/text.h"
 #include "platform/os/programend.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 namespace {
@@ -130,6 +137,59 @@ TEST_F(MemoNoteTest, TheCallersLockOnTheCaseStaysItsOwn) {
         EXPECT_EQ(best.isLocked(rec), held);
         best.unlockAll();
     }
+}
+
+// The note killed before each of its engine and file steps (the one kill harness; sampled,
+// QVRX_KILL_ALL=1 walks every step): after the next opening the case holds the note and the other
+// offices get it (its triple in the transfer table, its line in the case's change log), or
+// neither; never a note that stays at this office alone.
+TEST_F(MemoNoteTest, ANoteKilledAtAnyStepStandsWithItsSaveOrNotAtAll) {
+    namespace killrun = table::killrun;
+    namespace fs = std::filesystem;
+    const std::string note = "Brief: abgebrochen";
+    const auto reopen = [] {
+        table::areas().select(1);
+        table::UseOptions o;
+        o.indexes = {"C:\\XOTR\\xauftrnr"};
+        table::areas().use("C:\\XOTR\\best", o);
+        table::areas().table(1)->seek(Value("123456"), false);
+    };
+    const auto state = [&] {
+        reopen();
+        std::vector<std::string> out = {memo(), "tbest " + std::to_string(records("tbest"))};
+        // A change log made and left empty holds what a missing one holds.
+        if (fs::exists(xotr() / "TTFL"))
+            for (const auto& e : fs::directory_iterator(xotr() / "TTFL"))
+                if (upper(e.path().extension().string()) == ".DBF")
+                    if (const auto n = table::Table::open(e.path(), table::OpenMode::Shared)->lastRec(); n > 0)
+                        out.push_back(e.path().filename().string() + " " + std::to_string(n));
+        table::areas().closeAll();
+        return out;
+    };
+    const auto act = [&] {
+        reopen();
+        letters::noteInCaseMemo(note);
+    };
+    const fs::path begun = driveC() / "BEGONNEN";
+    table::areas().closeAll();
+    fs::copy(xotr(), begun, fs::copy_options::recursive);
+    const auto never = state();
+    const long total = killrun::stepsOf(killrun::Steps::Both, act);
+    ASSERT_GT(total, 0);
+    const auto whole = state();
+    EXPECT_EQ(whole[0], "\r\n" + note);
+    EXPECT_EQ(whole[1], "tbest 3");
+    for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 8), 2, "Vermerk")) {
+        SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        table::areas().closeAll();
+        fs::remove_all(xotr());
+        fs::copy(begun, xotr(), fs::copy_options::recursive);
+        ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, act));
+        const auto now = state();
+        table::WriteStep::takenBack();  // the notice the next save shows once
+        EXPECT_TRUE(now == never || now == whole) << ::testing::PrintToString(now);
+    }
+    reopen();
 }
 
 TEST_F(MemoNoteTest, AnEmptyLabelWritesNoNote) {
