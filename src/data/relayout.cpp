@@ -173,11 +173,12 @@ bool followLayout(const std::string& name, const table::Structure& layout) {
     const bool done = relayoutInStep(*step, held, name, side, layout);
     areas.close(area);
     areas.select(before);
-    step->commit();
-    held.clear();
-    // The side table served the step alone.
+    // The side table served the step alone: it goes inside the step (saved as missing before it
+    // was made), so no kill leaves it behind.
     eraseIfThere(dbfPath(side));
     eraseIfThere(memoPath(side));
+    step->commit();
+    held.clear();
     return done;
 }
 
