@@ -25,14 +25,6 @@ void eraseIfThere(const std::filesystem::path& p) {
     if (os::exists(p.string())) os::eraseFile(p.string());
 }
 
-// Puts the file `from` in the place of `to` in one rename, replacing it.
-void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
-    f.renameOver(to);
-}
 
 // The folder of a table name with its trailing separator; empty for a bare name.
 std::string folderOf(const std::string& name) {
@@ -103,6 +95,14 @@ bool putInPlace(AloneStep& step, HeldTableFiles& held, const std::string& name, 
 bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 }  // namespace
+
+void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
+        throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
+    f.renameOver(to);
+}
 
 std::string fileFingerprint(const std::filesystem::path& p) {
     if (!os::exists(p.string())) return "-";

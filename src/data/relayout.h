@@ -22,6 +22,8 @@
 //       another holder has the table open.
 //   tableFingerprint(name), fileFingerprint(path)
 //       size and checksum of a table's table and memo files ("DBF …\nDBT …\n"), of one file.
+//   renameOver(from, to)
+//       the file `from` put in the place of `to` in one rename (held exclusively), replacing it.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +46,7 @@ inline constexpr const char* kLayoutCopy = "#W";
 using HeldTableFiles = std::vector<std::unique_ptr<os::File>>;
 
 std::string fileFingerprint(const std::filesystem::path& p);
+void renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 std::string tableFingerprint(const std::string& name);
 
 bool relayoutInStep(AloneStep& step, HeldTableFiles& held, const std::string& name, const std::string& side,

@@ -75,14 +75,7 @@ std::string readNote(const std::filesystem::path& p) {
 }
 
 
-// Puts the file `from` in the place of `to` in one rename, replacing it.
-void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
-    f.renameOver(to);
-}
+using data::renameOver;
 
 void eraseIfThere(const std::filesystem::path& p) {
     if (os::exists(p.string())) os::eraseFile(p.string());
