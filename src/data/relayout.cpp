@@ -3,11 +3,11 @@
 #include "data/relayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <system_error>
 
 #include "data/alonestep.h"
-#include "platform/core/text.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/table/faults.h"
@@ -92,7 +92,6 @@ bool putInPlace(AloneStep& step, HeldTableFiles& held, const std::string& name, 
     return true;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
 }  // namespace
 
@@ -153,8 +152,12 @@ bool relayoutInStep(AloneStep& step, HeldTableFiles& held, const std::string& na
 }
 
 table::Structure layoutToFollow(const table::Structure& have, const table::Structure& want) {
-    for (const table::FieldDef& f : want) {
-        const auto it = std::find_if(have.begin(), have.end(), [&](const table::FieldDef& h) { return sameName(h.name, f.name); });
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const table::FieldDef& f = want[i];
+        // Mostly at the same place; else looked for.
+        auto it = i < have.size() && sameFieldName(have[i].name, f.name) ? have.begin() + std::ptrdiff_t(i) : have.end();
+        if (it == have.end())
+            it = std::find_if(have.begin(), have.end(), [&](const table::FieldDef& h) { return sameFieldName(h.name, f.name); });
         if (it == have.end() || it->type != f.type || it->len != f.len || it->dec != f.dec) return want;
     }
     return {};

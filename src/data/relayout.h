@@ -22,10 +22,14 @@
 //       another holder has the table open.
 //   tableFingerprint(name), fileFingerprint(path)
 //       size and checksum of a table's table and memo files ("DBF …\nDBT …\n"), of one file.
+//   sameFieldName(a, b)
+//       field names alike whatever their case (names are ASCII), with no copy made: a save's hold
+//       and its mapping by name ask it for every field.
 //   renameOver(from, to)
 //       the file `from` put in the place of `to` in one rename (held exclusively), replacing it.
 #pragma once
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +55,14 @@ std::string tableFingerprint(const std::string& name);
 
 bool relayoutInStep(AloneStep& step, HeldTableFiles& held, const std::string& name, const std::string& side,
                     const table::Structure& layout);
+inline bool sameFieldName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::toupper(x) != std::toupper(y)) return false;
+    }
+    return true;
+}
 table::Structure layoutToFollow(const table::Structure& have, const table::Structure& want);
 bool followLayout(const std::string& name, const table::Structure& layout);
 

@@ -263,19 +263,7 @@ void markForDeletion(table::Table& t) {
     noteDeletionUnderway(t);
 }
 
-namespace {
-
-// Field names alike whatever their case (names are ASCII), with no copy made.
-bool sameFieldName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && std::toupper(x) != std::toupper(y)) return false;
-    }
-    return true;
-}
-
-}  // namespace
+using data::sameFieldName;
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {
     ArrayData out(target.size());
