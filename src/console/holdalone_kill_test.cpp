@@ -4,9 +4,8 @@
 // an older layout, the receipt numbering and the contract transfer. Each is killed before a
 // sample of its engine and file steps (QVRX_KILL_ALL=1: every one), then the office does what it
 // does next (the routine again, for the widening the next start first); every file of the data
-// folder is then
-// compared with a run never killed, and what the user sees is checked against figures written
-// out from the fixture.
+// folder is then compared with a run never killed, and what the user sees is checked against
+// figures written out from the fixture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,9 +168,9 @@ protected:
         };
         // The log of the steps stands only while a step is open, and a save's journal of its
         // write step is named by its process; the year start's walking order "xtemp.ntx" is
-        // built anew by every run and read by nothing else.
-        // A save's write step taken back builds the stamp store's index anew (the same keys on
-        // other pages): its rows are compared, and the index is checked by the save's row.
+        // built anew by every run and read by nothing else; a save's write step taken back
+        // builds the stamp store's index anew (the same keys on other pages): its rows are
+        // compared, and the index is checked by the save's row.
         const auto skip = [](const std::string& n) {
             return upper(n) == "STEMPEL.UND" || upper(n) == "XTEMP.NTX" || upper(n).rfind("SCHRITTE/", 0) == 0 ||
                    upper(n) == "XSTEMPEL.NTX";
