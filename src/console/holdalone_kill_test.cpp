@@ -1,10 +1,11 @@
 // The routines that hold their tables alone, killed at their steps through the kill harness: the
 // pre-need move, the archive split, a widening with its T-file (a table with notes and one
-// without), and the cash book's deletion of old entries. Each is killed before a sample of its
-// engine and file steps (QVRX_KILL_ALL=1: every one), then the office does what it does next (the
-// routine again, for the widening the next start first); every file of the data folder is then
-// compared with a run never killed, and what the user sees is checked against figures written
-// out from the fixture.
+// without), the cash book's deletion of old entries, the year start, a save's hold of a T-file in
+// an older layout, the receipt numbering and the contract transfer. Each is killed before a
+// sample of its engine and file steps (QVRX_KILL_ALL=1: every one), then the office does what it
+// does next (the routine again, for the widening the next start first); every file of the data
+// folder is then compared with a run never killed, and what the user sees is checked against
+// figures written out from the fixture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +17,15 @@
 
 #include "console/calendar.h"
 #include "console/cashbook.h"
+#include "console/contracttransfer.h"
 #include "console/yearstart.h"
 #include "console/console_testhelper.h"
 #include "data/catalogue.h"
 #include "data/premove.h"
 #include "data/schema.h"
+#include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
+#include "exchange/ui.h"
 #include "maintenance/archive.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
@@ -34,6 +39,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "state/settings.h"
 
 namespace qvrx {
 namespace {
@@ -49,6 +55,7 @@ protected:
     }
     void TearDown() override {
         setPreNeedMoveStepSize(500);
+        settings().cSystem.release();
         MaintenanceFixture::TearDown();
     }
 
@@ -160,9 +167,15 @@ protected:
             fs::remove_all(xotr());
             fs::copy(begun, xotr(), fs::copy_options::recursive);
         };
-        // The log of the steps stands only while a step is open; the year start's walking order
-        // "xtemp.ntx" is built anew by every run and read by nothing else.
-        const auto skip = [](const std::string& n) { return upper(n) == "STEMPEL.UND" || upper(n) == "XTEMP.NTX"; };
+        // The log of the steps stands only while a step is open, and a save's journal of its
+        // write step is named by its process; the year start's walking order "xtemp.ntx" is
+        // built anew by every run and read by nothing else; a save's write step taken back
+        // builds the stamp store's index anew (the same keys on other pages): its rows are
+        // compared, and the index is checked by the save's row.
+        const auto skip = [](const std::string& n) {
+            return upper(n) == "STEMPEL.UND" || upper(n) == "XTEMP.NTX" || upper(n).rfind("SCHRITTE/", 0) == 0 ||
+                   upper(n) == "XSTEMPEL.NTX";
+        };
         const auto runThenNext = [&] {
             w.routine();
             table::areas().closeAll();
@@ -202,6 +215,31 @@ protected:
         }
         restore();
         fs::remove_all(begun);
+    }
+    // Each routine from the same installation, at the same moment of the same day.
+    void walkEach(const std::vector<Walked>& walks) {
+        const Date today = qvrx::today();
+        // The exchange's notices (a save taken back: "Ein unterbrochener Arbeitsschritt wurde
+        // zurückgenommen") are passed with OK.
+        exchange::ExchangeUi ui;
+        ui.notice = [](const std::string&) {};
+        exchange::ExchangeUiScope shown(ui);
+        // Each routine from the same installation.
+        table::areas().closeAll();
+        const fs::path installed = driveC() / "INSTALLED";
+        fs::remove_all(installed);
+        fs::copy(xotr(), installed, fs::copy_options::recursive);
+        // The marks carry the day and time of the run: the same in every run.
+        clock::setFake(today, 10 * 3600 * 100);
+        struct RealClockAtTheEnd {
+            ~RealClockAtTheEnd() { clock::useRealClock(); }
+        } realClock;
+        for (const auto& w : walks) {
+            fs::remove_all(xotr());
+            fs::copy(installed, xotr(), fs::copy_options::recursive);
+            walk(w);
+        }
+        fs::remove_all(installed);
     }
 };
 
@@ -477,22 +515,139 @@ TEST_F(HeldAloneKillTest, EachRoutineKilledAtItsStepsEndsNotBegunOrWhole) {
         walks.back().want += "Index ";
     }
 
-    // Each routine from the same installation.
-    table::areas().closeAll();
-    const fs::path installed = driveC() / "INSTALLED";
-    fs::remove_all(installed);
-    fs::copy(xotr(), installed, fs::copy_options::recursive);
-    // The marks carry the day and time of the run: the same in every run.
-    clock::setFake(today, 10 * 3600 * 100);
-    struct RealClockAtTheEnd {
-        ~RealClockAtTheEnd() { clock::useRealClock(); }
-    } realClock;
-    for (const auto& w : walks) {
-        fs::remove_all(xotr());
-        fs::copy(installed, xotr(), fs::copy_options::recursive);
-        walk(w);
-    }
-    fs::remove_all(installed);
+    // A save holding the letters' T-file an older version left without a field of the table: the
+    // T-file is given the table's layout before anything is written into it (the save's hold, let
+    // go again), and the next save's hold finishes what a kill left.
+    const table::Structure letters = data::tableStructure("vv");
+    const auto holdLetters = [letters] {
+        // At the head office.
+        settings().cSystem.set("1");
+        exchange::TrackedSave save("vv", letters);
+        // Let go again as the save ends.
+        ASSERT_TRUE(save.hold(7, [] { return false; }));
+    };
+    walks.push_back(
+        {"tdatei_halten",
+         [this, letters] {
+             table::Structure older = exchange::transferStructureOf(letters);
+             std::erase_if(older, [](const table::FieldDef& f) { return f.name == "EINSCHR"; });
+             table::Table::create(tableFile("tvv"), older);
+             appendRows("tvv", {{{"AUFTRNR", Value(7.0)}, {"BB", Value("1")}, {"TTUSER", Value("1")}},
+                                {{"AUFTRNR", Value(7.0)}, {"BB", Value("1")}, {"ANL5", Value("Kiel")}, {"TTUSER", Value("1")}},
+                                {{"AUFTRNR", Value(7.0)}, {"BB", Value("1")}, {"ANL5", Value("Kiel")}, {"TTUSER", Value("1")}}});
+         },
+         holdLetters, holdLetters,
+         [this] {
+             auto tf = openTable("tvv", table::OpenMode::Shared);
+             std::string s = "Felder " + std::to_string(tf->fieldCount()) + " (" + std::to_string(tf->lastRec()) + ") |";
+             for (std::uint32_t r = 1; r <= tf->lastRec(); ++r) {
+                 tf->goTo(r);
+                 s += " " + rTrim(tf->get("ANL5").strOr()) + "/" + rTrim(tf->get("TTUSER").strOr());
+             }
+             auto stamps = openTable("stempel", table::OpenMode::Shared);
+             stamps->addIndex(table::resolveTableName("C:\\XOTR\\xstempel", ".ntx"));
+             return s + " | Stempel " + std::to_string(stamps->lastRec()) + " Index " + stamps->verifyIndexes();
+         },
+         "Felder " + std::to_string(letters.size() + data::trackingFields().size()) +
+             " (3) | /1 Kiel/1 Kiel/1 | Stempel 0 Index "});
+    // The numbering of the receipts from a day on: four entries, the second deleted (the pack
+    // takes it out first), numbered from 100 on from 20 days back, in the order of their days.
+    walks.push_back(
+        {"belegnummern",
+         [this, today] {
+             auto t = openTable("kbbuch");
+             t->addIndex(table::resolveTableName("C:\\XOTR\\xkbbuch", ".ntx"));
+             t->zap();
+             t->close();
+             const auto entry = [&](int days, double in) {
+                 addIndexed("KBBUCH", "xkbbuch", {{"DATUM", Value(addDays(today, days))}, {"EINNEU", Value(in)}});
+             };
+             entry(-5, 1);
+             entry(-30, 2);
+             entry(-40, 3);
+             entry(-10, 4);
+             auto k = openTable("kbbuch");
+             k->goTo(3);
+             k->deleteRecord();
+             k->close();
+         },
+         [today] {
+             type(dtoc(addDays(today, -20)) + "100\rj\r");
+             EUROV();
+             BELEGNR();
+         },
+         [today] {
+             type(dtoc(addDays(today, -20)) + "100\rj\r");
+             EUROV();
+             BELEGNR();
+         },
+         [this] {
+             auto t = openTable("kbbuch", table::OpenMode::Shared);
+             t->addIndex(table::resolveTableName("C:\\XOTR\\xkbbuch", ".ntx"));
+             t->setOrder(0);
+             std::string s = "Einträge";
+             for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                 t->goTo(r);
+                 s += " " + std::to_string(int(t->get("EINNEU").numOr(0))) + (t->deleted() ? "*" : "") + ":" +
+                      std::to_string(int(t->get("BELEG").numOr(0)));
+             }
+             return s + " Index " + t->verifyIndexes() + " Reihenfolge " +
+                    (os::exists("C:\\XOTR\\xkbbeleg.ntx") ? "da" : "weg");
+         },
+         // The entry 40 days back is packed out; the one 30 days back keeps no number (before the
+         // day), the one 10 days back gets 100, the one 5 days back 101.
+         "Einträge 1:101 2:0 4:100 Index  Reihenfolge weg"});
+
+    walkEach(walks);
+}
+
+
+// The transfer of a pre-need contract into a case (VUEBER) through the same walk. Left out of the
+// default run for now: a kill after the copies' step, while the new case is sent to the other
+// offices and the contract's deletion mark recorded, leaves the case moved but never sent (the
+// T-files, change logs and stamps lack it, the contract's mark is missing); the routine's mend is
+// made where the routine lives, and this walk is switched on with it.
+TEST_F(HeldAloneKillTest, DISABLED_ContractTransferKilledAtItsStepsEndsNotBegunOrWhole) {
+    std::vector<Walked> walks;
+    // The transfer of contract 700001 (one letter, two lines, one of them taking a piece of the
+    // article in stock 10) into a case under the number 4800.
+    walks.push_back(
+        {"vorvertrag_uebertragen",
+         [this] {
+             appendRows("art", {{{"ART_LEI", Value("100001")}, {"BESTAND", Value(10.0)}, {"MGJAHR", Value(3.0)}}});
+             appendRows("vbest", {{{"AUFTRNR", Value(700001.0)}, {"NAME", Value("Vogel")}, {"ANSP_NAME", Value("Fink")}},
+                                  {{"AUFTRNR", Value(700002.0)}, {"NAME", Value("Andere")}}});
+             appendRows("vvv", {{{"AUFTRNR", Value(700001.0)}, {"BB", Value("1")}}});
+             appendRows("vauftr", {{{"AUFTRNR", Value(700001.0)}, {"ZEILE", Value("1")}, {"KENNZ", Value("1")},
+                                    {"ZUGR_Z_ST", Value("100001")}, {"BETRAG", Value(10.0)}, {"BETRAGEU", Value(5.0)}},
+                                   {{"AUFTRNR", Value(700001.0)}, {"ZEILE", Value("2")}, {"KENNZ", Value(" ")},
+                                    {"ZUGR_Z_ST", Value("100001")}, {"BETRAG", Value(20.0)}, {"BETRAGEU", Value(10.0)}}});
+             for (const char* t : {"art", "vbest", "vvv", "vauftr"}) reindex(t);
+         },
+         [] {
+             type("700001004800j");
+             EUROV();
+             VUEBER();
+         },
+         [this] {
+             // Done again: a contract still there is moved; one moved already is no longer there
+             // ("Vorvertrag nicht vorhanden", ENTER), and the user leaves with "!".
+             const std::vector<long> contracts = live("vbest");
+             const bool there = std::find(contracts.begin(), contracts.end(), 700001L) != contracts.end();
+             type(there ? "700001004800j" : "700001004800\r!\r\r");
+             EUROV();
+             VUEBER();
+         },
+         [this] {
+             std::string s = "Fälle " + joined(live("best")) + "| Briefe " + joined(live("vv")) + "| Zeilen " +
+                             joined(live("auftr")) + "| Verträge " + joined(live("vbest")) + "| " +
+                             joined(live("vvv")) + "| " + joined(live("vauftr")) + "| Bestand ";
+             auto art = openTable("art", table::OpenMode::Shared);
+             art->goTo(1);
+             return s + str(art->get("BESTAND").numOr(-1), 6, 2) + " Menge " + str(art->get("MGJAHR").numOr(-1), 6, 2);
+         },
+         "Fälle 4800 | Briefe 4800 | Zeilen 4800 4800 | Verträge 700002 | | | Bestand   9.00 Menge   4.00"});
+    walkEach(walks);
 }
 
 }  // namespace

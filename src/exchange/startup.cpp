@@ -8,6 +8,7 @@
 
 #include "data/opener.h"
 #include "data/packing.h"
+#include "data/relayout.h"
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
 #include "exchange/numberrepair.h"
@@ -290,7 +291,12 @@ bool copiedWhole(const std::string& from, const std::string& to) {
 void takeOverArticles(const std::string& E, const std::string& datver) {
     const std::string art = datver + "art.dbf", alt = datver + "artalt.dbf";
     const std::string neu = E + "artneu\\artneu.dbf", zen = E + "artneu\\artzen.dbf";
-    bool done = !os::exists(art) || copiedWhole(art, alt);
+    // Each copy is whole or not made, and the new file goes last, so a start a kill ended is made
+    // again here. Where it had put the new table in place already, the own table it kept stays
+    // as kept: copied again it would be the new one, and the own articles would be gone.
+    const bool takenBefore = os::exists(alt) && os::exists(art) &&
+                             data::fileFingerprint(os::resolvePath(art)) == data::fileFingerprint(os::resolvePath(neu));
+    bool done = !os::exists(art) || takenBefore || copiedWhole(art, alt);
     if (done && !copiedWhole(neu, art)) {
         if (os::exists(alt)) copiedWhole(alt, art);
         done = false;

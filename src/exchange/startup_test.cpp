@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "data/opener.h"
 #include "exchange/exchange_testhelper.h"
@@ -15,6 +16,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/programend.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -187,6 +189,57 @@ TEST_F(StartupExchangeTest, TheNewArticleTableIsErasedOnlyWhenEveryCopyWasChecke
                                     "7,5:Die neue Artikeldatei konnte nicht übernommen werden!") != lines.end();
         EXPECT_EQ(told, !c.taken);
         EXPECT_EQ(waits, c.taken ? 0 : 1);
+    }
+}
+
+// A start killed during the article hand-over is made again at the next start, from what the
+// kill left: before anything was copied, after the own table was kept as "artalt.dbf", after the
+// new table was put in place (the new file still there). The own articles stay kept in
+// "artalt.dbf" every time, the new table is in use and kept for the head office, and the new
+// file goes.
+TEST_F(StartupExchangeTest, AnArticleHandOverKilledOnTheWayKeepsTheOwnArticlesWhenMadeAgain) {
+    std::filesystem::create_directories(head() / "E" / "OB");
+    std::filesystem::create_directories(head() / "E" / "artneu");
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(os::resolvePath(file), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // The own article table with one article; the head office's new one with two.
+    ASSERT_EQ(settings().cDatver.get(), "C:\\XOTR\\");
+    addRecord("art", {{"ART_LEI", Value("100001")}, {"BESTAND", Value(4.0)}});
+    const std::string own = bytesOf("C:\\XOTR\\art.dbf");
+    ASSERT_TRUE(os::copyFile("C:\\XOTR\\art.dbf", "T:\\XOTR\\E\\artneu\\artneu.dbf"));
+    {
+        auto t = table::Table::open(os::resolvePath("T:\\XOTR\\E\\artneu\\artneu.dbf"), table::OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        t->appendBlank();
+        t->put("ART_LEI", Value("100002"));
+        t->close();
+    }
+    const std::string neu = bytesOf("T:\\XOTR\\E\\artneu\\artneu.dbf");
+    ASSERT_NE(own, neu);
+    struct Case {
+        const char* name;
+        bool kept;    // "artalt.dbf" written
+        bool inUse;   // the new table copied over "art.dbf"
+    };
+    const Case cases[] = {{"nichts kopiert", false, false}, {"eigene gesichert", true, false}, {"neue in Gebrauch", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(os::resolvePath("C:\\XOTR\\artalt.dbf"));
+        std::filesystem::remove(os::resolvePath("T:\\XOTR\\E\\artneu\\artzen.dbf"));
+        { std::ofstream(os::resolvePath("C:\\XOTR\\art.dbf"), std::ios::binary | std::ios::trunc) << own; }
+        if (!os::exists("T:\\XOTR\\E\\artneu\\artneu.dbf"))
+            std::ofstream(os::resolvePath("T:\\XOTR\\E\\artneu\\artneu.dbf"), std::ios::binary) << neu;
+        if (c.kept) ASSERT_TRUE(os::copyFile("C:\\XOTR\\art.dbf", "C:\\XOTR\\artalt.dbf"));
+        if (c.inUse) ASSERT_TRUE(os::copyFile("T:\\XOTR\\E\\artneu\\artneu.dbf", "C:\\XOTR\\art.dbf"));
+        lines.clear();
+        alertAnswers = {2, 1};  // do not transfer; keep the connection
+        EXPECT_EQ(startupExchange("O"), "L");
+        EXPECT_EQ(bytesOf("C:\\XOTR\\artalt.dbf"), own);
+        EXPECT_EQ(bytesOf("C:\\XOTR\\art.dbf"), neu);
+        EXPECT_EQ(bytesOf("T:\\XOTR\\E\\artneu\\artzen.dbf"), neu);
+        EXPECT_FALSE(os::exists("T:\\XOTR\\E\\artneu\\artneu.dbf"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "data/relayout.h"
 #include "data/schema.h"
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
@@ -133,12 +134,27 @@ bool holdExclusive(int area, const std::string& path, const table::Structure& st
     table::UseOptions opt;
     opt.mode = table::OpenMode::Exclusive;
     opt.alias = alias;
+    bool followed = false;
     for (;;) {
         if (triedQuietly([&] {
                 wa.select(area);
                 return wa.use(file, opt);
-            }))
-            return true;
+            })) {
+            // A T-file or change log in an older layout (a widening an older version stopped
+            // between the table and its T-file) is given the fields it is held for before anything
+            // is written into it: the records are mapped into it by field name, and a field it
+            // lacks would never reach the other offices. The file is let go for that moment and
+            // held again in its new layout; the widening is a step of its own (data/relayout.h),
+            // done before this holder's first write into it. Tried once: while a merge holds the
+            // folder's log the file is held as it is, and the next holding or start widens it.
+            const table::Structure layout =
+                followed ? table::Structure() : data::layoutToFollow(wa.table(area)->structure(), structure);
+            if (layout.empty()) return true;
+            followed = true;
+            wa.close(area);
+            data::followLayout(file.substr(0, file.size() - 4), layout);
+            continue;
+        }
         if (!tryAgain()) return false;
         wa.select(area);
     }
@@ -247,19 +263,7 @@ void markForDeletion(table::Table& t) {
     noteDeletionUnderway(t);
 }
 
-namespace {
-
-// Field names alike whatever their case (names are ASCII), with no copy made.
-bool sameFieldName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y && std::toupper(x) != std::toupper(y)) return false;
-    }
-    return true;
-}
-
-}  // namespace
+using data::sameFieldName;
 
 Value mapByName(const Value& sourceValues, const table::Structure& source, const table::Structure& target) {
     ArrayData out(target.size());

@@ -59,6 +59,9 @@ bool triedQuietly(const std::function<bool()>& attempt);
 // Opens a table exclusively into work area `area`, creating it (and its folder) with `structure`
 // when it does not exist. While another program holds it (after the quiet wait), `tryAgain` is asked: true tries again,
 // false gives up, and then false is returned with the area empty. `alias` empty: the base name.
+// A table there that lacks a field of `structure` (or holds one defined otherwise) is given
+// `structure` first, kill-safe, in a step of its own (data/relayout.h): a T-file or change log an
+// older version left in the old layout follows its table here too, not only at the next start.
 bool holdExclusive(int area, const std::string& path, const table::Structure& structure,
                    const std::function<bool()>& tryAgain, const std::string& alias = {});
 

@@ -11,6 +11,7 @@
 #include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/packing.h"
+#include "data/relayout.h"
 #include "data/schema.h"
 #include "maintenance/common.h"
 #include "platform/core/compare.h"
@@ -46,11 +47,14 @@ table::Structure structureOf(const std::vector<Value>& list) {
 // (kWriting), inside the widening's step. A version before this one also renamed it to the
 // finished name (kFinished), the mark that its wider table was complete and was to be put in
 // place by finishBrokenWidening, and copied its backup under kBackupCopy first.
-constexpr const char* kWriting = "#W";
+constexpr const char* kWriting = data::kLayoutCopy;
 constexpr const char* kFinished = "#F";
 constexpr const char* kBackupCopy = "#B";
 
 std::filesystem::path memoPath(const std::string& name) { return table::resolveTableName(name, ".dbt"); }
+
+using data::fileFingerprint;
+using data::tableFingerprint;
 
 // Beside a finished copy of a version before this one lies the note of what it was made from:
 // the size and a checksum of the table file and of its memo file as they were when the copy was
@@ -58,33 +62,6 @@ std::filesystem::path memoPath(const std::string& name) { return table::resolveT
 // place only while the table is still what the note says: a table another workstation saved into
 // meanwhile keeps its records, and the copy is dropped.
 std::filesystem::path notePath(const std::string& name) { return table::resolveTableName(name, ".her"); }
-
-// "<size> <checksum>" of a file (FNV-1a over its bytes), "-" when there is none.
-std::string fileFingerprint(const std::filesystem::path& p) {
-    if (!os::exists(p.string())) return "-";
-    os::File f;
-    std::error_code ec;
-    if (!f.open(p, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + p.filename().string());
-    std::uint64_t hash = 14695981039346656037ull;
-    std::vector<unsigned char> buffer(256 * 1024);
-    std::uint64_t at = 0;
-    for (;;) {
-        const std::size_t n = f.readAt(at, buffer.data(), buffer.size());
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
-        at += n;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu %016llx", static_cast<unsigned long long>(at),
-                  static_cast<unsigned long long>(hash));
-    return text;
-}
-
-// What the table `name` is now: its table file's line and its memo file's.
-std::string tableFingerprint(const std::string& name) {
-    return "DBF " + fileFingerprint(dbfPath(name)) + "\nDBT " + fileFingerprint(memoPath(name)) + "\n";
-}
 
 // The note's text; empty when there is none (a copy an older version left).
 std::string readNote(const std::filesystem::path& p) {
@@ -98,14 +75,7 @@ std::string readNote(const std::filesystem::path& p) {
 }
 
 
-// Puts the file `from` in the place of `to` in one rename, replacing it.
-void renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-    os::File f;
-    std::error_code ec;
-    if (!f.open(from, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + from.filename().string());
-    f.renameOver(to);
-}
+using data::renameOver;
 
 void eraseIfThere(const std::filesystem::path& p) {
     if (os::exists(p.string())) os::eraseFile(p.string());
@@ -232,136 +202,41 @@ std::string folderOf(const std::string& name) {
     return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
 }
 
-// The table files a step gave their new layout in place, held alone until the step is done: a
-// workstation that wrote into one before that would write beside a step a kill may still take
-// back.
-using HeldFiles = std::vector<std::unique_ptr<os::File>>;
-
-// Keeps the old files as name + "_" when no such backup is there yet (a backup is never
-// replaced), the memo file first: the backup's table file is the mark that it is whole. Inside
-// the widening's step, so that a kill leaves no half backup.
-void keepBackup(data::AloneStep& step, const std::string& name) {
-    const std::string backup = name + "_";
-    if (os::exists(dbfPath(backup).string())) return;
-    const auto copied = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
-        if (!step.copyFile(from.string(), to.string()))
-            throw std::system_error(std::make_error_code(std::errc::io_error),
-                                    "ERWEITERUNG: Sicherung " + to.filename().string() + " nicht angelegt");
-    };
-    if (os::exists(memoPath(name).string())) copied(memoPath(name), memoPath(backup));
-    copied(dbfPath(name), dbfPath(backup));
-}
-
-// Puts the wider copy `from` in the place of the table `name` inside the step, when the table is
-// still what it was when the copy was read (`origin`): the table file is held alone, the copy's
-// memo file takes the memo file's name, and the copy's bytes are written over the table file in
-// place. The table file is never missing and never replaced under an opening: a kill anywhere
-// leaves the step for the next opening of a table of the folder to take back, before that
-// opening reads the table. A table changed since, or held elsewhere, keeps its records; the copy
-// is dropped and the user told (false).
-bool putInPlace(data::AloneStep& step, HeldFiles& held, const std::string& name, const std::string& from,
-                const std::string& origin) {
-    const auto target = dbfPath(name);
-    auto hold = std::make_unique<os::File>();
-    std::error_code ec;
-    if (!step.watchTableFiles(target) ||
-        !hold->open(target, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec) ||
-        origin != tableFingerprint(name)) {
-        hold.reset();
-        dropPassing(name);
-        tellDropped(name);
-        return false;
-    }
-    if (os::exists(memoPath(from).string())) {
-        step.saveFile(memoPath(name).string());
-        table::faults::step("widening memo in place");
-        renameOver(memoPath(from), memoPath(name));
-    }
-    os::File source;
-    if (!source.open(dbfPath(from), os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
-        throw std::system_error(ec, "ERWEITERUNG " + dbfPath(from).filename().string());
-    const std::uint64_t size = source.size();
-    std::vector<char> buffer(256 * 1024);
-    for (std::uint64_t at = 0; at < size;) {
-        const std::size_t n = source.readAt(at, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - at)));
-        if (n == 0) throw std::system_error(std::make_error_code(std::errc::io_error), "ERWEITERUNG " + dbfPath(from).string());
-        step.writeAt(*hold, at, buffer.data(), n);
-        at += n;
-    }
-    step.truncate(*hold, size);
-    hold->sync();
-    source.close();
-    eraseIfThere(dbfPath(from));
-    held.push_back(std::move(hold));
-    return true;
-}
-
-// Builds the side table from the working list, opens it exclusively in the selected area and
-// fills it from `name`, keeps the backup, writes the wider copy beside the table under a passing
-// name and puts it in the table's place (putInPlace), all inside the step. The area keeps the
-// side table. False when the copy was dropped.
-bool rebuild(data::AloneStep& step, HeldFiles& held, const std::string& name, const std::string& digits,
+// The table `name` given `layout` inside the step (data/relayout.h), after what a version before
+// this one left half way beside it was finished or dropped; a copy dropped as the table changed
+// meanwhile is told. The selected area keeps the side table.
+bool rebuild(data::AloneStep& step, data::HeldTableFiles& held, const std::string& name, const std::string& digits,
              const std::vector<Value>& layout) {
     finishBrokenWidening(name);
-    const std::string side = name + digits;
-    // What the copy is made from, taken before it is read.
-    const std::string origin = tableFingerprint(name);
-    step.saveFile(dbfPath(side).string());
-    step.saveFile(memoPath(side).string());
-    table::Table::create(dbfPath(side), structureOf(layout));
-    table::UseOptions opt;
-    opt.mode = table::OpenMode::Exclusive;
-    table::areas().use(side, opt);
-    table::Table& t = selectedTable();
-    t.appendFrom(dbfPath(name));
-    keepBackup(step, name);
-    const std::string writing = name + kWriting;
-    step.saveFile(dbfPath(writing).string());
-    step.saveFile(memoPath(writing).string());
-    t.copyTo(dbfPath(writing));
-    // The side table written whole inside the step: its closing later writes nothing.
-    t.commit();
-    return putInPlace(step, held, name, writing, origin);
+    if (data::relayoutInStep(step, held, name, name + digits, structureOf(layout))) return true;
+    dropPassing(name);
+    tellDropped(name);
+    return false;
 }
 
 // The layout the T-file of `name` must have: the table's fields, then the tracking fields. Empty
 // when the T-file has every one of them as the table has it (or there is no T-file).
-std::vector<Value> transferLayoutBehind(const std::string& name) {
+table::Structure transferLayoutBehind(const std::string& name) {
     const std::string tName = transferName(name);
     if (!os::exists(dbfPath(name).string()) || !os::exists(dbfPath(tName).string())) return {};
     auto tableFile = table::Table::open(dbfPath(name), table::OpenMode::Shared, true);
     auto transfer = table::Table::open(dbfPath(tName), table::OpenMode::Shared, true);
     if (!tableFile || !transfer || transfer->fieldPos("TTFLAG") == 0) return {};
-    std::vector<Value> want;
-    bool behind = false;
-    const auto wanted = [&](const table::FieldDef& f) {
-        want.push_back(fieldDefinition(f));
-        const int pos = transfer->fieldPos(f.name);
-        if (pos == 0 || !(transfer->field(pos) == f)) behind = true;
-    };
-    for (const auto& f : tableFile->structure()) wanted(f);
-    for (const auto& f : data::trackingFields()) wanted({f.name, f.type, f.len, f.dec});
-    return behind ? want : std::vector<Value>{};
+    table::Structure want = tableFile->structure();
+    for (const auto& f : data::trackingFields()) want.push_back({f.name, f.type, f.len, f.dec});
+    return data::layoutToFollow(transfer->structure(), want);
 }
 
 // Gives the T-file of `name` its table's layout when it lacks a field of it (a widening stopped
 // between the table and its T-file, by a kill in a version before this one or a T-file dropped as
-// changed meanwhile), in a step of its own and a free work area; the selected area stays.
+// changed meanwhile), in a step of its own and a free work area; the selected area stays. A merge
+// at work leaves it to the next start, widening or save (exchange/tfiles.h, holdExclusive).
 void transferFileFollows(const std::string& name) {
-    const std::vector<Value> layout = transferLayoutBehind(name);
+    const table::Structure layout = transferLayoutBehind(name);
     if (layout.empty()) return;
-    auto step = data::AloneStep::begin(folderOf(name));
-    if (!step) return;  // a merge at work: the next start or widening does it
-    table::WorkAreas& areas = table::areas();
-    const int before = areas.selected();
-    const int area = areas.nextFree();
-    if (area == 0) return;
-    areas.select(area);
-    HeldFiles held;
-    rebuild(*step, held, transferName(name), "000", layout);
-    areas.close(area);
-    areas.select(before);
-    step->commit();
+    const std::string tName = transferName(name);
+    finishBrokenWidening(tName);
+    data::followLayout(tName, layout);
 }
 
 }  // namespace
@@ -516,7 +391,7 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
         maintenance::showMessage(data::aloneStepBusyText());
         return;
     }
-    HeldFiles held;
+    data::HeldTableFiles held;
     // 4.-8. The table itself.
     if (rebuild(*step, held, name, digits, aStruktur)) {
         // The T-file, with the tracking fields behind the widened fields.
