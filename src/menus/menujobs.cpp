@@ -251,15 +251,26 @@ void programFetch() {
         return;
     }
 
-    // 3.1 The workstation's own fields.
+    // The workstation's own fields.
     const std::string cLon = text("cLon");
     const KeptSettings kept = readKeptSettings("E");
 
-    // 3.2 The server's settings over the local ones.
+    // The server's settings with the workstation's own fields and its working mode are made whole
+    // beside the local table, then copied over it in one piece: a broken connection or a kill
+    // leaves the local settings as they were or wholly renewed, never the server's without the
+    // workstation's own fields.
     if (os::exists("T:\\XOTR\\MWSTDAT.DBF")) {
-        // Fetched beside the local table first, so that a broken connection leaves it whole.
         os::CommandResult r = os::copyFiles("T:\\XOTR\\MWSTDAT.DBF", "C:\\XOTR\\MWSTNEU.DBF");
-        if (r.ok()) r = os::copyFiles("C:\\XOTR\\MWSTNEU.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        if (r.ok()) {
+            DBAUFMACHEN("C:\\XOTR\\MWSTNEU", std::nullopt, std::string_view("E"));
+            Table* t = areas().table();
+            writeKeptSettings(*t, kept, kept.obver, false);
+            t->goTop();
+            t->put("LOC_OR_NET", Value(cLon));
+            t->commit();
+            areas().close();
+            r = os::copyFiles("C:\\XOTR\\MWSTNEU.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        }
         os::eraseFile("C:\\XOTR\\MWSTNEU.DBF");
         if (!r.ok()) {
             tell("Die Einstellungen konnten nicht vom Server geholt werden!;" + failureText(r));
@@ -275,12 +286,7 @@ void programFetch() {
         os::endProgram();
     }
 
-    // 3.3 The kept fields back.
-    DBAUFMACHEN(kLocalSettings, std::nullopt, std::string_view("E"));
-    Table* t = areas().table();
-    writeKeptSettings(*t, kept, kept.obver, false);
-
-    // 3.4 The program file when the server's is newer by day (or nothing is installed).
+    // The program file when the server's is newer by day (or nothing is installed).
     const auto server = os::fileTimes("T:\\XOTR\\QVRX.NEU");
     const auto installed = os::fileTimes("C:\\XOTR\\QVRX.EXE");
     if (server && (!installed || server->writeDate > installed->writeDate)) {
@@ -294,13 +300,6 @@ void programFetch() {
         else
             tell("Die neue Programmversion konnte nicht geholt werden!;" + failureText(r));
     }
-
-    // 3.5 The working mode, then close.
-    t = areas().table();
-    t->goTop();
-    t->put("LOC_OR_NET", Value(cLon));
-    t->commit();
-    areas().close();
 }
 
 void finishBrokenLaptopFetch() {

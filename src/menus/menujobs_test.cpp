@@ -528,6 +528,49 @@ TEST_F(ProgramFetchTest, NewerServerProgramIsFetchedAndTheSettingsRefreshed) {
     EXPECT_EQ(rTrim(field("MWSTDAT", "LOC_OR_NET").str()), "L");
 }
 
+// The program fetch killed before any of its engine or file steps: the local settings are as
+// they were or wholly renewed (the server's with this workstation's own fields and working mode),
+// never the server's alone.
+TEST_F(ProgramFetchTest, KilledAnywhereLeavesTheSettingsAsTheyWereOrWhollyRenewed) {
+    using table::killrun::Steps;
+    setSetting("NETVER", Value("M:\\XOTR\\"));
+    serverFiles(true);
+    {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        t->put("TEXTPROG", Value("server"));
+        t->put("NETVER", Value("X:\\"));
+        t->put("LOC_OR_NET", Value("N"));
+        table::areas().close();
+        table::areas().select(1);
+    }
+    const fs::path settings = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    const std::string before = readFile(settings);
+    const auto fetch = [] {
+        term::input().postText("j");
+        term::input().postKey(Enter);
+        programFetch();
+    };
+    const long total = table::killrun::stepsOf(Steps::Both, fetch);
+    ASSERT_GT(total, 0);
+    const std::string after = readFile(settings);
+    EXPECT_EQ(rTrim(field("MWSTDAT", "TEXTPROG").str()), "server");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "NETVER").str()), "M:\\XOTR\\");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "LOC_OR_NET").str()), "L");
+    for (const int n : table::killrun::stepsToTry(int(total), 1, 0)) {
+        SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        writeFile(settings, before);
+        fs::remove(xotr() / "QVRX.NEU");
+        ASSERT_TRUE(table::killrun::killedBefore(n, Steps::Both, fetch));
+        const std::string got = readFile(settings);
+        EXPECT_TRUE(got == before || got == after)
+            << "NETVER " << rTrim(field("MWSTDAT", "NETVER").str()) << ", LOC_OR_NET "
+            << rTrim(field("MWSTDAT", "LOC_OR_NET").str());
+    }
+}
+
 TEST_F(ProgramFetchTest, SameDayServerProgramIsNotCopiedButTheSettingsAre) {
     serverFiles(false);
     term::input().postText("j");
