@@ -494,6 +494,19 @@ protected:
         fs::last_write_time(server / "XOTR" / "QVRX.NEU", now);
         fs::copy_file(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), server / "XOTR" / "MWSTDAT.DBF");
     }
+    // The server's settings differ in a field that is not kept, in one that is and in the
+    // working mode.
+    void serverSettingsDiffer() {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        t->put("TEXTPROG", Value("server"));
+        t->put("NETVER", Value("X:\\"));
+        t->put("LOC_OR_NET", Value("N"));
+        table::areas().close();
+        table::areas().select(1);
+    }
 };
 
 TEST_F(ProgramFetchTest, OnlyALowerCaseJGoesOn) {
@@ -506,17 +519,7 @@ TEST_F(ProgramFetchTest, OnlyALowerCaseJGoesOn) {
 TEST_F(ProgramFetchTest, NewerServerProgramIsFetchedAndTheSettingsRefreshed) {
     setSetting("NETVER", Value("M:\\XOTR\\"));
     serverFiles(true);
-    // The server's settings differ in a field that is not kept and in one that is.
-    {
-        table::areas().select(10);
-        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
-        table::Table* t = table::areas().table();
-        t->goTop();
-        t->put("TEXTPROG", Value("server"));
-        t->put("NETVER", Value("X:\\"));
-        table::areas().close();
-        table::areas().select(1);
-    }
+    serverSettingsDiffer();
     term::input().postText("j");
     term::input().postKey(Enter);
     programFetch();
@@ -535,17 +538,7 @@ TEST_F(ProgramFetchTest, KilledAnywhereLeavesTheSettingsAsTheyWereOrWhollyRenewe
     using table::killrun::Steps;
     setSetting("NETVER", Value("M:\\XOTR\\"));
     serverFiles(true);
-    {
-        table::areas().select(10);
-        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
-        table::Table* t = table::areas().table();
-        t->goTop();
-        t->put("TEXTPROG", Value("server"));
-        t->put("NETVER", Value("X:\\"));
-        t->put("LOC_OR_NET", Value("N"));
-        table::areas().close();
-        table::areas().select(1);
-    }
+    serverSettingsDiffer();
     const fs::path settings = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
     const std::string before = readFile(settings);
     const auto fetch = [] {
