@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,12 +37,6 @@ const std::array<const char*, 7> kPrinterFields = {"F08", "F09", "F10", "F11", "
 std::string text(std::string_view name) {
     const auto v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
-}
-
-// File name without folders, upper case, for comparing names the copy reported.
-std::string baseName(const std::string& path) {
-    const auto p = path.find_last_of("\\/");
-    return upper(p == std::string::npos ? path : path.substr(p + 1));
 }
 
 // A message box on the console that waits for a key; ";" breaks lines.
@@ -146,6 +142,75 @@ std::string unsentTransferTables() {
     return list;
 }
 
+// The laptop fetch's folders and its mark. The mark stands once the staging and the aside copy
+// are whole; it names the folder whose files are placed ("SERVNEU" the server's, "LTSICH" the
+// laptop's former ones after a placing that could not be done).
+constexpr const char* kFetchHome = "C:\\XOTR\\";
+constexpr const char* kFetchStaging = "C:\\XOTR\\SERVNEU\\";
+constexpr const char* kFetchFormer = "C:\\XOTR\\LTSICH\\";
+constexpr const char* kFetchMark = "C:\\XOTR\\LTHOLEN.MRK";
+constexpr const char* kFetchHomeTables = "C:\\XOTR\\*.DB?";
+constexpr const char* kFetchStagingTables = "C:\\XOTR\\SERVNEU\\*.DB?";
+constexpr const char* kFetchStagingAll = "C:\\XOTR\\SERVNEU\\*.*";
+constexpr const char* kFetchFormerTables = "C:\\XOTR\\LTSICH\\*.DB?";
+constexpr const char* kFromStaging = "SERVNEU";
+constexpr const char* kFromFormer = "LTSICH";
+
+std::string fileBytes(const std::string& name) {
+    const auto p = os::tryResolvePath(name);
+    if (!p) return {};
+    std::ifstream in(*p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Puts the laptop's former files back from the aside copy; a file that still holds its former
+// bytes is left as it is (one another program holds open was never replaced).
+os::CommandResult putBackFormer() {
+    os::CommandResult r;
+    for (const auto& e : os::listDirectory(kFetchFormerTables)) {
+        const std::string from = kFetchFormer + e.name;
+        const std::string to = kFetchHome + e.name;
+        if (os::exists(to) && fileBytes(from) == fileBytes(to)) continue;
+        const os::CommandResult one = os::copyFiles(from, to);
+        r.done += one.done;
+        r.failed.insert(r.failed.end(), one.failed.begin(), one.failed.end());
+        if (r.message.empty()) r.message = one.message;
+    }
+    return r;
+}
+
+enum class FetchEnd { Server, Former, Stuck };
+
+// Places the files the mark names over the laptop's, again from the start (each file is copied
+// whole, so a placing repeated after a kill ends the same), then drops the mark and the staging.
+// The server's tables get their indexes anew before the mark goes. A placing of the server's
+// files that cannot be done turns the mark to the former files and puts them back. Stuck: the
+// former files could not all be put back either; the mark stays for the next call or start.
+FetchEnd placeMarkedFetch(std::string& failure) {
+    if (fileBytes(kFetchMark) != kFromFormer) {
+        const os::CommandResult placed = os::copyFiles(kFetchStagingTables, kFetchHome);
+        if (placed.ok()) {
+            // Indexes of the local copies afresh, written out before the mark goes (the index run
+            // leaves its last table open).
+            routines::call("INEUXC");
+            areas().closeAll();
+            os::eraseFile(kFetchMark);
+            os::eraseFiles(kFetchStagingAll);
+            return FetchEnd::Server;
+        }
+        failure = failureText(placed);
+        if (!os::replaceFile(kFetchMark, kFromFormer)) return FetchEnd::Stuck;
+    }
+    const os::CommandResult back = putBackFormer();
+    if (!back.ok()) {
+        if (failure.empty()) failure = failureText(back);
+        return FetchEnd::Stuck;
+    }
+    os::eraseFile(kFetchMark);
+    os::eraseFiles(kFetchStagingAll);
+    return FetchEnd::Former;
+}
+
 }  // namespace
 
 void serverBackup() {
@@ -186,15 +251,26 @@ void programFetch() {
         return;
     }
 
-    // 3.1 The workstation's own fields.
+    // The workstation's own fields.
     const std::string cLon = text("cLon");
     const KeptSettings kept = readKeptSettings("E");
 
-    // 3.2 The server's settings over the local ones.
+    // The server's settings with the workstation's own fields and its working mode are made whole
+    // beside the local table, then copied over it in one piece: a broken connection or a kill
+    // leaves the local settings as they were or wholly renewed, never the server's without the
+    // workstation's own fields.
     if (os::exists("T:\\XOTR\\MWSTDAT.DBF")) {
-        // Fetched beside the local table first, so that a broken connection leaves it whole.
         os::CommandResult r = os::copyFiles("T:\\XOTR\\MWSTDAT.DBF", "C:\\XOTR\\MWSTNEU.DBF");
-        if (r.ok()) r = os::copyFiles("C:\\XOTR\\MWSTNEU.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        if (r.ok()) {
+            DBAUFMACHEN("C:\\XOTR\\MWSTNEU", std::nullopt, std::string_view("E"));
+            Table* t = areas().table();
+            writeKeptSettings(*t, kept, kept.obver, false);
+            t->goTop();
+            t->put("LOC_OR_NET", Value(cLon));
+            t->commit();
+            areas().close();
+            r = os::copyFiles("C:\\XOTR\\MWSTNEU.DBF", "C:\\XOTR\\MWSTDAT.DBF");
+        }
         os::eraseFile("C:\\XOTR\\MWSTNEU.DBF");
         if (!r.ok()) {
             tell("Die Einstellungen konnten nicht vom Server geholt werden!;" + failureText(r));
@@ -210,12 +286,7 @@ void programFetch() {
         os::endProgram();
     }
 
-    // 3.3 The kept fields back.
-    DBAUFMACHEN(kLocalSettings, std::nullopt, std::string_view("E"));
-    Table* t = areas().table();
-    writeKeptSettings(*t, kept, kept.obver, false);
-
-    // 3.4 The program file when the server's is newer by day (or nothing is installed).
+    // The program file when the server's is newer by day (or nothing is installed).
     const auto server = os::fileTimes("T:\\XOTR\\QVRX.NEU");
     const auto installed = os::fileTimes("C:\\XOTR\\QVRX.EXE");
     if (server && (!installed || server->writeDate > installed->writeDate)) {
@@ -229,20 +300,41 @@ void programFetch() {
         else
             tell("Die neue Programmversion konnte nicht geholt werden!;" + failureText(r));
     }
+}
 
-    // 3.5 The working mode, then close.
-    t = areas().table();
-    t->goTop();
-    t->put("LOC_OR_NET", Value(cLon));
-    t->commit();
-    areas().close();
+void finishBrokenLaptopFetch() {
+    if (!os::exists(kFetchMark)) {
+        // Broken off before its mark: the laptop's tables were never touched; the staging goes.
+        if (os::isDirectory(kFetchStaging) && !os::listDirectory(kFetchStagingAll).empty())
+            os::eraseFiles(kFetchStagingAll);
+        return;
+    }
+    std::string failure;
+    switch (placeMarkedFetch(failure)) {
+    case FetchEnd::Server:
+        tell("Die unterbrochene Übernahme der Daten vom Server wurde abgeschlossen.");
+        break;
+    case FetchEnd::Former:
+        tell("Die unterbrochene Übernahme der Daten vom Server wurde zurückgenommen.;" +
+             (failure.empty() ? std::string() : failure + ";") +
+             "Die bisherigen Daten dieses Arbeitsrechners sind wiederhergestellt.");
+        break;
+    case FetchEnd::Stuck:
+        tell("Die unterbrochene Übernahme der Daten vom Server konnte nicht abgeschlossen werden:;" + failure +
+             ";Die bisherigen Dateien liegen in " + kFetchFormer +
+             ";Sie wird beim nächsten Aufruf oder Start wiederholt.");
+        break;
+    }
 }
 
 void laptopDatabaseFetch() {
+    // A fetch a kill broke off is ended first: finished when its staging was whole, else dropped.
+    finishBrokenLaptopFetch();
+
     // Structure templates of the transfer tables.
     for (const char* name : kTransferTables) {
         DBAUFMACHEN(name);
-        areas().table()->copyStructure(os::resolvePath(std::string("C:\\XOTR\\") + name + "0.dbf"));
+        areas().table()->copyStructure(os::resolvePath(std::string(kFetchHome) + name + "0.dbf"));
         areas().close();
     }
 
@@ -277,9 +369,11 @@ void laptopDatabaseFetch() {
         return;
     }
 
-    // The server's files, first into a staging folder so that a broken connection leaves the
-    // laptop's tables untouched; then the laptop's tables are kept aside and replaced.
-    const std::string staging = "C:\\XOTR\\SERVNEU\\";
+    // Everything the laptop's tables are to become is made in the staging folder first: the
+    // server's files, the kept settings fields in the server's settings table and the transfer
+    // tables emptied from the templates. Until the mark stands, the laptop's tables are untouched
+    // and a kill anywhere leaves them as they were.
+    const std::string staging = kFetchStaging;
     os::eraseFiles(staging + "*.*");
     const os::CommandResult fetched = [&] {
         const os::CommandResult md = os::makeDirectories(staging);
@@ -292,48 +386,53 @@ void laptopDatabaseFetch() {
              ";Die Daten dieses Arbeitsrechners sind unverändert.");
         return;
     }
-    const std::string former = "C:\\XOTR\\LTSICH\\";
+    // A server without a settings table: the laptop's own takes the kept fields.
+    if (!os::exists(staging + "MWSTDAT.DBF")) os::copyFiles(std::string(kLocalSettings) + ".DBF", staging);
+    DBAUFMACHEN(staging + "MWSTDAT", std::nullopt, std::string_view("E"));
+    writeKeptSettings(*areas().table(), kept, cOBver, true);
+    areas().close();
+    for (const char* name : kTransferTables) {
+        DBAUFMACHEN(std::string(kFetchHome) + name + "0");
+        areas().table()->copyStructure(os::resolvePath(staging + name + ".dbf"));
+        areas().close();
+    }
+
+    // The laptop's tables kept aside whole, for a placing that cannot be done.
+    const std::string former = kFetchFormer;
     os::eraseFiles(former + "*.*");
     const os::CommandResult aside = [&] {
         const os::CommandResult md = os::makeDirectories(former);
         if (!md.ok()) return md;
-        return os::copyFiles("C:\\XOTR\\*.DB?", former);
+        return os::copyFiles(kFetchHomeTables, former);
     }();
     if (!aside.ok()) {
+        os::eraseFiles(staging + "*.*");
         tell("Die Daten dieses Arbeitsrechners konnten nicht gesichert werden!;" + failureText(aside) +
              ";Es wurde nichts vom Server geholt.");
         return;
     }
-    const os::CommandResult placed = os::copyFiles(staging + "*.DB?", "C:\\XOTR\\");
-    if (!placed.ok()) {
-        // Put the laptop's former files back; those the copy could not replace were never touched.
-        const os::CommandResult back = os::copyFiles(former + "*.DB?", "C:\\XOTR\\");
-        bool restored = true;
-        for (const std::string& f : back.failed) {
-            const std::string name = baseName(f);
-            restored = restored && std::any_of(placed.failed.begin(), placed.failed.end(),
-                                               [&](const std::string& p) { return baseName(p) == name; });
-        }
-        tell("Die Daten vom Server wurden nicht vollständig kopiert!;" + failureText(placed) +
-             (restored ? std::string(";Die bisherigen Daten dieses Arbeitsrechners sind wiederhergestellt.")
-                       : ";Die bisherigen Dateien liegen in " + former));
+
+    // The mark: from here on the placing is finished, at the next call or start when a kill
+    // breaks it off.
+    if (!os::replaceFile(kFetchMark, kFromStaging)) {
+        os::eraseFiles(staging + "*.*");
+        tell("Die Daten vom Server konnten nicht übernommen werden: die Markierung " + std::string(kFetchMark) +
+             " ist nicht anzulegen.;Es wurde nichts vom Server geholt.");
         return;
     }
-
-    // The kept settings fields.
-    DBAUFMACHEN(kLocalSettings, std::nullopt, std::string_view("E"));
-    writeKeptSettings(*areas().table(), kept, cOBver, true);
-    areas().close();
-
-    // Empty transfer tables from the templates.
-    for (const char* name : kTransferTables) {
-        DBAUFMACHEN(std::string("C:\\XOTR\\") + name + "0");
-        areas().table()->copyStructure(os::resolvePath(std::string("C:\\XOTR\\") + name + ".dbf"));
-        areas().close();
+    std::string failure;
+    switch (placeMarkedFetch(failure)) {
+    case FetchEnd::Server:
+        break;
+    case FetchEnd::Former:
+        tell("Die Daten vom Server wurden nicht vollständig kopiert!;" + failure +
+             ";Die bisherigen Daten dieses Arbeitsrechners sind wiederhergestellt.");
+        return;
+    case FetchEnd::Stuck:
+        tell("Die Daten vom Server wurden nicht vollständig kopiert!;" + failure + ";Die bisherigen Dateien liegen in " +
+             former + ";Sie werden beim nächsten Aufruf oder Start zurückgeholt.");
+        return;
     }
-
-    // Indexes of the local copies afresh.
-    routines::call("INEUXC");
 
     // The menu's choice cleared, so that the menu comes back.
     vars::set("prog", Value(" "));

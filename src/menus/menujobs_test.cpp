@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "data/catalogue.h"
+#include "maintenance/localruns.h"
 #include "menus/menus_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -284,6 +290,191 @@ TEST_F(MenuJobTest, LaptopFetchFailingHalfWayKeepsEverythingAndTellsTheUser) {
     EXPECT_EQ(records("C:\\XOTR\\LTSICH\\lzu"), 1u);
 }
 
+// ---- laptop fetch killed
+
+// The laptop fetch killed before any of its engine or file steps, then what the laptop does next
+// (the fetch called again and answered "n", or the program's next start): the laptop's tables,
+// memos and indexes are all the former ones or all those a fetch never killed leaves, never a
+// mix; every index opens and finds its records; the mark and the staging are gone; the user is
+// told once when a fetch was finished.
+class LaptopFetchKillTest : public MenuJobTest {
+protected:
+    void SetUp() override {
+        MenuJobTest::SetUp();
+        // The real index run, so that the indexes placed are those the program builds.
+        routines::add("INEUXC", [](Args&) {
+            INEUXC();
+            return Value();
+        });
+        fillNetwork();
+        addRecord("M:\\XOTR\\art", "ART_LEI", Value("SERVER"));
+        addRecord("M:\\XOTR\\best", "AUFTRNR", Value(4711));
+        addRecord("M:\\XOTR\\best", "AUFTRNR", Value(4712));
+        addRecord("C:\\XOTR\\best", "AUFTRNR", Value(123));
+        addRecord("C:\\XOTR\\lzu", "ART_LEI", Value("LAPTOP"));
+        setSetting("NETVER", Value("M:\\XOTR\\"));
+        // The laptop's own indexes in step with its tables.
+        routines::call("INEUXC");
+        table::areas().closeAll();
+        term::input().clear();
+        initial = table::killrun::snapshot(xotr());
+    }
+    // The laptop's folder back as it was before the fetch.
+    void restore() {
+        table::areas().closeAll();
+        for (const auto& e : fs::directory_iterator(xotr())) fs::remove_all(e.path());
+        for (const auto& [name, bytes] : initial) writeFile(xotr() / name, bytes);
+    }
+    // The laptop's tables and memos, by their bytes (the staging, the aside copy, the saved
+    // transfer tables and the templates left out; the indexes are checked by what they find, as a
+    // rebuilt index need not match another build byte for byte).
+    static table::killrun::Snapshot laptopTables(const fs::path& folder) {
+        return table::killrun::snapshot(folder, [](const std::string& name) {
+            const std::string n = lower(name);
+            if (n.find('/') != std::string::npos) return true;
+            const bool table = n.size() > 4 && (n.ends_with(".dbf") || n.ends_with(".dbt"));
+            if (!table) return true;
+            for (const char* t : kTransferTables)
+                if (n == std::string(t) + "0.dbf" || n == std::string(t) + "0.dbt") return true;
+            return false;
+        });
+    }
+    // "" when every index of the local copies opens on its table and finds each of its records.
+    std::string indexFaults() {
+        std::string out;
+        for (const auto& e : data::localCopyRun()) {
+            if (!os::exists("C:\\XOTR\\" + e.table + ".dbf")) continue;
+            try {
+                table::areas().select(10);
+                if (!table::areas().use("C:\\XOTR\\" + e.table, {})) {
+                    out += e.table + ": öffnet nicht\n";
+                    continue;
+                }
+                table::Table* t = table::areas().table();
+                for (const auto& ix : e.indexes) t->addIndex(table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"));
+                const std::string v = t->verifyIndexes();
+                if (!v.empty()) out += e.table + ": " + v + "\n";
+            } catch (const std::exception& ex) {
+                out += e.table + ": " + ex.what() + "\n";
+            }
+            table::areas().close();
+        }
+        table::areas().select(1);
+        return out;
+    }
+
+    table::killrun::Snapshot initial;
+};
+
+TEST_F(LaptopFetchKillTest, KilledAnywhereEndsWithAllFormerOrAllServerTables) {
+    using table::killrun::Steps;
+    const auto fetch = [] {
+        term::input().postText("j");
+        laptopDatabaseFetch();
+    };
+    // A table of the laptop held open elsewhere: its placing fails and the former files are put
+    // back (the user is told); the holder is gone by the time the laptop goes on.
+    const auto fetchWithATableHeld = [] {
+        table::killrun::uncounted([] {
+            table::areas().select(5);
+            table::areas().use("C:\\XOTR\\vers", {.mode = table::OpenMode::Exclusive});
+            table::areas().select(1);
+        });
+        term::input().postText("j");
+        term::input().postKey(Enter);
+        laptopDatabaseFetch();
+    };
+    const table::killrun::Snapshot before = laptopTables(xotr());
+    const std::vector<std::string> names = table::killrun::stepNames(Steps::Both, fetch);
+    ASSERT_FALSE(names.empty());
+    const table::killrun::Snapshot after = laptopTables(xotr());
+    // The fetch changes the laptop's tables: the server's case and article stand, the laptop's
+    // own case is gone.
+    ASSERT_NE(table::killrun::differences(before, after), "");
+    EXPECT_EQ(records("C:\\XOTR\\art"), 1u);
+    EXPECT_EQ(records("C:\\XOTR\\best"), 2u);
+    EXPECT_EQ(indexFaults(), "");
+    restore();
+    const std::vector<std::string> namesHeld = table::killrun::stepNames(Steps::Both, fetchWithATableHeld);
+    ASSERT_FALSE(namesHeld.empty());
+    EXPECT_EQ(table::killrun::differences(before, laptopTables(xotr())), "");
+
+    const auto fetchAgain = [] {
+        term::input().postKey(Enter);  // the notice, when one comes
+        term::input().postText("n");
+        laptopDatabaseFetch();
+    };
+    const auto nextStart = [] {
+        term::input().postKey(Enter);
+        finishBrokenLaptopFetch();
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> run;
+        const std::vector<std::string>& steps;
+        std::function<void()> next;
+    };
+    const std::vector<Row> rows = {
+        {"Abruf, dann der Abruf wieder mit n beantwortet", fetch, names, fetchAgain},
+        {"Abruf, dann der nächste Start", fetch, names, nextStart},
+        {"Abruf mit belegter Tabelle, dann der nächste Start", fetchWithATableHeld, namesHeld, nextStart},
+    };
+    // Kills both before and after the mark are tried (the mark stands half way through).
+    int killedMarked = 0, killedUnmarked = 0, tookBack = 0;
+    for (const Row& row : rows) {
+        const int total = int(row.steps.size());
+        std::vector<int> tried = table::killrun::stepsToTry(total, std::max(1, total / 6), 3, row.what);
+        // Right before each writing of the mark, and right after it took its name, too.
+        for (int n = 1; n <= total; ++n)
+            if (row.steps[std::size_t(n - 1)] == "write whole") tried.insert(tried.end(), {n, std::min(n + 2, total)});
+        std::sort(tried.begin(), tried.end());
+        tried.erase(std::unique(tried.begin(), tried.end()), tried.end());
+        for (const int n : tried) {
+            SCOPED_TRACE(std::string(row.what) + ", abgebrochen vor Schritt " + std::to_string(n) + " von " +
+                         std::to_string(total) + " (" + row.steps[std::size_t(n - 1)] + ")");
+            restore();
+            ASSERT_TRUE(table::killrun::killedBefore(n, Steps::Both, row.run));
+            const bool marked = fs::exists(xotr() / "LTHOLEN.MRK");
+            ++(marked ? killedMarked : killedUnmarked);
+            std::vector<std::string> shown;
+            const term::BoxWatcher was =
+                term::setBoxWatcher([&](const term::ShownBox& b) { shown.push_back(b.text); });
+            row.next();
+            term::setBoxWatcher(was);
+            term::input().clear();
+            table::areas().closeAll();
+
+            const table::killrun::Snapshot got = laptopTables(xotr());
+            const std::string fromBefore = table::killrun::differences(before, got);
+            const std::string fromAfter = table::killrun::differences(after, got);
+            EXPECT_TRUE(fromBefore.empty() || fromAfter.empty())
+                << "weder die bisherigen noch die Tabellen des Servers:\n"
+                << fromBefore << "---\n"
+                << fromAfter;
+            // A kill after the mark is ended and the user told once how: the server's tables
+            // placed, or the former ones put back. Before the mark (or after the fetch took its
+            // mark away) nothing is said.
+            if (marked) {
+                ASSERT_EQ(shown.size(), 1u);
+                const bool finished =
+                    shown[0].find("Die unterbrochene Übernahme der Daten vom Server wurde abgeschlossen.") == 0;
+                const bool takenBack =
+                    shown[0].find("Die unterbrochene Übernahme der Daten vom Server wurde zurückgenommen.") == 0;
+                EXPECT_TRUE(finished ? fromAfter.empty() : takenBack && fromBefore.empty()) << shown[0];
+                tookBack += takenBack;
+            } else {
+                EXPECT_TRUE(shown.empty()) << shown.front();
+            }
+            EXPECT_EQ(indexFaults(), "");
+            EXPECT_FALSE(fs::exists(xotr() / "LTHOLEN.MRK"));
+            EXPECT_TRUE(os::listDirectory("C:\\XOTR\\SERVNEU\\*.*").empty());
+        }
+    }
+    EXPECT_GT(killedMarked, 0);
+    EXPECT_GT(killedUnmarked, 0);
+    EXPECT_GT(tookBack, 0);
+}
+
 // ---- program fetch
 
 class ProgramFetchTest : public MenuJobTest {
@@ -303,6 +494,19 @@ protected:
         fs::last_write_time(server / "XOTR" / "QVRX.NEU", now);
         fs::copy_file(os::resolvePath("C:\\XOTR\\MWSTDAT.DBF"), server / "XOTR" / "MWSTDAT.DBF");
     }
+    // The server's settings differ in a field that is not kept, in one that is and in the
+    // working mode.
+    void serverSettingsDiffer() {
+        table::areas().select(10);
+        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
+        table::Table* t = table::areas().table();
+        t->goTop();
+        t->put("TEXTPROG", Value("server"));
+        t->put("NETVER", Value("X:\\"));
+        t->put("LOC_OR_NET", Value("N"));
+        table::areas().close();
+        table::areas().select(1);
+    }
 };
 
 TEST_F(ProgramFetchTest, OnlyALowerCaseJGoesOn) {
@@ -315,17 +519,7 @@ TEST_F(ProgramFetchTest, OnlyALowerCaseJGoesOn) {
 TEST_F(ProgramFetchTest, NewerServerProgramIsFetchedAndTheSettingsRefreshed) {
     setSetting("NETVER", Value("M:\\XOTR\\"));
     serverFiles(true);
-    // The server's settings differ in a field that is not kept and in one that is.
-    {
-        table::areas().select(10);
-        ASSERT_TRUE(table::areas().use("T:\\XOTR\\MWSTDAT", {}));
-        table::Table* t = table::areas().table();
-        t->goTop();
-        t->put("TEXTPROG", Value("server"));
-        t->put("NETVER", Value("X:\\"));
-        table::areas().close();
-        table::areas().select(1);
-    }
+    serverSettingsDiffer();
     term::input().postText("j");
     term::input().postKey(Enter);
     programFetch();
@@ -335,6 +529,39 @@ TEST_F(ProgramFetchTest, NewerServerProgramIsFetchedAndTheSettingsRefreshed) {
     EXPECT_EQ(rTrim(field("MWSTDAT", "NETVER").str()), "M:\\XOTR\\");
     EXPECT_EQ(rTrim(field("MWSTDAT", "DATVER").str()), "M:\\XOTR\\");
     EXPECT_EQ(rTrim(field("MWSTDAT", "LOC_OR_NET").str()), "L");
+}
+
+// The program fetch killed before any of its engine or file steps: the local settings are as
+// they were or wholly renewed (the server's with this workstation's own fields and working mode),
+// never the server's alone.
+TEST_F(ProgramFetchTest, KilledAnywhereLeavesTheSettingsAsTheyWereOrWhollyRenewed) {
+    using table::killrun::Steps;
+    setSetting("NETVER", Value("M:\\XOTR\\"));
+    serverFiles(true);
+    serverSettingsDiffer();
+    const fs::path settings = os::resolvePath("C:\\XOTR\\MWSTDAT.DBF");
+    const std::string before = readFile(settings);
+    const auto fetch = [] {
+        term::input().postText("j");
+        term::input().postKey(Enter);
+        programFetch();
+    };
+    const long total = table::killrun::stepsOf(Steps::Both, fetch);
+    ASSERT_GT(total, 0);
+    const std::string after = readFile(settings);
+    EXPECT_EQ(rTrim(field("MWSTDAT", "TEXTPROG").str()), "server");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "NETVER").str()), "M:\\XOTR\\");
+    EXPECT_EQ(rTrim(field("MWSTDAT", "LOC_OR_NET").str()), "L");
+    for (const int n : table::killrun::stepsToTry(int(total), 1, 0)) {
+        SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        writeFile(settings, before);
+        fs::remove(xotr() / "QVRX.NEU");
+        ASSERT_TRUE(table::killrun::killedBefore(n, Steps::Both, fetch));
+        const std::string got = readFile(settings);
+        EXPECT_TRUE(got == before || got == after)
+            << "NETVER " << rTrim(field("MWSTDAT", "NETVER").str()) << ", LOC_OR_NET "
+            << rTrim(field("MWSTDAT", "LOC_OR_NET").str());
+    }
 }
 
 TEST_F(ProgramFetchTest, SameDayServerProgramIsNotCopiedButTheSettingsAre) {

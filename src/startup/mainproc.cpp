@@ -11,6 +11,7 @@
 #include "maintenance/checkrun.h"
 #include "menus/boxmenu.h"
 #include "menus/codeword.h"
+#include "menus/menujobs.h"
 #include "menus/submenu.h"
 #include "output/printjob.h"
 #include "platform/core/clock.h"
@@ -257,6 +258,9 @@ std::string mainFirstStage() {
     // A widening of a table that a kill broke off is finished or dropped before any table is
     // opened (only while no other workstation works with the data).
     maintenance::finishBrokenWidenings();
+    // A laptop fetch of the server's data that a kill broke off is finished (its staging was
+    // whole) or dropped (it was not) before any table of the laptop is opened.
+    finishBrokenLaptopFetch();
     // Invoice write-backs that a program end broke off are finished or taken back before the
     // check run may pack the order lines.
     finishBrokenWriteBacks();
