@@ -1,7 +1,10 @@
 // Routines that write shared tables, killed before sampled engine and file steps (the one kill
 // harness, table/killrun_testhelper.h): each ends as never begun or whole once the next opening has
 // taken its write step up (table/writestep.h), and what the office does next (the save made again)
-// ends as a run never killed. QVRX_KILL_ALL=1 walks every step.
+// ends as a run never killed. Among them the writers that store a record and then record its save
+// for the other offices (the case form's save and renumbering, the address dialog's new address):
+// the record is as before with nothing sent, or stored with its triples, change log rows and
+// stamps. QVRX_KILL_ALL=1 walks every step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,13 +14,16 @@
 
 #include "billing/billing_testhelper.h"
 #include "billing/killstate_testhelper.h"
+#include "case/form.h"
 #include "case/navigation.h"
+#include "masterdata/addresses.h"
 #include "orders/routines.h"
 #include "platform/core/numbers.h"
 #include "platform/expr/vars.h"
 #include "platform/expr/routines.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
 #include "platform/os/drives.h"
@@ -26,6 +32,7 @@
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
 #include "state/settings.h"
+#include "ui/dialog.h"
 
 namespace qvrx {
 namespace {
@@ -41,6 +48,7 @@ protected:
     void SetUp() override {
         InvoiceTest::SetUp();
         settings().cSystem.set("3");
+        settings().nTracking.set(1);
         os::setUserName("anna");
         os::setComputerName("FILIALE-PC");
         // Case 4711 with two lines in section I, and a line of another case.
@@ -65,12 +73,24 @@ protected:
         vv->close();
         table::areas().closeAll();
         auto best = table::Table::open(xotr() / "best.dbf", table::OpenMode::Exclusive);
+        // Case 4713 without letters and lines, which the case form may renumber.
+        best->appendBlank();
+        best->put("AUFTRNR", Value(4713));
+        best->put("NAME", Value("Brandt"));
         best->createIndex(xotr() / "xauftrnr.ntx", table::Expr("str(auftrnr,6,0)"));
         best->close();
+        // The workstation's settings record, which the case form keeps the case shown in.
+        auto settingsRecord = created(xotr() / "mwstdat.dbf", "mwstdat");
+        settingsRecord->appendBlank();
+        settingsRecord->close();
+        // Two addresses for the address dialog.
+        makeAddresses({{"KK001", "AOK", "Rheinland", "Postfach 9", "40213 Düsseldorf"}, {"FH001", "Friedhof", "Mitte"}});
+        table::areas().closeAll();
     }
     void TearDown() override {
         table::areas().closeAll();
         settings().cSystem.release();
+        settings().nTracking.release();
         os::setUserName(std::nullopt);
         os::setComputerName(std::nullopt);
         InvoiceTest::TearDown();
@@ -86,8 +106,25 @@ protected:
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
         table::areas().select(2);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
+        table::areas().select(5);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\vers", {.indexes = {"C:\\XOTR\\xverskz"}}));
         table::areas().select(1);
         table::areas().table(1)->goTop();
+    }
+    // The case form opened on case `number`, `act` done in it, closed with its save.
+    static void caseForm(const char* number, const std::function<void(CaseForm&)>& act) {
+        vars::setPublic("cPubAuf", Value(number));
+        script::run([act] {
+            CaseForm* f = caseform::currentForm();
+            ASSERT_NE(f, nullptr);
+            act(*f);
+        });
+        script::close();
+        script::answerMessageBox(gui::mb::ResNo);
+        BEST4P("Bestattungs-Aufnahme/Pflege-Maske", "");
+    }
+    static gui::Sle& entry(CaseForm& f, const std::string& field) {
+        return *dynamic_cast<gui::Sle*>(GUIOBJEKT(f.aEditControls, field));
     }
 
     // What the user and the other offices get: per table, every record (deleted ones marked) by the
@@ -95,7 +132,8 @@ protected:
     // 4711 with their amounts; whether the order lines' index describes them.
     std::map<std::string, std::vector<std::string>> state() {
         std::map<std::string, std::vector<std::string>> out;
-        const std::vector<std::string> names = {"AUFTRNR", "RN", "ZEILE", "BEZEICH", "BEZEICHF1", "BETRAGEU", "NAME", "ANSP_NAME"};
+        const std::vector<std::string> names = {"AUFTRNR", "RN",      "ZEILE",      "BEZEICH", "BEZEICHF1", "BETRAGEU", "NAME",
+                                                "ANSP_NAME", "VERSKZ", "NAME1", "PLZ_ORT", "TABELLE",   "SCHLUESSEL", "FELD"};
         auto dump = [&](const fs::path& file, const std::string& key) {
             if (!fs::exists(file)) return;
             auto t = table::Table::open(file, table::OpenMode::Shared, true);
@@ -127,7 +165,8 @@ protected:
             }
             out["Bezahlt"] = {str(paid, 10, 2)};
         }
-        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv"}) dump(xotr() / (std::string(t) + ".dbf"), t);
+        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv", "vers", "tvers", "stempel"})
+            dump(xotr() / (std::string(t) + ".dbf"), t);
         if (fs::exists(xotr() / "TTFL"))
             for (const auto& e : fs::directory_iterator(xotr() / "TTFL"))
                 if (upper(e.path().extension().string()) == ".DBF") dump(e.path(), "TTFL/" + e.path().filename().string());
@@ -214,6 +253,28 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
              script::answerMessageBox(gui::mb::ResYes);
              LOESCHEN(nullptr, 4711);
          }},
+        // The case form's save: the name typed over, the form closed.
+        {"Auftrag in der Maske speichern",
+         [this] {
+             reopen();
+             caseForm("  4711", [](CaseForm& f) { entry(f, "NAME").setData("Schulz"); });
+         }},
+        // The case form's renumbering: Ctrl+Shift+End, the new number typed, the form closed.
+        {"Auftrag umnummern",
+         [this] {
+             reopen();
+             script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::End);
+             caseForm("  4713", [](CaseForm& f) { entry(f, "AUFTRNR").setData("005001"); });
+         }},
+        // The address dialog's sample address (Alt+ß): its triple, then the address.
+        {"Musteradresse",
+         [this] {
+             reopen();
+             script::key(gk::Alt + gk::Virtual + 0xDB);
+             script::answerMessageBox(gui::mb::ResOk);
+             script::key(gk::Esc);
+             ADRESSEINGABE(nullptr);
+         }},
     };
     const fs::path saved = driveC() / "vorher";
     for (const Routine& r : routines) {
@@ -233,6 +294,21 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
         if (name == "Rechnung speichern") {
             EXPECT_EQ(whole.at("Zeilen 4711"), (std::vector<std::string>{"Überführung", "Sargdecke weiß", "Trauerkarten"}));
             EXPECT_EQ(whole.at("Summe 4711"), std::vector<std::string>{str(100.0 + 70 + 40, 10, 2)});
+        }
+        // The record stored here and its save for the other offices, counted here: one triple,
+        // two for a renumbering (the old number's mark and the case whole under the new one).
+        const auto rowsOf = [&](const char* key) { return whole.count(key) ? whole.at(key).size() : 0; };
+        if (name == "Auftrag in der Maske speichern") {
+            EXPECT_NE(describe(whole).find("-|4711.00|Schulz"), std::string::npos);
+            EXPECT_EQ(rowsOf("tbest"), 3u);
+        }
+        if (name == "Auftrag umnummern") {
+            EXPECT_NE(describe(whole).find("-|5001.00|Brandt"), std::string::npos);
+            EXPECT_EQ(rowsOf("tbest"), 6u);
+        }
+        if (name == "Musteradresse") {
+            EXPECT_NE(describe(whole).find("-|00066|NAME1|PLZ_ORT"), std::string::npos);
+            EXPECT_EQ(rowsOf("tvers"), 3u);
         }
         if (name == "Auftrag löschen") {
             EXPECT_FALSE(whole.count("Zeilen 4711"));

@@ -11,6 +11,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "data/opener.h"
 #include "ui/dialog.h"
 #include "ui/helpers.h"
@@ -59,6 +60,8 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
         return;
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
+    // The marks and their save for the other offices are one write step.
+    auto step = exchange::beginRecordSave(1, f.cV);
     // What was typed since the last save goes with the marks rather than being lost.
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
     mark(t, "NAME");
@@ -69,6 +72,7 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
     SCATTER(f.aEditControls);
     t.unlock(t.recNo());
     trackChange(f);
+    step->commit();
     if (target) target->enable();
 }
 
@@ -82,9 +86,12 @@ void wholeCaseTransfer(CaseForm& f) {
         return;
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
+    // What was typed is stored and sent whole in one write step.
+    auto step = exchange::beginRecordSave(1, f.cV);
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
     t.unlock(t.recNo());
     TTAUSBEST();
+    step->commit();
 }
 
 void notesComparison(CaseForm& f, gui::Part* target) {
@@ -106,12 +113,14 @@ void notesComparison(CaseForm& f, gui::Part* target) {
     }
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
+    auto step = exchange::beginRecordSave(1, f.cV);
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
     t.commit();
     // What was typed is saved as every save of the form is, tracked (tracking is always on), so
     // that it reaches the other offices before the snapshot below takes it in.
     vars::set("nTracking", Value(1));
     trackChange(f);
+    step->commit();
     // The note the order control takes over from the branch's copy is no change of this office.
     TrackingOffForStep trackingOff;
     t.unlock(t.recNo());

@@ -26,6 +26,7 @@
 #include "platform/gui/ownkeys.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "state/session.h"
 #include "state/standardset.h"
 #include "ui/errorblock.h"
@@ -413,11 +414,14 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
         return;
     }
     SATZSP(f.oDlg.get());
+    // The fields, the page's answers and their save for the other offices are one write step.
+    auto step = exchange::beginRecordSave(1, f.cV);
     GATHER(f.aEditControls);
     // The page's answers belong to this save: they are written before the save is recorded, so
     // that the other offices receive them with the fields.
     routines::call("RADIO");
     trackChange(f);
+    step->commit();
     SCATTER(f.aEditControls);
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
@@ -567,6 +571,9 @@ void close(CaseForm& f) {
     // marker of a workstation that holds the case stays: a viewer that closes must not mark
     // the case free for a third one to edit beside the holder.
     SATZSP(f.oDlg.get());
+    // The record's write and its save for the other offices are one write step: a kill leaves the
+    // case as it was with nothing sent, or stored and sent.
+    auto step = exchange::beginRecordSave(1, f.cV);
     clearOwnMarker(t);
     // A case another workstation holds was shown read-only: its controls are not written back
     // over what that workstation saves.
@@ -589,6 +596,7 @@ void close(CaseForm& f) {
     // Nothing of this workstation went into a case another one holds: what changed there is the
     // holder's change, which the holder records.
     if (!readOnly) trackChange(f);
+    step->commit();
     t.unlockAll();
     if (currentForm() == &f) setCurrentForm(nullptr);
     if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());

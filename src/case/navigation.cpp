@@ -497,6 +497,8 @@ int APPQUIT(CaseForm& f) {
         caseform::endHistoryView(f);
         table::Table& t = cases();
         SATZSP(f.oDlg.get());
+        // The record's write and its save for the other offices are one write step.
+        auto step = exchange::beginRecordSave(1, f.cV);
         caseform::clearOwnMarker(t);
         const bool readOnly = fromHistory || caseform::readOnlyCase(f);
         if (!readOnly) caseform::GATHER(f.aEditControls);
@@ -506,6 +508,7 @@ int APPQUIT(CaseForm& f) {
         table::areas().select(1);
         t.commit();
         if (!readOnly) caseform::trackChange(f);
+        step->commit();
         t.unlockAll();
         table::areas().closeAll();
         os::endProgram();

@@ -22,6 +22,7 @@
 #include "case/navigation.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/tracking.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -30,6 +31,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
+#include "platform/table/writestep.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "data/opener.h"
@@ -98,10 +100,20 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
     gui::Part* focusKept = nullptr;
     const std::string steps(stepsOf(v));
     std::size_t pos = 0;
+    std::unique_ptr<table::WriteStep> save;
     while (pos < steps.size()) {
         const std::size_t end = std::min(steps.find(' ', pos), steps.size());
         const std::string step = steps.substr(pos, end - pos);
         pos = end + 1;
+        // Writing the entries back, the commit and the save for the other offices are one write
+        // step: a kill leaves the case as it was with nothing sent, or stored and sent. It ends
+        // before anything else (the action runs outside it).
+        if (step == "3" || step == "4" || step == "5") {
+            if (!save) save = exchange::beginRecordSave(1, f.cV);
+        } else if (save) {
+            save->commit();
+            save.reset();
+        }
         if (step == "1") {
             SATZSP(f.oDlg.get());
             recordStep("lock");

@@ -13,6 +13,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/term/console.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 
@@ -113,12 +114,15 @@ void UPVERS2() {
         return true;
     };
     const auto store = [&] {
+        // The address's write and its save for the other offices are one write step.
+        auto step = exchange::beginRecordSave(kAddressArea);
         t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
         t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
         SATZRECALL();
         t.commit();
         vars::set("nr", Value(space(kKeyWidth)));
         TRCKNG(kAddressArea, rec, before);
+        step->commit();
         // Saved and recorded: the lock protects nothing any more.
         t.unlockAll();
     };

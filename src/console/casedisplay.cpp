@@ -11,6 +11,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
+#include "exchange/trackedsave.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
@@ -22,6 +23,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 
@@ -254,6 +256,9 @@ void deleteWholeCase() {
 
     say(24, 0, ">>Jetzt wird dieser Fall in den Abgleich-Dateien gelöscht.<<");
     releaseTransferTables(held);
+    // The letters, the lines, the case's mark with their saves and the case's deletion are one
+    // write step: a kill leaves the case whole as it was, or deleted and sent.
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " löschen");
     // The letters' and lines' deletion travels as their own saves (a contract's never travel);
     // the changes still waiting go out before it, and the later deletion wins over them.
     const auto deleteRows = [&] {
@@ -276,6 +281,7 @@ void deleteWholeCase() {
     }
     SATZDELETE();
     cases.commit();
+    step->commit();
     table::areas().select(kCaseArea);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/term/console.h"
 #include "platform/term/maskend.h"
 #include "platform/term/screen.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 
@@ -306,6 +307,9 @@ void answeredNo(CaseMask& m) {
 // the same number since the prompt looked): then the new case is not kept and the user is told.
 // Once written, the record's lock goes: it protects nothing any more.
 bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
+    const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
+    // The case's write and its save for the other offices are one write step.
+    auto step = exchange::beginRecordSave(kCaseArea, kind);
     upperField(m.t, "BEST_ART");
     const double number = val(maintenanceText("nr")).value;
     m.t.put("AUFTRNR", Value(number));
@@ -321,8 +325,8 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
         vars::set("nr", Value(space(kKeyWidth)));
         return false;
     }
-    const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
     TRCKNG(kCaseArea, rec, snapshot, kind);
+    step->commit();
     selectArea(kCaseArea);
     m.t.unlockAll();
     vars::set("nr", Value(space(kKeyWidth)));

@@ -28,6 +28,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "state/standardset.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 
@@ -393,6 +394,8 @@ void storeInvoiceTotals(table::Table& best) {
     SATZSPERREN();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
+    // The totals' write and their save for the other offices are one write step.
+    auto step = exchange::beginRecordSave(1);
     if (changed1) {
         best.put(f1, Value(t1));
         if (twins) pairTwin(best, f1, allTrim(text("r_b_1h")));
@@ -403,6 +406,7 @@ void storeInvoiceTotals(table::Table& best) {
     }
     best.commit();
     TRCKNG(1, rec, before);
+    step->commit();
     SATZENTSPERREN();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/core/text.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -319,6 +320,19 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
     std::sort(ordered.begin(), ordered.end(), [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
     table::areas().select(3);
     sendSectionsAsTheyStand(order, ordered);
+}
+
+std::unique_ptr<table::WriteStep> exchange::beginRecordSave(int nArea, std::string_view cKind) {
+    const std::string tracked = trackedTableOfArea(nArea, cKind);
+    table::Table* t = table::areas().table(nArea);
+    std::string what = tracked == "vers" ? "Adresse" : tracked == "vbest" ? "Vorvertrag" : tracked == "vv" ? "Versicherungsbrief"
+                                                                                                    : "Auftrag";
+    if (t && !t->eof() && t->fieldCount() > 0) {
+        const Value key = t->get(1);
+        const std::string shown = key.isString() ? allTrim(key.str()) : key.isNumber() ? allTrim(str(key.num(), 7, 0)) : std::string();
+        if (!shown.empty() && shown != "0") what += (tracked == "vv" ? " zu Auftrag " : " ") + shown;
+    }
+    return beginDataStep(what + " speichern");
 }
 
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 namespace qvrx::table {
 class Table;
+class WriteStep;
 }
 
 namespace qvrx {
@@ -46,6 +48,15 @@ void appendStamped(table::Table& t, int area, const Value& values, std::string_v
 // too, in the record, before anything is recorded (namemarks.h), tracking on or off.
 // The caller holds the record lock; the selected area is the same afterwards.
 bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind = {});
+
+// The write step of a tracked record's save (trackedsave.h, beginDataStep), named after the
+// current record of work area `nArea` (cKind as TRCKNG takes it). A writer that stores its record
+// and then records it with TRCKNG or trackRenumbering begins it before the record's first write
+// and commits it after the recording: the store and its save for the other offices are one step,
+// so a kill anywhere leaves the record as it was with nothing sent, or stored and sent.
+namespace exchange {
+std::unique_ptr<table::WriteStep> beginRecordSave(int nArea, std::string_view cKind = {});
+}
 
 // Records the renumbering of the case nRec of area 1 (cKind "V": a pre-need contract) whose
 // snapshot aOld still carries the old number, as one change held under one exclusive hold of the

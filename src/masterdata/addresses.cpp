@@ -14,6 +14,8 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "ui/dialog.h"
+#include "exchange/trackedsave.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 
@@ -95,6 +97,8 @@ void sampleRecord(table::Table& vers) {
         for (const auto& [field, value] : sample)
             if (const int pos = vers.fieldPos(field); pos > 0) values[std::size_t(pos - 1)] = Value(value);
         const int selected = table::areas().selected();
+        // Its triple and its append are one write step.
+        auto step = exchange::beginDataStep("Adresse 00066 speichern");
         table::areas().select(kAddressArea);
         const bool recorded = ADRESSEINFG(Value::array(std::move(values))) == 0;
         table::areas().select(selected);
@@ -104,6 +108,7 @@ void sampleRecord(table::Table& vers) {
             vers.commit();
             if (!vers.exclusive()) vers.unlock(added);
         }
+        step->commit();
     }
     gui::msgBox("Die Feldnamen sind dieselben wie bei den Versicherungsanschreiben," + ui_detail::textVar("CRLF", "\r\n") +
                 "d.h. das Feld Gruppe ist zweistellig und heisst GRUPPE.");
@@ -205,6 +210,15 @@ bool ADRESSEINGABE(gui::Part* owner) {
     }));
     dlg.settings().search = std::move(row);
     dlg.build(owner);
+    // An address's store and its save for the other offices are one write step: a new address's
+    // triple (the insert routine) and its append, a change's fields and triple (the change
+    // routine), so that a kill leaves neither without the other.
+    dlg.editor().storeScope = [](const std::function<bool()>& store) {
+        auto step = exchange::beginDataStep("Adresse speichern");
+        const bool stored = store();
+        step->commit();
+        return stored;
+    };
 
     // The name part, coloured while it has the focus.
     gui::make<gui::Static>(dlg.at({10, kSearchRowY}, {60, 25}), gui::stype::Text, "Namensteil:",

@@ -30,6 +30,7 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "ui/dialog.h"
 #include "ui/helpers.h"
@@ -276,6 +277,15 @@ void OrderControl::build() {
     for (auto& c : columns()) editor_->fieldDef(std::move(c));
     // What was typed (status, third dunning date, note) is asked about on every way off the case.
     editor_->leaving = gui::RecordEditor::Leaving::Ask;
+    // What the editor stores and its save for the other offices are one write step: a kill
+    // leaves the case as it was with nothing sent, or stored and sent.
+    editor_->storeScope = [this](const std::function<bool()>& store) {
+        auto step = exchange::beginRecordSave(1);
+        const bool stored = store();
+        trackEdit();
+        step->commit();
+        return stored;
+    };
     editor_->display();
     shareTheRoom();
     if (opened_)
@@ -598,8 +608,12 @@ void OrderControl::branchKey(int k) {
             gui::msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt! Die Notiz wurde nicht gespeichert.");
             return;
         }
+        // The note and its save for the other offices are one write step.
+        auto step = exchange::beginRecordSave(1);
         t.put("NOTIZ", Value(note_->editBuffer()));
         t.commit();
+        trackEdit();
+        step->commit();
         if (!held && !t.exclusive()) t.unlock(rec);
     }
 }

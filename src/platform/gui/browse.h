@@ -140,6 +140,12 @@ public:
     // the invoice and statement editors): the save then counts as done and the record is shown as
     // stored. Otherwise 2 refuses like every answer but 0.
     bool changeRoutineStoresOnTwo = false;
+    // When set, every save that writes the table runs through it: `store` is the save's writing
+    // part (the insert or change routine, the record's append or fields, the commit) and gives
+    // the save's result. The owner runs it inside what must hold the write together with what it
+    // records after it (a write step of the data folder that its save for the other offices
+    // joins), so that a kill never leaves the record stored without that.
+    std::function<bool(const std::function<bool()>& store)> storeScope;
     // A new record (F8) is a record of its own from the first routine that acts on it. Where the
     // change routine completes the rows (changeRoutineWrites or changeRoutineStoresOnTwo: the
     // batch windows, the invoice and statement editors, the insurance letters), the new record is
@@ -264,6 +270,7 @@ protected:
 private:
     // Appends the new record once the insert routine agrees to the values typed.
     bool appendAgreedRecord(Value& values);
+    bool storeTyped();  // the writing part of save()
     // Deletes the record the table stands on once the delete routine agrees to it: locked,
     // deleted, committed and given free in one step. False when the routine refuses it or another
     // workstation holds it (said).

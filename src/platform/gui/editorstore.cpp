@@ -1,7 +1,7 @@
 // The record editor's store (declared in browse.h): a new record appended once the insert routine
 // agrees (appendAgreedRecord), made blank first where the change routine completes the rows
 // (recordForRoutine), and the save, which writes the fields the user changed together with those
-// the change routine changed in the values array.
+// the change routine changed in the values array (through the owner's storeScope where it has one).
 #include "platform/gui/browse.h"
 
 #include "platform/gui/msgbox.h"
@@ -62,6 +62,11 @@ bool RecordEditor::save() {
         }
         state_ = State::Inserting;
     }
+    if (storeScope) return storeScope([this] { return storeTyped(); });
+    return storeTyped();
+}
+
+bool RecordEditor::storeTyped() {
     if (state_ == State::Inserting && completesRows()) {
         // The new record is made blank and then completed by the change routine like any row
         // typed into (below); nothing typed: it stays blank, for a picker to fill.
