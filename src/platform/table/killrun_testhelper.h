@@ -103,7 +103,8 @@ inline Outcome runChild(long killAt, Steps kinds, const std::function<void()>& a
     std::cout.flush();
     std::cerr.flush();
 #ifdef QVRX_KILLRUN_WITH_QT
-    QThreadPool::globalInstance()->waitForDone();
+    // No pool once the application that made it has gone.
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
 #endif
     const pid_t child = ::fork();
     if (child == 0) {
