@@ -8,11 +8,11 @@
 
 #include "console/protocol.h"
 #include "console/stockreceipts.h"
-#include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -24,6 +24,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "state/standardset.h"
@@ -172,32 +173,41 @@ void bookStock(table::Table& lines, const std::vector<std::uint32_t>& recs, tabl
 }
 
 // The contract's deletion mark ("#" before both names) as its last change, for the other
-// offices' check runs.
+// offices' check runs. The contracts are held alone by the transfer; their save is made from the
+// case area, as a contract's save is, so the cases (held alone too) wait beside it meanwhile,
+// still open, and go back to their area after.
 void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
-    table::areas().select(kCases);
-    DBAUFMACHEN("vbest", "xvauftrn");
-    table::Table& t = areaTable(0, "VUEBER");
+    auto& wa = table::areas();
+    const std::string casesAlias = wa.alias(kCases), contractsAlias = wa.alias(kContracts);
+    std::unique_ptr<table::Table> cases = wa.detach(kCases);
+    std::unique_ptr<table::Table> contracts = wa.detach(kContracts);
+    wa.select(kCases);
+    wa.attach(std::move(contracts), contractsAlias);
+    table::Table& t = areaTable(kCases, "VUEBER");
     for (const std::uint32_t rec : recs) {
+        wa.select(kCases);
         t.goTo(rec);
-        SATZSPERREN();
         const Value before = SATZGET(kCases, rec);
         exchange::markForDeletion(t);
         t.commit();
         TRCKNG(kCases, rec, before, "V");
-        table::areas().select(kCases);
     }
+    contracts = wa.detach(kCases);
+    wa.select(kContracts);
+    wa.attach(std::move(contracts), contractsAlias);
+    wa.select(kCases);
+    wa.attach(std::move(cases), casesAlias);
 }
 
 void transfer(double contract, double number) {
     table::areas().closeAll();
-    // The copies, the stock and the pre-need records' deletion are one step of the folder's undo
-    // log (data/alonestep.h), begun before the tables are held: a kill leaves the contract where
-    // it was or the case made whole with its letters, lines and stock.
-    auto step = data::AloneStep::begin(openerPath(""));
-    if (!step) {
-        tell(data::aloneStepBusyText());
-        return;
-    }
+    // The copies, the stock, the pre-need records' deletion and the sends of the new case and of
+    // the contract's deletion mark are one write step (table/writestep.h), begun before the tables
+    // are held: a kill anywhere leaves the contract where it was and nothing sent, or the case
+    // made whole with its letters, lines and stock and sent. Every table stays held alone until the
+    // step is done, so no other workstation writes beside it.
+    auto step = exchange::beginDataStep("Vorvertrag " + allTrim(str(contract, 6, 0)) + " in Auftrag " +
+                                        allTrim(str(number, 6, 0)) + " übertragen");
     // Every table of both sets before the first change.
     table::Table& cases = hold(kCases, "best", caseTableIndexes());
     table::Table& letters = hold(kLetters, "vv", {"xvvauf"});
@@ -217,8 +227,6 @@ void transfer(double contract, double number) {
         tell(contractRecs.empty() ? "Vorvertrag nicht vorhanden" : "Auftr-Nr schon vorhanden");
         return;
     }
-    for (table::Table* t : {&cases, &letters, &lines, &articles, &contracts, &contractLetters, &contractLines})
-        step->watch(*t);
     const std::vector<std::uint32_t> letterRecs = recordsOf(contractLetters, contract);
     const std::vector<std::uint32_t> lineRecs = recordsOf(contractLines, contract);
     const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);
@@ -227,19 +235,19 @@ void transfer(double contract, double number) {
     deleteRecordsOf(kContracts, contractRecs);
     deleteRecordsOf(kContractLetters, letterRecs);
     deleteRecordsOf(kContractLines, lineRecs);
-    step->commit();
-    step.reset();
-    for (const int area : {kContracts, kContractLetters, kContractLines, kContractRegistrations})
-        table::areas().close(area);
-
-    // The new case goes to the other offices whole, with its letters and lines.
+    // The new case goes to the other offices whole, with its letters and lines, and the contract's
+    // deletion mark after it, inside the same step while every table is still held: a kill
+    // anywhere leaves the contract where it was and nothing sent, or the case made and sent whole.
+    // The sends' own write step (T-files, change logs, stamps) is taken back with it.
     if (!newCase.empty()) {
         table::areas().select(kCases);
         cases.goTo(newCase.front());
         TTAUSBEST(Value(1));
     }
-    table::areas().closeAll();
     recordContractDeletion(contractRecs);
+    step->commit();
+    step.reset();
+    table::areas().closeAll();
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ protected:
         std::function<void()> next;      // what the office does next after a kill
         std::function<std::string()> seen;  // what the user finds afterwards
         std::string want;                // ... as the fixture makes it
+        // Files compared by what `seen` reads of them instead of byte for byte (indexes a
+        // take-back builds anew: the same keys on other pages).
+        std::function<bool(const std::string&)> readNotCompared = {};
     };
 
     void walk(const Walked& w) {
@@ -172,9 +175,9 @@ protected:
         // built anew by every run and read by nothing else; a save's write step taken back
         // builds the stamp store's index anew (the same keys on other pages): its rows are
         // compared, and the index is checked by the save's row.
-        const auto skip = [](const std::string& n) {
+        const auto skip = [&w](const std::string& n) {
             return upper(n) == "STEMPEL.UND" || upper(n) == "XTEMP.NTX" || upper(n).rfind("SCHRITTE/", 0) == 0 ||
-                   upper(n) == "XSTEMPEL.NTX";
+                   upper(n) == "XSTEMPEL.NTX" || (w.readNotCompared && w.readNotCompared(n));
         };
         const auto runThenNext = [&] {
             w.routine();
@@ -602,12 +605,10 @@ TEST_F(HeldAloneKillTest, EachRoutineKilledAtItsStepsEndsNotBegunOrWhole) {
 }
 
 
-// The transfer of a pre-need contract into a case (VUEBER) through the same walk. Left out of the
-// default run for now: a kill after the copies' step, while the new case is sent to the other
-// offices and the contract's deletion mark recorded, leaves the case moved but never sent (the
-// T-files, change logs and stamps lack it, the contract's mark is missing); the routine's mend is
-// made where the routine lives, and this walk is switched on with it.
-TEST_F(HeldAloneKillTest, DISABLED_ContractTransferKilledAtItsStepsEndsNotBegunOrWhole) {
+// The transfer of a pre-need contract into a case (VUEBER) through the same walk: the copies, the
+// stock, the new case's send to the other offices and the contract's deletion mark with its send
+// end as never begun or whole (the T-files, change logs and stamps included).
+TEST_F(HeldAloneKillTest, ContractTransferKilledAtItsStepsEndsNotBegunOrWhole) {
     std::vector<Walked> walks;
     // The transfer of contract 700001 (one letter, two lines, one of them taking a piece of the
     // article in stock 10) into a case under the number 4800.
@@ -644,9 +645,24 @@ TEST_F(HeldAloneKillTest, DISABLED_ContractTransferKilledAtItsStepsEndsNotBegunO
                              joined(live("vvv")) + "| " + joined(live("vauftr")) + "| Bestand ";
              auto art = openTable("art", table::OpenMode::Shared);
              art->goTo(1);
-             return s + str(art->get("BESTAND").numOr(-1), 6, 2) + " Menge " + str(art->get("MGJAHR").numOr(-1), 6, 2);
+             s += str(art->get("BESTAND").numOr(-1), 6, 2) + " Menge " + str(art->get("MGJAHR").numOr(-1), 6, 2);
+             art.reset();
+             // Every index of the tables the transfer writes finds each record as it stands.
+             const std::pair<const char*, std::vector<const char*>> indexed[] = {
+                 {"best", {"xauftrnr", "xname", "xnamevor", "xanspnam", "xstrasse"}}, {"vv", {"xvvauf"}},
+                 {"auftr", {"xaufauf"}}, {"art", {"xart_lei"}}, {"vbest", {"xvauftrn"}}, {"vvv", {"xvvvauf"}},
+                 {"vauftr", {"xvaufauf"}}};
+             for (const auto& [name, indexes] : indexed) {
+                 auto t = openTable(name, table::OpenMode::Shared);
+                 for (const char* x : indexes)
+                     if (os::exists("C:\\XOTR\\" + std::string(x) + ".ntx"))
+                         t->addIndex(table::resolveTableName("C:\\XOTR\\" + std::string(x), ".ntx"));
+                 s += " " + t->verifyIndexes();
+             }
+             return s;
          },
-         "Fälle 4800 | Briefe 4800 | Zeilen 4800 4800 | Verträge 700002 | | | Bestand   9.00 Menge   4.00"});
+         "Fälle 4800 | Briefe 4800 | Zeilen 4800 4800 | Verträge 700002 | | | Bestand   9.00 Menge   4.00       ",
+         [](const std::string& n) { return upper(n).size() > 4 && upper(n).substr(upper(n).size() - 4) == ".NTX"; }});
     walkEach(walks);
 }
 
