@@ -140,7 +140,7 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
         {'B', "lock gather commit track unlock action commit unlock scatter"},
         {'C', "lock gather commit track action scatter snapshot"},
         {'T', "lock gather commit track action scatter snapshot title"},
-        {'D', "lock gather commit action"},
+        {'D', "lock gather commit track snapshot action"},
         {'E', "lock gather commit track unlock action focus-area unlock-all scatter snapshot"},
         {'F', "lock gather commit track unlock action focus-area unlock-all scatter"},
         {'G', "lock gather commit track unlock action unlock-current scatter snapshot"},
