@@ -272,7 +272,11 @@ TEST_F(CaseFormTest, AStoreBeforeTheSaveIsSentAtOnceAndTheSaveSendsOnlyWhatChang
         c.store(f);
         // Sent at once: one triple whose after-row holds the store.
         auto triples = records("C:\\XOTR\\tbest");
-        ASSERT_EQ(triples.size(), sent + 3);
+        EXPECT_EQ(triples.size(), sent + 3);
+        if (triples.size() != sent + 3) {
+            caseform::close(f);
+            continue;
+        }
         triples.erase(triples.begin(), triples.begin() + long(sent));
         const std::string stored = shown(triples[1][field]);
         EXPECT_NE(shown(triples[0][field]), stored);
@@ -280,7 +284,8 @@ TEST_F(CaseFormTest, AStoreBeforeTheSaveIsSentAtOnceAndTheSaveSendsOnlyWhatChang
         entry(f, "NAME").setData("Müller");
         caseform::close(f);
         triples = records("C:\\XOTR\\tbest");
-        ASSERT_EQ(triples.size(), sent + 6);
+        EXPECT_EQ(triples.size(), sent + 6);
+        if (triples.size() != sent + 6) continue;
         triples.erase(triples.begin(), triples.begin() + long(sent));
         EXPECT_EQ(shown(triples[3][field]), stored);
         EXPECT_EQ(shown(triples[4][field]), stored);
