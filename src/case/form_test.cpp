@@ -228,8 +228,8 @@ TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
     caseform::close(f);
 }
 
-// A store the form makes before its save (a date left, the spouse dialog's OK, the frame of the
-// dialog buttons) goes to the other offices at once, and the form's save afterwards sends only what
+// A store the form makes before its save (a date or time left, the place of death's kind, the spouse
+// dialog's OK, the frame of the dialog buttons) goes to the other offices at once, and the form's save afterwards sends only what
 // changed since: each change once, none left for a later save that a kill might never reach.
 TEST_F(CaseFormTest, AStoreBeforeTheSaveIsSentAtOnceAndTheSaveSendsOnlyWhatChangedAfter) {
     struct Case {
@@ -239,6 +239,8 @@ TEST_F(CaseFormTest, AStoreBeforeTheSaveIsSentAtOnceAndTheSaveSendsOnlyWhatChang
     } cases[] = {
         {"Datum verlassen", "MESSEDAT", [this](CaseForm& f) { leave(f, "MESSEDAT", "01.01.2025"); }},
         {"Zeit verlassen", "BUSZEIT", [this](CaseForm& f) { leave(f, "BUSZEIT", "9,3"); }},
+        // The place of death's kind is read (and stored) when its field is left.
+        {"Art des Sterbeorts verlassen", "KZWO", [this](CaseForm& f) { leave(f, "KZWO", "W"); }},
         {"Ehegatte OK", "EH_VNAME",
          [](CaseForm& f) {
              gui::script::typeInto("EH_VNAME", "Erna");
