@@ -2,7 +2,8 @@
 // harness, table/killrun_testhelper.h): each ends as never begun or whole once the next opening has
 // taken its write step up (table/writestep.h), and what the office does next (the save made again)
 // ends as a run never killed. Among them the writers that store a record and then record its save
-// for the other offices (the case form's save and renumbering, the address dialog's new address):
+// for the other offices (the case form's save and renumbering, a date stored when its field is
+// left, the address dialog's new address):
 // the record is as before with nothing sent, or stored with its triples, change log rows and
 // stamps. QVRX_KILL_ALL=1 walks every step.
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ protected:
         vv->close();
         table::areas().closeAll();
         auto best = table::Table::open(xotr() / "best.dbf", table::OpenMode::Exclusive);
+        // Case 4711's mass on a Wednesday: a date on another Wednesday leaves its weekday as stored.
+        best->goTo(1);
+        best->put("MESSETAG", Value("Mittwoch"));
+        best->commit();
         // Case 4713 without letters and lines, which the case form may renumber.
         best->appendBlank();
         best->put("AUFTRNR", Value(4713));
@@ -133,7 +138,8 @@ protected:
     std::map<std::string, std::vector<std::string>> state() {
         std::map<std::string, std::vector<std::string>> out;
         const std::vector<std::string> names = {"AUFTRNR", "RN",      "ZEILE",      "BEZEICH", "BEZEICHF1", "BETRAGEU", "NAME",
-                                                "ANSP_NAME", "VERSKZ", "NAME1", "PLZ_ORT", "TABELLE",   "SCHLUESSEL", "FELD"};
+                                                "ANSP_NAME", "VERSKZ", "NAME1", "PLZ_ORT", "TABELLE",   "SCHLUESSEL", "FELD",
+                                                "MESSEDAT"};
         auto dump = [&](const fs::path& file, const std::string& key) {
             if (!fs::exists(file)) return;
             auto t = table::Table::open(file, table::OpenMode::Shared, true);
@@ -144,7 +150,9 @@ protected:
                 for (const auto& n : names)
                     if (t->fieldPos(n) > 0) {
                         const Value v = t->get(n);
-                        row += "|" + (v.isString() ? rTrim(v.str()) : allTrim(str(v.numOr(0), 10, 2)));
+                        row += "|" + (v.isString() ? rTrim(v.str())
+                                      : v.isDate()  ? allTrim(dtos(v.date()))
+                                                    : allTrim(str(v.numOr(0), 10, 2)));
                     }
                 // A record a take-up emptied and marked deleted is nobody's record.
                 if (row.find_first_not_of("D|0.") == std::string::npos) continue;
@@ -266,6 +274,20 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
              script::keyTo("NAME", gk::Ctrl + gk::Shift + gk::End);
              caseForm("  4713", [](CaseForm& f) { entry(f, "AUFTRNR").setData("005001"); });
          }},
+        // A date stored when its field is left (a Wednesday, as the weekday stored), the form then
+        // closed without another change.
+        {"Datum beim Verlassen speichern",
+         [this] {
+             reopen();
+             caseForm("  4711", [](CaseForm& f) {
+                 gui::Sle& date = entry(f, "MESSEDAT");
+                 gui::setFocus(&date);
+                 gui::drainEvents();
+                 date.setData("01.01.2025");
+                 gui::setFocus(f.oDlg.get());
+                 gui::drainEvents();
+             });
+         }},
         // The address dialog's sample address (Alt+ß): its triple, then the address.
         {"Musteradresse",
          [this] {
@@ -305,6 +327,10 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
         if (name == "Auftrag umnummern") {
             EXPECT_NE(describe(whole).find("-|5001.00|Brandt"), std::string::npos);
             EXPECT_EQ(rowsOf("tbest"), 6u);
+        }
+        if (name == "Datum beim Verlassen speichern") {
+            EXPECT_NE(describe(whole).find("|20250101"), std::string::npos);
+            EXPECT_EQ(rowsOf("tbest"), 3u);
         }
         if (name == "Musteradresse") {
             EXPECT_NE(describe(whole).find("-|00066|NAME1|PLZ_ORT"), std::string::npos);

@@ -334,8 +334,9 @@ void highlightOnFocus(gui::Part& p) {
     p.setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
 }
 
-// The focus loss of the date and time fields: the entry is stored at once under the record lock
-// and shown as stored; a date also shows its weekday in its partner field.
+// The focus loss of the date and time fields: the entry is stored at once under the record lock,
+// with its save for the other offices, and shown as stored; a date also shows its weekday in its
+// partner field (stored with the form's next save).
 void writeBackOnLeave(CaseForm& f, gui::Sle& sle, const char* partner) {
     CaseForm* form = &f;
     const std::string partnerName = partner ? partner : "";
@@ -343,7 +344,7 @@ void writeBackOnLeave(CaseForm& f, gui::Sle& sle, const char* partner) {
         DEHILITESLE(self);
         SATZSP(form->oDlg.get());
         auto& field = static_cast<gui::Sle&>(self);
-        field.getData();
+        storeAndTrack(*form, [&field] { field.getData(); });
         field.setData();
         if (!partnerName.empty()) {
             if (auto* day = dynamic_cast<gui::Sle*>(GUIOBJEKT(form->aEditControls, partnerName)))

@@ -560,6 +560,20 @@ void trackChange(CaseForm& f) {
     TRCKNG(1, t.recNo(), before, f.cV);
 }
 
+void storeAndTrack(CaseForm& f, const std::function<void()>& write) {
+    table::Table& t = areaTable(1, "BEST4P");
+    if (f.history || readOnlyCase(f)) {
+        write();
+        return;
+    }
+    auto step = exchange::beginRecordSave(1, f.cV);
+    write();
+    t.commit();
+    trackChange(f);
+    step->commit();
+    f.aData1 = SATZGET(1, t.recNo());
+}
+
 void close(CaseForm& f) {
     auto& wa = table::areas();
     // Out of the history view the case table is back in work area 1; nothing the view showed

@@ -163,6 +163,13 @@ void close(CaseForm& f);
 // the workstations of this office and never counts as a change of the case.
 void trackChange(CaseForm& f);
 
+// Stores in the shown case what `write` puts into it, at once, with its save for the other
+// offices, as one write step: a kill leaves the case as it was with nothing sent, or stored and
+// sent. The snapshot then stands for the stored case, so the form's next save sends only what
+// changes after. A case shown read-only (or the history view) is written as before and recorded
+// by nobody here: its holder records it.
+void storeAndTrack(CaseForm& f, const std::function<void()>& write);
+
 // Writes every entry's text back through its link, in list order / shows every entry anew.
 void GATHER(const std::vector<gui::PartRef>& controls);
 void SCATTER(const std::vector<gui::PartRef>& controls);

@@ -228,6 +228,75 @@ TEST_F(CaseFormTest, DatesAndTimesAreStoredWhenTheirFieldIsLeft) {
     caseform::close(f);
 }
 
+// A store the form makes before its save (a date or time left, the place of death's kind, the spouse
+// dialog's OK, the frame of the dialog buttons) goes to the other offices at once, and the form's save afterwards sends only what
+// changed since: each change once, none left for a later save that a kill might never reach.
+TEST_F(CaseFormTest, AStoreBeforeTheSaveIsSentAtOnceAndTheSaveSendsOnlyWhatChangedAfter) {
+    struct Case {
+        const char* what;
+        const char* field;  // stored by the store, sent with its triple
+        std::function<void(CaseForm&)> store;
+    } cases[] = {
+        {"Datum verlassen", "MESSEDAT", [this](CaseForm& f) { leave(f, "MESSEDAT", "01.01.2025"); }},
+        {"Zeit verlassen", "BUSZEIT", [this](CaseForm& f) { leave(f, "BUSZEIT", "9,3"); }},
+        // The place of death's kind is read (and stored) when its field is left.
+        {"Art des Sterbeorts verlassen", "KZWO", [this](CaseForm& f) { leave(f, "KZWO", "W"); }},
+        {"Ehegatte OK", "EH_VNAME",
+         [](CaseForm& f) {
+             gui::script::typeInto("EH_VNAME", "Erna");
+             gui::script::activate("OK");
+             f.button("~EHE")->activate();
+         }},
+        // The button's frame stores the entries before its dialog (closed without a change).
+        {"Ehegatte mit getippter Straße", "STRASSE",
+         [this](CaseForm& f) {
+             entry(f, "STRASSE").setData("Neue Straße 1");
+             gui::script::close();
+             f.button("~EHE")->activate();
+         }},
+    };
+    openCases();
+    double number = 4711;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each on a case of its own, after the triples of the cases before.
+        const std::size_t sent = records("C:\\XOTR\\tbest").size();
+        addCase(++number, {{"NAME", Value("Meier")}});
+        settings().cPubAuf.set(str(number, 6, 0));
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        const std::size_t field = std::size_t(table::areas().table(1)->fieldPos(c.field) - 1);
+        const std::size_t name = std::size_t(table::areas().table(1)->fieldPos("NAME") - 1);
+        // A field's value as the test compares it.
+        const auto shown = [](const Value& v) {
+            return v.isString() ? rTrim(v.str()) : v.isDate() ? dtos(v.date()) : str(v.numOr(0), 10, 2);
+        };
+        c.store(f);
+        // Sent at once: one triple whose after-row holds the store.
+        auto triples = records("C:\\XOTR\\tbest");
+        EXPECT_EQ(triples.size(), sent + 3);
+        if (triples.size() != sent + 3) {
+            caseform::close(f);
+            continue;
+        }
+        triples.erase(triples.begin(), triples.begin() + long(sent));
+        const std::string stored = shown(triples[1][field]);
+        EXPECT_NE(shown(triples[0][field]), stored);
+        // The save that follows sends the name typed after, and the store not again.
+        entry(f, "NAME").setData("Müller");
+        caseform::close(f);
+        triples = records("C:\\XOTR\\tbest");
+        EXPECT_EQ(triples.size(), sent + 6);
+        if (triples.size() != sent + 6) continue;
+        triples.erase(triples.begin(), triples.begin() + long(sent));
+        EXPECT_EQ(shown(triples[3][field]), stored);
+        EXPECT_EQ(shown(triples[4][field]), stored);
+        EXPECT_EQ(rTrim(triples[3][name].strOr()), "Meier");
+        EXPECT_EQ(rTrim(triples[4][name].strOr()), "Müller");
+        EXPECT_EQ(recordCount("C:\\XOTR\\TTFL\\F00BEST.DBF"), sent + 6);
+    }
+}
+
 TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCasesNumber) {
     openCases();
     addCase(4711);

@@ -1,7 +1,8 @@
 // The form's lookups of the place of death, the crematorium and the cemetery in the address
 // table, and the "died at home" rule of the place-of-death kind. Each locks the case for its
-// own duration; reading an entry through its link stores it, showing a result only shows it
-// (it reaches the record with the next save). A cancelled lookup, and one left where a key
+// own duration; reading an entry through its link stores it, with its save for the other
+// offices (storeAndTrack), showing a result only shows it (it reaches the record with the next
+// save). A cancelled lookup, and one left where a key
 // found nothing, leave the entries as they are.
 #include "case/form.h"
 #include "case/navigation.h"
@@ -52,7 +53,9 @@ void lookUpInto(CaseForm& f, const char* field, const char* emptyKey, bool withN
     SATZSP(f.oDlg.get());
     gui::Sle* target = entryOf(f, field);
     std::string key = emptyKey;
-    if (target && !allTrim(target->getData()).empty()) key = upper(allTrim(target->getData()));
+    std::string typed;
+    storeAndTrack(f, [&] { typed = target ? allTrim(target->getData()) : std::string(); });
+    if (!typed.empty()) key = upper(typed);
     if (const auto a = lookUp(f, key, true)) {
         if (target) target->setData(withName ? a->name + " " + a->town : a->town);
     }
@@ -66,15 +69,17 @@ void placeOfDeathKindLeft(CaseForm& f) {
     gui::Sle* kind = entryOf(f, "KZWO");
     if (kind) DEHILITESLE(*kind);
     SATZSP(f.oDlg.get());
-    const std::string k = kind ? kind->getData() : std::string();
-    if (upper(allTrim(k)) == "W") {
-        gui::Sle* street = entryOf(f, "STRASSE");
-        gui::Sle* town = entryOf(f, "PLZ_ORT");
-        if (auto* s = entryOf(f, "VERST_KZ")) s->setData(std::string());
-        if (auto* s = entryOf(f, "VERST_IN1")) s->setData(std::string("zu Hause"));
-        if (auto* s = entryOf(f, "VERST_IN2")) s->setData(street ? street->getData() : std::string());
-        if (auto* s = entryOf(f, "VERST_IN3")) s->setData(town ? town->getData() : std::string());
-    }
+    storeAndTrack(f, [&] {
+        const std::string k = kind ? kind->getData() : std::string();
+        if (upper(allTrim(k)) == "W") {
+            gui::Sle* street = entryOf(f, "STRASSE");
+            gui::Sle* town = entryOf(f, "PLZ_ORT");
+            if (auto* s = entryOf(f, "VERST_KZ")) s->setData(std::string());
+            if (auto* s = entryOf(f, "VERST_IN1")) s->setData(std::string("zu Hause"));
+            if (auto* s = entryOf(f, "VERST_IN2")) s->setData(street ? street->getData() : std::string());
+            if (auto* s = entryOf(f, "VERST_IN3")) s->setData(town ? town->getData() : std::string());
+        }
+    });
     unlockCase();
     focusTo(entryOf(f, "VERST_IN1"));
 }
@@ -83,7 +88,8 @@ void lookUpPlaceOfDeath(CaseForm& f, bool fromFocusLoss) {
     gui::Sle* code = entryOf(f, "VERST_KZ");
     if (fromFocusLoss && code) DEHILITESLE(*code);
     SATZSP(f.oDlg.get());
-    const std::string key = code ? upper(allTrim(code->getData())) : std::string();
+    std::string key;
+    storeAndTrack(f, [&] { key = code ? upper(allTrim(code->getData())) : std::string(); });
     if (const auto a = lookUp(f, key, false)) {
         if (code) code->setData(a->code);
         if (auto* s = entryOf(f, "VERST_IN1")) s->setData(a->name);

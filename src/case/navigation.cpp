@@ -410,12 +410,17 @@ bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double
     if (answer) {
         SATZSP(oDlg);
         std::string refusals;
-        for (std::size_t i = 0; i < std::size(rows); ++i) {
-            const auto c = caseform::converted(rows[i].kind, (*answer)[i], year(today()),
-                                               i + 1 < std::size(rows) ? "geb" : "gest");
-            if (c.store) t.put(rows[i].field, c.value);
-            else if (!c.message.empty()) refusals += (refusals.empty() ? "" : "\n") + c.message;
-        }
+        auto write = [&] {
+            for (std::size_t i = 0; i < std::size(rows); ++i) {
+                const auto c = caseform::converted(rows[i].kind, (*answer)[i], year(today()),
+                                                   i + 1 < std::size(rows) ? "geb" : "gest");
+                if (c.store) t.put(rows[i].field, c.value);
+                else if (!c.message.empty()) refusals += (refusals.empty() ? "" : "\n") + c.message;
+            }
+        };
+        // In the case form the spouse's fields are stored with their save for the other offices.
+        if (CaseForm* f = caseform::currentForm(); f && oDlg && f->oDlg.get() == oDlg) caseform::storeAndTrack(*f, write);
+        else write();
         t.unlockAll();
         // A refused date keeps the stored one; the user is told which.
         if (!refusals.empty()) caseform::entryMessage(refusals);

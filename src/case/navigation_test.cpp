@@ -140,7 +140,7 @@ TEST_F(CaseNavigationTest, EveryButtonRunsItsVariantOfTheSequence) {
         {'B', "lock gather commit track unlock action commit unlock scatter"},
         {'C', "lock gather commit track action scatter snapshot"},
         {'T', "lock gather commit track action scatter snapshot title"},
-        {'D', "lock gather commit action"},
+        {'D', "lock gather commit track snapshot action"},
         {'E', "lock gather commit track unlock action focus-area unlock-all scatter snapshot"},
         {'F', "lock gather commit track unlock action focus-area unlock-all scatter"},
         {'G', "lock gather commit track unlock action unlock-current scatter snapshot"},
@@ -616,9 +616,13 @@ TEST_F(CaseNavigationTest, LookupsOfPlaceOfDeathCrematoriumAndCemetery) {
     EXPECT_EQ(entry(f, "VERST_IN3").editBuffer(), "46325 Borken");
     EXPECT_EQ(gui::focusPart(), &entry(f, "VERST_IN1"));
     // The hospital by its code.
+    // Each lookup stores the key its entry shows and sends it to the other offices at once
+    // (the result it shows goes with the form's save).
+    auto sent = recordCount("C:\\XOTR\\tbest");
     entry(f, "VERST_KZ").setData("kh1");
     gui::script::key(gk::Enter);
     f.button("~Kennz:")->activate();
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), sent + 3);
     EXPECT_EQ(entry(f, "VERST_KZ").editBuffer(), "KH1");
     EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
     // A cancelled lookup keeps what the entries show.
@@ -633,9 +637,11 @@ TEST_F(CaseNavigationTest, LookupsOfPlaceOfDeathCrematoriumAndCemetery) {
     EXPECT_EQ(entry(f, "VERST_IN1").editBuffer(), "St. Anna");
     EXPECT_EQ(entry(f, "VERST_KZ").editBuffer(), "xx9");
     // A crematorium picked from a name search takes the town.
+    sent = recordCount("C:\\XOTR\\tbest");
     entry(f, "BUSKOMM").setData("krematorium");
     gui::script::key(gk::Enter);
     f.button("KRE")->activate();
+    EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), sent + 3);
     EXPECT_EQ(entry(f, "BUSKOMM").editBuffer(), "Dülmen");
     // An empty crematorium entry starts at the first "KRE" code.
     entry(f, "BUSKOMM").setData("");

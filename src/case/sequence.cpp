@@ -6,7 +6,9 @@
 //   A  search and mourning prints   no new snapshot (the search takes its own)
 //   B  new case                     commit and unlock again after the action, no focus restore
 //   C  navigation                   the move releases the lock; background also by nTracking
-//   D  sub-dialog                   no tracking, no unlock, no reload: the record stays locked
+//   D  sub-dialog                   no unlock, no reload: the record stays locked; the snapshot
+//                                   moves to the stored case (the save is recorded before the
+//                                   dialog, which records its own store)
 //   E  editor                       full, without background
 //   F  editor without snapshot      the editor's change to the case counts with the next save
 //   G  letter                       only the current record's lock released after the action
@@ -49,7 +51,7 @@ StepRecorder& recorder() {
 
 // The steps of each variant, in order: 1 lock, 2 save the focus, 3 write back, 4 commit,
 // 5 track, 6 unlock, 7 action, 8 focus to the drawing area, u/r unlock all / current after the
-// action, 10 reload, 11 snapshot, c/k background (by the kind / also by nTracking), 13 enable
+// action, 10 reload, 11 snapshot (s: of the stored case, without a reload), c/k background (by the kind / also by nTracking), 13 enable
 // the button, T the title of the history view, 14 focus back.
 std::string_view stepsOf(Variant v) {
     switch (v) {
@@ -57,7 +59,7 @@ std::string_view stepsOf(Variant v) {
         case Variant::B: return "1 3 4 5 6 7 4 6 10 c 13";
         case Variant::C: return "1 2 3 4 5 7 10 11 k 13 14";
         case Variant::CTitle: return "1 2 3 4 5 7 10 11 k 13 T 14";
-        case Variant::D: return "1 3 4 7 13";
+        case Variant::D: return "1 3 4 5 s 7 13";
         case Variant::E: return "1 2 3 4 5 6 7 8 u 10 11 13 14";
         case Variant::F: return "1 2 3 4 5 6 7 8 u 10 13 14";
         case Variant::G: return "1 2 3 4 5 6 7 r 10 11 13 14";
@@ -148,6 +150,9 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
         } else if (step == "10") {
             SCATTER(f.aEditControls);
             recordStep("scatter");
+        } else if (step == "s") {
+            f.aData1 = SATZGET(1, t.recNo());
+            recordStep("snapshot");
         } else if (step == "11") {
             f.aData1 = SATZGET(wa.selected(), t.recNo());
             recordStep("snapshot");
