@@ -4,11 +4,16 @@
 // before each kill; the write-step journals a walk may leave behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
 
@@ -47,6 +52,33 @@ inline std::vector<std::string> journalsLeft(const std::filesystem::path& folder
         for (const auto& e : std::filesystem::directory_iterator(journals))
             if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
     return left;
+}
+
+// A routine killed before sampled steps of its `total` (every `total / parts`-th, the ends and
+// four at random): after each kill, `putBack` sets the folder up as before the routine, `run` is
+// killed, and what `now` reads (the next opening takes the half step up) must be the state never
+// begun or the whole one. Where it is never begun and `again` is given, `again` clears what the
+// killed run left for the user and the office does it once more: that must end as a run never
+// killed.
+inline void expectEachKillNeverBegunOrWhole(const std::string& name, long total, int parts,
+                                            const std::function<void()>& putBack, const std::function<void()>& run,
+                                            const std::function<State()>& now, const State& before,
+                                            const State& whole, const std::function<void()>& again = {}) {
+    namespace killrun = table::killrun;
+    for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / parts), 4, name)) {
+        SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        putBack();
+        ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, run));
+        const State after = now();
+        table::WriteStep::takenBack();  // the notice this workstation would show once
+        const bool never = describe(after) == describe(before), done = describe(after) == describe(whole);
+        EXPECT_TRUE(never || done) << "vorher:\n" << describe(before) << "ganz:\n" << describe(whole)
+                                   << "nach dem Abbruch:\n" << describe(after);
+        if (!never || !again) continue;
+        again();
+        ASSERT_GT(killrun::stepsOf(killrun::Steps::Both, run), 0);
+        EXPECT_EQ(describe(now()), describe(whole));
+    }
 }
 
 }  // namespace qvrx::testing::killstate

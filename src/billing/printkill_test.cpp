@@ -305,21 +305,11 @@ TEST_F(PrintKillTest, EachRecordOfAPrintAndThePostingEndNeverBegunOrWhole) {
         const State whole = then();
         ASSERT_NE(describe(whole), describe(before));
         r.whole(whole);
-        for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 8), 4, r.name)) {
-            SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
-            restore(saved);
-            ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, [&] { r.run(); }));
-            // The next opening takes the half step up: never begun, or whole.
-            const State now = then();
-            table::WriteStep::takenBack();  // the notice this workstation would show once
-            const bool never = describe(now) == describe(before), done = describe(now) == describe(whole);
-            EXPECT_TRUE(never || done) << "vorher:\n" << describe(before) << "ganz:\n" << describe(whole)
-                                       << "nach dem Abbruch:\n" << describe(now);
-            if (!never || r.next) continue;
-            // The office does it again: as a run never killed.
-            ASSERT_GT(killrun::stepsOf(killrun::Steps::Both, [&] { r.run(); }), 0);
-            EXPECT_EQ(describe(state()), describe(whole));
-        }
+        // Done again after a kill that left it never begun, it ends as a run never killed (a
+        // routine followed by what the office does next is checked by the kill alone).
+        const std::function<void()> again = r.next ? std::function<void()>() : [] {};
+        killstate::expectEachKillNeverBegunOrWhole(
+            r.name, total, 8, [&] { restore(saved); }, r.run, then, before, whole, again);
         restore(saved);
     }
 }

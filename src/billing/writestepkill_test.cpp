@@ -341,23 +341,12 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
             EXPECT_FALSE(whole.count("Briefe"));
             EXPECT_EQ(whole.at("best").front().front(), 'D');
         }
-        for (int n : killrun::stepsToTry(int(total), std::max(1, int(total) / 10), 4, r.name)) {
-            SCOPED_TRACE("Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
-            restore(saved);
-            ASSERT_TRUE(killrun::killedBefore(n, killrun::Steps::Both, [&] { r.run(); }));
-            // The next opening takes the half step up: never begun, or whole.
-            const auto now = state();
-            table::WriteStep::takenBack();  // the notice this workstation would show once
-            const bool never = describe(now) == describe(before), done = describe(now) == describe(whole);
-            EXPECT_TRUE(never || done) << "vorher:\n" << describe(before) << "ganz:\n" << describe(whole)
-                                       << "nach dem Abbruch:\n" << describe(now);
-            if (!never) continue;
-            // The office does it again: as a run never killed. A work copy the killed editor left
-            // is the edit lock's "Rechnung wird schon bearbeitet!", whose OK erases it.
-            fs::remove(copyFile());
-            ASSERT_GT(killrun::stepsOf(killrun::Steps::Both, [&] { r.run(); }), 0);
-            EXPECT_EQ(describe(state()), describe(whole));
-        }
+        // Done again after a kill that left it never begun, it ends as a run never killed. A work
+        // copy the killed editor left is the edit lock's "Rechnung wird schon bearbeitet!", whose
+        // OK erases it.
+        killstate::expectEachKillNeverBegunOrWhole(
+            r.name, total, 10, [&] { restore(saved); }, r.run, [&] { return state(); }, before, whole,
+            [&] { fs::remove(copyFile()); });
         restore(saved);
     }
 }
