@@ -1,6 +1,8 @@
 #include "console/articles.h"
 
 #include <map>
+#include <set>
+#include <string>
 
 #include "console/entryloop.h"
 #include "console/protocol.h"
@@ -39,6 +41,12 @@ const MaintenanceProgram kArticles{
 table::Table& articles(const char* op) { return areaTable(0, op); }
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
+
+// The two sides of a pair more than a cent apart at the rate, as the mask's DM/EUR check tells.
+bool sidesApart(double dm, double eur, double rate) {
+    const double cents = roundHalfAway((dm / rate - eur) * 100, 6);
+    return cents > 1 || cents < -1;
+}
 
 }  // namespace
 
@@ -108,13 +116,16 @@ void UPART2() {
     table::Table& t = articles("UPART2");
     // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
-    // The amounts as stored when the mask began: the side typed over leads its pair, on every
-    // pass of the mask (a pass refused keeps what was typed, and a side then set to 0 is filled
-    // from the other, as the refusal asks).
-    std::map<std::string, double> before;
-    for (const ArticleAmountPair& p : articleAmountPairs())
-        for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
+    // The pairs the DM/EUR check refused in the pass before: the refusal asks the clerk to set one
+    // side to 0, and such a side is then filled from its twin.
+    std::set<std::string> refused;
     const auto fields = [&] {
+        // The amounts as the mask shows them when this pass begins: the side the clerk changes in
+        // this pass leads its pair. A figure the mask computed in a pass before (a twin that
+        // followed) is no change of the clerk's, so a price typed back leads as typed.
+        std::map<std::string, double> before;
+        for (const ArticleAmountPair& p : articleAmountPairs())
+            for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
         // Group letters and invoice group.
         labelledField(6, 5, "Art.-Gruppe   ", "KENNZ");
         say(6, 23, "<--- Buchstaben");
@@ -149,14 +160,26 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The article's one rule for its amount pairs (masterdata/articles.h): a side typed over
-        // leads and its twin follows (0 included), a side stored blank and left alone is filled
-        // from its twin. The DM/EUR check
-        // of the mask then shows the pairs (filled already: it fills nothing more) and refuses
-        // one whose both sides were typed and disagree; the values entered stay for the next pass.
+        // A pair refused in the pass before whose side the clerk has now set to 0: that side is
+        // filled from its twin, as the refusal asked (it leads no pair to 0).
+        const double rate = vars::get("xfaktor").numOr(0);
+        for (const ArticleAmountPair& p : articleAmountPairs()) {
+            if (rate == 0 || !refused.count(p.name)) continue;
+            const double dm = amountOf(t, p.dm), eur = amountOf(t, p.eur);
+            if (dm == 0 && before[p.dm] != 0 && eur != 0) t.put(p.dm, Value(roundHalfAway(eur * rate, 2)));
+            else if (eur == 0 && before[p.eur] != 0 && dm != 0) t.put(p.eur, Value(roundHalfAway(dm / rate, 2)));
+        }
+        // The article's one rule for its amount pairs (masterdata/articles.h), against this
+        // pass's start: a side typed over leads and its twin follows (0 included), a side stored
+        // blank and left alone is filled from its twin. The DM/EUR check of the mask then shows
+        // the pairs (filled already: it fills nothing more) and refuses one whose both sides were
+        // typed and disagree; the values entered stay for the next pass.
         settleArticleAmounts([&t](const std::string& f) { return amountOf(t, f); },
                              [&before](const std::string& f) { return before[f]; },
                              [&t](const std::string& f, double v) { t.put(f, Value(v)); });
+        refused.clear();
+        for (const ArticleAmountPair& p : articleAmountPairs())
+            if (rate != 0 && sidesApart(amountOf(t, p.dm), amountOf(t, p.eur), rate)) refused.insert(p.name);
         return pairCheckPasses(pairCheckPairs("EURO2"), PairFill::None);
     };
     const auto store = [&] {
