@@ -48,6 +48,19 @@ bool sidesApart(double dm, double eur, double rate) {
     return cents > 1 || cents < -1;
 }
 
+// One amount pair of the display, as amountTexts lays it out, each side as a row made from the
+// article takes it: a side stored blank shows its twin's amount converted, as the lists print it.
+void articleAmountTexts(table::Table& t, int row, const char* label, const char* leadVar, const char* secondVar,
+                        int width1, int width2, int col2, int col3) {
+    const auto amount = [&t](const char* var) {
+        const std::string field = maintenanceText(var);
+        return field.empty() ? 0.0 : articleAmount(t, field).numOr(0);
+    };
+    say(row, 5, std::string(label) + str(amount(leadVar), width1, 2));
+    say(row, col2, maintenanceText("w_g") + " " + str(amount(secondVar), width2, 2));
+    say(row, col3, maintenanceText("w_gh"));
+}
+
 }  // namespace
 
 void searchArticlesByGroup(table::Table& t) {
@@ -201,10 +214,10 @@ void UPART3() {
     say(8, 5, "Eigenleistung  " + fieldText(t, "BEZ"));
     say(9, 5, "Fremdleistung  " + fieldText(t, "BEZF1"));
     say(10, 5, space(15) + fieldText(t, "BEZF2"));
-    amountTexts(11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
-    amountTexts(12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
+    articleAmountTexts(t, 11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
+    articleAmountTexts(t, 12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
     say(13, 5, "MWST-Schlüssel " + fieldText(t, "MWST_SCHL"));
-    amountTexts(14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
+    articleAmountTexts(t, 14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
     say(15, 5, "Jahres-Verkauf " + str(amountOf(t, "MGJAHR"), 4, 0));
     say(16, 5, "Bestand        " + str(amountOf(t, "BESTAND"), 4, 0));
     say(17, 5, "Mind-Bestand   " + str(amountOf(t, "MIND_BEST"), 4, 0));

@@ -591,6 +591,41 @@ TEST_F(ArticleTest, TheSecondPassTakesTheSideTheClerkChangedInIt) {
     }
 }
 
+// The display shows each amount pair as the lists and a row made from the article take it: a
+// side stored blank (an article of the years the office counted in DM) shows its twin converted,
+// never 0.00; a side stored shows as stored.
+TEST_F(ArticleTest, DisplayShowsABlankSideFromItsTwin) {
+    const double rate = 1.95583;
+    const double ekDm = 100.01, vkEur = 180, vkDm = 352.05, umsatzDm = 977.92;
+    addValues("ART", {{"ART_LEI", Value("3001  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg Eiche")},
+                      {"EK_PREIS", Value(ekDm)}, {"VK_PREIS", Value(vkDm)}, {"VK_PREISEU", Value(vkEur)},
+                      {"UMSATZ", Value(umsatzDm)}});
+    std::vector<std::string> ek, vk, umsatz;
+    type("L");
+    type("3001\r");
+    keepRow(11, ek);
+    keepRow(12, vk);
+    keepRow(14, umsatz);
+    type("n");
+    leave();
+    run();
+    ASSERT_EQ(ek.size(), 1u);
+    ASSERT_EQ(vk.size(), 1u);
+    ASSERT_EQ(umsatz.size(), 1u);
+    // EUR leads: the first amount is the EUR side, the second the DM side.
+    EXPECT_EQ(cut(ek[0], 20, 8), str(roundHalfAway(ekDm / rate, 2), 8, 2)) << ek[0];
+    EXPECT_EQ(cut(ek[0], 33, 8), str(ekDm, 8, 2)) << ek[0];
+    EXPECT_EQ(cut(vk[0], 20, 8), str(vkEur, 8, 2)) << vk[0];
+    EXPECT_EQ(cut(vk[0], 33, 8), str(vkDm, 8, 2)) << vk[0];
+    EXPECT_EQ(cut(umsatz[0], 20, 10), str(roundHalfAway(umsatzDm / rate, 2), 10, 2)) << umsatz[0];
+    EXPECT_EQ(cut(umsatz[0], 35, 10), str(umsatzDm, 10, 2)) << umsatz[0];
+    EXPECT_EQ(term::input().size(), 0u);
+    table::Table* t = article("3001  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(t->get("EK_PREISEU").num(), 0) << "the display stores nothing";
+}
+
 TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
     addArticle("1000  ", "S", "Sarg");
     std::vector<std::string> question;
