@@ -129,6 +129,16 @@ void UPART2() {
     table::Table& t = articles("UPART2");
     // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
+    // A side stored blank while its twin holds an amount (an article of the years the office
+    // counted in the other currency) shows its twin converted, as the lists read it: what the
+    // mask shows is what "j" stores, and a 0 typed over it leads its pair like any change.
+    if (const double rate = vars::get("xfaktor").numOr(0); rate != 0) {
+        for (const ArticleAmountPair& p : articleAmountPairs()) {
+            const double dm = amountOf(t, p.dm), eur = amountOf(t, p.eur);
+            if (dm == 0 && eur != 0) t.put(p.dm, Value(roundHalfAway(eur * rate, 2)));
+            else if (eur == 0 && dm != 0) t.put(p.eur, Value(roundHalfAway(dm / rate, 2)));
+        }
+    }
     // The pairs the DM/EUR check refused in the pass before: the refusal asks the clerk to set one
     // side to 0, and such a side is then filled from its twin.
     std::set<std::string> refused;

@@ -626,6 +626,51 @@ TEST_F(ArticleTest, DisplayShowsABlankSideFromItsTwin) {
     EXPECT_EQ(t->get("EK_PREISEU").num(), 0) << "the display stores nothing";
 }
 
+// The mask shows a purchase price stored on the DM side alone (its EUR side blank) as 51.13 EUR,
+// its twin converted, and stores what it showed: passed over, the EUR side is 51.13 and the DM
+// side stays 100.01; 0 typed over the 51.13 shown clears the price in both currencies (it was
+// once filled again from the DM side, the clerk's 0 lost); an amount typed leads.
+TEST_F(ArticleTest, TheMaskShowsABlankSideFromItsTwinAndStoresWhatItShowed) {
+    const double rate = 1.95583, ekDm = 100.01;
+    const double shown = roundHalfAway(ekDm / rate, 2);
+    struct Case {
+        const char* name;
+        const char* typed;  // over the EUR purchase price
+        double eur, dm;
+    };
+    const Case cases[] = {{"passed over", "\r\r", shown, ekDm},
+                          {"0 typed", "0\r\r", 0, 0},
+                          {"60 typed", "60\r\r", 60, roundHalfAway(60 * rate, 2)}};
+    int number = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nr = std::to_string(number++);
+        addValues("ART", {{"ART_LEI", Value(nr + "  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg")},
+                          {"EK_PREIS", Value(ekDm)}});
+        std::vector<std::string> row;
+        type("2");
+        type(nr + "\r");
+        type("j");     // change it
+        type("\r\r");  // group letters and invoice group as they are
+        type("\r");    // text
+        keepRow(11, row);
+        type(c.typed);
+        key(PgDn);
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(term::input().size(), 0u);
+        term::input().clear();
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(cut(row[0], 20, 8), str(shown, 8, 2)) << row[0];
+        table::Table* t = article(nr + "  ");
+        ASSERT_NE(t, nullptr);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREISEU").num(), c.eur);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), c.dm);
+        closeTables();
+    }
+}
+
 TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
     addArticle("1000  ", "S", "Sarg");
     std::vector<std::string> question;
