@@ -733,7 +733,11 @@ int VERSAEND(Value& values, const Value& mode) {
         refuse(dateRefusal("bezahlt am", textOf(e(5))));
         return 1;
     }
-    // The typed amounts are in the leading currency; the other one follows by the factor.
+    // The typed amounts are in the leading currency; the other one follows by the factor. An
+    // amount the row shows as stored (not changed at the cent) keeps both its sides as stored: a
+    // change of another field of the row rewrites neither a twin typed to the cent nor the
+    // amount of a letter whose leading side is blank (written while the office counted in the
+    // other currency).
     const double factor = number("xfaktor") != 0 ? number("xfaktor") : 1.0;
     double npb = 0, npbeu = 0, nbb = 0, nbbeu = 0;
     if (text("xdmeu") == "D") {
@@ -746,6 +750,17 @@ int VERSAEND(Value& values, const Value& mode) {
         npb = npbeu * factor;
         nbbeu = amountOf(e(6));
         nbb = nbbeu * factor;
+    }
+    if (const table::Table* row = table::areas().table(kCopyArea); row && row->isOpen() && !row->eof()) {
+        const bool dmLeads = text("xdmeu") == "D";
+        const auto keepStored = [&](const char* dmField, const char* eurField, double& dm, double& eur) {
+            const double storedDm = row->get(dmField).numOr(0), storedEur = row->get(eurField).numOr(0);
+            if (roundHalfAway((dmLeads ? dm : eur) - (dmLeads ? storedDm : storedEur), 2) != 0) return;
+            dm = storedDm;
+            eur = storedEur;
+        };
+        keepStored("POL_BETRAG", "POL_BETREU", npb, npbeu);
+        keepStored("BEZ_BETRAG", "BEZ_BETREU", nbb, nbbeu);
     }
     for (double v : {npb, npbeu, nbb, nbbeu}) {
         if (!fitsAmountField(v)) {

@@ -38,7 +38,9 @@
 //   VERSAEND(values [,mode]) writes the line into the work copy: the insurer's address when the
 //                            code changed (after a question), the line number, the default texts,
 //                            the enclosures (by the insurer's group when a text mode is given),
-//                            both currencies' amounts, the payment sum
+//                            both currencies' amounts (an amount changed in the leading
+//                            currency sets its twin; one left as the row shows it keeps both
+//                            sides as stored), the payment sum
 //   VERSENTF(values)         after a question the line becomes "LEER" / "***gelöscht***" with
 //                            its amounts 0; 0 for an empty line (nothing asked), 1 refused, 2 done
 #pragma once

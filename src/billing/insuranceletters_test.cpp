@@ -553,6 +553,46 @@ TEST_F(InsuranceLineTest, BothCurrenciesDatesAndDefaultTexts) {
     EXPECT_TRUE(area(12).get("BEZ_AM").date().empty());
 }
 
+// A row changed in another field (the name) with its amounts shown as stored keeps both sides of
+// each amount as stored: a DM twin typed to the cent (100.01 for 51.13 EUR) and an amount stored
+// on the other currency's side alone (a letter of the years the office counted in DM) stay. Only
+// an amount changed sets its twin. A change of the name once rewrote the twin from the leading
+// side, or stored a blank leading side's 0 into both.
+TEST_F(InsuranceLineTest, AnAmountLeftAsShownKeepsBothSides) {
+    const double rate = 1.95583;
+    vars::setPublic("xfaktor", Value(rate));
+    struct Case {
+        const char* name;
+        const char* dmeu;
+        double dmStored, eurStored;
+        double typed;  // the leading amount the row holds when it is changed
+        double dm, eur;
+    };
+    const Case cases[] = {
+        {"EUR leading, both sides, passed", "E", 100.01, 51.13, 51.13, 100.01, 51.13},
+        {"EUR leading, EUR blank, passed", "E", 100.01, 0, 0, 100.01, 0},
+        {"EUR leading, changed", "E", 100.01, 51.13, 60, roundHalfAway(60 * rate, 2), 60},
+        {"DM leading, both sides, passed", "D", 100.01, 51.13, 100.01, 100.01, 51.13},
+        {"DM leading, DM blank, passed", "D", 0, 51.13, 0, 0, 51.13},
+        {"DM leading, changed", "D", 100.01, 51.13, 120, 120, roundHalfAway(120 / rate, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        currency(c.dmeu);
+        bareCopy(1);
+        table::Table& t = area(12);
+        t.goTo(1);
+        for (const char* f : {"POL_BETRAG", "BEZ_BETRAG"}) t.put(f, Value(c.dmStored));
+        for (const char* f : {"POL_BETREU", "BEZ_BETREU"}) t.put(f, Value(c.eurStored));
+        t.commit();
+        EXPECT_EQ(change(line("", "Versicherung neu", c.typed, c.typed)), 0);
+        EXPECT_EQ(field("NAME1"), "Versicherung neu");
+        for (const char* f : {"POL_BETRAG", "BEZ_BETRAG"}) EXPECT_DOUBLE_EQ(t.get(f).num(), c.dm) << f;
+        for (const char* f : {"POL_BETREU", "BEZ_BETREU"}) EXPECT_DOUBLE_EQ(t.get(f).num(), c.eur) << f;
+        table::areas().close(12);
+    }
+}
+
 TEST_F(InsuranceLineTest, BadInputLeavesTheRowAsItWas) {
     bareCopy(1);
     for (const char* date : {"31.02.", "xx", "45.13.2021"}) {

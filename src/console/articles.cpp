@@ -1,6 +1,8 @@
 #include "console/articles.h"
 
 #include <map>
+#include <set>
+#include <string>
 
 #include "console/entryloop.h"
 #include "console/protocol.h"
@@ -39,6 +41,25 @@ const MaintenanceProgram kArticles{
 table::Table& articles(const char* op) { return areaTable(0, op); }
 
 double amountOf(table::Table& t, const std::string& field) { return t.get(field).numOr(0); }
+
+// The two sides of a pair more than a cent apart at the rate, as the mask's DM/EUR check tells.
+bool sidesApart(double dm, double eur, double rate) {
+    const double cents = roundHalfAway((dm / rate - eur) * 100, 6);
+    return cents > 1 || cents < -1;
+}
+
+// One amount pair of the display, as amountTexts lays it out, each side as a row made from the
+// article takes it: a side stored blank shows its twin's amount converted, as the lists print it.
+void articleAmountTexts(table::Table& t, int row, const char* label, const char* leadVar, const char* secondVar,
+                        int width1, int width2, int col2, int col3) {
+    const auto amount = [&t](const char* var) {
+        const std::string field = maintenanceText(var);
+        return field.empty() ? 0.0 : articleAmount(t, field).numOr(0);
+    };
+    say(row, 5, std::string(label) + str(amount(leadVar), width1, 2));
+    say(row, col2, maintenanceText("w_g") + " " + str(amount(secondVar), width2, 2));
+    say(row, col3, maintenanceText("w_gh"));
+}
 
 }  // namespace
 
@@ -108,13 +129,26 @@ void UPART2() {
     table::Table& t = articles("UPART2");
     // The record is locked while the mask edits it and given free once its save is written.
     SATZSPERREN();
-    // The amounts as stored when the mask began: the side typed over leads its pair, on every
-    // pass of the mask (a pass refused keeps what was typed, and a side then set to 0 is filled
-    // from the other, as the refusal asks).
-    std::map<std::string, double> before;
-    for (const ArticleAmountPair& p : articleAmountPairs())
-        for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
+    // A side stored blank while its twin holds an amount (an article of the years the office
+    // counted in the other currency) shows its twin converted, as the lists read it: what the
+    // mask shows is what "j" stores, and a 0 typed over it leads its pair like any change.
+    if (const double rate = vars::get("xfaktor").numOr(0); rate != 0) {
+        for (const ArticleAmountPair& p : articleAmountPairs()) {
+            const double dm = amountOf(t, p.dm), eur = amountOf(t, p.eur);
+            if (dm == 0 && eur != 0) t.put(p.dm, Value(roundHalfAway(eur * rate, 2)));
+            else if (eur == 0 && dm != 0) t.put(p.eur, Value(roundHalfAway(dm / rate, 2)));
+        }
+    }
+    // The pairs the DM/EUR check refused in the pass before: the refusal asks the clerk to set one
+    // side to 0, and such a side is then filled from its twin.
+    std::set<std::string> refused;
     const auto fields = [&] {
+        // The amounts as the mask shows them when this pass begins: the side the clerk changes in
+        // this pass leads its pair. A figure the mask computed in a pass before (a twin that
+        // followed) is no change of the clerk's, so a price typed back leads as typed.
+        std::map<std::string, double> before;
+        for (const ArticleAmountPair& p : articleAmountPairs())
+            for (const char* f : {p.dm, p.eur}) before[f] = amountOf(t, f);
         // Group letters and invoice group.
         labelledField(6, 5, "Art.-Gruppe   ", "KENNZ");
         say(6, 23, "<--- Buchstaben");
@@ -149,14 +183,26 @@ void UPART2() {
         labelledField(23, 5, "      Strümpfe", "PRSTRUMPFE");
         readFields();
 
-        // The article's one rule for its amount pairs (masterdata/articles.h): a side typed over
-        // leads and its twin follows (0 included), a side stored blank and left alone is filled
-        // from its twin. The DM/EUR check
-        // of the mask then shows the pairs (filled already: it fills nothing more) and refuses
-        // one whose both sides were typed and disagree; the values entered stay for the next pass.
+        // A pair refused in the pass before whose side the clerk has now set to 0: that side is
+        // filled from its twin, as the refusal asked (it leads no pair to 0).
+        const double rate = vars::get("xfaktor").numOr(0);
+        for (const ArticleAmountPair& p : articleAmountPairs()) {
+            if (rate == 0 || !refused.count(p.name)) continue;
+            const double dm = amountOf(t, p.dm), eur = amountOf(t, p.eur);
+            if (dm == 0 && before[p.dm] != 0 && eur != 0) t.put(p.dm, Value(roundHalfAway(eur * rate, 2)));
+            else if (eur == 0 && before[p.eur] != 0 && dm != 0) t.put(p.eur, Value(roundHalfAway(dm / rate, 2)));
+        }
+        // The article's one rule for its amount pairs (masterdata/articles.h), against this
+        // pass's start: a side typed over leads and its twin follows (0 included), a side stored
+        // blank and left alone is filled from its twin. The DM/EUR check of the mask then shows
+        // the pairs (filled already: it fills nothing more) and refuses one whose both sides were
+        // typed and disagree; the values entered stay for the next pass.
         settleArticleAmounts([&t](const std::string& f) { return amountOf(t, f); },
                              [&before](const std::string& f) { return before[f]; },
                              [&t](const std::string& f, double v) { t.put(f, Value(v)); });
+        refused.clear();
+        for (const ArticleAmountPair& p : articleAmountPairs())
+            if (rate != 0 && sidesApart(amountOf(t, p.dm), amountOf(t, p.eur), rate)) refused.insert(p.name);
         return pairCheckPasses(pairCheckPairs("EURO2"), PairFill::None);
     };
     const auto store = [&] {
@@ -178,10 +224,10 @@ void UPART3() {
     say(8, 5, "Eigenleistung  " + fieldText(t, "BEZ"));
     say(9, 5, "Fremdleistung  " + fieldText(t, "BEZF1"));
     say(10, 5, space(15) + fieldText(t, "BEZF2"));
-    amountTexts(11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
-    amountTexts(12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
+    articleAmountTexts(t, 11, "EK-Preis       ", "e_p_s", "e_p_sh", 8, 8, 29, 42);
+    articleAmountTexts(t, 12, "VK-Preis       ", "v_p_s", "v_p_sh", 8, 8, 29, 42);
     say(13, 5, "MWST-Schlüssel " + fieldText(t, "MWST_SCHL"));
-    amountTexts(14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
+    articleAmountTexts(t, 14, "Umsatz         ", "u_z", "u_zh", 10, 10, 31, 46);
     say(15, 5, "Jahres-Verkauf " + str(amountOf(t, "MGJAHR"), 4, 0));
     say(16, 5, "Bestand        " + str(amountOf(t, "BESTAND"), 4, 0));
     say(17, 5, "Mind-Bestand   " + str(amountOf(t, "MIND_BEST"), 4, 0));

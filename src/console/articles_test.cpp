@@ -511,6 +511,166 @@ TEST_F(ArticleTest, EachAmountPairFollowsTheSideTheClerkChanged) {
     }
 }
 
+// The mask over two passes: the clerk types a sales price, answers "n" to "Alle Eingaben O.K."
+// (or the DM/EUR check refuses the pass) and corrects it in the second pass. The side the clerk
+// changed in the second pass leads, compared with what the mask showed when that pass began: a
+// twin the mask computed in the first pass is no change of the clerk's. After a refused pass, a
+// side the clerk sets to 0 is filled from its twin, as the refusal asks. A price typed back was
+// once stored as the first pass's figure, and a second correction on the same side was refused.
+TEST_F(ArticleTest, TheSecondPassTakesTheSideTheClerkChangedInIt) {
+    const double rate = 1.95583;
+    auto dm = [rate](double eur) { return roundHalfAway(eur * rate, 2); };
+    auto eur = [rate](double dm) { return roundHalfAway(dm / rate, 2); };
+    // The mask's amount fields in order: EK lead, EK second, VK lead, VK second, VAT key, turnover
+    // lead, turnover second; each pass types its entries from the first on and ends with PgDn.
+    struct Case {
+        const char* name;
+        bool dmLeads;
+        const char* first;   // the first pass's amount entries
+        bool refused;        // the DM/EUR check refuses the first pass (its box answered)
+        const char* second;  // the second pass's
+        double vkEur, vkDm, ekEur, ekDm;
+    };
+    const double ekEur = 410, vkEur = 180;
+    const std::vector<Case> cases = {
+        {"EUR leading, typed back", false, "\r\r250\r", false, "\r\r180\r", vkEur, dm(vkEur), ekEur, dm(ekEur)},
+        {"EUR leading, changed again", false, "\r\r250\r", false, "\r\r260\r", 260, dm(260), ekEur, dm(ekEur)},
+        {"EUR leading, the DM twin typed in the second pass", false, "\r\r250\r", false, "\r\r\r500\r", eur(500), 500,
+         ekEur, dm(ekEur)},
+        {"EUR leading, another amount on the EUR side", false, "\r\r250\r", false, "420\r", 250, dm(250), 420, dm(420)},
+        {"EUR leading, refused, DM set to 0", false, "\r\r250\r100\r", true, "\r\r\r0\r", 250, dm(250), ekEur, dm(ekEur)},
+        {"EUR leading, refused, EUR set to 0", false, "\r\r250\r100\r", true, "\r\r0\r", eur(100), 100, ekEur, dm(ekEur)},
+        {"DM leading, typed back", true, "\r\r500\r", false, "\r\r352.05\r", vkEur, dm(vkEur), ekEur,
+         dm(ekEur)},
+    };
+    int number = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            table::Table& t = open("MWSTDAT");
+            t.goTop();
+            t.put("DMEU", Value(c.dmLeads ? "D" : "E"));
+            t.commit();
+            closeTables();
+        }
+        const std::string nr = std::to_string(number++);
+        addValues("ART", {{"ART_LEI", Value(nr + "  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg")},
+                          {"VK_PREISEU", Value(vkEur)}, {"VK_PREIS", Value(dm(vkEur))}, {"EK_PREISEU", Value(ekEur)},
+                          {"EK_PREIS", Value(dm(ekEur))}});
+        bool boxShown = false;
+        type("2");
+        type(nr + "\r");
+        type("j");     // change it
+        type("\r\r");  // group letters and invoice group as they are
+        type("\r");    // text
+        type(c.first);
+        key(PgDn);
+        if (c.refused) {
+            then([&] { boxShown = screenShows("VK-Preis hat"); });
+            type("\r");  // the box's Enter
+        } else {
+            type("n");   // "Alle Eingaben O.K.": no, correct it
+        }
+        type("\r\r");
+        type("\r");
+        type(c.second);
+        key(PgDn);
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(term::input().size(), 0u);
+        term::input().clear();
+        EXPECT_EQ(boxShown, c.refused);
+        table::Table* t = article(nr + "  ");
+        ASSERT_NE(t, nullptr);
+        EXPECT_DOUBLE_EQ(t->get("VK_PREISEU").num(), c.vkEur);
+        EXPECT_DOUBLE_EQ(t->get("VK_PREIS").num(), c.vkDm);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREISEU").num(), c.ekEur);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), c.ekDm);
+        closeTables();
+    }
+}
+
+// The display shows each amount pair as the lists and a row made from the article take it: a
+// side stored blank (an article of the years the office counted in DM) shows its twin converted,
+// never 0.00; a side stored shows as stored.
+TEST_F(ArticleTest, DisplayShowsABlankSideFromItsTwin) {
+    const double rate = 1.95583;
+    const double ekDm = 100.01, vkEur = 180, vkDm = 352.05, umsatzDm = 977.92;
+    addValues("ART", {{"ART_LEI", Value("3001  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg Eiche")},
+                      {"EK_PREIS", Value(ekDm)}, {"VK_PREIS", Value(vkDm)}, {"VK_PREISEU", Value(vkEur)},
+                      {"UMSATZ", Value(umsatzDm)}});
+    std::vector<std::string> ek, vk, umsatz;
+    type("L");
+    type("3001\r");
+    keepRow(11, ek);
+    keepRow(12, vk);
+    keepRow(14, umsatz);
+    type("n");
+    leave();
+    run();
+    ASSERT_EQ(ek.size(), 1u);
+    ASSERT_EQ(vk.size(), 1u);
+    ASSERT_EQ(umsatz.size(), 1u);
+    // EUR leads: the first amount is the EUR side, the second the DM side.
+    EXPECT_EQ(cut(ek[0], 20, 8), str(roundHalfAway(ekDm / rate, 2), 8, 2)) << ek[0];
+    EXPECT_EQ(cut(ek[0], 33, 8), str(ekDm, 8, 2)) << ek[0];
+    EXPECT_EQ(cut(vk[0], 20, 8), str(vkEur, 8, 2)) << vk[0];
+    EXPECT_EQ(cut(vk[0], 33, 8), str(vkDm, 8, 2)) << vk[0];
+    EXPECT_EQ(cut(umsatz[0], 20, 10), str(roundHalfAway(umsatzDm / rate, 2), 10, 2)) << umsatz[0];
+    EXPECT_EQ(cut(umsatz[0], 35, 10), str(umsatzDm, 10, 2)) << umsatz[0];
+    EXPECT_EQ(term::input().size(), 0u);
+    table::Table* t = article("3001  ");
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->deleted());
+    EXPECT_EQ(t->get("EK_PREISEU").num(), 0) << "the display stores nothing";
+}
+
+// The mask shows a purchase price stored on the DM side alone (its EUR side blank) as 51.13 EUR,
+// its twin converted, and stores what it showed: passed over, the EUR side is 51.13 and the DM
+// side stays 100.01; 0 typed over the 51.13 shown clears the price in both currencies (it was
+// once filled again from the DM side, the clerk's 0 lost); an amount typed leads.
+TEST_F(ArticleTest, TheMaskShowsABlankSideFromItsTwinAndStoresWhatItShowed) {
+    const double rate = 1.95583, ekDm = 100.01;
+    const double shown = roundHalfAway(ekDm / rate, 2);
+    struct Case {
+        const char* name;
+        const char* typed;  // over the EUR purchase price
+        double eur, dm;
+    };
+    const Case cases[] = {{"passed over", "\r\r", shown, ekDm},
+                          {"0 typed", "0\r\r", 0, 0},
+                          {"60 typed", "60\r\r", 60, roundHalfAway(60 * rate, 2)}};
+    int number = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string nr = std::to_string(number++);
+        addValues("ART", {{"ART_LEI", Value(nr + "  ")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg")},
+                          {"EK_PREIS", Value(ekDm)}});
+        std::vector<std::string> row;
+        type("2");
+        type(nr + "\r");
+        type("j");     // change it
+        type("\r\r");  // group letters and invoice group as they are
+        type("\r");    // text
+        keepRow(11, row);
+        type(c.typed);
+        key(PgDn);
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(term::input().size(), 0u);
+        term::input().clear();
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(cut(row[0], 20, 8), str(shown, 8, 2)) << row[0];
+        table::Table* t = article(nr + "  ");
+        ASSERT_NE(t, nullptr);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREISEU").num(), c.eur);
+        EXPECT_DOUBLE_EQ(t->get("EK_PREIS").num(), c.dm);
+        closeTables();
+    }
+}
+
 TEST_F(ArticleTest, DisplayDeletesOnlyOnJ) {
     addArticle("1000  ", "S", "Sarg");
     std::vector<std::string> question;

@@ -196,8 +196,9 @@ TEST_F(TextModeAmountsTest, EveryAmountFieldStoresTheFigureTypedOrRefusesIt) {
 // article mask's yearly sales, stock and minimum stock, the stock receipt's count), each given
 // "1.200", "1.000", "12" and "1,5". A text with a point or a comma waits for Enter however full
 // the field is and is read whole by the one number reader: plain digits are stored as typed, what
-// the reader refuses is said with its message and the figure typed over it is stored; Enter alone
-// after the refusal keeps the value the field held (the next field then as the clerk leaves it). "1.200"
+// the reader refuses is said with its message, stays in the field for correcting, and the figure
+// typed over it is stored; the entry undone after the refusal (Ctrl+U) and left with Enter keeps
+// the value the field held (the next field then as the clerk leaves it). "1.200"
 // once filled the four places as "1.20" and left the field by itself, its last "0" typed into the
 // next field (a stock of 0, or of 1 with a purchase price of 0.00).
 TEST_F(TextModeAmountsTest, EveryWholeNumberFieldReadsATextWithAPointOrACommaWhole) {
@@ -262,14 +263,14 @@ TEST_F(TextModeAmountsTest, EveryWholeNumberFieldReadsATextWithAPointOrACommaWho
         const char* text;
         bool read;       // taken by the reader (else refused, then typed over with 7 or left with Enter)
         double value;    // stored
-        bool leftAlone;  // refused and left with Enter alone: the value the field held stays
+        bool leftAlone;  // refused, undone and left with Enter: the value the field held stays
     };
     const Typed typed[] = {{"1.200", false, 7}, {"1.000", false, 7}, {"12", true, 12}, {"1,5", false, 7},
                            {"1.000", false, 0, true}, {"1.200", false, 0, true}};
     int run = 0;
     for (const CountField& f : fields) {
         for (const Typed& t : typed) {
-            const std::string name = std::string(f.name) + " / " + t.text + (t.leftAlone ? " / Enter" : "");
+            const std::string name = std::string(f.name) + " / " + t.text + (t.leftAlone ? " / undone" : "");
             setLeading(false);
             // The value the field shows: a new record's 0, or the inventory's stock as stored.
             const double held = std::string(f.name) == "inventory Best" ? stored(f.table, f.column) : 0;
@@ -279,7 +280,9 @@ TEST_F(TextModeAmountsTest, EveryWholeNumberFieldReadsATextWithAPointOrACommaWho
             if (!t.read) {
                 keepRow(23, said);
                 keepRow(24, said);
-                type(t.leftAlone ? "\r" : "7\r");  // left as it was, or typed over
+                // Undone and left, or typed over.
+                if (t.leftAlone) key(term::gkey::ctrl('U'));
+                type(t.leftAlone ? "\r" : "7\r");
             }
             f.after();
             EUROV();

@@ -11,6 +11,7 @@
 #include "console/upkeep.h"
 #include "data/alonestep.h"
 #include "data/opener.h"
+#include "masterdata/articles.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -23,7 +24,9 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "platform/term/get.h"
 #include "platform/term/maskend.h"
+#include "startup/currency.h"
 #include "state/standardset.h"
 
 namespace qvrx {
@@ -73,7 +76,9 @@ void redrawInventoryPage() {
     BILD();
 }
 
-// One page of up to fifteen articles from the current one on, rows 7 to 21.
+// One page of up to fifteen articles from the current one on, rows 7 to 21. The purchase price
+// is the one the printed inventory values the article at: a side stored blank shows its twin's
+// amount converted (masterdata/articles.h), never 0.00.
 void listInventoryPage(table::Table& t) {
     const std::string price = maintenanceText("e_p_s");
     for (int zei = 7; zei <= 21 && !t.eof(); ++zei, t.skip()) {
@@ -81,12 +86,10 @@ void listInventoryPage(table::Table& t) {
         say(zei, 12, t.get("KENNZ").strOr());
         say(zei, 16, t.get("BEZ").strOr());
         SAGE(zei, 61, t.get("BESTAND"));
-        say(zei, 68, str(t.get(price).numOr(0), 7, 2));
+        say(zei, 68, str(articleAmount(t, price).numOr(0), 7, 2));
     }
 }
 
-// The page from the article `schl` on, line by line: stock and leading purchase price read into
-// the record under its lock, the other currency's price aligned.
 // The stock and both purchase prices of an article as the inventory found them, by article
 // number: the closing message counts the articles whose values differ at the end.
 using InventoryBefore = std::map<std::string, std::array<double, 3>>;
@@ -95,6 +98,15 @@ std::array<double, 3> inventoryValues(table::Table& t) {
     return {t.get("BESTAND").numOr(0), t.get("EK_PREIS").numOr(0), t.get("EK_PREISEU").numOr(0)};
 }
 
+// The purchase price a clerk typed on a line stands for a new price only where it differs, at
+// the cent, from the one the line showed.
+bool priceTyped(double typed, double shown) { return roundHalfAway(typed - shown, 2) != 0; }
+
+// The page from the article `schl` on, line by line, each read and written under the article's
+// lock: the stock into the record, the purchase price as the line shows it (the amount the
+// printed inventory values the article at). Only a price the clerk changed is written: into the
+// leading currency's side, the other side aligned to it (0 included). A price passed over leaves
+// both sides as stored, a side stored blank with them, so that it is still read from its twin.
 void editInventoryPage(table::Table& t, const Value& schl, InventoryBefore& before) {
     const std::string price = maintenanceText("e_p_s");
     t.goTop();
@@ -104,12 +116,18 @@ void editInventoryPage(table::Table& t, const Value& schl, InventoryBefore& befo
         // made before is read again with the lock.
         SATZSPERREN();
         before.try_emplace(t.get("ART_LEI").strOr(), inventoryValues(t));
+        const Value shown = articleAmount(t, price);
+        Value typed = shown;
         say(zei, 59, " ");
         fieldGet(zei, 61, "BESTAND");
         say(zei, 66, " ");
-        fieldGet(zei, 68, price);
+        term::console().addGet(zei, 68, term::blockOf([&typed] { return typed; }, [&typed](const Value& v) { typed = v; }),
+                               lower(price));
         readFields();
-        routines::call("EUROINV");
+        if (priceTyped(typed.numOr(0), shown.numOr(0))) {
+            t.put(price, Value(typed.numOr(0)));
+            EUROINV();
+        }
         t.commit();
         SATZENTSPERREN();
         t.skip();

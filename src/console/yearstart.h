@@ -2,7 +2,10 @@
 //
 //   PRINV  "8.2": the counted stock and the purchase price of every article typed into the
 //          article table, fifteen articles a page in number order; each line is written under
-//          the article's record lock, and the other currency's price follows by EUROINV.
+//          the article's record lock. The price shown and edited is the one the printed
+//          inventory values the article at (a side stored blank read from its twin); only a
+//          price changed on the line is written, into the leading side, and the other
+//          currency's price follows by EUROINV. A price passed over keeps both sides as stored.
 //   ERLZU  "8.3": opens the new year's stock-receipt file. With both tables opened exclusively
 //          it zeroes the yearly figures of every article and thins out the receipts so that
 //          each article keeps only the newest receipts that make up its stock, the oldest of

@@ -164,11 +164,12 @@ TEST_F(YearStartTest, InventoryAlignsTheOtherCurrencysPrice) {
 // A count typed with its thousands point, as a clerk types the line: the count, Enter, Enter on
 // the price, "j" for "Alle Eingaben O.K.". "12" is stored. "1.000" and "1.200" are refused by
 // the number reader (a point before three digits may part thousands or decimals): the message
-// row says so, the stock stays as it was, and the Enter after the refusal leaves the count for
-// the price, where the "j" the clerk meant for the question is no entry of a price: the price
-// keeps its value in both currencies, and the clerk's next Enter and "j" end the page. The
-// letter once emptied the price field it was refused in, and the price was stored 0.00.
-TEST_F(YearStartTest, ACountWithItsThousandsPointLeavesThePriceAsItWas) {
+// row says so and the count stays in its field for correcting, its end in sight as it stood
+// while typed (it once went blank there). Enter again and the "j" the clerk meant for the
+// question are no entry of a count: the field still holds what was typed. The clerk then
+// clears it (Home, Ctrl+Y) and leaves it blank: the stock stays as it was, the price keeps its
+// value in both currencies.
+TEST_F(YearStartTest, ACountWithItsThousandsPointStaysForCorrecting) {
     const double rate = 1.95583, eur = 12.50;
     const double dm = roundHalfAway(eur * rate, 2);
     struct Case {
@@ -184,12 +185,18 @@ TEST_F(YearStartTest, ACountWithItsThousandsPointLeavesThePriceAsItWas) {
         type("j");  // start the program
         type("j");  // change the page's values
         type(std::string(c.typed) + "\r");
-        std::vector<std::string> refusal, price;
+        std::vector<std::string> refusal, count;
         keepRow(24, refusal);
-        type("\r");
+        if (c.refused) {
+            type("\r");
+            type("j");
+            keepRow(7, count);
+            key(term::gkey::Home);
+            key(term::gkey::ctrl('Y'));
+            type("\r");
+        }
+        type("\r");  // the price as it is
         type("j");
-        keepRow(7, price);
-        if (c.refused) type("\r\rj");
         std::vector<std::string> message;
         closingMessage(message);
         PRINV();
@@ -202,9 +209,11 @@ TEST_F(YearStartTest, ACountWithItsThousandsPointLeavesThePriceAsItWas) {
             EXPECT_EQ(rTrim(refusal[0]), "Im Feld \"Best\": \"" + std::string(c.typed) + "\" ist keine eindeutige ganze Zahl.");
         else
             EXPECT_EQ(refusal[0].find("Im Feld"), std::string::npos) << refusal[0];
-        // The price field on screen after the "j" typed into it: as it was.
-        ASSERT_EQ(price.size(), 1u);
-        if (c.refused) EXPECT_EQ(allTrim(cut(price[0], 66, 10)), "12.50");
+        // The count field after the Enter and the "j" typed into it: the end of what was typed.
+        if (c.refused) {
+            ASSERT_EQ(count.size(), 1u);
+            EXPECT_EQ(cut(count[0], 61, 4), std::string(c.typed).substr(1));
+        }
         EXPECT_EQ(term::input().size(), 0u);
     }
 }

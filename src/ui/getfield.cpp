@@ -378,11 +378,18 @@ void GuiGet::keyboard(int key) {
             Get->condClear();
             Get->toDecPos();
         } else {
-            if (ins) {
-                if (start != end) deleteMarked();
-                Get->insert(c);
-            } else if (std::abs(end - start) > 1) {
+            if ((ins && start != end) || (!ins && std::abs(end - start) > 1)) {
+                // The key replaces the marked text only where the field takes it: a key it
+                // refuses (a letter in a number) types nothing, and the marked text stays marked.
+                const term::Get kept = *Get;
                 deleteMarked();
+                Get->insert(c);
+                if (Get->rejected()) {
+                    *Get = kept;
+                    mark(start, end);
+                    keepMarks = true;
+                }
+            } else if (ins) {
                 Get->insert(c);
             } else {
                 Get->overstrike(c);

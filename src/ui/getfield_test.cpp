@@ -274,6 +274,63 @@ TEST_F(GetFieldTest, KeysEditTheField) {
     EXPECT_EQ(seen[7].pos, 5);
 }
 
+// A key the field refuses (a digit in a field of letters, a letter in a number), typed over a
+// marked stretch in insert or overstrike mode, types nothing: the text, its marks and the cursor
+// stay as they were (the marked text was once deleted before the key was refused). A key the
+// field takes replaces the marked text.
+TEST_F(GetFieldTest, ARefusedKeyOverAMarkedStretchKeepsIt) {
+    auto a = field("cA", Value("abcdef"), 250, "AAAAAA");
+    auto n = field("nN", Value(1234.5), 220, "9999.99");
+    struct Seen {
+        std::string text;
+        std::pair<int, int> marked;
+        int pos = 0;
+    };
+    std::vector<Seen> seen;
+    auto snap = [&](GuiGet& f) { run([&] { seen.push_back({f.editBuffer(), f.queryMarked(), f.Get->pos() + 1}); }); };
+    auto markThree = [] {
+        gui::script::key(gk::Right);  // a move first: the field is not cleared by the next key
+        for (int i = 0; i < 3; ++i) gui::script::key(gk::Shift + gk::Right);
+    };
+    markThree();
+    snap(*a);                  // 0: "bcd" marked, insert mode
+    gui::script::key('1');     // refused by the letters' template
+    snap(*a);                  // 1
+    gui::script::key('X');     // taken: replaces "bcd"
+    snap(*a);                  // 2
+    gui::script::key(gk::Insert);  // overstrike mode
+    gui::script::focus("nN");
+    markThree();
+    snap(*n);                  // 3
+    gui::script::key('x');     // refused by the number
+    snap(*n);                  // 4
+    gui::script::key(gk::Insert);
+    gui::script::key(gk::Home);
+    markThree();
+    snap(*n);                  // 5: insert mode again
+    gui::script::key('x');
+    snap(*n);                  // 6
+    gui::script::close();
+    GuiGetController ctl(dlg_.get());
+    ctl.create();
+    ctl.read();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0].marked, (std::pair<int, int>{2, 5}));
+    for (const auto& [before, after] : {std::pair{0, 1}, std::pair{3, 4}, std::pair{5, 6}}) {
+        SCOPED_TRACE(after);
+        EXPECT_NE(seen[before].marked.first, seen[before].marked.second) << "a stretch is marked";
+        EXPECT_EQ(seen[after].text, seen[before].text);
+        EXPECT_EQ(seen[after].marked, seen[before].marked);
+        EXPECT_EQ(seen[after].pos, seen[before].pos);
+    }
+    EXPECT_EQ(seen[0].text, "abcdef");
+    EXPECT_EQ(seen[2].text, "aXef  ");
+    EXPECT_NE(seen[3].text.find("1234.50"), std::string::npos) << seen[3].text;
+    // What the field held when the focus left it: the key taken, never the one refused.
+    EXPECT_EQ(vars::get("cA").str(), "aXef  ");
+    EXPECT_EQ(vars::get("nN").num(), 1234.5);
+}
+
 TEST_F(GetFieldTest, ContextMenuItemsAndClipboard) {
     auto a = field("cA", Value("Hallo Welt"), 250);
     gui::setClipboardText("");

@@ -497,6 +497,14 @@ void statistics(DataBuilder& b) {
                    {"KZORT", Value("A")}});
 }
 
+// "standard" plus an article of the years the office counted in DM: 3001 "Sarg Eiche", 2 in stock,
+// its purchase price 100.00 stored on the DM side alone (the EUR side blank).
+void dmTimes(DataBuilder& b) {
+    standard(b);
+    b.article("3001", "Sarg Eiche", 1450.00,
+              {{"KENNZ", Value("S")}, {"BESTAND", Value(2)}, {"EK_PREIS", Value(100.00)}, {"EK_PREISEU", Value(0.0)}});
+}
+
 // The demo office of scripts/run.sh: "standard" with the letters of case 1001 to its insurers,
 // case 4711 Hoffmann invoiced with two order lines and its total in the case, the firm's own
 // services, and a series of articles for the invoice editors; every date moved so that the
@@ -602,6 +610,7 @@ const std::map<std::string, DataSet>& dataSets() {
         {"mahnung", dunning},
         {"kassenbuch", cashBookClosed},
         {"statistik", statistics},
+        {"dm_zeiten", dmTimes},
         {"demo", demo},
     };
     return sets;

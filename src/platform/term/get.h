@@ -44,6 +44,9 @@ enum class GetExit { None, Up, Down, Top, Bottom, Enter, Write, Escape, When };
 class Get {
 public:
     Get(BlockRef getSet, std::string name = {}, std::string picture = {});
+    // A copy holds the whole edit state (buffer, cursor, flags): put back, it undoes a step.
+    Get(const Get&) = default;
+    Get& operator=(const Get&) = default;
     virtual ~Get() = default;
 
     // The bound value.

@@ -322,19 +322,19 @@ bool Console::readList(std::vector<GetRef>& list) {
             emptied = false;
             if (const std::string why = entryRefusal(g, list); !why.empty()) {
                 // A date or amount the readers refuse cannot leave the field; the message row
-                // says why and quotes what was typed. An entry the field shows whole stays,
-                // typing over it replaces it; one longer than the field ("1.000" in a count of
-                // four places) is emptied, so that the field never shows a part of it as if it
-                // were the entry.
+                // says why and quotes what was typed. The entry stays for correcting, typing over
+                // it replaces it, a move of the cursor keeps it for editing. One longer than the
+                // field ("1.000" in a count of four places) stands with the cursor on its last
+                // character, its end in sight as it stood while typed; emptied by the clerk and
+                // left so, the field keeps its value.
                 showFieldMessage(why);
                 if (g.length() > g.width()) {
-                    g.clear();
-                    g.home();
+                    g.end();
                     emptied = true;
                 } else {
                     g.home();
-                    g.setClearFlag(true);
                 }
+                g.setClearFlag(true);
                 continue;
             }
             if (g.changed()) {

@@ -635,8 +635,9 @@ TEST(FieldMessageLines, KeepTheSentencesThatFitTheRow) {
 // A refused entry in a framed mask: the field is named by its label (the words just before it, or
 // in a table's line the heading of its column, never the line's contents with the frame), the
 // message stands on the message row alone with the question row above it untouched and quotes
-// what was typed; an entry the field shows whole stays in it, one longer than the field is
-// emptied. The value stays; a field emptied and left blank keeps it; what is typed next is taken.
+// what was typed; the entry stays in the field for correcting (one longer than the field with its
+// end in sight, as it stood while typed), and what is typed next replaces it. The value stays; a
+// field the clerk empties after the refusal and leaves blank keeps it.
 TEST_F(ReadTest, ARefusalInAFramedMaskNamesTheFieldByItsLabel) {
     struct Case {
         const char* name;
@@ -647,12 +648,13 @@ TEST_F(ReadTest, ARefusalInAFramedMaskNamesTheFieldByItsLabel) {
         const char* message;
         const char* retyped;  // then typed and taken ("" Enter alone: the value stays)
         Value stored;
+        bool emptied = false;  // the clerk empties the field (Home, Ctrl+Y) before retyped
     };
     const Case cases[] = {
-        {"count in a table line", 61, Value(Number{10, 4, 0}), "1.000", "",
+        {"count in a table line", 61, Value(Number{10, 4, 0}), "1.000", ".000",
          "Im Feld \"Best\": \"1.000\" ist keine eindeutige ganze Zahl.", "1000", Value(Number{1000, 4, 0})},
-        {"count left blank", 61, Value(Number{10, 4, 0}), "1.000", "",
-         "Im Feld \"Best\": \"1.000\" ist keine eindeutige ganze Zahl.", "", Value(Number{10, 4, 0})},
+        {"count emptied and left blank", 61, Value(Number{10, 4, 0}), "1.000", ".000",
+         "Im Feld \"Best\": \"1.000\" ist keine eindeutige ganze Zahl.", "", Value(Number{10, 4, 0}), true},
         {"price in a table line", 68, Value(Number{410, 7, 2}), "4,1,0", "4,1,0",
          "Im Feld \"EK-Pr/EUR\": \"4,1,0\" ist kein eindeutiger Betrag.", "420", Value(Number{420, 7, 2})},
         {"date beside its label", 30, Value(makeDate(2025, 3, 1)), "32.13.2025", "32.13.2025",
@@ -684,6 +686,10 @@ TEST_F(ReadTest, ARefusalInAFramedMaskNamesTheFieldByItsLabel) {
             question = trimmed(scr.rowText(23));
             shows = scr.text(9, c.col, int(std::string(c.shows).size()) + 1);
         });
+        if (c.emptied) {
+            input().postKey(gkey::Home);
+            input().postKey(gkey::ctrl('Y'));
+        }
         input().postText(c.retyped);
         input().postKey(gkey::Enter);
         con.read();
