@@ -321,7 +321,7 @@ const LineKind& invoiceKind() {
         // same. Other writers' one-section sends record their section alone.
         .sectionsEverySave = {data::OrderSection::I, data::OrderSection::II},
         .versionNeedsLineNumber = true,
-        .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
+        .versionTextColumns = {{"BEZEICH", 22, "Leistung"}},
         .swapRoutine = "R3SWAP",
         .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
         // The rows with code "1" never reach the change log (a save leaves them as stored), and

@@ -429,13 +429,6 @@ bool showVersions(const LineKind& kind) {
     b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
     auto browse = gui::make<gui::Browse>(b, &list, gui::Docking{gui::Dock::Top, 100});
     browse->fieldDef({.name = "AUFTRNR", .width = 5, .heading = "Auftrag"});
-    browse->fieldDef({.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."});
-    for (const LineKind::Column& c : kind.versionTextColumns)
-        browse->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});
-    browse->fieldDef({.name = text("b_g"), .width = 6, .heading = "Betrag/" + text("w_g")});
-    browse->fieldDef({.name = "RN", .width = 1, .heading = "L", .readOnly = true});
-    browse->fieldDef({.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true});
-    browse->fieldDef({.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true});
     // Which sections the save of each line holds (those a put back replaces).
     auto held = std::make_shared<std::vector<std::string>>();
     {
@@ -448,9 +441,16 @@ bool showVersions(const LineKind& kind) {
                               return Value(s >= 0 ? (*held)[std::size_t(s)] : std::string());
                           })),
                           .width = 8,
-                          .heading = "Abschnitte",
+                          .heading = "Abschn.",
                           .readOnly = true});
     }
+    browse->fieldDef({.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."});
+    for (const LineKind::Column& c : kind.versionTextColumns)
+        browse->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});
+    browse->fieldDef({.name = text("b_g"), .width = 6, .heading = "Betrag/" + text("w_g")});
+    browse->fieldDef({.name = "RN", .width = 1, .heading = "L", .readOnly = true});
+    browse->fieldDef({.name = "KENNZ", .width = 1, .heading = "K", .readOnly = true});
+    browse->fieldDef({.name = "ZEILE", .width = 2, .heading = "Z", .readOnly = true});
     browse->display();
     win->setModalState(2);
     win->show();
