@@ -322,6 +322,7 @@ const LineKind& invoiceKind() {
         .sectionsEverySave = {data::OrderSection::I, data::OrderSection::II},
         .versionNeedsLineNumber = true,
         .versionTextColumns = {{"BEZEICH", 22, "Leistung"}},
+        .versionSectionsColumn = true,
         .swapRoutine = "R3SWAP",
         .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
         // The rows with code "1" never reach the change log (a save leaves them as stored), and

@@ -99,6 +99,8 @@ struct LineKind {
     std::vector<data::OrderSection> sectionsEverySave;
     bool versionNeedsLineNumber;
     std::vector<Column> versionTextColumns;
+    // Whether the list names the sections each save holds (a kind of several sections).
+    bool versionSectionsColumn = false;
     const char* swapRoutine;
     const char* swapQuestion;
     std::function<bool(const std::string& rn)> keptBySwap;

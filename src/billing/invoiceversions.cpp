@@ -431,7 +431,7 @@ bool showVersions(const LineKind& kind) {
     browse->fieldDef({.name = "AUFTRNR", .width = 5, .heading = "Auftrag"});
     // Which sections the save of each line holds (those a put back replaces).
     auto held = std::make_shared<std::vector<std::string>>();
-    {
+    if (kind.versionSectionsColumn) {
         LogReading reading = readLog(order);
         for (std::size_t s = 0; s < reading.saves.size(); ++s)
             held->push_back(sectionsText(recordedSections(kind, reading, s)));
