@@ -582,20 +582,11 @@ INSTANTIATE_TEST_SUITE_P(Saves, WriteBackVersionTest, ::testing::ValuesIn(kWrite
 
 // A change log as earlier versions wrote it, kept as it was: saves of the editors without the end
 // of block and without section III, the first with section II empty and no empty-section triple
-// for it; then a one-section write-back of section II with its end of block. The stored invoice:
-// "Überführung" 180.00, "Kranz" 95.00, "Grabstelle" 300.00; unsaved in the work copy the transport
-// at 210.00 and the grave at 350.00. An editor save records sections I and II, an empty one
-// included; the write-back section II alone; no save of the log speaks of section III.
-struct EarlierLogCase {
-    const char* name;
-    int putBack;
-    const char* sections;
-    std::vector<std::string> stored;
-};
-
-void PrintTo(const EarlierLogCase& c, std::ostream* os) { *os << c.name; }
-
-class EarlierLogVersionTest : public InvoiceToolsTest, public ::testing::WithParamInterface<EarlierLogCase> {};
+// for it; then a one-section write-back of section II with its end of block. (And a log of the
+// whole case's transfer.) The stored invoice: "Überführung" 180.00, "Kranz" 95.00, "Grabstelle"
+// 300.00; unsaved in the work copy the transport at 210.00 and the grave at 350.00. An editor save
+// records sections I and II, an empty one included; the write-back section II alone; no save put
+// back speaks of section III.
 
 // The log's triples: a line (before state empty but for its key), or the end of block.
 struct LoggedTriple {
@@ -607,6 +598,18 @@ struct LoggedTriple {
     const char* bez;
     double eur;
 };
+
+struct EarlierLogCase {
+    const char* name;
+    std::vector<LoggedTriple> log;
+    int putBack;
+    const char* sections;
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const EarlierLogCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierLogVersionTest : public InvoiceToolsTest, public ::testing::WithParamInterface<EarlierLogCase> {};
 
 void writeEarlierLog(const std::vector<LoggedTriple>& triples) {
     const fs::path path =
@@ -641,13 +644,32 @@ void writeEarlierLog(const std::vector<LoggedTriple>& triples) {
     log->close();
 }
 
+const LoggedTriple kEndOfBlock10{"10:10:00", nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+const std::vector<LoggedTriple> kEarlierLog = {{"10:00:00", " ", "1", " 1", "1000", "Überführung", 150},
+                                               {"10:05:00", " ", "1", " 1", "1000", "Überführung", 180},
+                                               {"10:05:00", "2", "2", " 2", "4999", "Kranz", 90},
+                                               {"10:10:00", "2", "2", " 1", "4999", "Kranz", 95},
+                                               kEndOfBlock10};
+
 const EarlierLogCase kEarlierLogCases[] = {
-    {"AnEditorSaveWithSectionTwoEmptyAndUnlogged", 1, "I+II",
+    {"AnEditorSaveWithSectionTwoEmptyAndUnlogged", kEarlierLog, 1, "I+II",
      {" |1| 1|1000|Überführung|150.00", "A|2| 2|2850|Grabstelle|350.00"}},
-    {"AnEditorSaveOfBothSections", 2, "I+II",
+    {"AnEditorSaveOfBothSections", kEarlierLog, 2, "I+II",
      {" |1| 1|1000|Überführung|180.00", "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|350.00"}},
-    {"AOneSectionWriteBack", 3, "II",
+    {"AOneSectionWriteBack", kEarlierLog, 3, "II",
      {" |1| 1|1000|Überführung|210.00", "2|2| 2|4999|Kranz|95.00", "A|2| 3|2850|Grabstelle|350.00"}},
+    // The whole case's transfer: in one stamp sections I and II, the statement and section III,
+    // each its own send. Sections I and II put back; section III is no part of that send.
+    {"TheWholeCasesTransferSendsSectionThreeApart",
+     {{"10:10:00", " ", "1", " 1", "1000", "Überführung", 150},
+      {"10:10:00", "2", "2", " 2", "4999", "Kranz", 90},
+      kEndOfBlock10,
+      {"10:10:00", "3", "2", " 1", "5100", "Friedhof", 40},
+      kEndOfBlock10,
+      {"10:10:00", "A", "2", " 3", "2850", "Grabstelle", 250},
+      kEndOfBlock10},
+     1, "I+II",
+     {" |1| 1|1000|Überführung|150.00", "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|350.00"}},
 };
 
 TEST_P(EarlierLogVersionTest, EachSavePutBackBringsBackTheSectionsItRecorded) {
@@ -655,11 +677,7 @@ TEST_P(EarlierLogVersionTest, EachSavePutBackBringsBackTheSectionsItRecorded) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 180},
                {4711, "2", "2", " 1", "4999", "Kranz", 95},
                {4711, "A", "2", " 3", "2850", "Grabstelle", 300}});
-    writeEarlierLog({{"10:00:00", " ", "1", " 1", "1000", "Überführung", 150},
-                     {"10:05:00", " ", "1", " 1", "1000", "Überführung", 180},
-                     {"10:05:00", "2", "2", " 2", "4999", "Kranz", 90},
-                     {"10:10:00", "2", "2", " 1", "4999", "Kranz", 95},
-                     {"10:10:00", nullptr, nullptr, nullptr, nullptr, nullptr, 0}});
+    writeEarlierLog(c.log);
     script::run([] {
         setAmount(area(13), "Überführung", 210);
         setAmount(area(13), "Grabstelle", 350);
