@@ -315,12 +315,14 @@ const LineKind& invoiceKind() {
                 const data::OrderSection s = data::orderSection(rn);
                 return s == data::OrderSection::I || s == data::OrderSection::II || s == data::OrderSection::III;
             },
-        // Sections I and II are in every save's log: a section left empty writes its
-        // empty-section triple. Section III is in the logs this program writes, not in those of
-        // installations that never logged it.
+        // The editors' saves send sections I and II (a section left empty as its empty-section
+        // triple); an earlier version's log may hold neither the end of block nor section III
+        // nor, for an empty section, its empty-section triple: such a save records both all the
+        // same. Other writers' one-section sends record their section alone.
         .sectionsEverySave = {data::OrderSection::I, data::OrderSection::II},
         .versionNeedsLineNumber = true,
-        .versionTextColumns = {{"BEZEICH", 30, "Leistung"}},
+        .versionTextColumns = {{"BEZEICH", 22, "Leistung"}},
+        .versionSectionsColumn = true,
         .swapRoutine = "R3SWAP",
         .swapQuestion = "JA - ersetzt die aktuelle Rechnung durch die angezeigte Vorversion.",
         // The rows with code "1" never reach the change log (a save leaves them as stored), and

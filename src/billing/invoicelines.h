@@ -91,14 +91,16 @@ struct LineKind {
     // question, and the rows of the work copy that no version holds and that a copy therefore
     // keeps.
     std::function<bool(const std::string& rn)> inVersion;
-    // The sections every save of the kind records in the change log, with its rows or, when it
-    // has none, with its empty-section triple: a version puts each of them back exactly as it
-    // holds it, an empty one included. Another section of the kind counts as recorded for a
-    // version only where that save's own log records it; a section the save's log does not speak
-    // of keeps the work copy's lines.
+    // The sections every editor save of the kind records in the change log, with its rows or,
+    // when it has none, with its empty-section triple. A save its writer's end of block closes
+    // records exactly the sections it sends (invoiceversions.h); these count for a save of an
+    // earlier version that no end of block closes, which may lack the empty-section triple of an
+    // empty one. A section the save does not record keeps the work copy's lines.
     std::vector<data::OrderSection> sectionsEverySave;
     bool versionNeedsLineNumber;
     std::vector<Column> versionTextColumns;
+    // Whether the list names the sections each save holds (a kind of several sections).
+    bool versionSectionsColumn = false;
     const char* swapRoutine;
     const char* swapQuestion;
     std::function<bool(const std::string& rn)> keptBySwap;

@@ -1,12 +1,16 @@
 #include "billing/invoiceversions.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "billing/invoicelines.h"
+#include "exchange/sendreading.h"
+#include "exchange/stamps.h"
 #include "data/opener.h"
+#include "data/schema.h"
 #include "data/ordersection.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/tfiles.h"
@@ -76,18 +80,20 @@ void rewrite(table::Table& t, const std::vector<Value>& rows) {
 // The change log of the order's number range, read by the versions window and the swap.
 std::string orderLogPath(double order) { return exchange::dataDirectory() + exchange::changeLogName("auftr", order); }
 
-// One triple of the change log, by its after state (the second record).
-struct LogTriple {
-    bool ofOrder = false;     // a triple of the order whose versions are listed
-    bool endOfBlock = false;  // the end of block: empty but for the tracking fields
-    bool empty = false;       // an empty-section triple: nothing but the order and the codes
-    std::string rn;
-    double line = 0;
+// The order's change log read as saves, as the merge reads a transfer table (exchange/sendreading.h;
+// contract/lines.md, "A section send"): every triple of the log in record order, and of each save
+// the sections it records.
+struct LogReading {
+    std::vector<exchange::LineTripleView> triples;  // every triple of the log
+    std::vector<std::string> codes;                 // per triple, its after state's section code
+    std::vector<std::size_t> ofOrder;               // the order's triples, as the list holds them
+    std::vector<exchange::LineSaveRead> saves;
+    std::vector<int> saveOf;                        // per triple, its save (-1: none)
 };
 
-// The triples of the log file in record order; nothing when the log cannot be read now.
-std::vector<LogTriple> logTriples(double order, int lineFields) {
-    std::vector<LogTriple> out;
+// Reads the log; an empty reading when the log cannot be read now.
+LogReading readLog(double order) {
+    LogReading out;
     std::unique_ptr<table::Table> log;
     try {
         log = table::Table::open(table::resolveTableName(orderLogPath(order), ".dbf"), table::OpenMode::Shared, true);
@@ -95,81 +101,111 @@ std::vector<LogTriple> logTriples(double order, int lineFields) {
         return {};
     }
     if (!log) return {};
-    const int codePos = log->fieldPos("RN"), linePos = log->fieldPos("ZEILE"), orderPos = log->fieldPos("AUFTRNR");
+    const int codePos = log->fieldPos("RN"), orderPos = log->fieldPos("AUFTRNR");
     if (codePos <= 0 || orderPos <= 0) return {};
-    for (std::uint32_t r = 2; r <= log->lastRec(); r += 3) {
-        log->goTo(r);
-        if (log->deleted()) continue;
-        LogTriple t;
-        const double of = log->get(orderPos).numOr(0);
-        t.rn = log->get(codePos).strOr();
-        t.line = linePos > 0 ? val(log->get(linePos).strOr()).value : 0;
-        t.ofOrder = of == order;
-        bool blank = true;
-        for (int i = 1; i <= lineFields && i <= log->fieldCount() && blank; ++i) {
-            const std::string name = upper(log->field(i).name);
-            if (name == "AUFTRNR" || name == "RN" || name == "KENNZ" || name == "MWST_SCHL") continue;
-            if (!isEmpty(log->get(i))) blank = false;
+    const auto at = [&](const char* name) {
+        const int pos = log->fieldPos(name);
+        return pos > 0 ? log->get(pos) : Value();
+    };
+    const auto text = [&](const char* name) {
+        const Value v = at(name);
+        return v.isString() ? v.str() : std::string();
+    };
+    // Per field: a tracking or writer field (never part of a line), a key field of an order line,
+    // the order or the code, or the line's data.
+    enum : char { Data, Tracking, Key, OrderOrCode };
+    std::set<std::string> tracking;
+    for (const table::Structure* s : {&data::trackingFields(), &data::changeLogFields()})
+        for (const auto& f : *s) tracking.insert(upper(f.name));
+    std::vector<char> role;
+    for (int i = 1; i <= log->fieldCount(); ++i) {
+        const std::string name = upper(log->field(i).name);
+        role.push_back(tracking.contains(name)                ? Tracking
+                       : name == "AUFTRNR" || name == "RN"    ? OrderOrCode
+                       : name == "KENNZ" || name == "ZEILE"   ? Key
+                                                              : Data);
+    }
+    const auto emptyBut = [&](std::initializer_list<char> spared) {
+        for (int i = 1; i <= log->fieldCount(); ++i) {
+            const char r = role[std::size_t(i - 1)];
+            if (r == Tracking || std::find(spared.begin(), spared.end(), r) != spared.end()) continue;
+            if (!isEmpty(log->get(i))) return false;
         }
-        t.endOfBlock = of == 0 && allTrim(t.rn).empty() && blank;
-        t.empty = t.ofOrder && blank;
-        out.push_back(t);
+        return true;
+    };
+    for (std::uint32_t r = 1; r + 2 <= log->lastRec(); r += 3) {
+        log->goTo(r + 1);
+        if (log->deleted()) continue;
+        exchange::LineTripleView t;
+        const bool afterEmpty = emptyBut({});
+        const bool onlyOrderAndCode = emptyBut({OrderOrCode});
+        t.order = long(log->get(orderPos).numOr(0));
+        t.user = allTrim(text("TTUSER"));
+        t.moment = exchange::stampOf(at("TTDATUM"), at("TTZEIT"), at("TTUSER")).moment();
+        const std::string rn = log->get(codePos).strOr();
+        t.section = exchange::sectionOfCode(rn);
+        t.row = int(val(trim(text("ZEILE"))).value);
+        t.indexKey = exchange::lineIndexKey(t.order, rn, text("KENNZ"), text("ZEILE"));
+        log->goTo(r);
+        t.kind = exchange::lineTripleKind(afterEmpty, onlyOrderAndCode, t.order, emptyBut({OrderOrCode, Key}));
+        if (t.order == long(order) && t.kind != exchange::LineTripleKind::EndOfBlock) out.ofOrder.push_back(out.triples.size());
+        out.triples.push_back(t);
+        out.codes.push_back(rn);
     }
     log->close();
+    out.saves = exchange::readLineSaves(out.triples);
+    out.saveOf.assign(out.triples.size(), -1);
+    for (std::size_t s = 0; s < out.saves.size(); ++s)
+        for (std::size_t i : out.saves[s].triples) out.saveOf[i] = int(s);
     return out;
 }
 
-// The sections the save whose line 1 stands at the list's triple `k` (counted from 0 over the
-// order's triples, the list being the order's triples in log order) records itself: the
-// sections of its rows and of its empty-section triples. A save writes its sections in order
-// (I, II, then III), each as rows numbered on or as its one empty-section triple; a save that
-// ends its block of sections I and II in the log records section III as well (it writes the
-// rows of section III, or its empty-section triple when it removed stored ones, or nothing
-// because there were none), while the logs of installations that never logged section III
-// hold no end of block: for such a save section III stays unsaid. Those every save of the kind
-// writes count always.
-std::set<data::OrderSection> recordedSections(const LineKind& kind, double order, int lineFields, std::size_t k) {
-    std::set<data::OrderSection> out(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
-    const std::vector<LogTriple> log = logTriples(order, lineFields);
-    std::size_t j = 0, seen = 0;
-    for (; j < log.size(); ++j)
-        if (log[j].ofOrder && seen++ == k) break;
-    if (j >= log.size()) return out;
-    const auto section = [](const LogTriple& t) { return data::orderSection(t.rn); };
-    const auto ours = [&](const LogTriple& t) { return t.ofOrder && kind.inVersion(t.rn); };
-    if (!ours(log[j])) return out;
-    out.insert(section(log[j]));
-    // Before line 1: the empty-section triples of the save's earlier sections.
-    data::OrderSection lowest = section(log[j]);
-    for (std::size_t i = j; i-- > 0;) {
-        if (!ours(log[i]) || !log[i].empty || section(log[i]) >= lowest) break;
-        lowest = section(log[i]);
-        out.insert(lowest);
+// The sections a save of the log records: exactly those it sends, read as the merge reads a save.
+// The invoice editors' send names sections I and II (rows, or the empty-section triple of an
+// empty one) and is followed by its section III (rows, the empty-section triple of a section III
+// it emptied, or nothing because it held none): it records all three. Only where the same tracked
+// save (its writer and stamp) sends section III as a send of its own (the whole case's transfer,
+// section by section) does section III belong to that send alone. A save that no end of block
+// closes was written by an earlier version, which logged the editors' saves without it (and
+// without section III, and not always with the empty-section triple of an empty section): it
+// records the sections every save of the kind writes, and any other section of its own triples.
+std::set<data::OrderSection> recordedSections(const LineKind& kind, const LogReading& log, std::size_t save) {
+    const exchange::LineSaveRead& read = log.saves[save];
+    std::set<data::OrderSection> out;
+    if (!read.send) out.insert(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
+    for (std::size_t i : read.triples)
+        if (kind.inVersion(log.codes[i])) out.insert(data::orderSection(log.codes[i]));
+    if (read.send && exchange::namesInvoice(read.sections) && kind.inVersion("A")) {
+        const exchange::LineTripleView& first = log.triples[read.triples.front()];
+        const bool sentApart = std::any_of(log.saves.begin(), log.saves.end(), [&](const exchange::LineSaveRead& other) {
+            const exchange::LineTripleView& o = log.triples[other.triples.front()];
+            return &other != &read && o.order == first.order && o.user == first.user && o.moment == first.moment &&
+                   std::find(other.sections.begin(), other.sections.end(), "A") != other.sections.end();
+        });
+        if (!sentApart) out.insert(data::OrderSection::III);
     }
-    // From line 1 on: rows numbered on and empty-section triples of later sections, across the
-    // save's one end of block.
-    data::OrderSection highest = section(log[j]);
-    double line = log[j].line;
-    bool ended = false;
-    for (std::size_t i = j + 1; i < log.size(); ++i) {
-        const LogTriple& t = log[i];
-        if (t.endOfBlock) {
-            if (ended) break;
-            ended = true;
-            continue;
-        }
-        if (!ours(t) || section(t) < highest) break;
-        if (t.empty) {
-            if (section(t) == highest) break;
-        } else if (t.line <= line) {
-            break;
-        } else {
-            line = t.line;
-        }
-        highest = section(t);
-        out.insert(highest);
+    return out;
+}
+
+// The save the list's record `rec` (an after state) belongs to; -1 for none.
+int saveOfListRecord(const LogReading& log, std::uint32_t rec) {
+    if (rec < 2) return -1;
+    const std::size_t k = (rec - 2) / 3;
+    return k < log.ofOrder.size() ? log.saveOf[log.ofOrder[k]] : -1;
+}
+
+// The sections as the versions list names them: "I+II+III", "II", ...
+std::string sectionsText(const std::set<data::OrderSection>& sections) {
+    std::string out;
+    for (data::OrderSection s : sections) {
+        const char* name = s == data::OrderSection::I     ? "I"
+                           : s == data::OrderSection::II  ? "II"
+                           : s == data::OrderSection::III ? "III"
+                           : s == data::OrderSection::Statement ? "Aufst."
+                                                                : "";
+        if (!*name) continue;
+        out += (out.empty() ? "" : "+") + std::string(name);
     }
-    if (ended && kind.inVersion("A")) out.insert(data::OrderSection::III);
     return out;
 }
 
@@ -240,32 +276,54 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
                         gui::mb::Question) == gui::mb::ResNo)
         return false;
     table::Table& copy = areaTable(copyArea, kind.swapRoutine);
-
-    // Back to line 1 of the highlighted save.
     wa.select(listArea);
-    while (!list.bof() && lineNumber(list) > 1) {
-        list.skip(-1);
-        if (list.bof()) break;
-    }
-    if (list.bof()) list.goTop();
-    // The sections this save's own log records; the list holds the order's triples in log order,
-    // line 1 being the after state (second record) of its triple.
-    table::Table* best = wa.table(kCaseArea);
-    const double order = best ? best->get("AUFTRNR").numOr(0) : 0;
-    const std::set<data::OrderSection> recorded =
-        recordedSections(kind, order, copy.fieldCount(), std::size_t(list.recNo() >= 2 ? (list.recNo() - 2) / 3 : 0));
-    std::vector<Value> rows;
-    for (;;) {
-        const double current = lineNumber(list);
+    const std::uint32_t highlighted = list.recNo();
+    auto rowOf = [&] {
         Value row = Value::arrayOf(std::size_t(copy.fieldCount()));
         for (int i = 1; i <= copy.fieldCount() && i <= list.fieldCount(); ++i) row.at(std::size_t(i)) = list.get(i);
-        // An empty-section row (nothing but the order and the code) is a save that left the
-        // section empty: a version of its own, with no line to put into the copy.
-        const bool emptySection = blankLine(copy, row);
-        if (!emptySection) rows.push_back(row);
-        list.skip(1);
-        if (emptySection || list.eof() || lineNumber(list) <= current) break;
+        return row;
+    };
+    // The save the highlighted line belongs to, read from the order's change log as the merge
+    // reads a save: its own lines and the sections it records.
+    table::Table* best = wa.table(kCaseArea);
+    const double order = best ? best->get("AUFTRNR").numOr(0) : 0;
+    const LogReading log = readLog(order);
+    const int save = saveOfListRecord(log, highlighted);
+    std::set<data::OrderSection> recorded;
+    std::vector<Value> rows;
+    if (save >= 0) {
+        recorded = recordedSections(kind, log, std::size_t(save));
+        // The list holds the order's triples in log order: the k-th one's after state is record
+        // 3k + 2. An empty-section triple brings no line.
+        for (std::size_t i : log.saves[std::size_t(save)].triples) {
+            const auto k = std::lower_bound(log.ofOrder.begin(), log.ofOrder.end(), i);
+            if (k == log.ofOrder.end() || *k != i) continue;
+            list.goTo(std::uint32_t(k - log.ofOrder.begin()) * 3 + 2);
+            const Value row = rowOf();
+            if (!blankLine(copy, row) && kind.inVersion(list.get("RN").strOr())) rows.push_back(row);
+        }
+    } else {
+        // A line no save holds (a line changed on its own): the lines from line 1 of its run on
+        // while their numbers rise, with the sections every save of the kind records.
+        recorded.insert(kind.sectionsEverySave.begin(), kind.sectionsEverySave.end());
+        while (!list.bof() && lineNumber(list) > 1) {
+            list.skip(-1);
+            if (list.bof()) break;
+        }
+        if (list.bof()) list.goTop();
+        for (;;) {
+            const double current = lineNumber(list);
+            const Value row = rowOf();
+            const bool emptySection = blankLine(copy, row);
+            if (!emptySection) {
+                rows.push_back(row);
+                recorded.insert(data::orderSection(list.get("RN").strOr()));
+            }
+            list.skip(1);
+            if (emptySection || list.eof() || lineNumber(list) <= current) break;
+        }
     }
+    list.goTo(highlighted);
 
     // Every section the version records comes back exactly as it holds it; rows that never
     // reach the change log stay, and so do the lines of a section the log never records (the
@@ -279,6 +337,12 @@ bool swapVersion(const LineKind& kind, int copyArea, int listArea) {
     }
     rewrite(copy, rows);
     return true;
+}
+
+std::string versionSections(const LineKind& kind, double order, std::uint32_t listRecord) {
+    const LogReading log = readLog(order);
+    const int save = saveOfListRecord(log, listRecord);
+    return save >= 0 ? sectionsText(recordedSections(kind, log, std::size_t(save))) : std::string();
 }
 
 bool R3VORIGE() {
@@ -365,6 +429,21 @@ bool showVersions(const LineKind& kind) {
     b.presParams = {{gui::pp::Font, Value(text("cBFont"))}};
     auto browse = gui::make<gui::Browse>(b, &list, gui::Docking{gui::Dock::Top, 100});
     browse->fieldDef({.name = "AUFTRNR", .width = 5, .heading = "Auftrag"});
+    // Which sections the save of each line holds (those a put back replaces).
+    auto held = std::make_shared<std::vector<std::string>>();
+    if (kind.versionSectionsColumn) {
+        LogReading reading = readLog(order);
+        for (std::size_t s = 0; s < reading.saves.size(); ++s)
+            held->push_back(sectionsText(recordedSections(kind, reading, s)));
+        auto saveOf = std::make_shared<LogReading>(std::move(reading));
+        browse->fieldDef({.readBlock = Value(makeBlock([held, saveOf, &list](std::span<Value>) {
+                              const int s = saveOfListRecord(*saveOf, list.recNo());
+                              return Value(s >= 0 ? (*held)[std::size_t(s)] : std::string());
+                          })),
+                          .width = 8,
+                          .heading = "Abschn.",
+                          .readOnly = true});
+    }
     browse->fieldDef({.name = "ZUGR_Z_ST", .width = 5, .heading = "Art-Nr."});
     for (const LineKind::Column& c : kind.versionTextColumns)
         browse->fieldDef({.name = c.field, .width = c.width, .heading = c.heading});

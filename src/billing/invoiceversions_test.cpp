@@ -7,6 +7,10 @@
 #include "billing/billing_testhelper.h"
 #include "billing/ordersums_testhelper.h"
 #include "billing/invoiceeditor.h"
+#include "billing/invoicelines.h"
+#include "data/schema.h"
+#include "exchange/trackedsave.h"
+#include "platform/core/dates.h"
 #include "exchange/tfiles.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
@@ -59,14 +63,16 @@ protected:
     // Alt+F8, the save `wanted` (its line 1 counted from the list's top) put back with Alt+F9 and
     // Yes, Enter, F10. Then the lines stored are `expected`, and the sums shown and stored are
     // those added here from the expected lines by section.
-    static void putBackAndCheck(int wanted, std::vector<std::string> expected) {
+    // `sectionsShown`, when given, takes what the list says of the sections the save holds.
+    static void putBackAndCheck(int wanted, std::vector<std::string> expected, std::string* sectionsShown = nullptr) {
         script::key(gk::Alt + gk::fn(8));
-        script::run([wanted] {
+        script::run([wanted, sectionsShown] {
             table::Table& list = area(21);
             int found = 0;
             for (list.goTop(); !list.eof(); list.skip(1))
                 if (val(list.get("ZEILE").str()).value == 1 && ++found == wanted) break;
             ASSERT_EQ(found, wanted);
+            if (sectionsShown) *sectionsShown = versionSections(invoiceKind(), 4711, list.recNo());
         });
         script::key(gk::Alt + gk::fn(9));
         script::answerMessageBox(gui::mb::ResYes);
@@ -499,6 +505,191 @@ TEST_P(MixedLogSwapTest, AVersionBringsBackSectionThreeOnlyWhereItsOwnLogRecords
 
 INSTANTIATE_TEST_SUITE_P(Logs, MixedLogSwapTest, ::testing::ValuesIn(kMixedLogCases),
                          [](const ::testing::TestParamInfo<MixedLogCase>& i) { return std::string(i.param.name); });
+
+// An office that exchanges. Case 4711 holds "Überführung" 180.00 (I), "Kranz" 90.00 (II) and
+// "Grabstelle" 300.00 (III): a window save; in text mode the clerk writes section II back with the
+// wreath at 95.00 (its lines numbered from 1, sent as that one section and its end of block); a
+// second window save raises the transport to 200.00. Then, unsaved in the work copy, the transport
+// at 210.00 and the grave at 350.00, and one save put back. Each save brings back exactly the
+// sections it sent; every other section stays as the work copy holds it. Putting back the
+// write-back once left "Kranz 95.00" alone: the transport and the pre-financed grave were gone.
+struct WriteBackCase {
+    const char* name;
+    int putBack;            // the save put back, counted from the list's top
+    const char* sections;   // what the list says that save holds
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteBackVersionTest : public InvoiceToolsTest, public ::testing::WithParamInterface<WriteBackCase> {
+protected:
+    void SetUp() override {
+        InvoiceToolsTest::SetUp();
+        settings().nTracking.set(1);
+    }
+    void TearDown() override {
+        settings().nTracking.release();
+        InvoiceToolsTest::TearDown();
+    }
+};
+
+// Amounts in the work copy (both currencies), by the line's text.
+void setAmount(table::Table& copy, const char* bez, double eur) {
+    for (copy.goTop(); !copy.eof(); copy.skip(1))
+        if (rTrim(copy.get("BEZEICH").str()) == bez) {
+            copy.put("BETRAGEU", Value(eur));
+            copy.put("BETRAG", Value(roundHalfAway(eur * 1.95583, 2)));
+        }
+}
+
+const WriteBackCase kWriteBackCases[] = {
+    {"TheFirstWindowSave", 1, "I+II+III",
+     {" |1| 1|1000|Überführung|180.00", "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|300.00"}},
+    {"TheTextModeWriteBackOfSectionTwo", 2, "II",
+     {" |1| 1|1000|Überführung|210.00", "2|2| 2|4999|Kranz|95.00", "A|2| 3|2850|Grabstelle|350.00"}},
+    {"TheSecondWindowSave", 3, "I+II+III",
+     {" |1| 1|1000|Überführung|200.00", "2|2| 2|4999|Kranz|95.00", "A|2| 3|2850|Grabstelle|300.00"}},
+};
+
+TEST_P(WriteBackVersionTest, EachSavePutBackBringsBackTheSectionsItSentAndKeepsTheOthers) {
+    const WriteBackCase& c = GetParam();
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 180},
+               {4711, "2", "2", " 2", "4999", "Kranz", 90},
+               {4711, "A", "2", " 3", "2850", "Grabstelle", 300}});
+    save();
+    // The write-back as it stores and sends section II: the section's lines replaced, numbered
+    // from 1, then the section sent as it stands.
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 180},
+               {4711, "2", "2", " 1", "4999", "Kranz", 95},
+               {4711, "A", "2", " 3", "2850", "Grabstelle", 300}});
+    table::areas().select(3);
+    exchange::sendSectionsAsTheyStand(4711, {exchange::sectionOfCode("2")});
+    table::areas().select(1);
+    save([](table::Table& copy) { setAmount(copy, "Überführung", 200); });
+    script::run([] {
+        setAmount(area(13), "Überführung", 210);
+        setAmount(area(13), "Grabstelle", 350);
+        vars::set("lModi", Value(true));
+    });
+    std::string sections;
+    putBackAndCheck(c.putBack, c.stored, &sections);
+    EXPECT_EQ(sections, c.sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, WriteBackVersionTest, ::testing::ValuesIn(kWriteBackCases),
+                         [](const ::testing::TestParamInfo<WriteBackCase>& i) { return std::string(i.param.name); });
+
+// A change log as earlier versions wrote it, kept as it was: saves of the editors without the end
+// of block and without section III, the first with section II empty and no empty-section triple
+// for it; then a one-section write-back of section II with its end of block. (And a log of the
+// whole case's transfer.) The stored invoice: "Überführung" 180.00, "Kranz" 95.00, "Grabstelle"
+// 300.00; unsaved in the work copy the transport at 210.00 and the grave at 350.00. An editor save
+// records sections I and II, an empty one included; the write-back section II alone; no save put
+// back speaks of section III.
+
+// The log's triples: a line (before state empty but for its key), or the end of block.
+struct LoggedTriple {
+    const char* time;
+    const char* rn;
+    const char* kennz;
+    const char* zeile;
+    const char* art;
+    const char* bez;
+    double eur;
+};
+
+struct EarlierLogCase {
+    const char* name;
+    std::vector<LoggedTriple> log;
+    int putBack;
+    const char* sections;
+    std::vector<std::string> stored;
+};
+
+void PrintTo(const EarlierLogCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierLogVersionTest : public InvoiceToolsTest, public ::testing::WithParamInterface<EarlierLogCase> {};
+
+void writeEarlierLog(const std::vector<LoggedTriple>& triples) {
+    const fs::path path =
+        table::resolveTableName(exchange::dataDirectory() + exchange::changeLogName("auftr", 4711), ".dbf");
+    fs::create_directories(path.parent_path());
+    table::Table::create(path, exchange::changeLogStructureOf(exchange::transferStructureOf(data::tableStructure("auftr"))));
+    auto log = table::Table::open(path, table::OpenMode::Exclusive);
+    for (const LoggedTriple& t : triples) {
+        const bool endOfBlock = t.rn == nullptr;
+        for (int k = 0; k < 3; ++k) {
+            log->appendBlank();
+            if (!endOfBlock) {
+                log->put("AUFTRNR", Value(4711));
+                log->put("RN", Value(t.rn));
+                log->put("KENNZ", Value(t.kennz));
+                log->put("ZEILE", Value(t.zeile));
+                if (k > 0) {
+                    log->put("ZUGR_Z_ST", Value(t.art));
+                    log->put("BEZEICH", Value(t.bez));
+                    log->put("BETRAGEU", Value(t.eur));
+                    log->put("BETRAG", Value(roundHalfAway(t.eur * 1.95583, 2)));
+                }
+            }
+            if (k == 1 || endOfBlock) {
+                log->put("TTDATUM", Value(makeDate(2026, 12, 1)));
+                log->put("TTZEIT", Value(t.time));
+                log->put("TTUSER", Value("3"));
+            }
+        }
+    }
+    log->commit();
+    log->close();
+}
+
+const LoggedTriple kEndOfBlock10{"10:10:00", nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+const std::vector<LoggedTriple> kEarlierLog = {{"10:00:00", " ", "1", " 1", "1000", "Überführung", 150},
+                                               {"10:05:00", " ", "1", " 1", "1000", "Überführung", 180},
+                                               {"10:05:00", "2", "2", " 2", "4999", "Kranz", 90},
+                                               {"10:10:00", "2", "2", " 1", "4999", "Kranz", 95},
+                                               kEndOfBlock10};
+
+const EarlierLogCase kEarlierLogCases[] = {
+    {"AnEditorSaveWithSectionTwoEmptyAndUnlogged", kEarlierLog, 1, "I+II",
+     {" |1| 1|1000|Überführung|150.00", "A|2| 2|2850|Grabstelle|350.00"}},
+    {"AnEditorSaveOfBothSections", kEarlierLog, 2, "I+II",
+     {" |1| 1|1000|Überführung|180.00", "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|350.00"}},
+    {"AOneSectionWriteBack", kEarlierLog, 3, "II",
+     {" |1| 1|1000|Überführung|210.00", "2|2| 2|4999|Kranz|95.00", "A|2| 3|2850|Grabstelle|350.00"}},
+    // The whole case's transfer: in one stamp sections I and II, the statement and section III,
+    // each its own send. Sections I and II put back; section III is no part of that send.
+    {"TheWholeCasesTransferSendsSectionThreeApart",
+     {{"10:10:00", " ", "1", " 1", "1000", "Überführung", 150},
+      {"10:10:00", "2", "2", " 2", "4999", "Kranz", 90},
+      kEndOfBlock10,
+      {"10:10:00", "3", "2", " 1", "5100", "Friedhof", 40},
+      kEndOfBlock10,
+      {"10:10:00", "A", "2", " 3", "2850", "Grabstelle", 250},
+      kEndOfBlock10},
+     1, "I+II",
+     {" |1| 1|1000|Überführung|150.00", "2|2| 2|4999|Kranz|90.00", "A|2| 3|2850|Grabstelle|350.00"}},
+};
+
+TEST_P(EarlierLogVersionTest, EachSavePutBackBringsBackTheSectionsItRecorded) {
+    const EarlierLogCase& c = GetParam();
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 180},
+               {4711, "2", "2", " 1", "4999", "Kranz", 95},
+               {4711, "A", "2", " 3", "2850", "Grabstelle", 300}});
+    writeEarlierLog(c.log);
+    script::run([] {
+        setAmount(area(13), "Überführung", 210);
+        setAmount(area(13), "Grabstelle", 350);
+        vars::set("lModi", Value(true));
+    });
+    std::string sections;
+    putBackAndCheck(c.putBack, c.stored, &sections);
+    EXPECT_EQ(sections, c.sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, EarlierLogVersionTest, ::testing::ValuesIn(kEarlierLogCases),
+                         [](const ::testing::TestParamInfo<EarlierLogCase>& i) { return std::string(i.param.name); });
 
 TEST_F(InvoiceToolsTest, EscInTheVersionsWindowKeepsTheWorkCopyAndTheChangesMadeBefore) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, " ", "1", " 2", "1200", "Sarg", 800}});

@@ -12,6 +12,7 @@
 
 #include "exchange/merge_detail.h"
 #include "exchange/sectionhistory.h"
+#include "exchange/sendreading.h"
 #include "exchange/tfiles.h"
 #include "exchange/snapshot.h"
 #include "platform/core/numbers.h"
@@ -22,46 +23,37 @@ namespace qvrx::exchange::merging {
 
 namespace {
 
-enum class LineTriple { EndOfBlock, EmptySection, NewRow, Change };
+using LineTriple = LineTripleKind;
 
 LineTriple lineTripleKind(const Target& target, const Triple& t) {
     static const std::set<std::string> orderAndSection = {"AUFTRNR", "RN"};
-    if (target.allEmpty(t.after)) return LineTriple::EndOfBlock;
-    if (target.orderOf(t.after) != 0 && target.allEmpty(t.after, orderAndSection)) return LineTriple::EmptySection;
-    if (target.emptyApartFromKey(t.before)) return LineTriple::NewRow;
-    return LineTriple::Change;
+    return exchange::lineTripleKind(target.allEmpty(t.after), target.allEmpty(t.after, orderAndSection), target.orderOf(t.after),
+                                    target.emptyApartFromKey(t.before));
 }
 
 std::string momentOf(const Triple& t) { return t.stamp.moment(); }
 
-int sectionRank(const std::string& section) { return section == "A" ? 1000 : int(val(section).value); }
+// A triple as the reading of saves sees it (sendreading.h).
+LineTripleView viewOf(const Target& target, const Triple& t) {
+    auto text = [&](const char* name) {
+        const Value f = target.field(t.after, name);
+        return f.isString() ? f.str() : std::string();
+    };
+    LineTripleView v;
+    v.kind = lineTripleKind(target, t);
+    v.order = target.orderOf(t.after);
+    v.user = t.user;
+    v.section = target.sectionOf(t.after);
+    v.row = int(val(trim(text("ZEILE"))).value);
+    v.indexKey = lineIndexKey(v.order, text("RN"), text("KENNZ"), text("ZEILE"));
+    v.moment = momentOf(t);
+    return v;
+}
 
 // Where one save's rows end and the next one's begin inside a run of new rows of one order and
-// writer: each save has a stamp of its own; for writers that stamped a save's triples at the
-// clock's time the rules of contract/lines.md, "Runs are split into saves as the writers write
-// them", still tell the saves apart (the sections
-// rise, a section is sent as rows or as its empty-section triple, rows are numbered afresh and
-// rising, keys rise in index order).
+// writer (sendreading.h; contract/lines.md, "Runs are split into saves as the writers write them").
 bool beginsNewSave(const Target& target, const Triple& prev, const Triple& t) {
-    if (momentOf(t) < momentOf(prev)) return true;
-    const int rank = sectionRank(target.sectionOf(t.after)), prevRank = sectionRank(target.sectionOf(prev.after));
-    if (rank < prevRank) return true;
-    const LineTriple kind = lineTripleKind(target, t), prevKind = lineTripleKind(target, prev);
-    if (rank == prevRank && (kind == LineTriple::EmptySection || prevKind == LineTriple::EmptySection)) return true;
-    if (kind != LineTriple::NewRow || prevKind != LineTriple::NewRow) return false;
-    const int row = int(val(trim(target.field(t.after, "ZEILE").strOr())).value);
-    const int prevRow = int(val(trim(target.field(prev.after, "ZEILE").strOr())).value);
-    if (row > prevRow) return false;
-    auto indexKey = [&](const Value& v) {
-        std::string k = target.orderText(v);
-        for (const char* name : {"RN", "KENNZ", "ZEILE"}) {
-            const Value f = target.field(v, name);
-            k += f.isString() ? f.str() : std::string();
-            k += '\x01';
-        }
-        return k;
-    };
-    return indexKey(t.after) <= indexKey(prev.after) || momentOf(t) != momentOf(prev);
+    return exchange::beginsNewSave(viewOf(target, prev), viewOf(target, t));
 }
 
 // One section as one send brought it.
@@ -397,8 +389,7 @@ void LineMerge::take(const Triple& t) {
     if (kind == LineTriple::Change && takeHeldLine(t)) return;
     if (tail_) {
         // Section III's rows, or its empty-section triple when the save emptied it.
-        if ((kind == LineTriple::NewRow || kind == LineTriple::EmptySection) && order == tail_->order &&
-            t.user == tail_->user && target_.sectionOf(t.after) == "A" && momentOf(t) >= tail_->lastStamp) {
+        if (joinsSectionThree(tail_->order, tail_->user, tail_->lastStamp, viewOf(target_, t))) {
             tail_->triples.push_back(t);
             tail_->lastStamp = momentOf(t);
             return;
@@ -409,7 +400,7 @@ void LineMerge::take(const Triple& t) {
     foldPending();
     switch (kind) {
     case LineTriple::EndOfBlock:
-        if (run_ && run_->user == t.user && momentOf(t) >= momentOf(run_->triples.back())) {
+        if (run_ && closesSend(run_->user, momentOf(run_->triples.back()), viewOf(target_, t))) {
             bool invoice = false;
             applySend(*run_, &invoice);
             // The invoice editors send sections I and II (rows or empty-section triples) before
@@ -650,12 +641,11 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
     const bool returning =
         std::any_of(run.triples.begin(), run.triples.end(), [](const Triple& t) { return t.returning; });
     const std::string seenIn = seenTable("auftr", returning);
-    bool first = false, second = false;
-    for (const auto& named : sections) {
-        const std::string& section = named.first;
-        const SectionSend& send = named.second;
-        first = first || section == "0";
-        second = second || section == "2";
+    std::vector<std::string> named;
+    for (const auto& section : sections) named.push_back(section.first);
+    for (const auto& entry : sections) {
+        const std::string& section = entry.first;
+        const SectionSend& send = entry.second;
         const std::string key = sectionKeyText(double(run.order), section);
         const std::string field(kSectionField);
         const Stamp seen = store.seen(seenIn, key, field, send.stamp.system);
@@ -714,7 +704,7 @@ void LineMerge::applySend(const Run& run, bool* namesInvoice) {
         store.note("auftr", key, field, send.stamp);
         if (returning) store.note(seenIn, key, field, send.stamp);
     }
-    if (namesInvoice) *namesInvoice = first && second;
+    if (namesInvoice) *namesInvoice = exchange::namesInvoice(named);
 }
 
 }  // namespace qvrx::exchange::merging
