@@ -187,7 +187,7 @@ TEST(ScenarioRunner, NewChecksFailAtTheirLineNamingWhatWasThere) {
          "program_never_started.scn:8: FEHLER: kein Programm pdf-viewer mit \"Rechnung\" gestartet (gestartet: keins)"},
         {"unknown_data_set.scn",
          "unknown_data_set.scn:4: FEHLER: Datenbestand \"gibtsnicht\" gibt es nicht (vorhanden: adressen, "
-         "aufstellung, demo, filiale, filiale_e, guthaben, hauptstelle, kassenbuch, kontrolle, kontrolle_dm, lange_rechnung, mahnung, prueflauf, rechnung, standard, "
+         "aufstellung, demo, dm_zeiten, filiale, filiale_e, guthaben, hauptstelle, kassenbuch, kontrolle, kontrolle_dm, lange_rechnung, mahnung, prueflauf, rechnung, standard, "
          "standesamt, "
          "statistik, sterbefallanzeige, textrechnung, todesfallmeldung, trauerdruck, versicherung, versicherung_text, vorlagenlisten, "
          "vorvertraege, zentrale)"},
