@@ -76,7 +76,8 @@ bool lockArticleFor(double count) {
 }
 
 // Adds `count` to the stock of the locked article (and, for a new receipt, sets its date of last
-// receipt) and gives its lock back; the receipt area is selected again afterwards.
+// receipt); the receipt area is selected again afterwards. The article's lock stays until the
+// step is done (giveArticleBack).
 void bookIntoArticle(double count, const Value* receiptDate) {
     table::Table& art = area(kArticleArea, "UPZART");
     if (art.seek(Value(maintenanceText("nr"))) && art.isLocked(art.recNo())) {
@@ -84,7 +85,11 @@ void bookIntoArticle(double count, const Value* receiptDate) {
         art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + count));
         art.commit();
     }
-    art.unlockAll();
+    area(kReceiptArea, "UPZART");
+}
+
+void giveArticleBack() {
+    table::areas().table(kArticleArea)->unlockAll();
     area(kReceiptArea, "UPZART");
 }
 
@@ -184,7 +189,9 @@ void UPZART2() {
         const Value zdatum = t.get("DATUM");
         bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
         step->commit();
-        // The saved receipt needs its lock no longer.
+        step.reset();
+        // The saved receipt and its article need their locks no longer.
+        giveArticleBack();
         t.unlockAll();
     };
     runEntryMask({.closeRow = 10, .fields = fields, .store = store});
@@ -205,8 +212,12 @@ void UPZART3() {
     }
     askDisplayQuestionChecked(10, [&t] {
         const double count = t.get("ANZ").numOr(0);
+        // The receipt's and the article's locks are had before the step, where a question may
+        // wait for the clerk; inside it nothing waits.
+        if (!addLockOrGiveUp()) return false;
         if (!lockArticleFor(-count)) {
             area(kReceiptArea, "UPZART3");
+            t.unlockAll();
             return false;
         }
         area(kReceiptArea, "UPZART3");
@@ -215,6 +226,8 @@ void UPZART3() {
         t.commit();
         bookIntoArticle(-count, nullptr);
         step->commit();
+        step.reset();
+        giveArticleBack();
         t.unlockAll();
         return true;
     });
