@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,31 +161,52 @@ TEST_F(UpkeepStepTest, ARefusalNamesTheRoutineAndWorkstationHoldingTheLogInWhole
     }
 }
 
-// The entries held open by another workstation: the numbering's step waits a bounded while
-// without a question, gives up taken back whole, and the clerk reads why after it, whole.
-TEST_F(UpkeepStepTest, ANumberingWhoseEntriesAreHeldGivesUpWithoutAQuestion) {
-    const std::vector<std::string> before = records("KBBUCH");
-    std::unique_ptr<table::Table> other =
-        table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Shared);
-    ASSERT_TRUE(other);
-    key(kCtrlY);
-    type("\r1\r");
-    type("j");
-    keepMessage();
-    type("\r");
-    EUROV();
-    BELEGNR();
-    other.reset();
-    std::string text;
-    for (const std::string& row : message()) {
-        EXPECT_EQ(trim(cut(row, 76, 4)), "") << row;
-        text += allTrim(row) + " ";
+// A table the program's step opens alone is held open by another workstation: the step waits a
+// bounded while without a question, gives up taken back whole, and the clerk reads why after it,
+// whole, with what the program did before (the appointments' deletion runs before the pack).
+TEST_F(UpkeepStepTest, AStepWhoseTableIsHeldGivesUpWithoutAQuestion) {
+    struct Held {
+        const char* program;
+        const char* table;       // held open by the other workstation
+        const char* unchanged;   // the table the program writes, as before
+        std::vector<const char*> said;
+    };
+    const Held cases[] = {
+        {"BELEGNR", "kbbuch", "KBBUCH", {"kbbuch wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+        {"LOEBUCH", "kbbetrag", "KBBUCH", {"kbbetrag wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+        {"LOETERM", "term", nullptr, {"term wird an einem anderen Arbeitsplatz gehalten", "2 Termine wurden gelöscht"}},
+        {"UEBTERM", "term", "TERM", {"term wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+    };
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.program);
+        const Program* p = nullptr;
+        for (const Program& each : programs())
+            if (std::string(each.name) == c.program) p = &each;
+        ASSERT_NE(p, nullptr);
+        const std::vector<std::string> before = c.unchanged ? records(c.unchanged) : std::vector<std::string>{};
+        std::unique_ptr<table::Table> other = table::Table::open(
+            table::resolveTableName(std::string("C:\\XOTR\\") + c.table, ".dbf"), table::OpenMode::Shared);
+        ASSERT_TRUE(other);
+        for (auto& k : kept_) k.clear();
+        p->input();
+        keepMessage();
+        type("\r");
+        EUROV();
+        p->program();
+        other.reset();
+        std::string text;
+        for (const std::string& row : message()) {
+            EXPECT_EQ(trim(cut(row, 76, 4)), "") << "cut at the screen's edge: " << row;
+            text += allTrim(row) + " ";
+        }
+        for (const char* s : c.said) EXPECT_NE(text.find(s), std::string::npos) << text;
+        EXPECT_NE(text.find("ganz zurückgenommen"), std::string::npos) << text;
+        EXPECT_TRUE(questions.empty());
+        if (c.unchanged) {
+            EXPECT_EQ(records(c.unchanged), before);
+        }
+        EXPECT_EQ(term::input().size(), 0u);
     }
-    EXPECT_NE(text.find("kbbuch wird an einem anderen Arbeitsplatz gehalten"), std::string::npos) << text;
-    EXPECT_NE(text.find("Es wurde nichts geändert."), std::string::npos) << text;
-    EXPECT_TRUE(questions.empty());
-    EXPECT_EQ(records("KBBUCH"), before);
-    EXPECT_EQ(term::input().size(), 0u);
 }
 
 }  // namespace
