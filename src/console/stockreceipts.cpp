@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "data/stepwait.h"
 #include "exchange/trackedsave.h"
 #include "platform/table/writestep.h"
 #include "console/articles.h"
@@ -62,10 +63,19 @@ bool lockArticleFor(double count) {
     table::Table& art = area(kArticleArea, "UPZART");
     const std::string nr = maintenanceText("nr");
     if (!art.seek(Value(nr))) return true;  // nothing to book
-    if (!addLockOrGiveUp()) {
+    // A new receipt's mask runs inside the step of its record (the new record alone is held
+    // meanwhile): there the article is waited for a bounded while without a question; a change's
+    // or a deletion's lock is had before its step, where the clerk may be asked.
+    const std::uint32_t rec = art.recNo();
+    const bool locked =
+        data::insideStep()
+            ? data::waitInStep({"Artikel " + allTrim(nr), {}}, [&] { return art.isLocked(rec) || art.addLock(rec); })
+            : addLockOrGiveUp();
+    if (!locked) {
         articleHeldElsewhere(nr);
         return false;
     }
+    art.goTo(rec);  // read again now that it is ours
     const double bestand = art.get("BESTAND").numOr(0) + count;
     if (!stockInRange(bestand)) {
         art.unlockAll();

@@ -326,8 +326,6 @@ bool addLockOrGiveUp() {
     table::Table& t = areaTable(0, "SATZSPERREN");
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.isLocked(rec) || t.addLock(rec); };
-    // Inside a step no question waits for the clerk: a bounded wait, and false after it.
-    if (data::insideStep() && !data::waitInStep(recordOf(t, rec), attempt)) return false;
     while (!halfSecondRetries(5, attempt)) {
         if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
     }
@@ -339,13 +337,6 @@ bool addLockOrGiveUp() {
 bool appendOrGiveUp() {
     RoutineFrame frame("SATZAPPEND");
     setUpfehl();
-    if (data::insideStep()) {
-        table::Table& t = areaTable(0, "SATZAPPEND");
-        return data::waitInStep({"Die Datei " + t.path().filename().string() + " (ein neuer Datensatz)", {}}, [&] {
-            t.appendBlank();
-            return !table::netErr();
-        });
-    }
     while (!ADD_REC(5)) {
         if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
     }

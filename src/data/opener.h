@@ -80,8 +80,9 @@ int SATZAPPEND();
 //
 // Inside a write step (data/stepwait.h) none of these asks: DBAUFMACHEN, SATZSPERREN,
 // SATZAPPEND, SATZDELETE and SATZRECALL wait a bounded while and then give the step up
-// (StepGaveUp, the step taken back whole); addLockOrGiveUp and appendOrGiveUp return false after
-// the bounded wait.
+// (StepGaveUp, the step taken back whole). addLockOrGiveUp and appendOrGiveUp ask as they do
+// outside: a caller inside a step takes its locks before the step, or waits through
+// data::waitInStep itself.
 bool addLockOrGiveUp();
 bool appendOrGiveUp();
 bool SATZENTSPERREN();
