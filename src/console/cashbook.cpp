@@ -432,7 +432,6 @@ void LOEBUCH() {
         AloneWithTheCashBook() { table::sets::setExclusiveDefault(true); }
         ~AloneWithTheCashBook() { table::sets::setExclusiveDefault(before); }
     } alone;
-    const std::string folder = openerPath("");
     const Date edatum = dateOf(vars::get("edatum"));
     // Every entry before the limit goes, the undated ones with any limit (no date is earlier
     // than every date); nothing is earlier than an empty limit. Only entries a stored day-end
