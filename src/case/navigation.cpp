@@ -579,6 +579,17 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     table::Table& t = cases();
     const bool preNeed = upper(table::areas().alias(1)).rfind("VBEST", 0) == 0;
     const std::uint32_t rec = t.recNo();
+    const bool marks = !t.eof() && nAuftrnr > 0;
+    // The case's lock is had before the step begins: SATZSP's box waits for another workstation
+    // that holds the case while nothing is held here, and no step waits for a clerk. The lock is
+    // kept until the step is done.
+    if (marks) {
+        table::areas().select(1);
+        SATZSP(owner);
+    }
+    const auto giveCaseBack = [&] {
+        if (marks) t.unlock(rec);
+    };
     // The whole deletion (letters, lines, their saves, the case's mark and its save) is one write
     // step: a kill anywhere leaves the case with everything it had, or deleted whole.
     std::unique_ptr<table::WriteStep> step;
@@ -588,11 +599,12 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
             // case: nothing is deleted half way.
             const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr);
             if (!rows) {
+                table::areas().select(1);
+                giveCaseBack();
                 gui::confirmBox(owner, "Der Auftrag " + allTrim(six) +
                                            " wird an einem anderen Arbeitsplatz bearbeitet (Anschreiben oder "
                                            "Rechnungszeilen) - er wird nicht gelöscht!",
                                 "Gesamt-Auftrag löschen", gui::mb::Ok, gui::mb::Warning);
-                table::areas().select(1);
                 return gui::mb::ResCancel;
             }
             step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
@@ -605,22 +617,23 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
         }
     }
     if (!step) step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
+    table::areas().select(1);
     t.goTo(rec);
     // The other offices delete the case at their next check run: the deletion mark travels as
     // the case's last change, so no office keeps a case this one deleted.
-    if (!t.eof() && nAuftrnr > 0) {
+    if (marks) {
         const Value before = SATZGET(1, rec);
-        SATZSP(owner);
+        SATZSP(owner);  // held since before the step: had at once
         caseform::markForDeletion(t);
         t.commit();
         TRCKNG(1, rec, before, preNeed ? "V" : "B");
         table::areas().select(1);
         t.goTo(rec);
-        t.unlock(rec);
     }
     SATZDELETE();
     t.commit();
     step->commit();
+    step.reset();
     t.unlock(rec);
     return answer;
 }

@@ -15,6 +15,7 @@
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 
 namespace qvrx {
@@ -862,6 +863,42 @@ TEST_F(CaseNavigationTest, DeletingACaseWithOrWithoutItsLettersAndLines) {
     ASSERT_EQ(lineSends.size(), 6u);  // the emptied section, then the end of block
     EXPECT_EQ(lineSends[1][0].num(), 1002);
     EXPECT_EQ(lineSends[4][0].num(), 0);
+}
+
+// Another workstation holds the case itself: the deletion waits for it in SATZSP's box before its
+// write step begins, holding nothing of the order meanwhile (another workstation may save a
+// letter of it), and goes on whole once the case is free.
+TEST_F(CaseNavigationTest, ACaseHeldElsewhereIsWaitedForBeforeTheDeletionsStepBegins) {
+    threeCases();
+    table::Table& vv = openArea(2, "vv", "xvvauf");
+    table::Table& lines = openArea(3, "auftr", "xaufauf");
+    addRow(vv, 1003, "BB", Value("1"));
+    addRow(lines, 1003, "ZEILE", Value("01"));
+    table::areas().select(1);
+    table::Table& t = *table::areas().table(1);
+    ASSERT_TRUE(t.seek(Value(caseform::orderKey(1003))));
+    const auto rec = t.recNo();
+    auto holder = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\best.dbf"),
+                                                          os::lockmap::recordByte(rec));
+    ASSERT_TRUE(holder->locked());
+    bool stepOpen = true, letterFree = false, lineFree = false;
+    gui::script::answerMessageBox(gui::mb::ResYes);  // the whole case
+    gui::script::run([&] {
+        // SATZSP's box stands: no step is open, nothing of the order is held here.
+        stepOpen = table::WriteStep::active();
+        letterFree = lockFree("vv", 1);
+        lineFree = lockFree("auftr", 1);
+        holder.reset();
+    });
+    gui::script::key(term::gkey::Enter);
+    t.goTo(rec);
+    EXPECT_EQ(LOESCHEN(nullptr, 1003), gui::mb::ResYes);
+    EXPECT_FALSE(stepOpen);
+    EXPECT_TRUE(letterFree);
+    EXPECT_TRUE(lineFree);
+    EXPECT_EQ(liveRows(t, 1003), 0);
+    EXPECT_EQ(liveRows(vv, 1003), 0);
+    EXPECT_EQ(liveRows(lines, 1003), 0);
 }
 
 // A text-mode letter mask on another workstation holds the claim of a new letter (a record marked

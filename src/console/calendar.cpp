@@ -145,19 +145,25 @@ void LOETERM() {
     // is one step of the folder's undo log (data/alonestep.h), packed in place with its index kept
     // in step: a kill leaves the table packed or not, never half packed with its index out of
     // step. The deletions before it are each whole; the run done again finds what is left.
+    // The table is opened alone inside the step without a question: while another workstation
+    // has it open, the step gives up after a bounded wait, and the clerk reads what the run
+    // deleted before (the next run finishes the pack).
     table::areas().close();
-    auto step = data::AloneStep::begin(openerPath(""));
-    if (!step) {
-        endWithMessage(data::aloneStepBusyText());
-        leaveProgram();
+    const std::string done =
+        outcome != DeletionOutcome::Done
+            ? std::string()
+            : (run.deleted == 1 ? std::string("1 Termin wurde gelöscht")
+                                : std::to_string(run.deleted) + " Termine wurden gelöscht") +
+                  ", die Termin-Datei wurde nicht verdichtet (das nächste Löschen holt es nach).";
+    if (!upkeepAloneStep("Löschen Termine", done, [](data::AloneStep& step) {
+            DBAUFMACHEN("term", "xterm", "E");
+            table::Table& packed = areaTable(0, "LOETERM");
+            step.watch(packed);
+            data::packInPlace(packed);
+            step.commit();
+        }))
         return;
-    }
-    DBAUFMACHEN("term", "xterm", "E");
-    table::Table& packed = areaTable(0, "LOETERM");
-    step->watch(packed);
-    data::packInPlace(packed);
-    step->commit();
-    step.reset();
+    table::areas().closeAll();
     if (outcome == DeletionOutcome::Done) endDeletionRun(run);
     leaveProgram();
 }
@@ -189,17 +195,11 @@ void UEBTERM() {
     // appending; the carried entries are kept in memory instead of a work file that another
     // workstation's run could overwrite. The appends are one step of the folder's undo log
     // (data/alonestep.h): a kill leaves every entry carried or none, and the index in step.
-    auto step = data::AloneStep::begin(openerPath(""));
-    if (!step) {
-        endWithMessage(data::aloneStepBusyText());
-        leaveProgram();
-        return;
-    }
-    DBAUFMACHEN("term", "xterm", "E");
     int carriedCount = 0;
-    {
+    if (!upkeepAloneStep("Übertragen Termine", {}, [&](data::AloneStep& step) {
+        DBAUFMACHEN("term", "xterm", "E");
         table::Table& t = areaTable(0, "UEBTERM");
-        step->watch(t);
+        step.watch(t);
         const int datum = t.fieldPos("DATUM"), kennz = t.fieldPos("KENNZ"), tx = t.fieldPos("TX"),
                   berater = t.fieldPos("BERATER");
         // What stands in the target year already: day, text, adviser and mark.
@@ -229,9 +229,9 @@ void UEBTERM() {
         }
         t.commit();
         carriedCount = int(carried.size());
-    }
-    step->commit();
-    step.reset();
+        step.commit();
+    }))
+        return;
     table::areas().closeAll();
     endWithMessage(std::to_string(carriedCount) + (carriedCount == 1 ? " Termin übertragen" : " Termine übertragen"));
     leaveProgram();

@@ -14,6 +14,7 @@
 #include "console/protocol.h"
 #include "console/upkeep.h"
 #include "data/alonestep.h"
+#include "data/stepwait.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -279,12 +280,20 @@ void UPBUCH2() {
     };
     const auto store = [&t, &change] {
         // The entry and the day-ends it moves are one write step (table/writestep.h): a kill
-        // between them leaves neither, so the stored day-ends always hold the entries.
-        auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
-        storeUnderDateTyped(t);
-        change.done(t);
-        step->commit();
+        // between them leaves neither, so the stored day-ends always hold the entries. A day-end
+        // another workstation holds is waited for a bounded while; then the step is given back
+        // whole and the clerk told after it.
+        std::string gaveUp;
+        try {
+            auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
+            storeUnderDateTyped(t);
+            change.done(t);
+            step->commit();
+        } catch (const data::StepGaveUp& e) {
+            gaveUp = e.text();
+        }
         endDayWalk();
+        if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
     };
     const auto abandoned = [&t] {
         // Written at once: no other workstation may see the discarded entry as live.
@@ -308,10 +317,16 @@ void UPBUCH3() {
     // A deleted entry is written at once and leaves the stored day-ends from its day on, in one
     // write step with them.
     if (t.deleted()) {
-        auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
-        t.commit();
-        change.done(t);
-        step->commit();
+        std::string gaveUp;
+        try {
+            auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
+            t.commit();
+            change.done(t);
+            step->commit();
+        } catch (const data::StepGaveUp& e) {
+            gaveUp = e.text();
+        }
+        if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
     }
 }
 
@@ -330,69 +345,68 @@ void BELEGNR() {
     if (!upkeepGoesAhead("Alle Eingaben O.K. (j/n) ?", false)) return;
     pleaseWait();
     // The pack and the numbering are each one step of the folder's undo log (data/alonestep.h):
-    // a kill leaves the entries and their date index packed or not, numbered or not.
-    auto step = data::AloneStep::begin(openerPath(""));
-    if (!step) {
-        endWithMessage(data::aloneStepBusyText());
-        leaveProgram();
-        return;
-    }
-    // The table alone, with its date index, which the pack keeps in step with the packed file.
-    // A table without deleted entries has nothing to pack: its index stays as it is.
-    DBAUFMACHEN("kbbuch", "xkbbuch", "E");
-    table::Table& t = areaTable(0, "BELEGNR");
-    if (hasDeletedRecords(t)) {
-        keyEntriesInCode(t);
-        step->watch(t);
-        data::packInPlace(t);
-        step->commit();
-    }
-    // The entries from the first date on (an empty date takes all, the undated ones first), in
-    // the order of their dates in a temporary index on the date key; xkbbuch is left as it is.
-    const Date edatum = dateOf(vars::get("edatum"));
-    const int datum = t.fieldPos("DATUM");
-    table::IndexOptions from;
-    from.condition = table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
+    // a kill leaves the entries and their date index packed or not, numbered or not. The table
+    // is opened alone inside the first step without a question: while another workstation has
+    // the entries open, the step gives up after a bounded wait and says so. Every message waits
+    // for the user after the steps, the table closed.
+    enum class Numbered { Done, NoneFound, TooLarge };
+    Numbered outcome = Numbered::Done;
+    std::size_t count = 0;
+    double highest = 0;
     const std::string order = os::resolvePath(kNumberingOrder).string();
-    step->saveFile(order);
-    t.createIndex(order, table::Expr(entriesKeyText(), entriesKey(t)), from);
-    step->watch(t);
-    std::vector<std::uint32_t> numbered;
-    for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
-    // The step ends before any message waits for the user.
-    const auto stepDone = [&step] {
-        step->commit();
-        step.reset();
-    };
-    const auto closeDown = [&order] {
-        leaveProgram();
+    const bool ran = upkeepAloneStep("Automatische Beleg-Nr-Vergabe", {}, [&](data::AloneStep& step) {
+        // The table alone, with its date index, which the pack keeps in step with the packed
+        // file. A table without deleted entries has nothing to pack: its index stays as it is.
+        DBAUFMACHEN("kbbuch", "xkbbuch", "E");
+        table::Table& t = areaTable(0, "BELEGNR");
+        if (hasDeletedRecords(t)) {
+            keyEntriesInCode(t);
+            step.watch(t);
+            data::packInPlace(t);
+            step.commit();
+        }
+        // The entries from the first date on (an empty date takes all, the undated ones first),
+        // in the order of their dates in a temporary index on the date key; xkbbuch is left as it
+        // is.
+        const Date edatum = dateOf(vars::get("edatum"));
+        const int datum = t.fieldPos("DATUM");
+        table::IndexOptions from;
+        from.condition =
+            table::Expr("datum>=edatum", [&t, datum, edatum] { return Value(dateOf(t.get(datum)) >= edatum); });
+        step.saveFile(order);
+        t.createIndex(order, table::Expr(entriesKeyText(), entriesKey(t)), from);
+        step.watch(t);
+        std::vector<std::uint32_t> numbered;
+        for (t.goTop(); !t.eof(); t.skip()) numbered.push_back(t.recNo());
+        count = numbered.size();
+        // A number the receipt field cannot hold would break off half-way: nothing is numbered
+        // then.
+        double ebeleg = vars::get("ebeleg").numOr(0);
+        highest = std::pow(10.0, t.field(t.fieldPos("BELEG")).len) - 1;
+        if (numbered.empty()) outcome = Numbered::NoneFound;
+        else if (ebeleg + double(numbered.size()) - 1 > highest) outcome = Numbered::TooLarge;
+        else {
+            for (const std::uint32_t rec : numbered) {
+                t.goTo(rec);
+                t.put("BELEG", Value(ebeleg));
+                ebeleg += 1;
+            }
+            t.commit();
+        }
+        step.commit();
+    });
+    if (!ran) {
         os::eraseFile(order);
-    };
-    if (numbered.empty()) {
-        stepDone();
-        endWithMessage("Datum nicht gefunden !!!");
-        closeDown();
         return;
     }
-    // A number the receipt field cannot hold would break off half-way: nothing is numbered then.
-    double ebeleg = vars::get("ebeleg").numOr(0);
-    const double highest = std::pow(10.0, t.field(t.fieldPos("BELEG")).len) - 1;
-    if (ebeleg + double(numbered.size()) - 1 > highest) {
-        stepDone();
-        endWithMessage("Beleg-Nr über " + std::to_string(std::int64_t(highest)) + " nicht möglich - nichts nummeriert !!!");
-        closeDown();
-        return;
-    }
-    for (const std::uint32_t rec : numbered) {
-        t.goTo(rec);
-        t.put("BELEG", Value(ebeleg));
-        ebeleg += 1;
-    }
-    t.commit();
-    stepDone();
+    table::areas().closeAll();
+    os::eraseFile(order);
     // The user is told what was done.
-    endWithMessage(std::to_string(numbered.size()) + (numbered.size() == 1 ? " Beleg" : " Belege") + " nummeriert");
-    closeDown();
+    if (outcome == Numbered::NoneFound) endWithMessage("Datum nicht gefunden !!!");
+    else if (outcome == Numbered::TooLarge)
+        endWithMessage("Beleg-Nr über " + std::to_string(std::int64_t(highest)) + " nicht möglich - nichts nummeriert !!!");
+    else endWithMessage(std::to_string(count) + (count == 1 ? " Beleg" : " Belege") + " nummeriert");
+    leaveProgram();
 }
 
 // ---- deleting old entries -----------------------------------------------------------------
@@ -418,7 +432,6 @@ void LOEBUCH() {
         AloneWithTheCashBook() { table::sets::setExclusiveDefault(true); }
         ~AloneWithTheCashBook() { table::sets::setExclusiveDefault(before); }
     } alone;
-    const std::string folder = openerPath("");
     const Date edatum = dateOf(vars::get("edatum"));
     // Every entry before the limit goes, the undated ones with any limit (no date is earlier
     // than every date); nothing is earlier than an empty limit. Only entries a stored day-end
@@ -432,43 +445,47 @@ void LOEBUCH() {
             return d < edatum && (d.empty() || (held && !(*held < d)));
         };
     };
-    const auto begin = [&] {
-        auto step = data::AloneStep::begin(folder);
-        if (!step) {
-            endWithMessage(data::aloneStepBusyText());
-            leaveProgram();
-            return step;
-        }
-        // While another workstation has the entries open (an entry typed there), nothing is
-        // deleted and the user is told.
+    // The entries are opened alone inside each step with one attempt: while another workstation
+    // has them open (an entry typed there), nothing is deleted and the user is told. The day-ends
+    // are opened alone inside the first step without a question: a bounded wait that gives the
+    // step back whole while another workstation has them open.
+    bool inUse = false;
+    const auto holdEntries = [&](data::AloneStep& step) {
         table::UseOptions alone;
         alone.mode = table::OpenMode::Exclusive;
         table::areas().use(openerPath("kbbuch"), alone);
         if (table::netErr()) {
-            step.reset();
-            endWithMessage(kCashBookInUse);
-            leaveProgram();
-            return step;
+            inUse = true;
+            return false;
         }
         table::Table& t = areaTable(0, "LOEBUCH");
         t.clearIndexes();
         t.addIndex(table::resolveTableName(openerIndexPath("xkbbuch"), ".ntx"));
-        step->watch(t);
-        return step;
+        step.watch(t);
+        return true;
+    };
+    const auto refusedInUse = [&] {
+        if (!inUse) return false;
+        table::areas().closeAll();
+        endWithMessage(kCashBookInUse);
+        leaveProgram();
+        return true;
     };
     int kept = 0, found = 0;
-    {
-        auto step = begin();
-        if (!step) return;
-        table::Table& t = areaTable(0, "LOEBUCH");
-        held = holdOldCashEntries(t, edatum);
-        const auto old = oldIn(t);
-        const int datum = t.fieldPos("DATUM");
-        kept = countEntries(t, [&] { return dateOf(t.get(datum)) < edatum && !old(); });
-        found = countEntries(t, old);
-        step->commit();
-        table::areas().close();
-    }
+    const char* const routine = "Löschen Kassenbuch-Eintragungen";
+    if (!upkeepAloneStep(routine, {}, [&](data::AloneStep& step) {
+            if (!holdEntries(step)) return;
+            table::Table& t = areaTable(0, "LOEBUCH");
+            held = holdOldCashEntries(t, edatum);
+            const auto old = oldIn(t);
+            const int datum = t.fieldPos("DATUM");
+            kept = countEntries(t, [&] { return dateOf(t.get(datum)) < edatum && !old(); });
+            found = countEntries(t, old);
+            step.commit();
+            table::areas().close();
+        }))
+        return;
+    if (refusedInUse()) return;
     // Confirmed once more with the count, outside any step.
     if (found > 0) {
         say(11, 5, std::to_string(found) + (found == 1 ? " Eintrag wird" : " Einträge werden") + " gelöscht.");
@@ -479,26 +496,29 @@ void LOEBUCH() {
         pleaseWait();
     }
     DeletionRun run;
-    {
-        auto step = begin();
-        if (!step) return;
-        table::Table& t = areaTable(0, "LOEBUCH");
-        const auto old = oldIn(t);
-        t.setOrder(0);
-        for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
-            t.goTo(r);
-            if (t.deleted() || !old()) continue;
-            t.deleteRecord();
-            ++run.deleted;
-        }
-        // The pack in place, with the date index kept in step: it also removes what was marked
-        // deleted before.
-        keyEntriesInCode(t);
-        step->watch(t);
-        data::packInPlace(t);
-        step->commit();
-        table::areas().close();
-    }
+    if (!upkeepAloneStep(routine,
+                         "Es wurde nichts gelöscht; fehlende Tagesabschlüsse der Tage vor dem Stichtag wurden gespeichert.",
+                         [&](data::AloneStep& step) {
+                             if (!holdEntries(step)) return;
+                             table::Table& t = areaTable(0, "LOEBUCH");
+                             const auto old = oldIn(t);
+                             t.setOrder(0);
+                             for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
+                                 t.goTo(r);
+                                 if (t.deleted() || !old()) continue;
+                                 t.deleteRecord();
+                                 ++run.deleted;
+                             }
+                             // The pack in place, with the date index kept in step: it also
+                             // removes what was marked deleted before.
+                             keyEntriesInCode(t);
+                             step.watch(t);
+                             data::packInPlace(t);
+                             step.commit();
+                             table::areas().close();
+                         }))
+        return;
+    if (refusedInUse()) return;
     endDeletionRun(run, kept == 0 ? std::string()
                                   : std::to_string(kept) + (kept == 1 ? " Eintrag bleibt" : " Einträge bleiben") +
                                         ": in keinem Tagesabschluss - erst drucken.");

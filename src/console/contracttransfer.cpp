@@ -1,5 +1,6 @@
 #include "console/contracttransfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "console/stockreceipts.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
@@ -42,8 +44,13 @@ constexpr int kCaseCheckArea = 8;
 double numberOf(const char* var) { return val(maintenanceText(var)).value; }
 
 // A message of the entry loop at row 8 and the wait.
+// A message from row 8 on, each row whole (broken at blanks and at ';'), then the wait for ENTER.
 void tell(const std::string& text) {
-    say(8, 19, text);
+    term::Console& con = term::console();
+    int row = 8;
+    const auto rows = data::messageRows(text, std::size_t(con.screen().maxCol() + 1 - 19 - 1));
+    con.clearRegion(row, 0, std::min(con.screen().maxRow() - 1, row + int(rows.size())), con.screen().maxCol());
+    for (const std::string& line : rows) say(row++, 19, line);
     term::console().waitPrompt(std::string(19, ' ') + "Weiter mit ENTER ...");
 }
 
@@ -107,7 +114,8 @@ bool askNumbers() {
 }
 
 // Opens a table exclusively into an area with the indexes its standard opener keeps up to date,
-// the controlling one first. The opener retries and asks; "No" ends the program.
+// the controlling one first. Inside the transfer's step the opener asks nothing: it waits a
+// bounded while and then gives the step up (data/stepwait.h).
 table::Table& hold(int area, const char* name, const std::vector<std::string_view>& indexes) {
     table::areas().select(area);
     if (indexes.empty()) {
@@ -199,7 +207,9 @@ void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
     wa.attach(std::move(cases), casesAlias);
 }
 
-void transfer(double contract, double number) {
+// The transfer in its step; what the clerk is to be told when it changed nothing (told after the
+// step), nullopt when it is done.
+std::optional<std::string> transferInStep(double contract, double number) {
     table::areas().closeAll();
     // The copies, the stock, the pre-need records' deletion and the sends of the new case and of
     // the contract's deletion mark are one write step (table/writestep.h), begun before the tables
@@ -208,7 +218,9 @@ void transfer(double contract, double number) {
     // step is done, so no other workstation writes beside it.
     auto step = exchange::beginDataStep("Vorvertrag " + allTrim(str(contract, 6, 0)) + " in Auftrag " +
                                         allTrim(str(number, 6, 0)) + " übertragen");
-    // Every table of both sets before the first change.
+    // Every table of both sets before the first change, each opened alone without a question:
+    // while another workstation has one open, the step waits a bounded while and then gives up,
+    // taken back whole (nothing is written before the last table is held).
     table::Table& cases = hold(kCases, "best", caseTableIndexes());
     table::Table& letters = hold(kLetters, "vv", {"xvvauf"});
     table::Table& lines = hold(kLines, "auftr", {"xaufauf"});
@@ -222,11 +234,8 @@ void transfer(double contract, double number) {
     const std::vector<std::uint32_t> contractRecs = recordsOf(contracts, contract);
     // Looked at again now that the tables are ours: another workstation may have created a case
     // under the new number, or moved or deleted the contract, since the prompt looked.
-    if (!recordsOf(cases, number).empty() || contractRecs.empty()) {
-        table::areas().closeAll();
-        tell(contractRecs.empty() ? "Vorvertrag nicht vorhanden" : "Auftr-Nr schon vorhanden");
-        return;
-    }
+    if (!recordsOf(cases, number).empty() || contractRecs.empty())
+        return std::string(contractRecs.empty() ? "Vorvertrag nicht vorhanden" : "Auftr-Nr schon vorhanden");
     const std::vector<std::uint32_t> letterRecs = recordsOf(contractLetters, contract);
     const std::vector<std::uint32_t> lineRecs = recordsOf(contractLines, contract);
     const std::vector<std::uint32_t> newCase = copyUnder(contracts, contractRecs, cases, number);
@@ -246,8 +255,19 @@ void transfer(double contract, double number) {
     }
     recordContractDeletion(contractRecs);
     step->commit();
-    step.reset();
+    return std::nullopt;
+}
+
+void transfer(double contract, double number) {
+    std::optional<std::string> told;
+    try {
+        told = transferInStep(contract, number);
+    } catch (const data::StepGaveUp& gaveUp) {
+        told = gaveUp.text() + ";Der Vorvertrag wurde nicht übertragen.";
+    }
+    // The step is over: the tables go back before the clerk reads anything.
     table::areas().closeAll();
+    if (told) tell(*told);
 }
 
 }  // namespace

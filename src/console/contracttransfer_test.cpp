@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -246,6 +248,40 @@ TEST_F(ContractTransferTest, RefusedTableChangesNothing) {
     other.release();
     expectUnchanged("refused");
     EXPECT_EQ(table::sets::exclusiveDefault(), exclusiveBefore);
+}
+
+// A table only the transfer holds alone (the articles) is open at another workstation: the
+// transfer's step waits a bounded while without a question, gives up taken back whole, and the
+// clerk reads why in whole rows once the step is gone; nothing of the contract has moved.
+TEST_F(ContractTransferTest, ATableHeldElsewhereGivesTheStepUpWithoutAQuestion) {
+    testing::OtherProcess other(os::resolvePath("C:\\XOTR\\art.dbf"), os::lockmap::kOpenByte);
+    ASSERT_TRUE(other.locked());
+    int asked = 0;
+    const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+        ++asked;
+        return true;
+    });
+    std::array<std::vector<std::string>, 6> kept;
+    type("700001004800");
+    type("j");
+    for (int r = 8; r < 14; ++r) keepRow(r, kept[std::size_t(r - 8)]);
+    type("\r");
+    run();
+    setYesNoQuestion(previous);
+    other.release();
+    std::string text;
+    for (const auto& k : kept) {
+        ASSERT_EQ(k.size(), 1u);
+        text += allTrim(cut(k[0], 19, 61)) + " ";
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_NE(text.find("art wird an einem anderen Arbeitsplatz gehalten"), std::string::npos) << text;
+    // Whole: the last sentence stands, not cut at the screen's edge.
+    EXPECT_NE(text.find("Bitte später noch einmal versuchen. Der Vorvertrag wurde nicht übertragen."), std::string::npos)
+        << text;
+    EXPECT_EQ(term::input().size(), 0u);
+    expectUnchanged("held");
+    EXPECT_EQ(table::areas().table(1), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "console/protocol.h"
 
+#include "data/stepwait.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -94,11 +96,20 @@ void showFunction(const char* label, const char* number) {
 // The new record and what its mask stores (the record, and what the program writes beside it)
 // are one write step (table/writestep.h): a kill while the mask is open or while it stores leaves
 // no blank or half-stored record behind; the next opening takes the step back.
+// The mask locks nothing another workstation shares before its store, so the clerk typing holds
+// only the new record. A wait inside the step that gives up (data/stepwait.h) gives the step back
+// whole, the new record with it; the clerk reads why once the step is gone.
 void newRecordInStep() {
-    auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
-    SATZAPPEND();
-    callScreen("prog2");
-    step->commit();
+    std::string gaveUp;
+    try {
+        auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+        SATZAPPEND();
+        callScreen("prog2");
+        step->commit();
+    } catch (const data::StepGaveUp& e) {
+        gaveUp = e.text();
+    }
+    if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
 }
 
 void createLoop(LeaveTest leave, void (*afterKey)()) {
@@ -147,10 +158,16 @@ void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) 
         callScreen("prog1");
         if (leave()) return;
         if (!beforeAppend || beforeAppend()) {
-            auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
-            SATZAPPEND();
-            if (!afterAppend || afterAppend()) callScreen("prog2");
-            step->commit();
+            std::string gaveUp;
+            try {
+                auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+                SATZAPPEND();
+                if (!afterAppend || afterAppend()) callScreen("prog2");
+                step->commit();
+            } catch (const data::StepGaveUp& e) {
+                gaveUp = e.text();
+            }
+            if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
         }
         blankKey();
     }

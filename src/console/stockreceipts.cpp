@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "data/stepwait.h"
 #include "exchange/trackedsave.h"
 #include "platform/table/writestep.h"
 #include "console/articles.h"
@@ -62,10 +63,19 @@ bool lockArticleFor(double count) {
     table::Table& art = area(kArticleArea, "UPZART");
     const std::string nr = maintenanceText("nr");
     if (!art.seek(Value(nr))) return true;  // nothing to book
-    if (!addLockOrGiveUp()) {
+    // A new receipt's mask runs inside the step of its record (the new record alone is held
+    // meanwhile): there the article is waited for a bounded while without a question; a change's
+    // or a deletion's lock is had before its step, where the clerk may be asked.
+    const std::uint32_t rec = art.recNo();
+    const bool locked =
+        data::insideStep()
+            ? data::waitInStep({"Artikel " + allTrim(nr), {}}, [&] { return art.isLocked(rec) || art.addLock(rec); })
+            : addLockOrGiveUp();
+    if (!locked) {
         articleHeldElsewhere(nr);
         return false;
     }
+    art.goTo(rec);  // read again now that it is ours
     const double bestand = art.get("BESTAND").numOr(0) + count;
     if (!stockInRange(bestand)) {
         art.unlockAll();
@@ -76,7 +86,8 @@ bool lockArticleFor(double count) {
 }
 
 // Adds `count` to the stock of the locked article (and, for a new receipt, sets its date of last
-// receipt) and gives its lock back; the receipt area is selected again afterwards.
+// receipt); the receipt area is selected again afterwards. The article's lock stays until the
+// step is done (giveArticleBack).
 void bookIntoArticle(double count, const Value* receiptDate) {
     table::Table& art = area(kArticleArea, "UPZART");
     if (art.seek(Value(maintenanceText("nr"))) && art.isLocked(art.recNo())) {
@@ -84,7 +95,11 @@ void bookIntoArticle(double count, const Value* receiptDate) {
         art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + count));
         art.commit();
     }
-    art.unlockAll();
+    area(kReceiptArea, "UPZART");
+}
+
+void giveArticleBack() {
+    table::areas().table(kArticleArea)->unlockAll();
     area(kReceiptArea, "UPZART");
 }
 
@@ -184,7 +199,9 @@ void UPZART2() {
         const Value zdatum = t.get("DATUM");
         bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
         step->commit();
-        // The saved receipt needs its lock no longer.
+        step.reset();
+        // The saved receipt and its article need their locks no longer.
+        giveArticleBack();
         t.unlockAll();
     };
     runEntryMask({.closeRow = 10, .fields = fields, .store = store});
@@ -205,8 +222,12 @@ void UPZART3() {
     }
     askDisplayQuestionChecked(10, [&t] {
         const double count = t.get("ANZ").numOr(0);
+        // The receipt's and the article's locks are had before the step, where a question may
+        // wait for the clerk; inside it nothing waits.
+        if (!addLockOrGiveUp()) return false;
         if (!lockArticleFor(-count)) {
             area(kReceiptArea, "UPZART3");
+            t.unlockAll();
             return false;
         }
         area(kReceiptArea, "UPZART3");
@@ -215,6 +236,8 @@ void UPZART3() {
         t.commit();
         bookIntoArticle(-count, nullptr);
         step->commit();
+        step.reset();
+        giveArticleBack();
         t.unlockAll();
         return true;
     });

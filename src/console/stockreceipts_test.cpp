@@ -351,9 +351,9 @@ TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
     }
 }
 
-// Receipt and stock go together: another workstation holds the article and the user answers "No"
-// at the lock box, or the stock would leave its four places; either way neither the receipt nor
-// the stock is stored, and the user is told why.
+// Receipt and stock go together: another workstation holds the article past the bounded wait of
+// the new receipt's step (no question waits inside it), or the stock would leave its four places;
+// either way neither the receipt nor the stock is stored, and the user is told why.
 TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchanged) {
     struct Case {
         const char* name;
@@ -376,7 +376,7 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
             ASSERT_TRUE(other->locked());
         }
         bool told = false;
-        // What follows the box (the lock's pauses would take keys queued before it).
+        // What follows the message (a wait inside a step reads no key: they stay queued).
         const auto rest = [&] {
             then([&] { told = screenShows(c.message); });
             type("\r");  // the message
@@ -393,10 +393,10 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         type("01.03.2026");
         type(std::string(c.count) + "\r\r\r");
         type("j");
-        if (!c.held) rest();
+        rest();
         run();
         setYesNoQuestion(previous);
-        EXPECT_EQ(asked, c.held ? 1 : 0);
+        EXPECT_EQ(asked, 0);
         EXPECT_TRUE(told);
         EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stock);
         EXPECT_TRUE(receipts("1000  ").empty());

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "console/protocol.h"
+#include "data/alonestep.h"
+#include "data/opener.h"
+#include "data/stepwait.h"
+#include "platform/table/workareas.h"
 #include "platform/table/table.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -58,8 +62,29 @@ void pleaseWait() { say(13, 5, "Bitte warten .........."); }
 void endWithMessage(const std::string& text) {
     term::Console& con = term::console();
     con.clearScreen();
-    say(5, 5, text);
+    // Every row of the message stands whole: broken at blanks (and at ';') over the rows below
+    // row 5, inside the screen's width.
+    int row = 5;
+    for (const std::string& line : data::messageRows(text, std::size_t(con.screen().maxCol() + 1 - 10))) say(row++, 5, line);
     con.waitPrompt(std::string("Weiter mit ENTER ..."));
+}
+
+bool upkeepAloneStep(const std::string& routine, const std::string& done,
+                     const std::function<void(data::AloneStep&)>& body) {
+    std::string refused;
+    try {
+        auto step = data::beginAloneStepOrTell(openerPath(""), routine, [&](const std::string& text) { refused = text; },
+                                               done);
+        if (step) body(*step);
+    } catch (const data::StepGaveUp& gaveUp) {
+        // The step is taken back by now; the clerk reads why, and what stands from before.
+        refused = gaveUp.text() + ";" + (done.empty() ? std::string("Es wurde nichts geändert.") : done);
+    }
+    if (refused.empty()) return true;
+    table::areas().closeAll();
+    endWithMessage(refused);
+    leaveProgram();
+    return false;
 }
 
 DeletionOutcome runDeletion(table::Table& t, const std::function<bool()>& old, DeletionRun& run) {

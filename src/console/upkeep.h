@@ -5,11 +5,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/value.h"
 
 namespace qvrx::table {
 class Table;
+}
+namespace qvrx::data {
+class AloneStep;
 }
 
 namespace qvrx {
@@ -36,9 +40,20 @@ bool upkeepGoesAhead(const char* question, bool aDeclines = true);
 // "Bitte warten .........." at row 13, column 5, shown while the table is worked on.
 void pleaseWait();
 
-// A message that ends an upkeep program: the screen cleared, the text at row 5, column 5, and a
-// wait with "Weiter mit ENTER ...".
+// A message that ends an upkeep program: the screen cleared, the text from row 5 on at column 5
+// (each ';' and each row too long for the screen begin a new row, broken at a blank), and a wait
+// with "Weiter mit ENTER ...".
 void endWithMessage(const std::string& text);
+
+
+// One step of an upkeep program over the data folder's tables held alone (data/alonestep.h):
+// begun, or refused with the whole message naming what holds the folder's log; `body` runs inside
+// it and commits it. A wait inside it that gives up (data/stepwait.h) takes the step back whole.
+// Either refusal ends the program with its message (endWithMessage, `done` saying what the
+// program changed before this step, "Es wurde nichts geändert." when empty) and leaves it; false
+// then. `routine` names the program for another workstation refused meanwhile.
+bool upkeepAloneStep(const std::string& routine, const std::string& done,
+                     const std::function<void(data::AloneStep&)>& body);
 
 // A deletion run over the shared table t (its records in file order): every record for which
 // `old` holds is counted first; with none, the run ends at once (NoneFound). Otherwise the count

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <exception>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "data/opener.h"
 #include "data/packing.h"
+#include "data/stepwait.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
@@ -52,9 +56,65 @@ bool logHeldElsewhere(const std::filesystem::path& log) {
 
 std::filesystem::path resolved(const std::string& file) { return os::resolvePath(file); }
 
+// The holder's note beside a log: "<routine>\n<workstation>\n".
+std::filesystem::path notePath(const std::filesystem::path& log) {
+    return log.parent_path() / (log.filename().string() + ".wer");
+}
+
+bool lockFirstByte(int fd, short type, bool test) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, test ? F_OFD_GETLK : F_OFD_SETLK, &fl) == 0) return !test || fl.l_type == F_UNLCK;
+        if (errno == EINTR) continue;
+        return false;
+    }
+}
+
+// Written in place (its readers test the lock of this very file) under its lock; -1 when it
+// cannot be made (the refusal text then names no holder).
+int writeNote(const std::filesystem::path& log, const std::string& routine) {
+    std::error_code ec;
+    const int fd = os::openWritableInside(notePath(log), os::Disposition::OpenOrCreate, ec);
+    if (fd < 0) return -1;
+    if (!lockFirstByte(fd, F_WRLCK, false)) {
+        ::close(fd);
+        return -1;
+    }
+    const std::string text = routine + "\n" + workstationName() + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The note's routine and workstation while its writer holds it; nullopt for a note left by a
+// holder that is gone.
+std::optional<std::pair<std::string, std::string>> currentNote(const std::filesystem::path& log) {
+    const int fd = ::open(notePath(log).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::pair<std::string, std::string>> note;
+    if (!lockFirstByte(fd, F_WRLCK, true)) {
+        char buf[512];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+        const std::string text(buf, n > 0 ? std::size_t(n) : 0);
+        const auto nl = text.find('\n');
+        if (nl != std::string::npos) {
+            const auto end = text.find('\n', nl + 1);
+            note.emplace(text.substr(0, nl), text.substr(nl + 1, end == std::string::npos ? std::string::npos : end - nl - 1));
+        }
+    }
+    ::close(fd);
+    return note;
+}
+
 }  // namespace
 
-std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder) {
+std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std::string& routine) {
     const std::filesystem::path log = mergeUndoLogPath(folder);
     std::unique_ptr<AloneStep> step(new AloneStep());
     step->path_ = log;
@@ -71,6 +131,7 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder) {
     if (logHeldElsewhere(log)) return nullptr;
     step->own_ = std::make_unique<table::UndoLog>(log);
     step->log_ = step->own_.get();
+    step->noteFd_ = writeNote(log, routine);
     step->outer_ = gAloneStep;
     gAloneStep = step.get();
     return step;
@@ -78,6 +139,12 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder) {
 
 AloneStep::~AloneStep() {
     if (gAloneStep == this) gAloneStep = outer_;
+    struct DropNote {
+        int fd;
+        ~DropNote() {
+            if (fd >= 0) ::close(fd);  // its lock goes with it; the log is given free after it
+        }
+    } dropNote{noteFd_};
     if (joined_ || !own_ || !own_->pending()) return;
     // Broken off before it was done: the tables it wrote are closed, then the step is put back
     // as a take-up after a kill would put it back. A failure here leaves the log to the next
@@ -149,9 +216,37 @@ void watchInStep(const table::Table& t) {
     if (gAloneStep) gAloneStep->watch(t);
 }
 
-std::string aloneStepBusyText() {
-    return "Ein Abgleich mit den anderen Geschäftsstellen läuft gerade an einem anderen Arbeitsplatz.;"
-           "Es wurde nichts geändert. Bitte nach seinem Ende noch einmal versuchen.";
+std::string aloneStepHolder(const std::string& folder) {
+    const auto note = currentNote(mergeUndoLogPath(folder));
+    if (!note) return {};
+    return (note->first.empty() ? std::string("einem Lauf") : "\"" + note->first + "\"") + (note->second.empty() ? " an einem anderen Arbeitsplatz" : " an Arbeitsplatz " + note->second);
+}
+
+std::string aloneStepBusyText(const std::string& folder, const std::string& done) {
+    const std::string holder = aloneStepHolder(folder);
+    const std::string held =
+        holder.empty() ? "Die Daten werden gerade an einem anderen Arbeitsplatz von einem Abgleich mit den anderen "
+                         "Geschäftsstellen oder vom Zurücknehmen eines abgebrochenen Laufs allein gehalten."
+                       : "Die Daten werden gerade von " + holder + " allein gehalten.";
+    return held + ";" + (done.empty() ? std::string("Es wurde nichts geändert.") : done) +
+           ";Bitte nach dessen Ende noch einmal versuchen.";
+}
+
+std::string aloneStepBusyText() { return aloneStepBusyText(openerPath("")); }
+
+std::unique_ptr<AloneStep> beginAloneStepOrTell(const std::string& folder, const std::string& routine,
+                                                const std::function<void(const std::string&)>& tell,
+                                                const std::string& done) {
+    auto step = AloneStep::begin(folder, routine);
+    if (!step) tell(aloneStepBusyText(folder, done));
+    return step;
+}
+
+LogHolderNote::LogHolderNote(const std::string& folder, const std::string& routine)
+    : fd_(writeNote(mergeUndoLogPath(folder), routine)) {}
+
+LogHolderNote::~LogHolderNote() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool makeTableWhole(const std::string& folder, const std::filesystem::path& path, const table::Structure& fields,
@@ -160,7 +255,7 @@ bool makeTableWhole(const std::string& folder, const std::filesystem::path& path
     // table that was missing.
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    auto step = AloneStep::begin(folder);
+    auto step = AloneStep::begin(folder, "Tabelle " + path.filename().string() + " anlegen");
     if (!step) return false;
     step->saveFile(path.string());
     table::Table::create(path, fields);

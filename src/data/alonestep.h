@@ -45,9 +45,12 @@ namespace data {
 class AloneStep {
 public:
     // Begins a step over the tables of `folder` (the data directory, or another folder of
-    // tables, with its trailing backslash). nullptr, changing nothing, while another process's
-    // merge holds the folder's log: the caller tells the user (aloneStepBusyText) and stops.
-    static std::unique_ptr<AloneStep> begin(const std::string& folder);
+    // tables, with its trailing backslash) for the routine `routine` ("Serie speichern"). Never
+    // waits: nullptr, changing nothing, while another process holds the folder's log (another
+    // routine's step, a merge, a take-up); the caller tells the user (aloneStepBusyText) and
+    // stops. While the step holds the log, the routine and this workstation's name stand in a
+    // note beside it, for the text another workstation is refused with.
+    static std::unique_ptr<AloneStep> begin(const std::string& folder, const std::string& routine = {});
     ~AloneStep();
     AloneStep(const AloneStep&) = delete;
     AloneStep& operator=(const AloneStep&) = delete;
@@ -75,6 +78,7 @@ public:
 private:
     AloneStep() = default;
     std::unique_ptr<table::UndoLog> own_;
+    int noteFd_ = -1;  // the holder's note, locked while the step holds the log
     table::UndoLog* log_ = nullptr;
     AloneStep* outer_ = nullptr;
     std::filesystem::path path_;
@@ -86,8 +90,38 @@ private:
 AloneStep* currentAloneStep();
 void watchInStep(const table::Table& t);
 
-// The message when another workstation's merge holds the folder's log.
+// The message when the log of `folder` is held elsewhere: what holds it (the routine and the
+// workstation of a step's note, or - without a current note - a merge or a take-up at another
+// workstation), that `done` happened before (a sentence of what the routine changed before it
+// was refused; "Es wurde nichts geändert." when empty), and to try again after its end. Its
+// sentences are separated by ';' (the rows of a text-mode message or of an alert).
+std::string aloneStepBusyText(const std::string& folder, const std::string& done = {});
+// The same for the data directory.
 std::string aloneStepBusyText();
+
+// What holds the log of `folder` now, as the refusal names it: "Serie speichern an Arbeitsplatz
+// PC2"; "" when no step's note is current (the log free, or held by a merge or a take-up).
+std::string aloneStepHolder(const std::string& folder);
+
+// The one home of "begin a held-alone step, or tell the user and leave": the step, or nullptr
+// after `tell` got aloneStepBusyText(folder, done).
+std::unique_ptr<AloneStep> beginAloneStepOrTell(const std::string& folder, const std::string& routine,
+                                                const std::function<void(const std::string&)>& tell,
+                                                const std::string& done = {});
+
+// A note beside the log of `folder` naming `routine` and this workstation as its holder, for a
+// holder of the log other than a step (a merge): made when the holder has the log, locked while
+// the object lives.
+class LogHolderNote {
+public:
+    LogHolderNote(const std::string& folder, const std::string& routine);
+    ~LogHolderNote();
+    LogHolderNote(const LogHolderNote&) = delete;
+    LogHolderNote& operator=(const LogHolderNote&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Makes the table file `path` of `folder` (with its trailing backslash) anew with the fields
 // `fields` and fills it through `fill` (the table opened exclusively), in one step: a kill

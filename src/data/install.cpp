@@ -205,7 +205,7 @@ void createInstallation() {
     createCatalogueIndexes();
     // The last step: the settings table with its record, the mark that the installation is made.
     // In one step of the folder's undo log: a kill leaves no settings table without its record.
-    auto step = AloneStep::begin(std::string(kInstallDirectory));
+    auto step = AloneStep::begin(std::string(kInstallDirectory), "Erstinstallation");
     if (!step) throw std::runtime_error("INSTALL");
     step->saveFile(tablePath("MWSTDAT").string());
     step->saveFile(table::resolveTableName(inInstallDir("MWSTDAT"), ".dbt").string());

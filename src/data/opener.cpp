@@ -14,6 +14,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "data/opener_detail.h"
+#include "data/stepwait.h"
 
 namespace qvrx {
 
@@ -96,6 +97,23 @@ void untilDoneOrEnd(Series series) {
     }
 }
 
+// The record `rec` of `t` as a wait names it.
+data::StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) {
+    return {"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(), {}};
+}
+
+// A record lock or an append: outside a step, the series of tries and the question after each
+// ("No" ends the program); inside a step, where no question may wait for the clerk, the bounded
+// wait that gives the step back whole (data/stepwait.h).
+template <class Attempt>
+void lockedOrEnd(const data::StepWaitFor& what, Attempt attempt) {
+    if (data::insideStep()) {
+        data::waitInStepOrGiveUp(what, attempt);
+        return;
+    }
+    untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); });
+}
+
 // SATZDELETE and SATZRECALL: the mark changes only under the record's lock. The first attempt is
 // an added lock without pause; when another workstation holds the record, the lock is retried
 // like SATZSPERREN's (keeping the area's other locks) and the user is asked after each series.
@@ -105,7 +123,7 @@ int markUnderLock(bool deleted, const char* op) {
     table::Table& t = areaTable(0, op);
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.addLock(rec); };
-    if (!attempt()) untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); });
+    if (!attempt()) lockedOrEnd(recordOf(t, rec), attempt);
     // The record may have changed while another workstation held it.
     t.goTo(rec);
     if (deleted) t.deleteRecord();
@@ -133,6 +151,14 @@ void setPauseObserver(std::function<void(std::int64_t)> observer) {
     std::lock_guard lock(questionMutex);
     pauseObserver = std::move(observer);
 }
+void observePause(std::int64_t hundredths) {
+    std::function<void(std::int64_t)> obs;
+    {
+        std::lock_guard lock(questionMutex);
+        obs = pauseObserver;
+    }
+    if (obs) obs(hundredths);
+}
 }  // namespace opener_detail
 
 YesNoQuestion setYesNoQuestion(YesNoQuestion question) {
@@ -157,6 +183,18 @@ std::string openerIndexPath(std::string_view ind) {
     return dataDirectory() + std::string(ind);
 }
 
+namespace {
+bool waitForOwnBackgroundWork();
+
+// One attempt at opening `file` into the selected area.
+bool tryUse(const std::string& file, bool exclusive) {
+    table::UseOptions opt;
+    opt.mode = exclusive ? table::OpenMode::Exclusive : table::OpenMode::Default;
+    table::areas().use(file, opt);
+    return !table::netErr();
+}
+}  // namespace
+
 int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::optional<std::string_view> schalt) {
     RoutineFrame frame("DBAUFMACHEN");
     const std::string path = openerPath(dat);
@@ -165,8 +203,21 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
     const bool exclusive = schalt && startsWith(*schalt, "E");
     vars::setPublic("vara", Value(exclusive));
     setUpfehl();
-    while (!NET_USE(path, exclusive, 5)) {
-        if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) endOnNo();
+    if (data::insideStep()) {
+        // Inside a step no question waits for the clerk: a bounded wait that gives the step back
+        // whole when the table stays held (data/stepwait.h).
+        bool waitedForOwnWork = false;
+        data::waitInStepOrGiveUp({"Die Datei " + path, {}}, [&] {
+            for (;;) {
+                if (tryUse(path, exclusive)) return true;
+                if (!exclusive || waitedForOwnWork || !waitForOwnBackgroundWork()) return false;
+                waitedForOwnWork = true;
+            }
+        });
+    } else {
+        while (!NET_USE(path, exclusive, 5)) {
+            if (!ask(openFailedTitle(path), std::string(kOpenQuestion))) endOnNo();
+        }
     }
     if (index) {
         table::Table& t = areaTable(0, "DBAUFMACHEN");
@@ -239,7 +290,13 @@ bool ADD_REC(double wait) {
 int SATZSPERREN() {
     RoutineFrame frame("SATZSPERREN");
     setUpfehl();
-    untilDoneOrEnd([] { return REC_LOCK(5); });
+    if (data::insideStep()) {
+        table::Table& t = areaTable(0, "SATZSPERREN");
+        const std::uint32_t rec = t.recNo();
+        lockedOrEnd(recordOf(t, rec), [&] { return t.lock(0); });
+    } else {
+        untilDoneOrEnd([] { return REC_LOCK(5); });
+    }
     // Read the record again now that it is ours.
     table::Table& t = areaTable(0, "SATZSPERREN");
     t.goTo(t.recNo());
@@ -250,7 +307,15 @@ int SATZSPERREN() {
 int SATZAPPEND() {
     RoutineFrame frame("SATZAPPEND");
     setUpfehl();
-    untilDoneOrEnd([] { return ADD_REC(5); });
+    if (data::insideStep()) {
+        table::Table& t = areaTable(0, "SATZAPPEND");
+        lockedOrEnd({"Die Datei " + t.path().filename().string() + " (ein neuer Datensatz)", {}}, [&] {
+            t.appendBlank();
+            return !table::netErr();
+        });
+    } else {
+        untilDoneOrEnd([] { return ADD_REC(5); });
+    }
     setUpfehl();
     return 0;
 }

@@ -77,6 +77,12 @@ int SATZAPPEND();
 // The same retries and box as SATZSPERREN (the current record locked, the area's other locks
 // kept) and SATZAPPEND, for a program that can still go back: "No" returns false instead of
 // ending the program.
+//
+// Inside a write step (data/stepwait.h) none of these asks: DBAUFMACHEN, SATZSPERREN,
+// SATZAPPEND, SATZDELETE and SATZRECALL wait a bounded while and then give the step up
+// (StepGaveUp, the step taken back whole). addLockOrGiveUp and appendOrGiveUp ask as they do
+// outside: a caller inside a step takes its locks before the step, or waits through
+// data::waitInStep itself.
 bool addLockOrGiveUp();
 bool appendOrGiveUp();
 bool SATZENTSPERREN();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/alonestep.h"
+#include "data/stepwait.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "platform/core/error.h"
@@ -129,14 +130,14 @@ void VORVERTRAG_WIRD_VERTRAG() {
 
     std::vector<std::string> skipped;
     bool resumed = false;
-    {
+    bool begun = false;  // a step of the move stands (the backup and the renumbering at least)
+    try {
         // Every step of the move goes through the folder's undo log: begun before a table is
-        // opened, so that what a killed step left is put back first.
-        auto step = data::AloneStep::begin(dir);
-        if (!step) {
-            tell(data::aloneStepBusyText());
-            return;
-        }
+        // opened, so that what a killed step left is put back first. The tables are opened alone
+        // inside it without a question: while another workstation has one open, the step gives
+        // up after a bounded wait and is taken back whole; the clerk is told after it.
+        auto step = data::beginAloneStepOrTell(dir, "Vorverträge werden Aufträge", tell);
+        if (!step) return;
         DBAUFMACHEN("vbest", std::nullopt, "E");
         MoveMark mark = readMark(dir);
         const bool backedUp = os::exists(dir + "vbestbak.dbf");
@@ -157,10 +158,12 @@ void VORVERTRAG_WIRD_VERTRAG() {
             mark = MoveMark{true, 0, false, {}};
             writeMark(*step, dir, mark);
             step->commit();
+            begun = true;
         } else {
             // A move a kill broke off: the steps not done are done now, and the user told once
             // they are (after them: no box is shown while a step holds the log).
             resumed = true;
+            begun = true;
         }
         if (!mark.checkRunOpen) {
             // The cases, held alone beside the contracts, with their indexes kept up to date.
@@ -211,6 +214,11 @@ void VORVERTRAG_WIRD_VERTRAG() {
         if (casesArea) table::areas().close(casesArea);
         table::areas().select(contractsArea);
         table::areas().close();
+    } catch (const data::StepGaveUp& gaveUp) {
+        tell(gaveUp.text() + (begun ? ";Die Übertragung der Vorverträge ist begonnen, aber nicht beendet; der "
+                                      "nächste Aufruf setzt sie fort."
+                                    : ";Es wurde nichts geändert."));
+        return;
     }
 
     if (resumed) tell(preNeedResumedText());

@@ -164,8 +164,8 @@ table::Structure layoutToFollow(const table::Structure& have, const table::Struc
 }
 
 bool followLayout(const std::string& name, const table::Structure& layout) {
-    auto step = AloneStep::begin(folderOf(name));
-    if (!step) return false;  // a merge at work
+    auto step = AloneStep::begin(folderOf(name), "Anpassung der Tabelle " + name);
+    if (!step) return false;  // the log held elsewhere (a merge or another routine at work)
     table::WorkAreas& areas = table::areas();
     const int before = areas.selected();
     const int area = areas.nextFree();

@@ -102,11 +102,13 @@ bool FVSATZEINFG(std::uint32_t nRec) {
     const bool insertHere = nRec >= 1 && nRec <= last && !t.deleted();
     // The appends and the records moved down are one step held alone: a kill half way never
     // leaves a record twice.
-    auto step = data::AloneStep::begin(openerPath(""));
-    if (!step) {
-        gui::msgBox(data::aloneStepBusyText(), "Formular-Verwaltung");
-        return false;
-    }
+    auto step = data::beginAloneStepOrTell(openerPath(""), "Formular-Verwaltung", [](const std::string& busy) {
+        std::string shown = busy;
+        for (char& c : shown)
+            if (c == ';') c = '\n';
+        gui::msgBox(shown, "Formular-Verwaltung");
+    });
+    if (!step) return false;
     step->watch(t);
     // The blank record at the end, and room for the inserted one.
     SATZAPPEND();

@@ -1,5 +1,6 @@
 #include "maintenance/archive.h"
 
+#include <optional>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 
 #include "data/alonestep.h"
+#include "data/stepwait.h"
 #include "data/opener.h"
 #include "maintenance/common.h"
 #include "platform/core/error.h"
@@ -191,17 +193,68 @@ void articleMerge() {
     table::areas().close();
 }
 
+namespace {
+
+// The split inside its step: the name of a table whose copy could not be made (the step is then
+// given back by its caller), nullopt when the step is done.
+std::optional<std::string> splitInStep(data::AloneStep& step) {
+    // The three live tables held alone until the step is done: the copies, the archive tables
+    // (the split's mark) and the deletion marks stand together or not at all. A table another
+    // workstation has open is waited for a bounded while, without a question.
+    std::vector<std::unique_ptr<table::Table>> live;
+    for (const char* name : kSplitTables) {
+        if (!os::exists(tablePath(name).string())) return std::string(name);
+        std::unique_ptr<table::Table> t;
+        data::waitInStepOrGiveUp({"Die Datei " + openerPath(name), {}}, [&] {
+            t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+            return t != nullptr;
+        });
+        step.watch(*t);
+        live.push_back(std::move(t));
+    }
+    // Full copies before anything is changed. Without them nothing is deleted.
+    for (const char* name : kSplitTables)
+        if (!copyTableFile(step, name, fullCopy(name))) return std::string(name);
+    // Archive tables with the records of the archive ranges.
+    const table::Expr archived("(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
+                               [] { return Value(inArchiveRange(auftrnrHere())); });
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const std::string target = archiveTable(kSplitTables[i]);
+        step.saveFile(openerPath(target + ".dbf"));
+        step.saveFile(openerPath(target + ".dbt"));
+        table::CopyOptions copy;
+        copy.condition = archived;
+        live[i]->copyTo(tablePath(target), copy);
+    }
+    // Orders above 899999 and the archived ones are marked deleted in the live tables.
+    for (auto& t : live) {
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (t->deleted()) continue;
+            const double n = t->get("AUFTRNR").numOr();
+            if (n > 899999 || inArchiveRange(n)) t->deleteRecord();
+        }
+        t->commit();
+    }
+    step.commit();
+    for (auto& t : live) t->close();
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool archiveSplit() {
     RoutineFrame frame("ARCHIVSPLIT");
-    // The split is one step of the folder's undo log: begun before anything is looked at, so
-    // that what a killed split left is put back first.
+    // The split is one step of the folder's undo log. A step is begun before anything is looked
+    // at, so that what a killed split left is put back first; the questions and messages come
+    // between steps, never while one holds the log.
     const std::string folder = openerPath("");
-    auto step = data::AloneStep::begin(folder);
-    if (!step) {
-        showMessage(data::aloneStepBusyText());
-        return false;
+    const auto begin = [&] { return data::beginAloneStepOrTell(folder, "Archiv-Aufteilung", showMessage); };
+    {
+        auto look = begin();
+        if (!look) return false;
+        if (archiveSplitDone()) return true;
     }
-    if (archiveSplitDone()) return true;
     term::Console& con = term::console();
     // The split needs the first case of the new numbering; without it nothing is touched.
     DBAUFMACHEN("best", std::string_view("xauftrnr"), std::string_view("S"));
@@ -222,57 +275,22 @@ bool archiveSplit() {
         if (answer() != "j") return false;
         os::makeDirectory(openerPath("bis2005"), &ec);
     }
-    // The three live tables held alone until the step is done: the copies, the archive tables
-    // (the split's mark) and the deletion marks stand together or not at all.
-    const auto copyRefused = [&](const char* name) {
-        showMessage(std::string("Die Sicherungskopie von ") + name + " kann nicht angelegt werden -> Abbruch.");
+    std::optional<std::string> refused;  // told once the step is given back
+    try {
+        auto step = begin();
+        if (!step) return false;
+        // Done meanwhile by another workstation.
+        if (archiveSplitDone()) return true;
+        refused = splitInStep(*step);
+        if (!refused) return true;
+    } catch (const data::StepGaveUp& gaveUp) {
+        showMessage(gaveUp.text());
         return false;
-    };
-    std::vector<std::unique_ptr<table::Table>> live;
-    for (const char* name : kSplitTables) {
-        if (!os::exists(tablePath(name).string())) {
-            live.clear();
-            removeSplitFiles();
-            return copyRefused(name);
-        }
-        auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
-        if (!t) fileError("Datei ist in Benutzung", openerPath(name), "ARCHIVSPLIT");
-        step->watch(*t);
-        live.push_back(std::move(t));
     }
-    // Full copies before anything is changed. Without them nothing is deleted.
-    for (const char* name : kSplitTables) {
-        if (!copyTableFile(*step, name, fullCopy(name))) {
-            live.clear();
-            step.reset();  // taken back: no copy of the split stays
-            removeSplitFiles();
-            return copyRefused(name);
-        }
-    }
-    // Archive tables with the records of the archive ranges.
-    const table::Expr archived("(auftrnr > 999 .and. auftrnr < 100000) .or. (auftrnr > 199999 .and. auftrnr < 260000)",
-                               [] { return Value(inArchiveRange(auftrnrHere())); });
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const std::string target = archiveTable(kSplitTables[i]);
-        step->saveFile(openerPath(target + ".dbf"));
-        step->saveFile(openerPath(target + ".dbt"));
-        table::CopyOptions copy;
-        copy.condition = archived;
-        live[i]->copyTo(tablePath(target), copy);
-    }
-    // Orders above 899999 and the archived ones are marked deleted in the live tables.
-    for (auto& t : live) {
-        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-            t->goTo(r);
-            if (t->deleted()) continue;
-            const double n = t->get("AUFTRNR").numOr();
-            if (n > 899999 || inArchiveRange(n)) t->deleteRecord();
-        }
-        t->commit();
-    }
-    step->commit();
-    for (auto& t : live) t->close();
-    return true;
+    // The step is taken back: no copy of the split stays.
+    removeSplitFiles();
+    showMessage("Die Sicherungskopie von " + *refused + " kann nicht angelegt werden -> Abbruch.");
+    return false;
 }
 
 void historySplit() {

@@ -204,13 +204,14 @@ std::string folderOf(const std::string& name) {
 
 // The table `name` given `layout` inside the step (data/relayout.h), after what a version before
 // this one left half way beside it was finished or dropped; a copy dropped as the table changed
-// meanwhile is told. The selected area keeps the side table.
+// meanwhile is added to `dropped`, told once the step is done. The selected area keeps the side
+// table.
 bool rebuild(data::AloneStep& step, data::HeldTableFiles& held, const std::string& name, const std::string& digits,
-             const std::vector<Value>& layout) {
+             const std::vector<Value>& layout, std::vector<std::string>& dropped) {
     finishBrokenWidening(name);
     if (data::relayoutInStep(step, held, name, name + digits, structureOf(layout))) return true;
     dropPassing(name);
-    tellDropped(name);
+    dropped.push_back(name);
     return false;
 }
 
@@ -386,23 +387,26 @@ void ERWEITERUNG(std::string_view cDatei, const Value& aErweiterung) {
 
     // The table and its T-file in one step of the folder's undo log (data/alonestep.h): a kill
     // anywhere leaves both in their old layout, or both widened.
-    auto step = data::AloneStep::begin(folderOf(name));
-    if (!step) {
-        maintenance::showMessage(data::aloneStepBusyText());
-        return;
-    }
-    data::HeldTableFiles held;
-    // 4.-8. The table itself.
-    if (rebuild(*step, held, name, digits, aStruktur)) {
-        // The T-file, with the tracking fields behind the widened fields.
-        const std::string tName = transferName(name);
-        if (os::exists(dbfPath(tName).string())) {
-            for (const auto& f : data::trackingFields())
-                aStruktur.push_back(fieldDefinition({f.name, f.type, f.len, f.dec}));
-            rebuild(*step, held, tName, digits, aStruktur);
+    // Every message comes after the step, never while it holds the folder's log.
+    std::vector<std::string> dropped;
+    {
+        auto step = data::beginAloneStepOrTell(folderOf(name), "Erweiterung der Tabelle " + name,
+                                               maintenance::showMessage);
+        if (!step) return;
+        data::HeldTableFiles held;
+        // 4.-8. The table itself.
+        if (rebuild(*step, held, name, digits, aStruktur, dropped)) {
+            // The T-file, with the tracking fields behind the widened fields.
+            const std::string tName = transferName(name);
+            if (os::exists(dbfPath(tName).string())) {
+                for (const auto& f : data::trackingFields())
+                    aStruktur.push_back(fieldDefinition({f.name, f.type, f.len, f.dec}));
+                rebuild(*step, held, tName, digits, aStruktur, dropped);
+            }
         }
+        step->commit();
     }
-    step->commit();
+    for (const std::string& table : dropped) tellDropped(table);
 }
 
 }  // namespace qvrx

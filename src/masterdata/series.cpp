@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/alonestep.h"
+#include "data/stepwait.h"
 #include "data/opener.h"
 #include "data/workcopy.h"
 #include "masterdata/articlerow.h"
@@ -104,22 +105,25 @@ std::string lineNumberProblem(const gui::FieldDef& def, const std::string& typed
 // the user is told and may try again; false leaves the dialog open with the copy as it is.
 bool takeSeries() {
     const int copyArea = table::areas().select(kSerieArea);
-    for (;;) {
-        if (NET_USE(openerPath("serie"), true, 5)) {
-            table::areas().table()->addIndex(table::resolveTableName(openerIndexPath("xserie"), ".ntx"));
-            table::areas().select(copyArea);
-            return true;
-        }
-        const int answer = gui::confirmBox(
-            partVariable("oCB"),
-            "Die Serie ist an einem anderen Arbeitsplatz geöffnet (zum Beispiel in einer Rechnung) und kann jetzt "
-            "nicht gespeichert werden." + text("CRLF") + "Ihre Änderungen bleiben erhalten. Nochmal versuchen?",
-            "Serie speichern", gui::mb::YesNo, gui::mb::Warning);
-        if (answer != gui::mb::ResYes) {
-            table::areas().select(copyArea);
-            return false;
-        }
+    bool taken = false;
+    try {
+        DBAUFMACHEN("serie", "xserie", "E");
+        taken = true;
+    } catch (const data::StepGaveUp&) {
+        // Given up inside the step: the caller gives the step back and asks.
     }
+    table::areas().select(copyArea);
+    return taken;
+}
+
+// Asked after the step was given back: while another workstation holds the series open, the
+// clerk may try again or keep editing.
+bool tryAgainForSeries() {
+    return gui::confirmBox(partVariable("oCB"),
+                           "Die Serie ist an einem anderen Arbeitsplatz geöffnet (zum Beispiel in einer Rechnung) und "
+                           "kann jetzt nicht gespeichert werden." +
+                               text("CRLF") + "Ihre Änderungen bleiben erhalten. Nochmal versuchen?",
+                           "Serie speichern", gui::mb::YesNo, gui::mb::Warning) == gui::mb::ResYes;
 }
 
 }  // namespace
@@ -261,20 +265,27 @@ bool SERIENEINGABE(gui::Part* owner) {
         };
         // A save first needs its step and serie; without them the dialog stays open. The step
         // begins before serie is taken (what a killed save left is put back first).
+        // The series is taken inside the step without a question (a bounded wait); every box
+        // comes after the step was given back, so no clerk's answer holds the folder's log.
         dlg.mayClose = [&save, &step] {
             if (!save) return true;
-            step = data::AloneStep::begin(openerPath(""));
-            if (!step) {
-                gui::confirmBox(partVariable("oCB"),
-                                "Ein Abgleich mit den anderen Geschäftsstellen läuft gerade an einem anderen Arbeitsplatz."
-                                " Die Serie kann jetzt nicht gespeichert werden." + text("CRLF") +
-                                    "Ihre Änderungen bleiben erhalten. Bitte nach seinem Ende noch einmal speichern.",
-                                "Serie speichern", gui::mb::Ok, gui::mb::Warning);
-                return false;
+            for (;;) {
+                step = data::beginAloneStepOrTell(
+                    openerPath(""), "Serie speichern",
+                    [](const std::string& busy) {
+                        std::string shown = busy;
+                        for (char& c : shown)
+                            if (c == ';') c = '\n';
+                        gui::confirmBox(partVariable("oCB"),
+                                        shown + text("CRLF") + "Die Serie wurde nicht gespeichert, Ihre Änderungen "
+                                                               "bleiben erhalten.",
+                                        "Serie speichern", gui::mb::Ok, gui::mb::Warning);
+                    });
+                if (!step) return false;
+                if (takeSeries()) return true;
+                step.reset();
+                if (!tryAgainForSeries()) return false;
             }
-            if (takeSeries()) return true;
-            step.reset();
-            return false;
         };
         dlg.run();
         dlg.closeWindow();

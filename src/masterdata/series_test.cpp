@@ -9,6 +9,9 @@
 
 #include "data/alonestep.h"
 #include "data/opener.h"
+#include "data/stepwait_testhelper.h"
+#include "platform/term/boxlog.h"
+#include "state/session.h"
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
 #include "platform/core/numbers.h"
@@ -370,6 +373,41 @@ TEST_F(SeriesDialogTest, SeriesHeldByAnotherWorkstationKeepsTheEdits) {
     });
     escAnswer(gui::mb::ResYes);
     open();
+    EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Geändert"}));
+    EXPECT_FALSE(workCopiesLeft());
+}
+
+// Another workstation's routine holds the folder's log (its clerk has a question open): the save
+// is refused at once with a box naming that routine and workstation, never an exchange, and the
+// dialog stays with the edit; saved again once the other is done, the edit stands.
+TEST_F(SeriesDialogTest, ASaveRefusedWhileAnotherRoutineHoldsTheLogNamesItAndKeepsTheEdits) {
+    makeSeries({{1, "", "Eins"}});
+    auto other = std::make_unique<testing::OtherWorkstation>("PC-B", [] {
+        session().cPCName.set(std::string("PC-B"));
+        testing::holdingAloneStep("C:\\XOTR\\", "Formular-Verwaltung")();
+    });
+    ASSERT_TRUE(other->held());
+    std::vector<std::string> told;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { told.push_back(b.text); });
+    retype("b1", "Geändert");
+    script::key(gk::fn(7));
+    escAnswer(gui::mb::ResYes);
+    script::answerMessageBox(gui::mb::ResOk);  // the refusal
+    script::run([&] {
+        EXPECT_NE(gui::topModal(), nullptr);
+        EXPECT_EQ(rTrim(area(18).get("b1").str()), "Geändert");
+        other.reset();
+    });
+    escAnswer(gui::mb::ResYes);
+    open();
+    term::setBoxWatcher(previous);
+    std::string refusal;
+    for (const std::string& t : told)
+        if (t.find("allein gehalten") != std::string::npos) refusal = t;
+    ASSERT_NE(refusal, "");
+    EXPECT_NE(refusal.find("\"Formular-Verwaltung\" an Arbeitsplatz PC-B"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("Abgleich"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Ihre Änderungen bleiben erhalten"), std::string::npos) << refusal;
     EXPECT_EQ(serieRows(), (std::vector<std::string>{"1//Geändert"}));
     EXPECT_FALSE(workCopiesLeft());
 }

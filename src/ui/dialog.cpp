@@ -1,5 +1,7 @@
 #include "ui/dialog.h"
 
+#include "data/stepwait.h"
+
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -151,6 +153,15 @@ bool SATZSP(gui::Part* owner) {
         // No table, or the empty record behind the last one: there is nothing to lock.
         if (!t || t->eof()) return true;
         if (t->addLock(t->recNo())) return true;
+        // Inside a write step no box waits for the clerk: the wait is bounded and gives the step
+        // back whole when the record stays held (data/stepwait.h).
+        if (data::insideStep()) {
+            const std::uint32_t rec = t->recNo();
+            data::waitInStepOrGiveUp(
+                {"Datensatz " + std::to_string(rec) + " der Datei " + t->path().filename().string(), {}},
+                [&] { return t->addLock(rec); });
+            return true;
+        }
         MODALFEN(std::nullopt, std::nullopt, owner);
     }
 }

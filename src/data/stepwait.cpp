@@ -1,0 +1,154 @@
+// A bounded wait inside a write step (see stepwait.h).
+#include "data/stepwait.h"
+
+#include <mutex>
+#include <optional>
+
+#include "data/alonestep.h"
+#include "data/opener_detail.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/identity.h"
+#include "platform/table/writestep.h"
+#include "platform/term/console.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
+
+namespace qvrx::data {
+
+namespace {
+
+std::mutex noticeMutex;
+StepWaitNotice installedNotice;
+
+// The default notice: the text screen's last row, put back when the wait ends.
+void screenNotice(const std::string& text) {
+    static thread_local std::optional<term::Region> saved;
+    term::Console& con = term::console();
+    const int row = con.screen().maxRow();
+    const int width = con.screen().maxCol() + 1;
+    if (text.empty()) {
+        if (saved) con.restoreScreen(*saved);
+        saved.reset();
+        return;
+    }
+    if (!saved) saved = con.saveScreen(row, 0, row, width - 1);
+    con.clearRegion(row, 0, row, width - 1);
+    con.say(row, 0, Value(text.substr(0, std::size_t(width))));
+}
+
+void notice(const std::string& text) {
+    StepWaitNotice n;
+    {
+        std::lock_guard lock(noticeMutex);
+        n = installedNotice;
+    }
+    if (n) n(text);
+    else screenNotice(text);
+}
+
+// A half second's pause that reads no key: what the clerk types meanwhile stays queued.
+void pause() {
+    opener_detail::observePause(50);
+    term::input().waitFor(50, [](const term::Event&) { return false; });
+}
+
+std::string seconds(double s) { return std::to_string(int(s + 0.5)); }
+
+}  // namespace
+
+bool insideStep() { return currentAloneStep() != nullptr || table::WriteStep::active(); }
+
+std::string workstationName() {
+    if (auto v = vars::find("cPCName"); v && v->isString() && !allTrim(v->str()).empty()) return allTrim(v->str());
+    return os::computerName();
+}
+
+std::string heldText(const StepWaitFor& what) {
+    const std::string holder = what.holder ? allTrim(what.holder()) : std::string();
+    return what.what + (holder.empty() ? " wird an einem anderen Arbeitsplatz gehalten"
+                                       : " wird an Arbeitsplatz " + holder + " gehalten");
+}
+
+StepGaveUp::StepGaveUp(const std::string& text)
+    : RuntimeError([&] {
+          ErrorInfo e;
+          e.description = text;
+          e.subsystem = "DBFNTX";
+          e.genCode = gen::Lock;
+          return e;
+      }()) {}
+
+bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
+    if (attempt()) return true;
+    notice("Bitte warten: " + heldText(what) + " (höchstens " + seconds(bound) + " Sekunden) ...");
+    struct EndNotice {
+        ~EndNotice() {
+            try {
+                notice("");
+            } catch (...) {
+            }
+        }
+    } end;
+    for (double waited = 0; waited < bound; waited += 0.5) {
+        pause();
+        if (attempt()) return true;
+    }
+    return false;
+}
+
+void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
+    if (waitInStep(what, attempt, bound)) return;
+    throw StepGaveUp(heldText(what) + ". Nach " + seconds(bound) +
+                     " Sekunden wurde aufgegeben und der angefangene Schritt ganz zurückgenommen: davon wurde "
+                     "nichts gespeichert. Bitte später noch einmal versuchen.");
+}
+
+std::vector<std::string> messageRows(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(';', start);
+        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string row;
+        std::size_t i = 0;
+        while (i < part.size()) {
+            while (i < part.size() && part[i] == ' ') ++i;
+            std::size_t j = part.find(' ', i);
+            if (j == std::string::npos) j = part.size();
+            const std::string word = part.substr(i, j - i);
+            i = j;
+            if (word.empty()) continue;
+            // Columns as the screen shows them: one for each character, not each byte.
+            const auto shown = [](const std::string& s) {
+                std::size_t n = 0;
+                for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                return n;
+            };
+            if (!row.empty() && shown(row) + 1 + shown(word) > width) {
+                rows.push_back(row);
+                row.clear();
+            }
+            row += (row.empty() ? "" : " ") + word;
+        }
+        if (!row.empty()) rows.push_back(row);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::string alertRows(const std::string& text, std::size_t width) {
+    std::string out;
+    for (const std::string& row : messageRows(text, width)) out += (out.empty() ? "" : ";") + row;
+    return out;
+}
+
+StepWaitNotice setStepWaitNotice(StepWaitNotice n) {
+    std::lock_guard lock(noticeMutex);
+    StepWaitNotice prev = std::move(installedNotice);
+    installedNotice = std::move(n);
+    return prev;
+}
+
+}  // namespace qvrx::data

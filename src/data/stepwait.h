@@ -1,0 +1,74 @@
+// A wait inside a write step: bounded, telling what it waits for, and giving the step back whole
+// when it gives up.
+//
+// A step (data::AloneStep over the folder's undo log, table::WriteStep over shared tables) holds
+// the office's log or its tables while it is open, so it never waits for a clerk: every question,
+// box and retry a routine needs comes before its step begins or after it ends. Where a step has to
+// wait for something another workstation holds (a table to open alone, a record to lock), the
+// wait goes through here: the thing is tried at once and then every half second for a bounded
+// while (kStepWaitSeconds), a notice saying what is waited for and where it is held stands
+// meanwhile (no key is read, type-ahead stays queued), and when the bound is reached the wait
+// gives up with StepGaveUp. That error unwinds the step without its commit, so the step is taken
+// back whole; the routine tells its clerk (StepGaveUp::text) once its step is gone, and may ask
+// there whether to try again.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace qvrx::data {
+
+// The longest a step waits for one thing another workstation holds.
+inline constexpr double kStepWaitSeconds = 20;
+
+// True while the calling thread is inside a step (an AloneStep or a table::WriteStep).
+bool insideStep();
+
+// What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
+// "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
+// workstation as the program names it), "" when that is not known.
+struct StepWaitFor {
+    std::string what;
+    std::function<std::string()> holder;
+};
+
+// The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
+// Arbeitsplatz gehalten" when the holder is not known.
+std::string heldText(const StepWaitFor& what);
+
+// The error a wait inside a step gives up with: the step unwinds without its commit and is taken
+// back whole. text() says what was waited for, where it is held and that nothing of the step was
+// kept.
+class StepGaveUp : public RuntimeError {
+public:
+    explicit StepGaveUp(const std::string& text);
+    const std::string& text() const { return info().description; }
+};
+
+// Tries `attempt` at once and then every half second for `seconds`, the notice standing
+// meanwhile; true as soon as an attempt succeeds, false when the bound is reached. Never asks.
+bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double seconds = kStepWaitSeconds);
+// The same; when the bound is reached, StepGaveUp.
+void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt,
+                        double seconds = kStepWaitSeconds);
+
+// Where the notice of a wait goes: called with the text when the first attempt failed, with ""
+// when the wait ends. The default writes it on the text screen's last row and puts the row back
+// afterwards. Returns the previous one; an empty function restores the default.
+using StepWaitNotice = std::function<void(const std::string& text)>;
+StepWaitNotice setStepWaitNotice(StepWaitNotice notice);
+
+// The rows a message stands whole in on the text screen, each at most `width` columns wide: a new
+// row at each ';' and where the next word would pass the width (a word longer than that stands
+// alone on its row).
+std::vector<std::string> messageRows(const std::string& text, std::size_t width);
+// The same rows joined by ';', as the text screen's alert box shows its rows.
+std::string alertRows(const std::string& text, std::size_t width = 70);
+
+// The workstation's name as the program names it (the session's computer name).
+std::string workstationName();
+
+}  // namespace qvrx::data

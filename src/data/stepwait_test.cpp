@@ -1,0 +1,321 @@
+// A step never waits for a clerk: inside a step the opener asks nothing, its waits are bounded,
+// say what they wait for and give the step back whole; a step refused because another
+// workstation holds the folder's log names what holds it (the routine and the workstation),
+// never an exchange that does not run; and a message stands whole in its rows.
+#include "data/stepwait.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "data/alonestep.h"
+#include "data/data_testhelper.h"
+#include "data/opener.h"
+#include "data/opener_detail.h"
+#include "data/packing.h"
+#include "data/stepwait_testhelper.h"
+#include "platform/expr/vars.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/term/input.h"
+
+namespace qvrx::data {
+namespace {
+
+struct Box {
+    std::string title, text;
+};
+
+class StepWaitTest : public qvrx::testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        std::filesystem::create_directories(xotr());
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        vars::setPublic("cPCName", Value("PC-A"));
+        table::Table::create(path("best"), {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
+        auto t = table::Table::open(path("best"), table::OpenMode::Exclusive);
+        for (auto [nr, name] : {std::pair{30, "Zeh"}, {10, "Abel"}, {20, "Meier"}}) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(nr));
+            t->put("NAME", Value(name));
+        }
+        t->close();
+        std::ofstream(xotr() / "MARKE.TXT") << "alt";
+        previousQuestion_ = setYesNoQuestion([this](const std::string& title, const std::string& text) {
+            boxes.push_back({title, text});
+            return false;
+        });
+        opener_detail::setPauseObserver([this](std::int64_t h) {
+            pauses.push_back(h);
+            if (onPause) onPause(int(pauses.size()));
+        });
+        previousNotice_ = setStepWaitNotice([this](const std::string& text) { notices.push_back(text); });
+        term::input().clear();
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        holder.reset();
+        setStepWaitNotice(previousNotice_);
+        opener_detail::setPauseObserver({});
+        setYesNoQuestion(previousQuestion_);
+        DriveCTest::TearDown();
+    }
+    static std::filesystem::path path(const std::string& n) { return table::resolveTableName("C:\\XOTR\\" + n, ".dbf"); }
+    std::string mark() const {
+        std::ifstream in(xotr() / "MARKE.TXT");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<Box> boxes;
+    std::vector<std::int64_t> pauses;
+    std::vector<std::string> notices;
+    std::function<void(int)> onPause;
+    std::unique_ptr<table::Table> holder;  // the other workstation
+    YesNoQuestion previousQuestion_;
+    StepWaitNotice previousNotice_;
+};
+
+// Inside a step the opener's waits are bounded and ask nothing: a table or record another
+// workstation holds is waited for kStepWaitSeconds, with a notice saying what it waits for; then
+// the step gives up and is taken back whole (the mark it wrote first is as before). A holder that
+// lets go during the wait lets the step go on, and it stands.
+TEST_F(StepWaitTest, InsideAStepAWaitIsBoundedAsksNothingAndGivesTheStepBackWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<table::Table>&)> hold;  // the other workstation
+        std::function<void()> wait;                                 // what the step waits at
+        const char* waitsFor;
+    };
+    const auto openShared = [] { table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}); };
+    const auto lockFirst = [](std::unique_ptr<table::Table>& h) {
+        h = table::Table::open(path("best"), table::OpenMode::Shared);
+        ASSERT_TRUE(h->lock(1));
+    };
+    const Case cases[] = {
+        {"DBAUFMACHEN E", [](std::unique_ptr<table::Table>& h) { h = table::Table::open(path("best"), table::OpenMode::Shared); },
+         [] { DBAUFMACHEN("best", std::nullopt, "E"); }, "Die Datei C:\\XOTR\\best"},
+        {"SATZSPERREN", lockFirst,
+         [&] {
+             openShared();
+             table::areas().table()->goTo(1);
+             SATZSPERREN();
+         },
+         "Datensatz 1 der Datei"},
+        {"SATZDELETE", lockFirst,
+         [&] {
+             openShared();
+             table::areas().table()->goTo(1);
+             SATZDELETE();
+         },
+         "Datensatz 1 der Datei"},
+        {"SATZRECALL", lockFirst,
+         [&] {
+             openShared();
+             table::areas().table()->goTo(1);
+             SATZRECALL();
+         },
+         "Datensatz 1 der Datei"},
+    };
+    const int tries = int(kStepWaitSeconds * 2);
+    for (const Case& c : cases) {
+        for (const bool letsGo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (letsGo ? ", the holder lets go" : ", held throughout"));
+            std::ofstream(xotr() / "MARKE.TXT") << "alt";
+            boxes.clear();
+            pauses.clear();
+            notices.clear();
+            c.hold(holder);
+            onPause = [&](int n) {
+                if (letsGo && n == 3) holder.reset();
+            };
+            std::string gaveUp;
+            try {
+                auto step = AloneStep::begin("C:\\XOTR\\", "Prüfung");
+                ASSERT_NE(step, nullptr);
+                step->writeFile("C:\\XOTR\\MARKE.TXT", "neu");
+                c.wait();
+                step->commit();
+            } catch (const StepGaveUp& e) {
+                gaveUp = e.text();
+            }
+            table::areas().closeAll();
+            holder.reset();
+            onPause = nullptr;
+            EXPECT_TRUE(boxes.empty()) << boxes.front().title;
+            ASSERT_FALSE(notices.empty());
+            EXPECT_NE(notices.front().find(c.waitsFor), std::string::npos) << notices.front();
+            EXPECT_NE(notices.front().find("an einem anderen Arbeitsplatz gehalten"), std::string::npos) << notices.front();
+            EXPECT_EQ(notices.back(), "");
+            if (letsGo) {
+                EXPECT_EQ(gaveUp, "");
+                EXPECT_EQ(pauses, std::vector<std::int64_t>(3, 50));
+                EXPECT_EQ(mark(), "neu");
+            } else {
+                EXPECT_NE(gaveUp.find(c.waitsFor), std::string::npos) << gaveUp;
+                EXPECT_NE(gaveUp.find("ganz zurückgenommen"), std::string::npos) << gaveUp;
+                EXPECT_EQ(pauses, std::vector<std::int64_t>(std::size_t(tries), 50));
+                EXPECT_EQ(mark(), "alt");
+            }
+        }
+    }
+}
+
+// Outside a step nothing changes: the opener's question stays (and no wait notice stands).
+TEST_F(StepWaitTest, OutsideAStepTheQuestionStays) {
+    holder = table::Table::open(path("best"), table::OpenMode::Shared);
+    table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared});
+    table::areas().table()->goTo(1);
+    ASSERT_TRUE(holder->lock(1));
+    EXPECT_FALSE(addLockOrGiveUp());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, std::string(kLockTitle));
+    EXPECT_TRUE(notices.empty());
+}
+
+// A step refused because the folder's log is held names what holds it: another workstation's
+// routine by its name and its workstation's; a merge (which writes no note) or a take-up as
+// such, never a routine whose note a killed run left behind. When the holder is gone, the step
+// begins. What the routine did before it was refused is said instead of "nichts geändert".
+TEST_F(StepWaitTest, ARefusalNamesWhatHoldsTheLog) {
+    const std::filesystem::path log = mergeUndoLogPath("C:\\XOTR\\");
+    std::ofstream(log) << "";
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<qvrx::testing::OtherWorkstation>&,
+                            std::unique_ptr<qvrx::testing::OtherProcess>&)>
+            hold;
+        std::vector<std::string> named, notNamed;
+    };
+    const Case cases[] = {
+        {"another workstation's series save",
+         [](auto& ws, auto&) {
+             ws = std::make_unique<qvrx::testing::OtherWorkstation>(
+                 "PC-B", qvrx::testing::holdingAloneStep("C:\\XOTR\\", "Serie speichern"));
+         },
+         {"\"Serie speichern\" an Arbeitsplatz PC-B", "Es wurde nichts geändert."},
+         {"Abgleich"}},
+        {"a merge",
+         [&](auto&, auto& merge) { merge = std::make_unique<qvrx::testing::OtherProcess>(log, 0); },
+         {"Abgleich mit den anderen Geschäftsstellen oder vom Zurücknehmen"},
+         {"Serie speichern"}},
+        {"a merge after a series save killed with its question open",
+         [&](auto& ws, auto& merge) {
+             ws = std::make_unique<qvrx::testing::OtherWorkstation>(
+                 "PC-B", qvrx::testing::holdingAloneStep("C:\\XOTR\\", "Serie speichern"));
+             ws->kill();
+             merge = std::make_unique<qvrx::testing::OtherProcess>(log, 0);
+         },
+         {"Abgleich mit den anderen Geschäftsstellen oder vom Zurücknehmen"},
+         {"Serie speichern", "PC-B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qvrx::testing::OtherWorkstation> ws;
+        std::unique_ptr<qvrx::testing::OtherProcess> merge;
+        std::ofstream(log) << "";
+        c.hold(ws, merge);
+        if (ws && !merge) {
+            ASSERT_TRUE(ws->held());
+        }
+        if (merge) {
+            ASSERT_TRUE(merge->locked());
+        }
+        std::vector<std::string> told;
+        EXPECT_EQ(beginAloneStepOrTell("C:\\XOTR\\", "Löschen Termine", [&](const std::string& t) { told.push_back(t); }),
+                  nullptr);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], aloneStepBusyText("C:\\XOTR\\"));
+        for (const std::string& n : c.named) EXPECT_NE(told[0].find(n), std::string::npos) << told[0];
+        for (const std::string& n : c.notNamed) EXPECT_EQ(told[0].find(n), std::string::npos) << told[0];
+        const std::string done = aloneStepBusyText("C:\\XOTR\\", "3 Termine wurden gelöscht.");
+        EXPECT_NE(done.find("3 Termine wurden gelöscht."), std::string::npos) << done;
+        EXPECT_EQ(done.find("nichts geändert"), std::string::npos) << done;
+        ws.reset();
+        merge.reset();
+        told.clear();
+        auto step = beginAloneStepOrTell("C:\\XOTR\\", "Löschen Termine", [&](const std::string& t) { told.push_back(t); });
+        EXPECT_NE(step, nullptr);
+        EXPECT_TRUE(told.empty());
+    }
+}
+
+// A workstation killed inside its step (its clerk's question open) leaves nothing another
+// workstation saved meanwhile or after it undone: its own write is put back at the next step,
+// the other's stands whole.
+TEST_F(StepWaitTest, AWorkstationKilledInItsStepLeavesTheOthersSavesWhole) {
+    std::ofstream(xotr() / "ANDERE.TXT") << "alt";
+    qvrx::testing::OtherWorkstation killed("PC-B", [] {
+        static std::unique_ptr<AloneStep> step;
+        step = AloneStep::begin("C:\\XOTR\\", "Serie speichern");
+        if (!step) throw std::runtime_error("kein Schritt");
+        step->writeFile("C:\\XOTR\\MARKE.TXT", "halb");
+    });
+    ASSERT_TRUE(killed.held());
+    EXPECT_EQ(mark(), "halb");
+    // Refused while it holds the log, naming it.
+    std::vector<std::string> told;
+    EXPECT_EQ(beginAloneStepOrTell("C:\\XOTR\\", "Formular-Verwaltung", [&](const std::string& t) { told.push_back(t); }),
+              nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("\"Serie speichern\" an Arbeitsplatz PC-B"), std::string::npos) << told[0];
+    killed.kill();
+    {
+        auto step = AloneStep::begin("C:\\XOTR\\", "Formular-Verwaltung");
+        ASSERT_NE(step, nullptr);
+        step->writeFile("C:\\XOTR\\ANDERE.TXT", "gespeichert");
+        step->commit();
+    }
+    // The killed step is put back, the one after it stands; no note of the killed run names it.
+    EXPECT_EQ(mark(), "alt");
+    std::ifstream in(xotr() / "ANDERE.TXT");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "gespeichert");
+    EXPECT_EQ(aloneStepHolder("C:\\XOTR\\"), "");
+}
+
+// A message stands whole in its rows: every word kept in order, no row wider than the screen
+// gives it, a new row at each ';'.
+TEST_F(StepWaitTest, AMessageStandsWholeInItsRows) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"kurz", 70, {"kurz"}},
+        {"eins zwei;drei", 70, {"eins zwei", "drei"}},
+        {"Änderung Änderung Änderung", 17, {"Änderung Änderung", "Änderung"}},
+        {"ein Wortüberlang x", 5, {"ein", "Wortüberlang", "x"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageRows(c.text, c.width), c.rows) << c.text;
+    const std::string busy =
+        aloneStepBusyText("C:\\XOTR\\", "17 Termine wurden gelöscht, die Termin-Datei wurde nicht verdichtet.");
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::string word;
+        for (const char ch : text + " ") {
+            if (ch == ' ' || ch == ';') {
+                if (!word.empty()) out.push_back(word);
+                word.clear();
+            } else {
+                word += ch;
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> shownWords;
+    for (const std::string& row : messageRows(busy, 70)) {
+        std::size_t shown = 0;
+        for (const char ch : row) shown += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_LE(shown, 70u) << row;
+        for (const std::string& w : words(row)) shownWords.push_back(w);
+    }
+    EXPECT_EQ(shownWords, words(busy));
+}
+
+}  // namespace
+}  // namespace qvrx::data
