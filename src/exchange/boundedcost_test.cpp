@@ -152,10 +152,11 @@ TEST_F(BoundedCostTest, LooseTablesPastTheBoundAreNotRead) {
 }
 
 // DU's set 1 as its exchange made it; DU makes its table tvv.dbf 1 GB long (sparse) just before the
-// head office's first, second or third read of it (its check, its copy, the check of the copy): a
-// file grown before the head office's copy is read no further than its manifest says and one byte,
-// nothing past that is written, and the set waits, named as not whole; one grown after the copy
-// changes nothing of what is merged. Once the table lies as DU made it, the set is taken in.
+// head office's first, second or third read of it (the set is checked by its sizes alone, then
+// copied, and the copy checked before and after it is placed): a file grown before the copy is
+// read no further than its manifest says and one byte, nothing past that is written, and the set
+// waits, named with what is wrong; one grown after the copy changes nothing of what is merged.
+// Once the table lies as DU made it, the set is taken in.
 TEST_F(BoundedCostTest, AFileGrownBetweenTheChecksIsReadNoFurtherThanItsManifestSays) {
     struct Case {
         int growAt;          // the head office's read of tvv.dbf before which it grows
@@ -163,7 +164,7 @@ TEST_F(BoundedCostTest, AFileGrownBetweenTheChecksIsReadNoFurtherThanItsManifest
     };
     const Case cases[] = {
         {1, "(die Datei tvv.dbf ist länger, als ihr Verzeichnis SATZ.TXT angibt)"},
-        {2, "(er konnte nicht nach T:\\XOTR\\TTFL\\EINGANG\\DU\\ kopiert werden)"},
+        {2, ""},
         {3, ""},
     };
     for (const Case& c : cases) {
@@ -182,9 +183,9 @@ TEST_F(BoundedCostTest, AFileGrownBetweenTheChecksIsReadNoFurtherThanItsManifest
         os::othersBytes().reset();
         headIntake(kDU);
         os::beforeOthersFileRead = nullptr;
-        // The set's check, its copy, the copy's check before and after it is placed: four reads of
-        // what the manifest names at most (one byte more per file), the copy written once.
-        EXPECT_LE(os::othersBytes().read.load(), 4 * (setBytes + 16) + 1024 * 1024);
+        // The set's copy, the copy's check before and after it is placed: three reads of what
+        // the manifest names at most (one byte more per file), the copy written once.
+        EXPECT_LE(os::othersBytes().read.load(), 3 * (setBytes + 16) + 1024 * 1024);
         EXPECT_LE(os::othersBytes().written.load(), setBytes);
         const auto told = containing(notices, "Der Übertragungssatz Nr. 1 von Büro DU in T:\\XOTR\\DU\\ ist nicht vollständig");
         if (*c.fault) {

@@ -773,9 +773,12 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                 client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
                     os::makeDirectory(server + "TTFL");
                     os::makeDirectory(server + "TTFL\\EINGANG");
-                    const auto copy = workCopyOf(set, work, true);
+                    // Copied by its sizes and checked as the copy: what was checked is what is
+                    // merged, and the set's content is read once.
+                    std::string why;
+                    const auto copy = workCopyOf(set, work, true, &why);
                     if (!copy) {
-                        fault = "er konnte nicht nach " + work + " kopiert werden";
+                        fault = why.empty() ? "er konnte nicht nach " + work + " kopiert werden" : why;
                         return false;
                     }
                     if (const SetCheck made = readSetManifest(*copy); made.replacement && replacement == 0)

@@ -373,7 +373,8 @@ bool writeNew(const os::HeldFolder& folder, const std::string& name, std::string
 // Copies the open file `sourceFd` as the new regular file `name` of a held folder, its last write
 // time kept. Never more than `limit` bytes are read and written: a file longer than that (grown
 // since its size was taken) is refused, its copy cut at the limit and found not whole.
-bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceFd, std::uint64_t limit = kUnbounded) {
+bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceFd, std::uint64_t limit = kUnbounded,
+              bool* longer = nullptr) {
     std::error_code ec;
     const int fd = folder.createNew(name, ec);
     if (fd < 0) return false;
@@ -386,6 +387,7 @@ bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceF
         if (ok && take > 0) ok = os::writeCounted(fd, bytes, take);
         written += take;
     });
+    if (longer) *longer = total >= 0 && std::uint64_t(total) > limit;
     ok = ok && total >= 0 && std::uint64_t(total) <= limit;
     struct stat st {};
     if (ok && ::fstat(sourceFd, &st) == 0) {
@@ -413,10 +415,11 @@ std::string spellingOf(const std::string& from, const std::string& name) {
 // (a folder swapped for a link meanwhile changes nothing of where the set lands): `fill` puts the
 // files into the temporary folder (held, and named for the test hook); then the manifest, the
 // check and the one rename.
+// `why`, when given, gets what the check of the copy found wrong.
 bool placeSet(const std::string& parent, int number,
               const std::function<bool(const os::HeldFolder&, const std::string&)>& fill,
               const std::function<std::optional<Manifest>()>& manifestFor, bool exactCopy,
-              const std::optional<ProofKey>& key = std::nullopt) {
+              const std::optional<ProofKey>& key = std::nullopt, std::string* why = nullptr) {
     const os::HeldFolder held = folderReady(parent);
     if (!held.isOpen()) return false;
     const std::string name = setFolderName(number);
@@ -438,7 +441,11 @@ bool placeSet(const std::string& parent, int number,
     if (m) {
         ok = writeNew(folder, std::string(kManifestName), cp::fromUtf8(manifestText(*m), cp::CodePage::Cp1252));
         if (afterSetFileWritten) afterSetFileWritten(temporary + std::string(kManifestName));
-        ok = ok && checkHeld(folder).whole;
+        if (ok) {
+            const SetCheck copied = checkHeld(folder);
+            ok = copied.whole;
+            if (!ok && why) *why = copied.fault;
+        }
     } else {
         ok = false;
     }
@@ -592,7 +599,7 @@ std::string setTooLarge(const std::string& set) {
     return boundFault(held, readManifest(held));
 }
 
-SetCheck checkOthersSet(const std::string& set) {
+SetCheck checkOthersSet(const std::string& set, bool readContent) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     if (!held.isOpen()) {
@@ -608,7 +615,11 @@ SetCheck checkOthersSet(const std::string& set) {
         c.fault = std::move(large);
         return c;
     }
-    return checkHeld(held);
+    if (readContent || !m) return checkHeld(held);
+    SetCheck c = manifestSays(*m);
+    c.fault = faultOf(held, *m, false);
+    c.whole = c.fault.empty();
+    return c;
 }
 
 std::string setIdentity(const std::string& set) {
@@ -671,45 +682,70 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
         false, marks.key);
 }
 
-bool copySet(const std::string& set, const std::string& parent, bool othersSet) {
+bool copySet(const std::string& set, const std::string& parent, bool othersSet, std::string* why) {
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!source.isOpen()) return false;
+    const auto fault = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (!source.isOpen()) return fault("der Satz fehlt");
     // The set as it lies, by its files' sizes (another office's within its bound, in the folder held
     // for the copy); its content is checked in the copy alone (placeSet checks the copy whole
     // before it is placed), so that what was checked is what was copied, whatever the sender
     // changes meanwhile.
-    const auto m = readManifest(source);
-    if (!m || (othersSet && !boundFault(source, m).empty()) || !faultOf(source, *m, false).empty()) return false;
+    bool tooLong = false;
+    const auto m = readManifest(source, &tooLong);
+    if (!m)
+        return fault("sein Verzeichnis " + std::string(kManifestName) +
+                     (tooLong ? " ist länger als " + std::to_string(kLongestManifest) + " Bytes"
+                              : std::string(" fehlt oder ist unvollständig")));
+    if (othersSet)
+        if (std::string large = boundFault(source, m); !large.empty()) return fault(large);
+    if (std::string shape = faultOf(source, *m, false); !shape.empty()) return fault(shape);
     const std::string name = setFolderName(m->number);
     if (const auto there = manifestOf(parent + name + "\\");
         there && sameSet(*there, *m, true) && checkSet(parent + name + "\\").whole)
         return true;
     // The files on disk by their names in the manifest (found without regard to case).
     std::map<std::string, std::string> spelled;
-    for (const auto& e : source.list(ec)) spelled[upper(e.name)] = e.name;
-    return placeSet(
+    for (const auto& e : source.list(kMostSetEntries, ec)) spelled[upper(e.name)] = e.name;
+    std::string copyFault;
+    const bool placed = placeSet(
         parent, m->number,
         [&](const os::HeldFolder& folder, const std::string& temporary) {
             for (const auto& f : m->files) {
                 const auto at = spelled.find(upper(f.name));
-                if (at == spelled.end()) return false;
+                if (at == spelled.end()) {
+                    copyFault = "die Datei " + f.name + " fehlt";
+                    return false;
+                }
                 std::error_code why;
                 const int fd = source.openForReading(at->second, why);
-                if (fd < 0) return false;
+                if (fd < 0) {
+                    copyFault = "die Datei " + f.name + " ist keine gewöhnliche Datei";
+                    return false;
+                }
                 // Never more than the manifest names: a file grown since is refused.
-                const bool copied = copyInto(folder, f.name, fd, f.bytes);
+                bool longer = false;
+                const bool copied = copyInto(folder, f.name, fd, f.bytes, &longer);
                 ::close(fd);
-                if (!copied) return false;
+                if (!copied) {
+                    if (longer) copyFault = longerThanNamed(f.name);
+                    return false;
+                }
                 if (afterSetFileWritten) afterSetFileWritten(temporary + f.name);
             }
             return true;
         },
-        [&]() -> std::optional<Manifest> { return m; }, true);
+        [&]() -> std::optional<Manifest> { return m; }, true, std::nullopt, &copyFault);
+    if (!placed && !copyFault.empty()) return fault(copyFault);
+    return placed;
 }
 
 
-std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet) {
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet,
+                                      std::string* why) {
     const auto m = manifestOf(set);
     if (!m) return std::nullopt;
     const std::string copy = parent + setFolderName(m->number) + "\\";
@@ -719,7 +755,7 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     if (kept && sent && *kept == *sent) return copy;
     // No copy of this set: a fresh one (copySet replaces what lies at its name unless it is whole).
     if (os::exists(folderWithout(copy)) && !removeSet(copy)) return std::nullopt;
-    if (!copySet(set, parent, othersSet)) return std::nullopt;
+    if (!copySet(set, parent, othersSet, why)) return std::nullopt;
     return copy;
 }
 
@@ -895,8 +931,9 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
             }
         }
         const std::string set = folder + setFolderName(pick->second) + "\\";
-        // Another office's set larger than the bound is refused whole before a byte of it is read.
-        const SetCheck check = sender > 0 ? checkOthersSet(set) : checkSet(set);
+        // Another office's set larger than the bound is refused whole before a byte of it is read;
+        // its content is checked in the copy `mergeOne` makes of it (copySet), never read twice.
+        const SetCheck check = sender > 0 ? checkOthersSet(set, false) : checkSet(set);
         if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
         if (sender > 0 && check.sender != sender) return stop({SetWalkStop::OtherSender, merged + 1, {}, pick->second});
         if (std::string fault; !mergeOne(set, fault))

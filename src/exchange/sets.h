@@ -93,8 +93,10 @@ std::string setTooLarge(const std::string& set);
 // folder holds far more entries than a set, is refused (its `fault` setTooLarge()'s text) before a
 // byte of a file of it is read, in the folder held open for the check. Every file of a set, in
 // either check, is read no further than its manifest's size and one byte (a file grown since its
-// size was taken is found longer, never read to its end).
-SetCheck checkOthersSet(const std::string& set);
+// size was taken is found longer, never read to its end). `readContent` false: the manifest and
+// the files as they lie (names, kinds, sizes) alone, no byte of a file read: `whole` then says
+// only that; the content is checked in the copy (copySet()).
+SetCheck checkOthersSet(const std::string& set, bool readContent = true);
 
 // What a set's manifest says beyond its files: the replacement mark, its series, and the key
 // whose check value it carries (the head office's sets).
@@ -124,7 +126,9 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
 // one byte, and the copy is checked whole before it is placed: the set's content is read once, as
 // it is copied. `othersSet`: a set in a folder another office writes, refused as checkOthersSet()
 // refuses it before anything of it is read or copied.
-bool copySet(const std::string& set, const std::string& parent, bool othersSet = false);
+// `why`, when given, gets what is wrong with a set that was not copied (the set's or its copy's
+// fault, in the words of checkSet()).
+bool copySet(const std::string& set, const std::string& parent, bool othersSet = false, std::string* why = nullptr);
 // The copy of the whole set `set` in `parent` that a merge works on, so that the set itself is never
 // written by the office that merges it: a copy of the same set (the same manifest) left there by
 // a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
@@ -133,7 +137,8 @@ bool copySet(const std::string& set, const std::string& parent, bool othersSet =
 // What tells the set in the folder `set` from every other set, also one of the same number: the
 // check sum of its manifest's bytes (16 hex digits), "" when it has no manifest to read.
 std::string setIdentity(const std::string& set);
-std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet = false);
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet = false,
+                                      std::string* why = nullptr);
 // True when every table of the loose transfer file set in `from` either is the whole set `set`'s
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
 // row the set lacks (a distribution broken off between placing its set and emptying its tables).
@@ -180,8 +185,9 @@ struct SetWalkStop {
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
 // the order of the numbers their manifests give (a folder whose manifest does not read counts by
 // its name): a set at or below the number recorded under `key` is done and removed, never merged
-// again; the next number, checked whole (and, when `sender` > 0, made by that sender and no larger
-// than kLongestSetBytes, refused before it is read or copied), is given to
+// again; the next number, checked whole (when `sender` > 0: made by that sender, no larger than
+// kLongestSetBytes, refused before it is read or copied, and checked by its files as they lie,
+// its content left to the check of the copy `mergeOne` makes with workCopyOf()), is given to
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
 // cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
 // manifest does not read and its name gives no number next in turn, or its number is
