@@ -15,7 +15,9 @@
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
+#include "platform/core/clock.h"
 #include "platform/core/codepage.h"
+#include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
@@ -150,6 +152,32 @@ int firstMissing(const std::string& first, const std::string& second, int record
     return 0;
 }
 
+// The replacements the head office made per branch, in its own data directory: "DU=<number>;
+// <yyyymmdd>" per line (the last one made and its day), "ENDE" last.
+constexpr std::string_view kReplacementsMadeName = "TTFL\\ABSCHRIFTEN.TXT";
+
+std::map<std::string, std::pair<int, std::string>> readReplacementsMade(const std::string& dataDir) {
+    std::map<std::string, std::pair<int, std::string>> out;
+    const auto text = os::readTextFile(dataDir + std::string(kReplacementsMadeName), cp::CodePage::Cp1252);
+    if (!text || !text->ends_with("ENDE\r\n")) return out;
+    for (const auto& line : splitLines(*text)) {
+        const auto eq = line.find('='), semi = line.find(';');
+        if (eq == std::string::npos || semi == std::string::npos || semi < eq) continue;
+        const std::string number = line.substr(eq + 1, semi - eq - 1);
+        if (number.empty() || number.size() > 6 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        out[upper(line.substr(0, eq))] = {std::stoi(number), line.substr(semi + 1)};
+    }
+    return out;
+}
+
+void writeReplacementsMade(const std::string& dataDir, const std::map<std::string, std::pair<int, std::string>>& made) {
+    std::string text;
+    for (const auto& [code, m] : made) text += code + "=" + std::to_string(m.first) + ";" + m.second + "\r\n";
+    os::makeDirectory(withoutBackslash(dataDir + "TTFL"));
+    os::replaceFile(dataDir + std::string(kReplacementsMadeName), text + "ENDE\r\n");
+}
+
 }  // namespace
 
 bool keepSentSet(const std::string& set, const std::string& dataDir, int number) {
@@ -238,6 +266,25 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
                 if (const SetCheck c = checkSet(setIn(pickup, n)); c.whole && c.replacement && c.sender == sender)
                     return 0;
     const std::string number = std::to_string(lost);
+    // A record that moves back again after a replacement (at or below the number replaced last,
+    // within the days a set is kept) gets no second one: each holds everything sent, and a branch
+    // alternating its record would have the head office write one at every other distribution. It
+    // is named; the administrator decides (a branch restored from a backup gets its replacement
+    // the first time, and again once the note is removed).
+    auto made = readReplacementsMade(net);
+    if (const auto at = made.find(upper(code)); at != made.end() && lost <= at->second.first) {
+        const Date day = dateFromDtos(at->second.second);
+        if (!day.empty() && dayDifference(clock::today(), day) <= kKeepDays) {
+            exchangeUi().notice("Büro " + code + " vermerkt die Übertragungssätze der Zentrale erneut nur bis Nr. " +
+                                std::to_string(recorded) + ", nachdem es am " + dtoc(day) +
+                                " schon eine vollständige Abschrift (Nr. " + std::to_string(at->second.first) +
+                                ") erhalten hat; eine weitere wird nicht gemacht. Wurde Büro " + code +
+                                " seitdem aus einer Datensicherung zurückgespielt, entfernt ein Administrator die "
+                                "Zeile " + upper(code) + " aus " + net + std::string(kReplacementsMadeName) +
+                                "; die nächste Verteilung macht die Abschrift dann.");
+            return 0;
+        }
+    }
     SetMarks marks;
     marks.replacement = true;
     if (!numbers.series.empty() && lost >= numbers.seriesFrom) {
@@ -251,6 +298,8 @@ int replaceLostHeadOfficeSet(const std::string& net, const std::string& outbox, 
         return 0;
     }
     writeNote(pickup, lost);
+    made[upper(code)] = {lost, dtos(clock::today())};
+    writeReplacementsMade(net, made);
     exchangeUi().notice("Der Übertragungssatz Nr. " + number + " der Zentrale ist nicht mehr vorhanden; Büro " + code +
                         " wartet darauf. An seiner Stelle erhält Büro " + code +
                         " eine vollständige Abschrift aller Übertragungen der Zentrale.");
@@ -293,8 +342,11 @@ void tellReplacementFetched(const std::string& fetch, int merged) {
 int replacementNoted(const std::string& folder) {
     // The set itself says it was made as a replacement: the note beside it (kept for offices of
     // an earlier version) is a claim without the set.
+    // The manifests alone are read to find it; only the set marked is checked whole.
     for (int n : setsIn(folder)) {
         if (n >= kLastSetNumber) continue;
+        const SetCheck marked = readSetManifest(setIn(folder, n));
+        if (!marked.replacement || marked.number != n) continue;
         const SetCheck check = checkSet(setIn(folder, n));
         if (check.whole && check.replacement && check.number == n) return n;
     }

@@ -739,6 +739,15 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
     const std::string code = handOverCode(client);
     const std::string leftForNext = "; die Übernahme" + (opt.sender > 0 ? " von Büro " + code : std::string()) +
                                     " endet hier und wird bei der nächsten Übernahme fortgesetzt.";
+    // One bound for all waits on the tables of that office's folder in this intake.
+    beginOthersWaits();
+    // A folder of far more entries than an office leaves there is not looked at: each would cost a
+    // look at every intake. That office's intake is left for the next run; the others go on.
+    if (opt.sender > 0 && holdsMoreThan(client, kMostFolderEntries)) {
+        ui.notice("Das Verzeichnis " + client + " enthält mehr als " + std::to_string(kMostFolderEntries) +
+                  " Einträge und wird nicht gelesen" + leftForNext);
+        return;
+    }
     try {
         if (opt.sender > 0) {
             // The office's numbered sets in their order: a set merged already goes; the next one is
@@ -756,18 +765,24 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                     if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
             };
             dropDone();
-            // A replacement the office sent for a set it no longer had is named once merged.
-            const int replacement = replacementNoted(client);
+            // A replacement the office sent for a set it no longer had is named once merged: known
+            // by the mark of the copy merged (checked whole), never by a look at the sets waiting.
+            int replacement = 0;
             const int mergedBefore = numbers.mergedOf(opt.sender);
             const SetWalkStop stop = mergeSetsInOrder(
                 client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
                     os::makeDirectory(server + "TTFL");
                     os::makeDirectory(server + "TTFL\\EINGANG");
-                    const auto copy = workCopyOf(set, work);
+                    // Copied by its sizes and checked as the copy: what was checked is what is
+                    // merged, and the set's content is read once.
+                    std::string why;
+                    const auto copy = workCopyOf(set, work, true, &why);
                     if (!copy) {
-                        fault = "er konnte nicht nach " + work + " kopiert werden";
+                        fault = why.empty() ? "er konnte nicht nach " + work + " kopiert werden" : why;
                         return false;
                     }
+                    if (const SetCheck made = readSetManifest(*copy); made.replacement && replacement == 0)
+                        replacement = made.number;
                     merge(*copy, server, opt);
                     add();
                     return true;
@@ -794,7 +809,16 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version
         // (in a folder that branch writes). Walked also when there are none: every merge ends by
         // deciding the letters and sections of the cases whose deletion an own save took back.
+        // Another office's loose tables larger together than a set may be are not read at all.
         opt.othersFolder = opt.sender > 0;
+        if (opt.othersFolder)
+            if (const std::uint64_t loose = looseBytesIn(client); loose > kLongestSetBytes) {
+                ui.notice("Die Übertragungsdateien in " + client + " sind zusammen mit " + std::to_string(loose) +
+                          " Bytes größer als die Grenze von " + std::to_string(kLongestSetBytes) +
+                          " Bytes und werden nicht gelesen" + leftForNext);
+                if (decided.conflicts > 0) ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
+                return;
+            }
         merge(client, server, opt);
         add();
     } catch (const OthersTableHeld& held) {

@@ -63,6 +63,17 @@ protected:
         t->put("BERATER", Value("XY"));
         t->close();
         std::filesystem::create_directories(driveC() / "head" / "XOTR" / "E" / "OB");
+        // The pickup folder stood before the first distribution: the administrator's word that it
+        // is the head office's.
+        std::filesystem::create_directories(driveC() / "head" / "XOTR" / "TTFL");
+        settledByAdministrator();
+    }
+
+    // The administrator's word that the pickup folders standing are the head office's (they stood
+    // before its first distribution).
+    void settledByAdministrator() {
+        std::filesystem::create_directories(driveC() / "head" / "XOTR" / "TTFL");
+        std::ofstream(driveC() / "head" / "XOTR" / "TTFL" / "ABHOLORT.NEU").flush();
     }
 
     // The head office edits: the case form's save, a new case, an insurance letter, an address,
@@ -428,6 +439,7 @@ TEST_F(TwoOfficesTest, TheDistributionKeepsItsTablesAndEveryOfficeAsItWasWhenAMo
         std::filesystem::create_directories(head / "GE" / "ob" / "S000001");
         if (c.folderBlocked) std::ofstream(head / "DU" / "ob") << "x";
         else std::ofstream(head / "GE" / "ob" / "S000001" / "tvv.dbf") << "kein Tabellenkopf";
+        settledByAdministrator();
         const bool done = ZUMABHOLEN();
         if (c.folderBlocked) {
             EXPECT_FALSE(done);
@@ -459,6 +471,7 @@ TEST_F(TwoOfficesTest, TheDistributionCopiesDeletedRecordsAlongAndCreatesAMissin
     for (const char* office : {"E", "GE"})
         for (const auto& f : exchange::transferFileSet())
             ASSERT_TRUE(os::copyFile("T:\\XOTR\\" + f, std::string("T:\\XOTR\\") + office + "\\ob\\" + f));
+    settledByAdministrator();
     ASSERT_FALSE(os::isDirectory("T:\\XOTR\\DU"));
     headOfficeEdits();
     // A letter triple that was deleted at the head office stands among the live ones.

@@ -63,8 +63,8 @@ KeyMade settleProofKey(const std::string& dataDir) {
 }
 
 // The sets in pickup folders the head office found not provably its own, each named once: "code;
-// number;identity" per line, in its own data directory. A set named once is not copied, checked or
-// named again while it lies there unchanged.
+// number;identity" per line, in its own data directory. A set named once is known by its folder and
+// number: it is not copied, checked or named again while a set lies at that number.
 constexpr std::string_view kNamedOnceName = "TTFL\\EINGANG\\ZENTRALE.TXT";
 
 std::set<std::string> readNamedOnce(const std::string& dataDir) {
@@ -141,29 +141,36 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         for (int k : setsIn(pickup)) {
             if (k >= kLastSetNumber || k <= known || ownInPickups.count(k)) continue;
             const std::string set = pickup + setFolderName(k) + "\\";
-            const std::string once = code + ";" + std::to_string(k) + ";" + setIdentity(set);
-            if (namedBefore.count(once)) {
-                namedNow.insert(once);
+            // Known by its folder and number: a set named there once is not looked at again while a
+            // set lies at that number, whatever its manifest says meanwhile (a branch that changes a
+            // day in it makes no new notice and no new copy). An earlier version's line carries the
+            // manifest's checksum after them.
+            const std::string at = code + ";" + std::to_string(k) + ";";
+            if (const auto was = namedBefore.lower_bound(at); was != namedBefore.end() && was->starts_with(at)) {
+                namedNow.insert(*was);
                 continue;
             }
+            const std::string once = at + setIdentity(set);
             const SetCheck m = readSetManifest(set);
             if (m.sender != own || m.number != k) continue;
+            // Refused for its size before a byte of it is read; else copied (each file no further
+            // than its manifest says) and checked and proven only as the copy.
             if (const std::string large = setTooLarge(set); !large.empty()) {
                 namedNow.insert(once);
                 ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
                           " von Büro " + code + " nennt die Zentrale als Absender; " + large + ".");
                 continue;
             }
-            const SetCheck c = checkSet(set);
-            if (!c.whole) continue;
             workReady();
             // A copy left by a step broken off that no longer proves itself is made afresh, once.
             const bool leftOver = os::exists(work + setFolderName(k));
-            auto copy = workCopyOf(set, work);
+            auto copy = workCopyOf(set, work, true);
             if (copy && leftOver && !provenOwnSet(*copy, dataDir)) {
                 removeSet(*copy);
-                copy = workCopyOf(set, work);
+                copy = workCopyOf(set, work, true);
             }
+            // A set that is not whole is no sign of anything (a copy cut short): passed over unnamed.
+            if (!copy && !checkOthersSet(set).whole) continue;
             const bool proven = copy && provenOwnSet(*copy, dataDir);
             // A proven set of a series older than the one numbered now was made before that series
             // began: no sign of a restore, whatever its number.
@@ -329,10 +336,12 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // began (it begins each with its clock's moment): not believed, it moves nothing; the user is
     // told.
     const int made = std::max(n.lastMade, found);
-    std::vector<std::pair<std::string, int>> above, behind, neverBegun, noSuchNumber;
+    std::vector<std::pair<std::string, int>> above, behind, neverBegun, noSuchNumber, begunBefore;
+    std::map<int, int> aboveBy;  // system number -> record
     for (const auto& code : codes) {
         const std::string folder = folderOf(dataDir, code);
-        if (handOverOffice(folder) <= 0) continue;
+        const int system = handOverOffice(folder);
+        if (system <= 0) continue;
         // The question an earlier version asked is no longer waited for.
         if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
         const int record = readMergedRecord(folder).value_or(0);
@@ -342,8 +351,18 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         // no set the head office made or lost, whatever series it names.
         if (record >= kLastSetNumber) noSuchNumber.emplace_back(code, record);
         else if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
-        else if (series >= n.series) above.emplace_back(code, record);
-        else behind.emplace_back(code, record);
+        else if (series >= n.series) {
+            // A record a series was begun above already (or one of that branch at or below it)
+            // begins no other: a branch that records the same number again, with the series it
+            // read, would otherwise begin a series at every distribution.
+            if (const auto at = n.seriesBegunAbove.find(system); at != n.seriesBegunAbove.end() && record <= at->second)
+                begunBefore.emplace_back(code, record);
+            else {
+                above.emplace_back(code, record);
+                aboveBy[system] = record;
+            }
+        } else
+            behind.emplace_back(code, record);
     }
     const auto who = [](const std::vector<std::pair<std::string, int>>& list) {
         std::string out;
@@ -353,6 +372,7 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     if (!above.empty()) {
         n.series = newSeriesIdentity();
         n.seriesFrom = made + 1;
+        for (const auto& [system, record] : aboveBy) n.seriesBegunAbove[system] = std::max(n.seriesBegunAbove[system], record);
         ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(above) +
                   "), die Zentrale kann nur bis Nr. " + std::to_string(made) +
                   " belegen: sie wurde aus einer Datensicherung zurückgespielt, oder der Vermerk ist falsch. Ihre "
@@ -360,6 +380,10 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
                   " werden in einer neuen Folge gezählt, die jedes Büro als neu erkennt; die Büros übergeben ihre "
                   "Sätze erneut, die die Zentrale seit einer Datensicherung eingegliedert hatte.");
     }
+    if (!begunBefore.empty())
+        ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(begunBefore) +
+                  "), die die Zentrale nicht belegen kann; für diesen Vermerk hat sie schon eine neue Folge begonnen, "
+                  "er beginnt keine weitere und wird übergangen.");
     if (!neverBegun.empty())
         ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(neverBegun) +
                   ") aus einer Folge, die die Zentrale nie begonnen hat; der Vermerk wird übergangen.");

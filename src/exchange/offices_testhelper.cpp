@@ -27,6 +27,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/os/boundedread.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
@@ -210,11 +211,18 @@ void OfficesTest::SetUp() {
     }
     setClock(0);
     actAs(0);
+    // The pickup folders stood before the head office's first distribution (the share set up with
+    // them): the administrator's word that they are the head office's, taken at its first intake
+    // or distribution.
+    std::filesystem::create_directories(dataDir(0) / "TTFL");
+    std::ofstream(dataDir(0) / "TTFL" / "ABHOLORT.NEU").flush();
 }
 
 void OfficesTest::TearDown() {
     exchange::afterFileMoved = nullptr;
     exchange::afterSetFileWritten = nullptr;
+    exchange::duringOthersWait = nullptr;
+    os::beforeOthersFileRead = nullptr;
     moveFault = nullptr;
     exchange::afterMergedTriple = nullptr;
     gui::script::setAnswerMissingHandler(nullptr);

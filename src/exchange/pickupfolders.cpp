@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "exchange/conflictlog.h"
 #include "exchange/sets.h"
@@ -69,11 +70,62 @@ bool writePickupMarks(const std::string& dataDir, const std::map<std::string, st
 
 std::string pickupFolderOf(const std::string& dataDir, const std::string& code) { return dataDir + code + "\\OB\\"; }
 
-PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<std::string>& codes, bool name) {
+namespace {
+
+// The owner of a folder held open, nullopt when it cannot be told.
+std::optional<uid_t> ownerOf(const std::string& folder) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(pickupWithout(folder), ec);
+    struct stat st {};
+    if (!held.isOpen() || ::fstat(held.descriptor(), &st) != 0) return std::nullopt;
+    return st.st_uid;
+}
+
+// A pickup folder standing where the head office keeps no mark of it: its own only where the share
+// tells owners apart (an entry the branch wrote into its folder is owned by another account than
+// the head office's) and the folder is owned by the head office's account, which no branch can
+// make a folder under. nullopt where the share cannot tell (every entry one owner).
+std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::string& code) {
+    const auto pickupOwner = ownerOf(pickupFolderOf(dataDir, code));
+    if (!pickupOwner) return false;
+    const uid_t self = ::geteuid();
+    if (*pickupOwner != self) return false;
+    std::error_code ec;
+    const os::HeldFolder branch = os::HeldFolder::openName(pickupWithout(dataDir + code), ec);
+    if (!branch.isOpen()) return std::nullopt;
+    // A few entries are enough to tell: the branch writes its record and its sets there.
+    constexpr std::size_t kLookedAt = 64;
+    for (const auto& e : branch.list(kLookedAt, ec)) {
+        if (upper(e.name) == "OB") continue;
+        struct stat st {};
+        if (::fstatat(branch.descriptor(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != self)
+            return true;
+    }
+    return std::nullopt;
+}
+
+std::string codesText(const std::vector<std::string>& codes) {
+    std::string out;
+    for (const auto& c : codes) out += (out.empty() ? "" : ", ") + c;
+    return out;
+}
+
+}  // namespace
+
+namespace {
+PickupFolders checkPickups(const std::string& dataDir, const std::vector<std::string>& codes, bool name,
+                           bool mayTakeStanding) {
     PickupFolders out;
+    auto& ui = exchangeUi();
     const auto kept = readPickupMarks(dataDir);
     std::map<std::string, std::string> marks = kept.value_or(std::map<std::string, std::string>{});
     bool changed = false;
+    // The administrator's word that every pickup folder standing now is the head office's (after
+    // checking the branches' rights and what lies in their folders): one file in the head office's
+    // own data directory, which no branch writes, for every branch at once.
+    const std::string settled = dataDir + std::string(kPickupsSettledName);
+    const bool takeStanding = mayTakeStanding && os::isFile(settled);
+    std::vector<std::string> unmarked, replaced;
     for (const auto& code : codes) {
         const std::string folder = pickupFolderOf(dataDir, code);
         const auto at = marks.find(upper(code));
@@ -100,20 +152,63 @@ PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<s
             continue;
         }
         const auto id = folderIdentity(folder);
-        if (id && (!kept || at == marks.end())) {
-            // No mark kept yet (this version's first run, or a branch added since): the folder
-            // standing there is taken as the one the head office made.
+        if (id && takeStanding) {
             marks[upper(code)] = *id;
             changed = true;
             out.own.insert(code);
+            continue;
+        }
+        if (id && (!kept || at == marks.end())) {
+            // No mark kept (the first run of a version that marks, a marks file without its end
+            // line, a branch added since): the folder standing there is taken only where it can
+            // be told the head office's; else it waits for the administrator, never taken unseen.
+            if (madeByHeadOffice(dataDir, code).value_or(false)) {
+                marks[upper(code)] = *id;
+                changed = true;
+                out.own.insert(code);
+            } else {
+                unmarked.push_back(code);
+            }
             continue;
         }
         if (id && at != marks.end() && at->second == *id) {
             out.own.insert(code);
             continue;
         }
+        replaced.push_back(code);
+    }
+    if (takeStanding) {
+        // Done once: the file goes as soon as the marks stand written.
+        if (!changed || writePickupMarks(dataDir, marks)) os::eraseFile(settled);
+        return out;
+    }
+    // Every pickup folder marked stands there as another folder (more than one branch): the data
+    // directory was put back with the branches' folders (a restore, a copy), which gives every
+    // folder a new identity, or the branches' rights let them all replace theirs. The head office
+    // cannot tell which: it distributes into none until the administrator settled it, in one step
+    // (its sets wait in its outbox).
+    std::size_t markedStanding = 0;
+    for (const auto& code : codes)
+        if (marks.count(upper(code)) && std::find(out.notMade.begin(), out.notMade.end(), code) == out.notMade.end() &&
+            std::find(unmarked.begin(), unmarked.end(), code) == unmarked.end())
+            ++markedStanding;
+    out.restored = replaced.size() > 1 && replaced.size() == markedStanding;
+    if (out.restored) {
+        for (const auto& code : codes) out.own.erase(code);
         if (name)
-            exchangeUi().notice(
+            ui.notice("Die Abholverzeichnisse der Büros " + codesText(replaced) +
+                      " sind alle nicht mehr die, die die Zentrale angelegt hat: das Datenverzeichnis wurde mit ihnen "
+                      "aus einer Datensicherung zurückgespielt oder kopiert, oder die Büros haben ihre ersetzt. Die "
+                      "Zentrale verteilt nichts, bis ein Administrator es geklärt hat: die Rechte der Büros prüfen "
+                      "(jedes darf nur in seinem Verzeichnis " + dataDir + "<Büro>\\ schreiben und aus dessen "
+                      "Unterverzeichnis OB\\ nur lesen), in jedem Abholverzeichnis nachsehen, dass dort nur "
+                      "Übertragungssätze der Zentrale liegen, dann die leere Datei " + settled +
+                      " anlegen. Die nächste Verteilung vermerkt die Abholverzeichnisse als die der Zentrale und "
+                      "verteilt wieder.");
+    } else if (name) {
+        for (const auto& code : replaced) {
+            const std::string folder = pickupFolderOf(dataDir, code);
+            ui.notice(
                 "Das Abholverzeichnis " + folder + " von Büro " + code +
                 " ist nicht mehr das, das die Zentrale angelegt hat (es wurde ersetzt, umbenannt oder durch einen "
                 "Verweis ersetzt). Die Zentrale legt nichts hinein und liest nichts daraus, bis ein Administrator es "
@@ -121,13 +216,29 @@ PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<s
                 "\\ schreiben und aus " + folder + " lesen, nichts darin umbenennen), dann " + folder +
                 " entfernen (seinen Inhalt vorher sichern, falls er gebraucht wird). Die nächste Verteilung legt es "
                 "neu an und legt dort alle Übertragungssätze ab, die Büro " + code + " noch nicht eingegliedert hat.");
+        }
     }
+    if (name && !unmarked.empty())
+        ui.notice("Die Abholverzeichnisse der Büros " + codesText(unmarked) +
+                  " standen schon, bevor die Zentrale sie vermerkt hat, und es ist nicht festzustellen, ob sie sie "
+                  "angelegt hat. Die Zentrale legt nichts hinein und liest nichts daraus, bis ein Administrator es "
+                  "geklärt hat: die Rechte der Büros prüfen (jedes darf nur in seinem Verzeichnis " + dataDir +
+                  "<Büro>\\ schreiben und aus dessen Unterverzeichnis OB\\ nur lesen), in jedem dieser "
+                  "Abholverzeichnisse nachsehen, dass dort nur Übertragungssätze der Zentrale liegen, dann die leere "
+                  "Datei " + settled + " anlegen. (Ein Abholverzeichnis, das ein Büro angelegt hat, vorher entfernen: "
+                  "die Zentrale legt es dann selbst neu an.)");
     if (changed) writePickupMarks(dataDir, marks);
     return out;
 }
+}  // namespace
+
+PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<std::string>& codes, bool name) {
+    return checkPickups(dataDir, codes, name, true);
+}
 
 bool pickupIsOwn(const std::string& dataDir, const std::string& code) {
-    return checkPickupFolders(dataDir, {code}, false).isOwn(code);
+    // The administrator's word is taken by the check of every branch's folder, never by one alone.
+    return checkPickups(dataDir, {code}, false, false).isOwn(code);
 }
 
 std::optional<int> ownMergedRecord(const std::string& dataDir, const std::string& code) {

@@ -24,6 +24,10 @@ struct SetNumbers;
 
 // The head office's marks of the pickup folders it made, in its data directory.
 inline constexpr std::string_view kPickupMarksName = "TTFL\\ABHOLORT.TXT";
+// The administrator's word that the pickup folders standing now are the head office's own (an
+// empty file, removed once they are marked): after a restore of the data directory with the
+// branches' folders, or where pickup folders stood before the head office kept marks.
+inline constexpr std::string_view kPickupsSettledName = "TTFL\\ABHOLORT.NEU";
 // The head office's own record of what it merged from each branch: `TTFL\GEMISCHT\<code>\GEMISCHT.TXT`.
 inline constexpr std::string_view kOwnMergedName = "TTFL\\GEMISCHT\\";
 
@@ -35,14 +39,22 @@ std::string pickupFolderOf(const std::string& dataDir, const std::string& code);
 struct PickupFolders {
     std::set<std::string> own;
     std::vector<std::string> notMade;
+    // Every pickup folder marked stands there as another folder (a restore of the data directory
+    // with the branches' folders): none is in `own`, so nothing is distributed into any of them
+    // until the administrator settled it.
+    bool restored = false;
     bool isOwn(const std::string& code) const { return own.count(code) > 0; }
 };
 // Every branch's pickup folder checked against the mark the head office keeps of it: a missing
 // one is made (with its office folder) and marked (one that cannot be made, or a file at its name,
 // is in `notMade`); one that is not the folder the head office made
-// (another folder at its name, a link) is named when `name` is set, and left out of `own`. Where
-// the head office keeps no marks yet (its first run of this version, or a backup from before it),
-// the folders standing there are taken as its own and marked.
+// (another folder at its name, a link) is named when `name` is set, and left out of `own`; when
+// every one marked is another (more than one), `restored` is set and they are named in one notice.
+// A folder standing where the head office keeps no mark of it (the first run of a version that
+// marks, a marks file without its end line, a backup from before it) is taken as its own only
+// where it is owned by the head office's account on a share that tells owners apart; else it is
+// named with what the administrator does, and left out. The administrator's file
+// kPickupsSettledName marks every folder standing as the head office's, once.
 PickupFolders checkPickupFolders(const std::string& dataDir, const std::vector<std::string>& codes, bool name);
 // The same for one branch, without a word (the intake's writing of its record's copy).
 bool pickupIsOwn(const std::string& dataDir, const std::string& code);

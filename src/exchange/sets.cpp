@@ -21,6 +21,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/boundedread.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
@@ -77,43 +78,45 @@ std::string folderWithout(const std::string& set) {
 // The longest manifest read (seven file lines and four more are far below it).
 constexpr std::size_t kLongestManifest = 100000;
 
-// Size, record count and checksum of the open file `fd` (read from its start).
-std::optional<FileEntry> measureOpen(int fd, const std::string& name) {
+// No bound on a read: a file of the office's own folders, which no other office writes.
+constexpr std::uint64_t kUnbounded = ~std::uint64_t(0) - 1;
+
+// Size, record count and checksum of the open file `fd` (read from its start), never more than
+// `limit` bytes and one: a file longer than `limit` measures limit + 1 bytes, and is read no further
+// (a file growing while it is read included).
+std::optional<FileEntry> measureOpen(int fd, const std::string& name, std::uint64_t limit = kUnbounded) {
     FileEntry e;
     e.name = name;
     std::uint64_t hash = 0xcbf29ce484222325ull;
-    std::array<unsigned char, 65536> buffer{};
     std::array<unsigned char, 8> head{};
     std::size_t headHeld = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (headHeld < head.size()) head[headHeld++] = buffer[std::size_t(i)];
-            hash ^= buffer[std::size_t(i)];
+    if (os::beforeOthersFileRead) os::beforeOthersFileRead(name);
+    const std::int64_t total = os::readUpTo(fd, limit, [&](const unsigned char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (headHeld < head.size()) head[headHeld++] = bytes[i];
+            hash ^= bytes[i];
             hash *= 0x100000001b3ull;
         }
-        e.bytes += std::uint64_t(n);
-    }
+    });
+    if (total < 0) return std::nullopt;
+    e.bytes = std::uint64_t(total);
     e.checksum = hash;
     if (isTableName(name) && headHeld >= 8) e.records = headerRecordCount(head.data());
     return e;
 }
 
 // Size, record count and checksum of the file `spelled` of a held folder, read without following a
-// link and without waiting; `name` is the name the manifest gives it. `why` says what it is
-// instead when it is no regular file of one name there.
+// link and without waiting, and never past `limit` bytes and one; `name` is the name the manifest
+// gives it. `why` says what it is instead when it is no regular file of one name there.
 std::optional<FileEntry> measureIn(const os::HeldFolder& folder, const std::string& spelled, const std::string& name,
-                                   std::error_code& why) {
+                                   std::error_code& why, std::uint64_t limit = kUnbounded) {
     const int fd = folder.openForReading(spelled, why);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<FileEntry> e;
     if (::fstat(fd, &st) != 0) why = std::error_code(errno, std::generic_category());
     else if (st.st_nlink != 1) why = std::make_error_code(std::errc::too_many_links);
-    else e = measureOpen(fd, name);
+    else e = measureOpen(fd, name, limit);
     ::close(fd);
     if (!e && !why) why = std::make_error_code(std::errc::io_error);
     return e;
@@ -234,19 +237,36 @@ std::optional<Manifest> readManifest(const os::HeldFolder& set, bool* tooLong = 
 
 std::string numberText(int n) { return std::to_string(n); }
 
+// The most entries a set's folder is listed for: a set holds the transfer file set and its manifest,
+// far fewer; a folder holding more is refused without a look at the others.
+constexpr std::size_t kMostSetEntries = 64;
+std::string manyEntries() {
+    return "er enthält mehr als " + std::to_string(kMostSetEntries) +
+           " Einträge und wird weder gelesen noch kopiert";
+}
+
+// A file found longer while it was read than its manifest gives (grown after its size was taken).
+std::string longerThanNamed(const std::string& name) {
+    return "die Datei " + name + " ist länger, als ihr Verzeichnis " + std::string(kManifestName) + " angibt";
+}
+
 // The check of a held set folder against its manifest; "" when whole. A set is whole only when
 // its manifest names every file of the transfer file set, the folder holds those files and the
 // manifest and nothing else, each a regular file of one name (no link, pipe or folder, no file
 // with a second name, no two names that differ only by case), and every file matches the manifest.
-std::string faultOf(const os::HeldFolder& set, const Manifest& m) {
+// Each file is read no further than the size its manifest gives and one byte (a file grown since
+// its size was taken is found longer, never read to its end). `readContent` false: the files' sizes
+// alone, nothing read (a copy is checked whole afterwards).
+std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readContent = true) {
     for (const auto& name : transferFileSet()) {
         bool named = false;
         for (const auto& f : m.files) named = named || upper(f.name) == upper(name);
         if (!named) return "sein Verzeichnis " + std::string(kManifestName) + " nennt die Datei " + name + " nicht";
     }
     std::error_code ec;
-    auto entries = set.list(ec);
+    auto entries = set.list(kMostSetEntries, ec);
     if (ec) return "der Satz kann nicht gelesen werden";
+    if (entries.size() > kMostSetEntries) return manyEntries();
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::map<std::string, std::string> spelled;  // upper-case name -> name on disk
     for (const auto& e : entries) {
@@ -271,16 +291,18 @@ std::string faultOf(const os::HeldFolder& set, const Manifest& m) {
         ::close(fd);
         if (sized && std::uint64_t(st.st_size) != f.bytes) return "die Datei " + f.name + " ist unvollständig";
     }
+    if (!readContent) return {};
     for (const auto& f : m.files) {
         const auto at = spelled.find(upper(f.name));
         if (at == spelled.end()) return "die Datei " + f.name + " fehlt";
         std::error_code why;
-        const auto found = measureIn(set, at->second, f.name, why);
+        const auto found = measureIn(set, at->second, f.name, why, f.bytes);
         if (!found) {
             if (why == std::errc::no_such_file_or_directory) return "die Datei " + f.name + " fehlt";
             if (why == std::errc::too_many_links) return "die Datei " + f.name + " hat einen zweiten Namen";
             return "die Datei " + f.name + " ist keine gewöhnliche Datei";
         }
+        if (found->bytes > f.bytes) return longerThanNamed(f.name);
         if (found->bytes != f.bytes) return "die Datei " + f.name + " ist unvollständig";
         if (found->records != f.records || found->checksum != f.checksum)
             return "die Datei " + f.name + " stimmt nicht mit ihrem Verzeichnis überein";
@@ -296,26 +318,18 @@ std::optional<Digest> checkValueOf(const os::HeldFolder& set, const Manifest& m,
     check.add(manifestText(m, false));
     std::error_code ec;
     std::map<std::string, std::string> spelled;
-    for (const auto& e : set.list(ec)) spelled[upper(e.name)] = e.name;
-    std::array<unsigned char, 65536> buffer{};
+    for (const auto& e : set.list(kMostSetEntries, ec)) spelled[upper(e.name)] = e.name;
     for (const auto& f : m.files) {
         const auto at = spelled.find(upper(f.name));
         if (at == spelled.end()) return std::nullopt;
         const int fd = set.openForReading(at->second, ec);
         if (fd < 0) return std::nullopt;
-        std::uint64_t total = 0;
-        bool ok = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            check.add(buffer.data(), std::size_t(n));
-            total += std::uint64_t(n);
-        }
+        // The bytes the manifest names, no more and no fewer: never read past them and one byte.
+        if (os::beforeOthersFileRead) os::beforeOthersFileRead(f.name);
+        const std::int64_t total =
+            os::readUpTo(fd, f.bytes, [&](const unsigned char* bytes, std::size_t n) { check.add(bytes, n); });
         ::close(fd);
-        // The bytes the manifest names, no more and no fewer.
-        if (!ok || total != f.bytes) return std::nullopt;
+        if (total < 0 || std::uint64_t(total) != f.bytes) return std::nullopt;
     }
     return check.finish();
 }
@@ -357,28 +371,24 @@ bool writeNew(const os::HeldFolder& folder, const std::string& name, std::string
 }
 
 // Copies the open file `sourceFd` as the new regular file `name` of a held folder, its last write
-// time kept.
-bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceFd) {
+// time kept. Never more than `limit` bytes are read and written: a file longer than that (grown
+// since its size was taken) is refused, its copy cut at the limit and found not whole.
+bool copyInto(const os::HeldFolder& folder, const std::string& name, int sourceFd, std::uint64_t limit = kUnbounded,
+              bool* longer = nullptr) {
     std::error_code ec;
     const int fd = folder.createNew(name, ec);
     if (fd < 0) return false;
     bool ok = true;
-    std::array<char, 65536> buffer{};
-    for (off_t at = 0; ok;) {
-        const ssize_t n = ::pread(sourceFd, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(fd, buffer.data() + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) done += w;
-        }
-        at += n;
-    }
+    if (os::beforeOthersFileRead) os::beforeOthersFileRead(name);
+    std::uint64_t written = 0;
+    const std::int64_t total = os::readUpTo(sourceFd, limit, [&](const unsigned char* bytes, std::size_t n) {
+        // The byte past the limit tells a longer file; it is never written.
+        const std::size_t take = std::size_t(std::min<std::uint64_t>(n, limit - written));
+        if (ok && take > 0) ok = os::writeCounted(fd, bytes, take);
+        written += take;
+    });
+    if (longer) *longer = total >= 0 && std::uint64_t(total) > limit;
+    ok = ok && total >= 0 && std::uint64_t(total) <= limit;
     struct stat st {};
     if (ok && ::fstat(sourceFd, &st) == 0) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -405,10 +415,11 @@ std::string spellingOf(const std::string& from, const std::string& name) {
 // (a folder swapped for a link meanwhile changes nothing of where the set lands): `fill` puts the
 // files into the temporary folder (held, and named for the test hook); then the manifest, the
 // check and the one rename.
+// `why`, when given, gets what the check of the copy found wrong.
 bool placeSet(const std::string& parent, int number,
               const std::function<bool(const os::HeldFolder&, const std::string&)>& fill,
               const std::function<std::optional<Manifest>()>& manifestFor, bool exactCopy,
-              const std::optional<ProofKey>& key = std::nullopt) {
+              const std::optional<ProofKey>& key = std::nullopt, std::string* why = nullptr) {
     const os::HeldFolder held = folderReady(parent);
     if (!held.isOpen()) return false;
     const std::string name = setFolderName(number);
@@ -430,7 +441,11 @@ bool placeSet(const std::string& parent, int number,
     if (m) {
         ok = writeNew(folder, std::string(kManifestName), cp::fromUtf8(manifestText(*m), cp::CodePage::Cp1252));
         if (afterSetFileWritten) afterSetFileWritten(temporary + std::string(kManifestName));
-        ok = ok && checkHeld(folder).whole;
+        if (ok) {
+            const SetCheck copied = checkHeld(folder);
+            ok = copied.whole;
+            if (!ok && why) *why = copied.fault;
+        }
     } else {
         ok = false;
     }
@@ -484,6 +499,24 @@ std::vector<int> setsIn(const std::string& folder) {
     return out;
 }
 
+bool holdsMoreThan(const std::string& folder, std::size_t most) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(folder), ec);
+    return held.isOpen() && held.list(most, ec).size() > most;
+}
+
+std::uint64_t looseBytesIn(const std::string& folder) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(folder), ec);
+    if (!held.isOpen()) return 0;
+    std::set<std::string> names;
+    for (const auto& name : transferFileSet()) names.insert(upper(name));
+    std::uint64_t bytes = 0;
+    for (const auto& e : held.list(kMostFolderEntries, ec))
+        if (e.kind == os::HeldFolder::Kind::File && names.count(upper(e.name))) bytes += e.size;
+    return bytes;
+}
+
 SetCheck checkSet(const std::string& set) {
     // The set folder held open from the drive down, no link on the way: a set's name that is a
     // link is no set.
@@ -508,22 +541,18 @@ std::optional<Manifest> manifestOf(const std::string& set) {
 }
 
 // The bytes of the files of a held set: as its manifest gives them and as they lie (every entry
-// of the folder but the manifest, which has its own bound, measured from its descriptor without
-// reading it), the larger of the two.
-std::uint64_t bytesOfHeld(const os::HeldFolder& set, const std::optional<Manifest>& m) {
+// of the folder but the manifest, which has its own bound, by the size the folder's listing gives,
+// nothing opened or read), the larger of the two; nullopt for a folder holding more entries than a
+// set holds (listed no further).
+std::optional<std::uint64_t> bytesOfHeld(const os::HeldFolder& set, const std::optional<Manifest>& m) {
     std::uint64_t named = 0, lying = 0;
     if (m)
         for (const auto& f : m->files) named += f.bytes;
     std::error_code ec;
-    for (const auto& e : set.list(ec)) {
-        if (e.kind != os::HeldFolder::Kind::File || upper(e.name) == upper(std::string(kManifestName))) continue;
-        std::error_code why;
-        const int fd = set.openForReading(e.name, why);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) lying += std::uint64_t(st.st_size);
-        ::close(fd);
-    }
+    const auto entries = set.list(kMostSetEntries, ec);
+    if (entries.size() > kMostSetEntries) return std::nullopt;
+    for (const auto& e : entries)
+        if (e.kind == os::HeldFolder::Kind::File && upper(e.name) != upper(std::string(kManifestName))) lying += e.size;
     return std::max(named, lying);
 }
 
@@ -551,14 +580,46 @@ SetCheck readSetManifest(const std::string& set) {
     return m ? manifestSays(*m) : SetCheck{};
 }
 
+namespace {
+// Why a held set another office wrote is refused before a byte of a file of it is read: more
+// entries than a set holds, or more bytes than kLongestSetBytes; "" when neither.
+std::string boundFault(const os::HeldFolder& set, const std::optional<Manifest>& m) {
+    const auto bytes = bytesOfHeld(set, m);
+    if (!bytes) return manyEntries();
+    if (*bytes <= kLongestSetBytes) return {};
+    return "er ist mit " + setBytesText(*bytes) + " Bytes größer als die Grenze von " + setBytesText(kLongestSetBytes) +
+           " Bytes für einen Übertragungssatz und wird weder gelesen noch kopiert";
+}
+}  // namespace
+
 std::string setTooLarge(const std::string& set) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     if (!held.isOpen()) return {};
-    const std::uint64_t bytes = bytesOfHeld(held, readManifest(held));
-    if (bytes <= kLongestSetBytes) return {};
-    return "er ist mit " + setBytesText(bytes) + " Bytes größer als die Grenze von " + setBytesText(kLongestSetBytes) +
-           " Bytes für einen Übertragungssatz und wird weder gelesen noch kopiert";
+    return boundFault(held, readManifest(held));
+}
+
+SetCheck checkOthersSet(const std::string& set, bool readContent) {
+    std::error_code ec;
+    const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
+    if (!held.isOpen()) {
+        SetCheck c;
+        c.fault = "der Satz fehlt";
+        return c;
+    }
+    // The bound first, in the folder held open for the check: no folder put at the set's name after
+    // it was measured is the one read.
+    const auto m = readManifest(held);
+    if (std::string large = boundFault(held, m); !large.empty()) {
+        SetCheck c = m ? manifestSays(*m) : SetCheck{};
+        c.fault = std::move(large);
+        return c;
+    }
+    if (readContent || !m) return checkHeld(held);
+    SetCheck c = manifestSays(*m);
+    c.fault = faultOf(held, *m, false);
+    c.whole = c.fault.empty();
+    return c;
 }
 
 std::string setIdentity(const std::string& set) {
@@ -621,40 +682,70 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
         false, marks.key);
 }
 
-bool copySet(const std::string& set, const std::string& parent) {
+bool copySet(const std::string& set, const std::string& parent, bool othersSet, std::string* why) {
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!source.isOpen()) return false;
-    const auto m = readManifest(source);
-    if (!m || !faultOf(source, *m).empty()) return false;
+    const auto fault = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (!source.isOpen()) return fault("der Satz fehlt");
+    // The set as it lies, by its files' sizes (another office's within its bound, in the folder held
+    // for the copy); its content is checked in the copy alone (placeSet checks the copy whole
+    // before it is placed), so that what was checked is what was copied, whatever the sender
+    // changes meanwhile.
+    bool tooLong = false;
+    const auto m = readManifest(source, &tooLong);
+    if (!m)
+        return fault("sein Verzeichnis " + std::string(kManifestName) +
+                     (tooLong ? " ist länger als " + std::to_string(kLongestManifest) + " Bytes"
+                              : std::string(" fehlt oder ist unvollständig")));
+    if (othersSet)
+        if (std::string large = boundFault(source, m); !large.empty()) return fault(large);
+    if (std::string shape = faultOf(source, *m, false); !shape.empty()) return fault(shape);
     const std::string name = setFolderName(m->number);
     if (const auto there = manifestOf(parent + name + "\\");
         there && sameSet(*there, *m, true) && checkSet(parent + name + "\\").whole)
         return true;
     // The files on disk by their names in the manifest (found without regard to case).
     std::map<std::string, std::string> spelled;
-    for (const auto& e : source.list(ec)) spelled[upper(e.name)] = e.name;
-    return placeSet(
+    for (const auto& e : source.list(kMostSetEntries, ec)) spelled[upper(e.name)] = e.name;
+    std::string copyFault;
+    const bool placed = placeSet(
         parent, m->number,
         [&](const os::HeldFolder& folder, const std::string& temporary) {
             for (const auto& f : m->files) {
                 const auto at = spelled.find(upper(f.name));
-                if (at == spelled.end()) return false;
+                if (at == spelled.end()) {
+                    copyFault = "die Datei " + f.name + " fehlt";
+                    return false;
+                }
                 std::error_code why;
                 const int fd = source.openForReading(at->second, why);
-                if (fd < 0) return false;
-                const bool copied = copyInto(folder, f.name, fd);
+                if (fd < 0) {
+                    copyFault = "die Datei " + f.name + " ist keine gewöhnliche Datei";
+                    return false;
+                }
+                // Never more than the manifest names: a file grown since is refused.
+                bool longer = false;
+                const bool copied = copyInto(folder, f.name, fd, f.bytes, &longer);
                 ::close(fd);
-                if (!copied) return false;
+                if (!copied) {
+                    if (longer) copyFault = longerThanNamed(f.name);
+                    return false;
+                }
                 if (afterSetFileWritten) afterSetFileWritten(temporary + f.name);
             }
             return true;
         },
-        [&]() -> std::optional<Manifest> { return m; }, true);
+        [&]() -> std::optional<Manifest> { return m; }, true, std::nullopt, &copyFault);
+    if (!placed && !copyFault.empty()) return fault(copyFault);
+    return placed;
 }
 
 
-std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent) {
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet,
+                                      std::string* why) {
     const auto m = manifestOf(set);
     if (!m) return std::nullopt;
     const std::string copy = parent + setFolderName(m->number) + "\\";
@@ -664,7 +755,7 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     if (kept && sent && *kept == *sent) return copy;
     // No copy of this set: a fresh one (copySet replaces what lies at its name unless it is whole).
     if (os::exists(folderWithout(copy)) && !removeSet(copy)) return std::nullopt;
-    if (!copySet(set, parent)) return std::nullopt;
+    if (!copySet(set, parent, othersSet, why)) return std::nullopt;
     return copy;
 }
 
@@ -840,11 +931,9 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
             }
         }
         const std::string set = folder + setFolderName(pick->second) + "\\";
-        // Another office's set larger than the bound is refused whole before a byte of it is read.
-        if (sender > 0)
-            if (std::string large = setTooLarge(set); !large.empty())
-                return stop({SetWalkStop::NotWhole, merged + 1, large, pick->second});
-        const SetCheck check = checkSet(set);
+        // Another office's set larger than the bound is refused whole before a byte of it is read;
+        // its content is checked in the copy `mergeOne` makes of it (copySet), never read twice.
+        const SetCheck check = sender > 0 ? checkOthersSet(set, false) : checkSet(set);
         if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
         if (sender > 0 && check.sender != sender) return stop({SetWalkStop::OtherSender, merged + 1, {}, pick->second});
         if (std::string fault; !mergeOne(set, fault))
@@ -890,6 +979,12 @@ SetNumbers readSetNumbers(const std::string& dataDir) {
                 n.series = std::string(v.substr(0, semi));
                 n.seriesFrom = int(*from);
             }
+        } else if (l.starts_with("NEUE FOLGE ")) {
+            const std::size_t eq = l.find('=');
+            if (eq == std::string::npos) continue;
+            auto s = numberOf(std::string_view(l).substr(11, eq - 11));
+            auto v = numberOf(std::string_view(l).substr(eq + 1));
+            if (s && v && *s <= 99 && *v <= 999999) n.seriesBegunAbove[int(*s)] = int(*v);
         } else if (l.starts_with("FOLGE ")) {
             const std::size_t eq = l.find('=');
             if (eq == std::string::npos) continue;
@@ -926,6 +1021,8 @@ bool writeSetNumbers(const std::string& dataDir, const SetNumbers& numbers) {
         text += "FOLGE=" + numbers.series + ";AB=" + numberText(numbers.seriesFrom) + "\r\n";
     for (const auto& [sender, id] : numbers.mergedSeries)
         if (!id.empty()) text += "FOLGE " + numberText(sender) + "=" + id + "\r\n";
+    for (const auto& [sender, record] : numbers.seriesBegunAbove)
+        text += "NEUE FOLGE " + numberText(sender) + "=" + numberText(record) + "\r\n";
     if (numbers.toEmpty > 0) text += "LEEREN=" + numberText(numbers.toEmpty) + "\r\n";
     text += "ENDE\r\n";
     const std::string file = dataDir + std::string(kSetNumbersName);

@@ -48,6 +48,14 @@ std::string setFolderName(int number);
 std::optional<int> setNumberOfName(std::string_view name);
 // The numbers of the visible sets in `folder` (with a trailing backslash), ascending.
 std::vector<int> setsIn(const std::string& folder);
+// The most entries the head office looks at in a branch's folder at one intake (its sets, its loose
+// tables and notes, far fewer): a folder holding more is left for the next intake unread.
+inline constexpr std::size_t kMostFolderEntries = 2000;
+// True when `folder` (with a trailing backslash) holds more than `most` entries; listed no further.
+bool holdsMoreThan(const std::string& folder, std::size_t most);
+// The bytes of the loose transfer files (transferFileSet()) lying in `folder` (with a trailing
+// backslash), as the folder's listing gives their sizes, nothing opened or read.
+std::uint64_t looseBytesIn(const std::string& folder);
 
 // What a set's check found: whole (the manifest and every file as it names them), its sender
 // and number from the manifest, and else what is wrong, in German.
@@ -81,6 +89,14 @@ inline constexpr std::uint64_t kLongestSetBytes = 512ull * 1024 * 1024;
 // Why the set `set` is refused for its size ("er ist mit ... Bytes größer als ..."), "" when it is
 // not larger than kLongestSetBytes. Only the sizes are looked at, nothing is read.
 std::string setTooLarge(const std::string& set);
+// checkSet() of a set in a folder another office writes: one larger than kLongestSetBytes, or whose
+// folder holds far more entries than a set, is refused (its `fault` setTooLarge()'s text) before a
+// byte of a file of it is read, in the folder held open for the check. Every file of a set, in
+// either check, is read no further than its manifest's size and one byte (a file grown since its
+// size was taken is found longer, never read to its end). `readContent` false: the manifest and
+// the files as they lie (names, kinds, sizes) alone, no byte of a file read: `whole` then says
+// only that; the content is checked in the copy (copySet()).
+SetCheck checkOthersSet(const std::string& set, bool readContent = true);
 
 // What a set's manifest says beyond its files: the replacement mark, its series, and the key
 // whose check value it carries (the head office's sets).
@@ -106,8 +122,13 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
 // Copies the whole set folder `set` into `parent`, under the same name. True when the set stands
 // there whole afterwards (also when the same set, the same manifest, stood there whole already:
 // nothing is copied again; another set at its name is replaced).
-// A set that is not whole is not copied.
-bool copySet(const std::string& set, const std::string& parent);
+// A set that is not whole is not copied. Each file is read no further than its manifest's size and
+// one byte, and the copy is checked whole before it is placed: the set's content is read once, as
+// it is copied. `othersSet`: a set in a folder another office writes, refused as checkOthersSet()
+// refuses it before anything of it is read or copied.
+// `why`, when given, gets what is wrong with a set that was not copied (the set's or its copy's
+// fault, in the words of checkSet()).
+bool copySet(const std::string& set, const std::string& parent, bool othersSet = false, std::string* why = nullptr);
 // The copy of the whole set `set` in `parent` that a merge works on, so that the set itself is never
 // written by the office that merges it: a copy of the same set (the same manifest) left there by
 // a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
@@ -116,7 +137,8 @@ bool copySet(const std::string& set, const std::string& parent);
 // What tells the set in the folder `set` from every other set, also one of the same number: the
 // check sum of its manifest's bytes (16 hex digits), "" when it has no manifest to read.
 std::string setIdentity(const std::string& set);
-std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent);
+std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet = false,
+                                      std::string* why = nullptr);
 // True when every table of the loose transfer file set in `from` either is the whole set `set`'s
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
 // row the set lacks (a distribution broken off between placing its set and emptying its tables).
@@ -163,8 +185,9 @@ struct SetWalkStop {
 // The one walk of a receiver through one sender's sets in `folder` (with a trailing backslash), in
 // the order of the numbers their manifests give (a folder whose manifest does not read counts by
 // its name): a set at or below the number recorded under `key` is done and removed, never merged
-// again; the next number, checked whole (and, when `sender` > 0, made by that sender and no larger
-// than kLongestSetBytes, refused before it is read or copied), is given to
+// again; the next number, checked whole (when `sender` > 0: made by that sender, no larger than
+// kLongestSetBytes, refused before it is read or copied, and checked by its files as they lie,
+// its content left to the check of the copy `mergeOne` makes with workCopyOf()), is given to
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
 // cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
 // manifest does not read and its name gives no number next in turn, or its number is
@@ -201,6 +224,10 @@ struct SetNumbers {
     std::string series;
     int seriesFrom = 0;
     std::map<int, std::string> mergedSeries;
+    // Per branch (system number) the record of it that the head office began its series numbered now
+    // above (`NEUE FOLGE <sender>=<record>`): that record, or one of that branch at or below it,
+    // begins no other one (contract/repairs.md, "The head office begins a new series").
+    std::map<int, int> seriesBegunAbove;
     // A set made whose transfer tables are not emptied yet (`LEEREN=`): a distribution or hand-over
     // broken off between placing its set and emptying the tables finishes that first (0: none).
     int toEmpty = 0;

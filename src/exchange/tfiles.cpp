@@ -172,18 +172,35 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
     return *table::areas().table(area);
 }
 
+namespace {
+// What the intake of another office's folder under way has waited for its tables so far.
+std::int64_t othersWaited = 0;
+}  // namespace
+
+std::function<void(const std::string& path, std::int64_t waited)> duringOthersWait;
+
+void beginOthersWaits() { othersWaited = 0; }
+
 bool holdOthersTable(int area, const std::string& path) {
     auto& wa = table::areas();
     std::string file = path;
     if (upper(right(file, 4)) != ".DBF") file += ".dbf";
     table::UseOptions opt;
     opt.mode = table::OpenMode::Exclusive;
-    for (int round = 0; round < kOthersWaitRounds; ++round)
-        if (triedQuietly([&] {
-                wa.select(area);
-                return wa.use(file, opt);
-            }))
-            return true;
+    const auto attempt = [&] {
+        wa.select(area);
+        return wa.use(file, opt);
+    };
+    // Tried at once, then every tenth of a second while the intake's bound is not spent: the
+    // waits of all of that office's tables together, never one bound per table.
+    constexpr std::int64_t step = 10;
+    if (attempt()) return true;
+    while (othersWaited < kOthersWaitHundredths) {
+        clock::pause(step);
+        othersWaited += step;
+        if (duringOthersWait) duringOthersWait(file, othersWaited);
+        if (attempt()) return true;
+    }
     wa.select(area);
     wa.close(area);
     return false;

@@ -74,8 +74,17 @@ table::Table& openExclusiveWaiting(int area, const std::string& path, const tabl
 // Opens a table of a folder another office writes (its hand-over folder) exclusively into work
 // area `area`: tried quietly for kOthersWaitRounds rounds of the quiet wait, never asking the user
 // to try again; false (the area empty) while that office still holds it then. Never creates it.
+// The waits of one intake of that office's folder together never pass that bound: a branch that
+// holds its tables one after the other, each let go just before the bound, ends the intake once
+// the bound is spent (beginOthersWaits() begins an intake's bound).
 inline constexpr int kOthersWaitRounds = 4;
+inline constexpr std::int64_t kOthersWaitHundredths = kOthersWaitRounds * kQuietWaitHundredths;
 bool holdOthersTable(int area, const std::string& path);
+// Begins the bound of the waits of one intake of another office's folder.
+void beginOthersWaits();
+// Called after each step of a wait on another office's table (its name, the hundredths that intake
+// waited so far): a test lets the table go and holds the next one there.
+extern std::function<void(const std::string& path, std::int64_t waited)> duringOthersWait;
 
 // A file of the host's file system as the program names it: below the data directory as
 // "T:\XOTR\DU\stempel.und", else as the host names it.

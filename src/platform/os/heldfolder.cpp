@@ -1,6 +1,8 @@
 // Folders held open from their check to the last step made in them (heldfolder.h).
 #include "platform/os/heldfolder.h"
 
+#include "platform/os/boundedread.h"
+
 
 #include <cerrno>
 #include <cstdio>
@@ -229,7 +231,9 @@ HeldFolder HeldFolder::folder(std::string_view name, std::error_code& ec) const 
     return held;
 }
 
-std::vector<HeldFolder::Entry> HeldFolder::list(std::error_code& ec) const {
+std::vector<HeldFolder::Entry> HeldFolder::list(std::error_code& ec) const { return list(~std::size_t(0) - 1, ec); }
+
+std::vector<HeldFolder::Entry> HeldFolder::list(std::size_t most, std::error_code& ec) const {
     ec.clear();
     std::vector<Entry> out;
     if (fd_ < 0) {
@@ -248,9 +252,12 @@ std::vector<HeldFolder::Entry> HeldFolder::list(std::error_code& ec) const {
         ::close(listing);
         return out;
     }
-    while (const dirent* e = ::readdir(dir)) {
+    while (out.size() <= most) {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
+        othersBytes().entries += 1;
         struct stat st {};
         if (::fstatat(fd_, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
         out.push_back({n, kindOf(st.st_mode), std::uint64_t(st.st_size), std::uint64_t(st.st_nlink)});
@@ -384,8 +391,7 @@ std::optional<std::string> HeldFolder::readWithin(std::string_view name, std::si
     std::string out(limit + 1, '\0');
     std::size_t held = 0;
     while (held < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + held, out.size() - held);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = readCounted(fd, out.data() + held, out.size() - held, off_t(held));
         if (n < 0) {
             ec = errnoCode(errno);
             ::close(fd);

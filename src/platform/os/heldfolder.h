@@ -63,6 +63,9 @@ public:
     // Every entry of the folder but "." and "..", as it lies (a link is listed as a link, never as
     // what it leads to), listed through the descriptor. Empty with `ec` set when it cannot be read.
     std::vector<Entry> list(std::error_code& ec) const;
+    // The same, but never more than `most` entries and one looked at: a folder holding more gives
+    // `most` + 1 entries (the caller refuses it) and is listed no further.
+    std::vector<Entry> list(std::size_t most, std::error_code& ec) const;
     // One entry as it lies; nullopt when there is none (or the name is no plain name).
     std::optional<Entry> entry(std::string_view name) const;
 
