@@ -11,6 +11,7 @@
 #include "console/upkeep.h"
 #include "data/alonestep.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "masterdata/articles.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -183,10 +184,12 @@ std::string lastYearStart() {
     return allTrim(text->substr(0, std::min<std::size_t>(text->find_first_of("\r\n"), 40)));
 }
 
+// Told after the run's step was given back: the alert waits for the clerk, and while it stands
+// nothing of the folder is held.
 void tableRefused(const char* name) {
-    term::console().alert("Die Datei " + openerPath(name) +
-                          " wird an einem anderen Arbeitsplatz benutzt und kann nicht exklusiv geöffnet werden.;"
-                          "Es wurde nichts geändert.");
+    term::console().alert(data::alertRows("Die Datei " + openerPath(name) +
+                                          " wird an einem anderen Arbeitsplatz benutzt und kann nicht exklusiv "
+                                          "geöffnet werden.;Es wurde nichts geändert."));
 }
 
 // The articles' yearly sales figures go back to zero.
@@ -332,20 +335,24 @@ void ERLZU() {
 
     // The run is one step of the folder's undo log (data/alonestep.h), begun before the tables
     // are opened: the yearly figures, the receipts and the mark of the run stand together.
-    auto step = data::AloneStep::begin(openerPath(""));
+    // Refused at once while another routine or a merge holds the folder's log, naming it.
+    auto step = data::beginAloneStepOrTell(openerPath(""), "Jahresbeginn Lagerzugänge",
+                                           [&con](const std::string& busy) { con.alert(data::alertRows(busy)); });
     if (!step) {
-        con.alert(data::aloneStepBusyText());
         con.clearScreen();
         return;
     }
-    // Both tables are ours before anything changes.
+    // Both tables are ours before anything changes. A table another workstation holds ends the
+    // run before anything was written: the step is given back before the clerk is told.
     if (!openExclusively(kArticleArea, "ART", "xart_lei")) {
+        step.reset();
         tableRefused("ART");
         con.clearScreen();
         return;
     }
     if (!openExclusively(kReceiptArea, "LZU", "xlzu")) {
         table::areas().close(kArticleArea);
+        step.reset();
         tableRefused("LZU");
         con.clearScreen();
         return;

@@ -12,6 +12,7 @@
 #include "console/console_testhelper.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "data/stepwait_testhelper.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -22,6 +23,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
+#include "state/session.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -384,6 +386,61 @@ TEST_F(YearStartTest, PurgeRefusedByAReceiptTableInUseChangesNothing) {
     EXPECT_EQ(articleField("1000  ", "UMSATZ").num(), 100);
     EXPECT_FALSE(std::filesystem::exists(file(kYearStartMark)));
     EXPECT_EQ(term::input().size(), 0u);
+}
+
+// The refusal of a table in use comes after the run's step was given back: while its clerk reads
+// it, another workstation begins a step of its own over the folder. And while another routine
+// holds the folder's log, the run is refused at once with a message naming that routine and its
+// workstation, not an exchange. Neither changes anything.
+TEST_F(YearStartTest, ARefusalStandsOutsideTheRunsStepAndNamesWhatHoldsTheLog) {
+    addPricedArticle("1000  ", 1);
+    addReceipt("1000  ", makeDate(2025, 1, 1), 3);
+    const auto unchanged = [&](const char* what) {
+        table::areas().closeAll();
+        EXPECT_EQ(receipts()["1000"], (std::vector<double>{3})) << what;
+        EXPECT_EQ(articleField("1000  ", "MGJAHR").num(), 7) << what;
+        EXPECT_FALSE(std::filesystem::exists(file(kYearStartMark))) << what;
+        EXPECT_EQ(term::input().size(), 0u) << what;
+    };
+    {
+        testing::OtherProcess receiptsOpen(file("lzu.dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(receiptsOpen.locked());
+        bool anotherStepBegan = false;
+        std::string box;
+        type("j");
+        type("j");
+        for (int i = 0; i < 5; ++i) type("\r");
+        then([&] {
+            for (int r = 0; r < 25; ++r) box += row(r);
+            testing::OtherWorkstation other("PC-C", testing::holdingAloneStep("C:\\XOTR\\", "Serie speichern"));
+            anotherStepBegan = other.held();
+        });
+        type("\r");
+        ERLZU();
+        receiptsOpen.release();
+        EXPECT_NE(box.find("LZU"), std::string::npos) << box;
+        EXPECT_TRUE(anotherStepBegan);
+        unchanged("receipts open elsewhere");
+    }
+    {
+        testing::OtherWorkstation holder("PC-B", [] {
+            session().cPCName.set(std::string("PC-B"));
+            testing::holdingAloneStep("C:\\XOTR\\", "Serie speichern")();
+        });
+        ASSERT_TRUE(holder.held());
+        std::string box;
+        type("j");
+        type("j");
+        then([&] {
+            for (int r = 0; r < 25; ++r) box += allTrim(row(r)) + " ";
+        });
+        type("\r");
+        ERLZU();
+        holder.end();
+        EXPECT_NE(box.find("\"Serie speichern\" an Arbeitsplatz PC-B"), std::string::npos) << box;
+        EXPECT_EQ(box.find("Abgleich"), std::string::npos) << box;
+        unchanged("log held elsewhere");
+    }
 }
 
 // Any stock the stock field holds: the year start completes. A stock below what a receipt's count
