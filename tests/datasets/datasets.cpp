@@ -124,14 +124,16 @@ void headOffice(DataBuilder& b) {
 
 // The head office OB (system number 16) on its server: its computer's C: is the share the
 // branches reach as T:, so its data directory "C:\XOTR\" is their "T:\XOTR\", with the pickup
-// folder of branch E beneath it. The head office has changed the name and the first name of case
-// 1001; the change waits in its transfer tables for the distribution (menu 7, code word
-// "VERTEILEN").
+// folder of branch E beneath it, made when the offices were set up: the administrator has checked
+// it and left the file that lets the head office take the pickup folders standing as its own. The
+// head office has changed the name and the first name of case 1001; the change waits in its
+// transfer tables for the distribution (menu 7, code word "VERTEILEN").
 void headOfficeServer(DataBuilder& b) {
     standard(b);
     b.settings({{"SYSTEM", Value("16")}, {"OBVER", Value("")}, {"NETVER", Value("C:\\XOTR\\")},
                 {"LOC_OR_NET", Value("L")}, {"ZCODEWORT7", Value(VERKEY("VERTEILEN"))}});
     b.folder("C:\\XOTR\\E\\OB");
+    b.textFile("C:\\XOTR\\TTFL\\ABHOLORT.NEU", {}, false);
     b.trackedCaseChange(1001, {{"NAME", Value("Müller-Lüdenscheidt")}, {"VORNAME", Value("Käthe Maria")}}, "16");
 }
 
