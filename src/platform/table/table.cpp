@@ -13,8 +13,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "platform/core/codepage.h"
 #include "platform/table/faults.h"
 #include "platform/table/undolog.h"
@@ -167,13 +165,6 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     } catch (const std::system_error& e) {
         tableError(gen::Open, std::string("Unterbrochene Änderung nicht zurückzunehmen (") + e.what() + ")", "DBUSEAREA",
                    path.string(), e.code().value());
-    }
-    {
-        struct stat st {};
-        if (::fstat(t->dbf_.nativeHandle(), &st) == 0) {
-            t->fileDev_ = std::uint64_t(st.st_dev);
-            t->fileIno_ = std::uint64_t(st.st_ino);
-        }
     }
     WriteStep::opened(*t);
     t->readHeaderInto(t->layout_);

@@ -434,7 +434,6 @@ private:
     std::set<std::uint32_t> locks_;
     // Record locks this handle gave up inside a write step, kept until the step ends (writestep.h).
     std::set<std::uint32_t> stepHeld_;
-    std::uint64_t fileDev_ = 0, fileIno_ = 0;  // the table file's identity
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;
     int suspended_ = 0;

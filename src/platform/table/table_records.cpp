@@ -297,12 +297,14 @@ bool Table::appendBlank() {
             }
             locks_.insert(n);
         }
-        // Inside a write step the record is written marked deleted until the journal names it, and
-        // the journal names it only once the header counts it: a kill in between leaves no blank
-        // record to be seen, and a journal never names a number another writer may take.
+        // Inside a write step the record is written marked deleted, and the journal names it with
+        // those bytes before they are written: a kill before the record's first write leaves no
+        // blank record to be seen, and a take-up empties the number only while it holds the step's
+        // bytes, never a record another writer appended at that number after the kill.
         const bool inStep = WriteStep::active();
         std::string blank(layout_.recLen, ' ');
         if (inStep) blank[0] = '*';
+        if (inStep) WriteStep::beforeAppend(*this, false, n - 1, n, blank);
         blank.push_back('\x1A');
         recordWritten();
         faults::step("table write");
@@ -310,7 +312,6 @@ bool Table::appendBlank() {
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());
         writeCountHeader(n);
         count_ = n;
-        if (inStep) WriteStep::beforeAppend(*this, false, n - 1, n, std::string_view(blank).substr(0, layout_.recLen));
         rec_.assign(layout_.recLen, ' ');
         recno_ = n;
         eof_ = bof_ = found_ = false;

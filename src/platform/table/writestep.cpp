@@ -34,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
@@ -186,6 +187,7 @@ thread_local WriteStep* tRoot = nullptr;
 thread_local bool tInTakeUp = false;
 // The shared tables this thread has open (the take-up asks which records this thread holds).
 thread_local std::vector<Table*> tOpenTables;
+thread_local std::vector<Table*> tAloneTables;  // and those it holds alone
 thread_local std::string tWhyRefused;
 // The record whose lock this thread just took (a take-up then writes it through its own handle),
 // and whether this thread takes back its own step (the records its step kept are written so).
@@ -430,6 +432,15 @@ void WriteStep::writingAppended(const Table& t, std::uint32_t recno, std::string
 // ---- isolation: the locks a step keeps -----------------------------------------------------------
 
 namespace {
+// The identity of the file a table's handle has open now (a pack may have put a new file at its name).
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const os::File& f) {
+    struct stat st {};
+    if (!f.isOpen() || ::fstat(f.nativeHandle(), &st) != 0) return {0, 0};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+}  // namespace
+
+namespace {
 WriteStep* liveStep() { return tInTakeUp ? nullptr : tRoot; }
 }  // namespace
 
@@ -446,8 +457,7 @@ bool WriteStep::park(Table& t) {
     if (!s || !t.dbf_.isOpen()) return false;
     if (t.stepHeld_.empty() && (t.exclusive_ || t.locks_.empty())) return false;
     auto p = std::make_unique<Parked>();
-    p->dev = t.fileDev_;
-    p->ino = t.fileIno_;
+    std::tie(p->dev, p->ino) = fileIdOf(t.dbf_);
     p->records = t.stepHeld_;
     if (!t.exclusive_) p->records.insert(t.locks_.begin(), t.locks_.end());
     p->file = std::move(t.dbf_);
@@ -479,8 +489,9 @@ bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
 
 bool WriteStep::handOver(Table& t, std::uint32_t recno) {
     const auto byte = os::lockmap::recordByte(recno);
+    const auto id = fileIdOf(t.dbf_);
     for (Table* o : tOpenTables) {
-        if (o == &t || o->fileDev_ != t.fileDev_ || o->fileIno_ != t.fileIno_) continue;
+        if (o == &t || o->stepHeld_.empty() || fileIdOf(o->dbf_) != id) continue;
         if (o->stepHeld_.count(recno) && !o->locks_.count(recno) && o->dbf_.isOpen()) {
             o->dbf_.unlock(byte, 1);
             o->stepHeld_.erase(recno);
@@ -489,7 +500,7 @@ bool WriteStep::handOver(Table& t, std::uint32_t recno) {
     }
     if (tRoot) {
         for (auto& p : tRoot->parked_) {
-            if (p->dev != t.fileDev_ || p->ino != t.fileIno_ || !p->records.count(recno)) continue;
+            if (std::pair(p->dev, p->ino) != id || !p->records.count(recno)) continue;
             p->file.unlock(byte, 1);
             p->records.erase(recno);
             return true;
@@ -499,31 +510,40 @@ bool WriteStep::handOver(Table& t, std::uint32_t recno) {
 }
 
 void WriteStep::opened(Table& t) {
-    if (!t.exclusive_) tOpenTables.push_back(&t);
+    (t.exclusive_ ? tAloneTables : tOpenTables).push_back(&t);
 }
 
 void WriteStep::closed(Table& t) {
     std::erase(tOpenTables, &t);
+    std::erase(tAloneTables, &t);
     if (tRoot) tRoot->keepers_.erase(&t);
 }
 
 std::string WriteStep::whyRefused() { return tWhyRefused; }
 
+Table* WriteStep::ownAloneHandle(const fs::path& file) {
+    if (!tOwnTakeBack) return nullptr;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return nullptr;
+    for (Table* t : tAloneTables)
+        if (fileIdOf(t->dbf_) == std::pair(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino))) return t;
+    return nullptr;
+}
+
 bool WriteStep::heldByThisThread(const Table& t, std::uint32_t recno) {
+    const auto id = fileIdOf(t.dbf_);
     // The record whose lock was just taken, not read yet: written beneath that handle.
-    if (tTriggerTable && tTriggerRec == recno && tTriggerTable->fileDev_ == t.fileDev_ &&
-        tTriggerTable->fileIno_ == t.fileIno_)
-        return true;
+    if (tTriggerTable && tTriggerRec == recno && fileIdOf(tTriggerTable->dbf_) == id) return true;
     // Another record a handle of this thread holds may carry a change not written yet: it is left
     // to the next take-up, unless this thread takes back its own step (its pending changes dropped).
     if (!tOwnTakeBack) return false;
     for (const Table* o : tOpenTables) {
-        if (o == &t || o->fileDev_ != t.fileDev_ || o->fileIno_ != t.fileIno_) continue;
+        if (o == &t || fileIdOf(o->dbf_) != id) continue;
         if (o->locks_.count(recno) || o->stepHeld_.count(recno)) return true;
     }
     if (tRoot)
         for (const auto& p : tRoot->parked_)
-            if (p->dev == t.fileDev_ && p->ino == t.fileIno_ && p->records.count(recno)) return true;
+            if (std::pair(p->dev, p->ino) == id && p->records.count(recno)) return true;
     return false;
 }
 
@@ -771,16 +791,29 @@ enum class Outcome { Done, Kept, Held };
 // marks the lines of those records, which stay in the journal.
 Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept) {
     kept.assign(p.lines.size(), false);
-    std::map<int, std::unique_ptr<Table>> open;
+    std::map<int, Table*> open;
+    std::vector<std::unique_ptr<Table>> opened;
+    // A table the writer itself still holds alone (its own step broken off by an error) is written
+    // through its own handle, through the indexes it has open, the record it stood on kept.
+    std::map<Table*, std::uint32_t> borrowed;
     for (const auto& [id, e] : p.tables) {
         if (e.reorganised) continue;
         const fs::path file = folder / e.name;
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (e.alone) {
+            if (Table* own = WriteStep::ownAloneHandle(file)) {
+                own->commit();
+                borrowed[own] = own->recNo();
+                open[id] = own;
+                continue;
+            }
+        }
         auto t = Table::open(file, e.alone ? OpenMode::Exclusive : OpenMode::Shared);
         if (!t) return Outcome::Held;
         if (!e.alone) addIndexes(*t, folder, e);
-        open[id] = std::move(t);
+        open[id] = t.get();
+        opened.push_back(std::move(t));
     }
     // The records the step appended, with every content it gave them (a record that holds none of
     // them is another writer's, or was written over since).
@@ -871,14 +904,23 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
             t->putStoredRecord(back);
         }
         t->commit();
-        rebuildIndexes(*t, folder, e);
+        if (borrowed.count(t)) {
+            if (cut < last) t->reindex();
+        } else {
+            rebuildIndexes(*t, folder, e);
+        }
     }
     for (auto& [id, t] : open) {
+        if (borrowed.count(t)) continue;
         if (!p.tables.at(id).alone) {
             t->commit();
             t->unlockAll();
         }
         t->close();
+    }
+    for (auto& [t, rec] : borrowed) {
+        t->commit();
+        t->goTo(rec);
     }
     return refused.empty() ? Outcome::Done : Outcome::Kept;
 }
@@ -900,8 +942,10 @@ void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>&
     f.renameOver(journal);
 }
 
-// Takes up one journal; true when it was taken back and removed.
-bool takeUpJournal(const fs::path& folder, const fs::path& journal) {
+// Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
+// named for the notice the next step shows (not for a writer's own step an error broke off: the
+// error itself is what its user is told).
+bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true) {
     os::File f;
     std::error_code ec;
     if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
@@ -929,8 +973,10 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal) {
             keepOnly(journal, p, kept);
             return false;
         }
-        std::lock_guard lock(gNotesMutex);
-        notes().push_back(p.what);
+        if (note) {
+            std::lock_guard lock(gNotesMutex);
+            notes().push_back(p.what);
+        }
     }
     fs::remove(journal, ec);
     return true;
@@ -1098,7 +1144,7 @@ void WriteStep::takeBackNow() {
             tOwnTakeBack = false;
         }
     } reset;
-    takeUpJournal(folder_, journal);
+    takeUpJournal(folder_, journal, false);
 }
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }

@@ -22,10 +22,10 @@
 // commits or is taken back: an unlock, the release of a table's other locks by a plain lock or an
 // append, and the close of a table inside a step keep the record's lock (a closed table's file
 // stays open, parked with the step, and a table opened again inside the step takes it over). A
-// record appended is named in the journal only once its number is the writer's own (the header
-// counts it; the record is written marked deleted until then), and every write of an appended
-// record names the bytes it holds (a checksum), so that a take-up empties only a record that still
-// holds what the step wrote. A table held alone (transfer table, change log, stamp store) is given
+// record appended is written marked deleted first and named in the journal with a checksum of
+// those bytes, and every write of an appended record names the bytes it holds, so that a take-up
+// empties only a record that still holds what the step wrote, never one another writer appended at
+// that number after a kill. A table held alone (transfer table, change log, stamp store) is given
 // back at the end of its save and taken back only by the records this step appended, cut back
 // where they are the last of the table and emptied where other writers appended after them; a
 // record of it the step changed is put back only while it holds what the step wrote. A workstation
@@ -91,8 +91,8 @@ public:
     // `count`: the table's record count before the write; `alone`: the table is held exclusively.
     static void beforeChange(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
                              std::string_view before, std::string_view after);
-    // An append's number is the writer's own (held alone, or the header counts it under the append
-    // lock); `bytes`: the record as the file holds it then (empty: not written yet).
+    // Before an appended record's first write (held alone; or shared, under the append lock);
+    // `bytes`: the record as its first write puts it (empty: written later, see writingAppended).
     static void beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
                              std::string_view bytes = {});
     // An appended record about to be written (its first write of a table held alone, or any later
@@ -156,6 +156,9 @@ public:
     // True when another handle of this thread holds the record's lock, or the step under way keeps
     // it: a take-up writes it through its own handle without locking it again.
     static bool heldByThisThread(const Table& t, std::uint32_t recno);
+    // While a writer takes back its own step: its handle of `file` when it holds that table alone
+    // (the take-up writes through it), else nullptr.
+    static Table* ownAloneHandle(const std::filesystem::path& file);
 
 private:
 
