@@ -33,17 +33,18 @@
 // table, through its own handles and the locks it holds; the check costs a look at the journals'
 // folder and one lock query per journal under way.
 //
-// The take-up (at the next opening of any table of the folder, by any workstation: a journal
-// whose writer no longer holds its lock) takes the step back, newest line first, under the record
-// locks: a field of a record is put back where it still holds what the step wrote (a field
-// another workstation changed since keeps that change); a record the step appended to a shared
-// table is emptied and marked deleted; a table the writer held alone is cut back to its record
-// count before the step (nothing half written stays behind its count) and its indexes are built
-// anew; a shared table is written through its indexes, and an index the engine refuses (out of
-// step after the kill) is built anew before. Files saved whole get their content back. Only then
-// is the journal removed; a take-up killed in turn is made again, with the same result. The
-// take-up never waits without a limit: a journal another take-up holds is waited for a few
-// seconds at most, a journal whose writer lives is left alone.
+// The take-up (at the next opening of any table of the folder, and at a record lock as above, by
+// any workstation: a journal whose writer no longer holds its lock) takes the step back, newest
+// line first, under the record locks: a record written under its lock is put back whole while it
+// holds what the step wrote, one written without it field by field (a field another workstation
+// changed since keeps that change); an appended record is emptied and marked deleted while it holds
+// the step's bytes; a table held alone is taken back by the step's own appended records (above)
+// and its indexes are built anew; a shared table is written through its indexes, and an index the
+// engine refuses (out of step after the kill) is built anew before. Files saved whole get their
+// content back. A record a living workstation holds is waited for two seconds: the rest is put
+// back and the journal keeps that record's lines alone. Only when nothing is left is the journal
+// removed; a take-up killed in turn is made again, with the same result. A journal another take-up
+// holds is waited for a few seconds at most, a journal whose writer lives is left alone.
 //
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
