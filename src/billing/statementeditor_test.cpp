@@ -430,7 +430,8 @@ TEST_F(StatementEditorJourneyTest, AFailedSaveLeavesNothingForTheRecoveryStartBu
     };
     EXPECT_THROW(openStatement(), std::runtime_error);
     invoiceSaveProbe = nullptr;
-    // The left-over rows of the broken save keep the texts the user typed.
+    // The broken save's step is taken back as a kill is: the rows it appended stand emptied and
+    // marked deleted.
     std::vector<std::string> leftovers;
     table::sets::setDeletedHidden(false);
     table::Table& lines = area(3);
@@ -440,7 +441,7 @@ TEST_F(StatementEditorJourneyTest, AFailedSaveLeavesNothingForTheRecoveryStartBu
                             rTrim(lines.get("BEZEICHF1").str()));
     }
     table::sets::setDeletedHidden(true);
-    EXPECT_EQ(leftovers, (std::vector<std::string>{"D:-|Blumen", "D:-|Sargträger"}));
+    EXPECT_EQ(leftovers, (std::vector<std::string>{"D:|", "D:|"}));
     // Both openings show the statement as it was stored: the recovery start passes over the
     // left-overs as the normal one does.
     for (const bool recovery : {false, true}) {

@@ -1,8 +1,10 @@
 #include "exchange/trackedsave.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
+#include "data/catalogue.h"
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
@@ -17,6 +19,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
+#include "platform/os/writeinside.h"
 #include "platform/os/identity.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
@@ -132,6 +135,36 @@ void TrackedSave::release() {
     step_.reset();
 }
 
+namespace {
+
+// Rounds of the quiet wait a save nested in a step that has already written waits for a file
+// held elsewhere (each about a second and a half), before the step is given up.
+constexpr int kInStepRounds = 4;
+
+// The wait for the transfer table, change log or stamp store of a save nested in a step that has
+// already written: no question while the step holds its records, a bounded wait instead, and then
+// an error that names the file and, where the note underway names it, the workstation saving; the
+// step is then taken back whole (writestep.h).
+std::function<bool()> boundedInStep(const std::string& dir, const std::string& what) {
+    auto rounds = std::make_shared<int>(0);
+    return [rounds, dir, what]() -> bool {
+        if (++*rounds < kInStepRounds) return true;
+        std::string who;
+        const std::string note = dir + "TTFL\\SPEICHERT.TXT";  // the note underway names who saves
+        if (os::isPlainFile(note)) who = allTrim(os::readTextFile(note, cp::CodePage::Cp1252).value_or(""));
+        throwError(ErrorInfo{.description = "Die Datei " + what + " wird an einem anderen Arbeitsplatz gehalten" +
+                                            (who.empty() ? std::string() : " (dort speichert gerade " + who + ")") +
+                                            "; der Arbeitsschritt wurde nach der Wartezeit abgebrochen und "
+                                            "zurückgenommen. Bitte noch einmal ausführen.",
+                             .operation = "SPEICHERN",
+                             .subsystem = "DBFNTX",
+                             .genCode = gen::Shared,
+                             .filename = what});
+    };
+}
+
+}  // namespace
+
 bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
                        const std::function<bool(table::Table&)>& prepare) {
     const std::string system = currentSystem();
@@ -140,8 +173,15 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     const table::Structure transfer = transferStructureOf(base_);
     const int previous = table::areas().selected();
     held_ = true;
+    // Nested in a step that has already written (a whole-case deletion's later saves, the case
+    // copy's, a contract transfer's sends): no question inside it.
+    const bool inStep = table::WriteStep::wroteAnything();
     step_ = std::make_unique<table::WriteStep>(os::resolvePath(dir), stepName(tracked_, order));
-    bool ok = holdExclusive(kTransferArea, dir + "t" + tracked_ + ".dbf", transfer, tryAgain);
+    const std::function<bool()> waitTransfer = inStep ? boundedInStep(dir, dir + "t" + tracked_ + ".dbf") : tryAgain;
+    const std::function<bool()> waitLog =
+        inStep ? boundedInStep(dir, dir + changeLogName(tracked_, order)) : logBusy_ ? logBusy_ : tryAgain;
+    const std::function<bool()> waitStore = inStep ? boundedInStep(dir, dir + data::stampStoreIndex().table + ".dbf") : tryAgain;
+    bool ok = holdExclusive(kTransferArea, dir + "t" + tracked_ + ".dbf", transfer, waitTransfer);
     if (ok && prepare) {
         ok = prepare(*table::areas().table(kTransferArea));
         table::areas().select(kTransferArea);
@@ -149,12 +189,11 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     if (ok) {
         os::makeDirectory(dir + "TTFL");
         ok = holdExclusive(kLogArea, dir + changeLogName(tracked_, order),
-                           changeLogStructureOf(table::areas().table(kTransferArea)->structure()),
-                           logBusy_ ? logBusy_ : tryAgain);
+                           changeLogStructureOf(table::areas().table(kTransferArea)->structure()), waitLog);
         logOrder_ = order;
     }
     if (ok) {
-        store_ = StampStore::open(dir, tryAgain);
+        store_ = StampStore::open(dir, waitStore);
         ok = store_ != nullptr;
     }
     table::areas().select(previous);

@@ -511,17 +511,21 @@ batch::PostingResult batch_detail::postInvoiceRows() {
         auftr.recall();
     }
     auftr.commit();
-    auftr.unlockAll();
+    auftr.unlockAll();  // kept by the step until it ends (writestep.h)
+    // Posted rows leave the batch inside the posting's step: after a kill the batch stands as
+    // never posted, or posted whole with its rows marked, so a posting made again never posts a
+    // row twice. The pack may follow the commit.
+    table::areas().select(kBatchArea);
+    for (std::uint32_t rec : p.posted) {
+        b.goTo(rec);
+        b.deleteRecord();
+    }
+    b.commit();
     if (marked) os::eraseFile(markerPath());
     tracking.finish();
     step->commit();
     step.reset();  // the batch table's own tidying below is no part of the posting
     table::areas().select(kBatchArea);
-    // Posted rows leave the batch.
-    for (std::uint32_t rec : p.posted) {
-        b.goTo(rec);
-        b.deleteRecord();
-    }
     // What the batch still holds is what was refused; rows of other sections are never posted.
     for (b.goTop(); !b.eof(); b.skip(1))
         if (b.get("RN").strOr() != "3") SATZDELETE();

@@ -746,36 +746,37 @@ TEST_F(BatchInvoiceTest, APickerCalledWhileARowIsAddedFillsTheNewRow) {
                                                  "4713|3|2| 2||Kondolenzbuch|0.00"}));
 }
 
-TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNextStart) {
+// An error that breaks the posting off among its triples is taken back at once, as a kill is: no
+// new line, no triple, no change-log row and no marker stand, the next start finds nothing to
+// finish, and the batch posted again posts every row once.
+TEST_F(BatchInvoiceTest, APostingBrokenOffInItsTriplesIsTakenBackWholeAtOnce) {
     struct Case {
         const char* name;
-        std::size_t stopAfter;  // triples written when the program ends (5 in all: two statements
+        std::size_t stopAfter;  // triples written when the error comes (5 in all: two statements
                                 // with their end-of-block triples)
-        bool packedMeanwhile;   // a check run packed the order lines before the next start
-        bool finished;
     };
-    const Case cases[] = {
-        {"after the triples", 5, false, true},
-        {"after the triples, lines packed", 5, true, true},
-        {"half way", 2, false, false},
-    };
+    const Case cases[] = {{"after the triples", 5}, {"half way", 2}, {"after the first", 1}};
     const fs::path marker = xotr() / "STAPBUCH.MRK";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         makeLines({{4711, "3", "2", " 1", "1234", "Blumen", 50}});
         fs::remove(xotr() / "tauftr.dbf");
-        // The change log of both orders, as the recovery leaves it, counted from here.
         const fs::path changeLog = xotr() / "TTFL" / "F00AUFTR.DBF";
         auto logged = [&] {
             if (!fs::exists(changeLog)) return std::uint32_t(0);
             auto t = table::Table::open(changeLog, table::OpenMode::Shared, true);
-            return t->lastRec();
+            std::uint32_t n = 0;
+            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                n += t->deleted() ? 0 : 1;
+            }
+            return n;
         };
         const std::uint32_t loggedBefore = logged();
         boxes_.clear();
         const std::size_t stop = c.stopAfter;
         batch_detail::afterTriple = [stop](std::size_t written, std::size_t) {
-            if (written == stop) throw std::runtime_error("program ended");
+            if (written == stop) throw std::runtime_error("Schreibfehler");
         };
         script::run([] {
             putRow(1, 4711, "1234", "Kranz", 60);
@@ -785,45 +786,15 @@ TEST_F(BatchInvoiceTest, APostingStoppedInItsTriplesIsFinishedOrTakenBackAtTheNe
         script::key(gk::Enter);
         EXPECT_THROW(STAPELEINGABE(nullptr), std::runtime_error);
         batch_detail::afterTriple = nullptr;
-        // The program ended: the new lines are not shown, the triples stand in tauftr, the
-        // marker is left.
         EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
-        EXPECT_EQ(transfer().size(), 3 * c.stopAfter);
-        EXPECT_TRUE(fs::exists(marker));
-        if (c.packedMeanwhile) {
-            table::areas().close(3);
-            auto t = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Exclusive);
-            t->pack();
-            t->createIndex(xotr() / "xaufauf.ntx", table::Expr("str(auftrnr,6,0) + rn + kennz + zeile"));
-            t->close();
-            table::areas().select(3);
-            ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr", {.indexes = {"C:\\XOTR\\xaufauf"}}));
-            table::areas().select(1);
-        }
-        // The next start.
-        script::answerMessageBox(gui::mb::ResOk);
-        STAPBUCHPRUEF();
+        EXPECT_EQ(transfer().size(), 0u);
         EXPECT_FALSE(fs::exists(marker));
-        const std::string f = "  0";
-        if (c.finished) {
-            EXPECT_EQ(lines(), (std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00", "4711|3|2| 2|1234|Kranz|60.00",
-                                                         "4712|3|2| 1|1234|Gesteck|30.00"}));
-            EXPECT_EQ(transfer().size(), 15u);
-            EXPECT_EQ(boxesWith("abgeschlossen").size(), 1u);
-        } else {
-            EXPECT_EQ(lines(), std::vector<std::string>{"4711|3|2| 1|1234|Blumen|50.00"});
-            EXPECT_EQ(transfer().size(), 0u);
-            const auto told = boxesWith("zurückgenommen");
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].find("4711, 4712"), std::string::npos) << told[0];
-        }
-        // The change log keeps the posting's triples when it was finished and none of them when it
-        // was taken back, so that no office counts a posting that was never made.
-        EXPECT_EQ(logged() - loggedBefore, c.finished ? 15u : 0u);
-        // A second start finds nothing to do.
+        EXPECT_EQ(logged(), loggedBefore);
+        // The next start finds nothing to finish or take back.
         STAPBUCHPRUEF();
-        EXPECT_EQ(transfer().size(), c.finished ? 15u : 0u);
-        EXPECT_EQ(lines().size(), c.finished ? 3u : 1u);
+        EXPECT_TRUE(boxesWith("zurückgenommen").empty()) << ::testing::PrintToString(boxesWith("zurückgenommen"));
+        EXPECT_TRUE(boxesWith("abgeschlossen").empty());
+        EXPECT_EQ(lines().size(), 1u);
     }
 }
 

@@ -334,4 +334,73 @@ inline std::string differences(const Snapshot& want, const Snapshot& got) {
     return out.str();
 }
 
+// A second workstation beside the one a test kills or breaks off: a process of its own, alive,
+// that opens its tables when it is made (`open`, before the other's step begins) and then runs,
+// each time the test asks, one of its actions (saves of the same records, of other records,
+// appends), waiting for each to end. A third one is made the same way. Made while this process
+// holds no table open (their descriptions, and so their locks, would be shared with it).
+class Workstation {
+public:
+    Workstation(const std::function<void()>& open, std::vector<std::function<void()>> actions) {
+        table::areas().closeAll();
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
+        std::cout.flush();
+        std::cerr.flush();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            char ok = 1;
+            try {
+                open();
+            } catch (...) {
+                ok = 0;
+            }
+            [[maybe_unused]] auto w = ::write(fromChild[1], &ok, 1);
+            for (unsigned char c = 0; ::read(toChild[0], &c, 1) == 1 && c != 0xFF;) {
+                char done = 1;
+                try {
+                    if (c < actions.size()) actions[c]();
+                } catch (const std::exception& e) {
+                    std::cerr << "Arbeitsplatz: " << e.what() << '\n';
+                    done = 0;
+                }
+                w = ::write(fromChild[1], &done, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        to_ = toChild[1];
+        from_ = fromChild[0];
+        char ok = 0;
+        opened_ = ::read(from_, &ok, 1) == 1 && ok == 1;
+    }
+    Workstation(const Workstation&) = delete;
+    Workstation& operator=(const Workstation&) = delete;
+    ~Workstation() {
+        const unsigned char end = 0xFF;
+        [[maybe_unused]] auto w = ::write(to_, &end, 1);
+        ::close(to_);
+        ::close(from_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    bool opened() const { return opened_; }
+    // Runs action `i` there and waits for it; false when it threw (its message on stderr).
+    bool run(std::size_t i) {
+        const unsigned char c = static_cast<unsigned char>(i);
+        if (::write(to_, &c, 1) != 1) return false;
+        char done = 0;
+        return ::read(from_, &done, 1) == 1 && done == 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    bool opened_ = false;
+};
+
 }  // namespace qvrx::table::killrun

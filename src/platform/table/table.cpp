@@ -86,6 +86,7 @@ Table::~Table() {
         close();
     } catch (...) {
     }
+    WriteStep::closed(*this);
 }
 
 void Table::fail(int gen, const std::string& what, const char* op) const {
@@ -140,7 +141,9 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     auto access = readOnly ? os::Access::ReadOnly : os::Access::ReadWrite;
     auto share = excl ? os::Share::Exclusive : os::Share::Shared;
     WriteStep::takeUpBeside(path);  // a write step a killed writer left is taken back first (writestep.h)
-    if (!t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
+    // A table closed inside this thread's write step is opened again on the file it left open
+    // with its record locks; any other open takes the file anew.
+    if (!WriteStep::adopt(*t, path, excl) && !t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
         if (ec == std::errc::device_or_resource_busy) {
             setNetErr(true);
             return nullptr;
@@ -163,6 +166,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
         tableError(gen::Open, std::string("Unterbrochene Änderung nicht zurückzunehmen (") + e.what() + ")", "DBUSEAREA",
                    path.string(), e.code().value());
     }
+    WriteStep::opened(*t);
     t->readHeaderInto(t->layout_);
     t->indexFieldNames();
     t->refreshCount();
@@ -282,10 +286,13 @@ void Table::close() {
     }
     orders_.clear();
     notify(Change::Closed);
-    locks_.clear();
     unmap();
     dbt_.close();
-    dbf_.close();
+    WriteStep::closed(*this);
+    // Inside a write step the file stays open with the record locks until the step ends.
+    if (!WriteStep::park(*this)) dbf_.close();
+    locks_.clear();
+    stepHeld_.clear();
     if (err) std::rethrow_exception(err);
 }
 

@@ -295,6 +295,7 @@ public:
     Value evalHere(const Evaluator& e);
 
 private:
+    friend class WriteStep;  // a write step keeps the record locks its tables give up (writestep.h)
     Table();
     struct Order;
 
@@ -431,6 +432,8 @@ private:
     Value scopeTopValue_, scopeBottomValue_;
     Evaluator locateCond_;
     std::set<std::uint32_t> locks_;
+    // Record locks this handle gave up inside a write step, kept until the step ends (writestep.h).
+    std::set<std::uint32_t> stepHeld_;
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;
     int suspended_ = 0;

@@ -140,6 +140,7 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
+    if (newRecord_ && WriteStep::active()) WriteStep::writingAppended(*this, recno_, rec_);
     if (!newRecord_ && WriteStep::active()) {
         // A write step keeps the record as the file holds it and as it is about to be written.
         std::string old(layout_.recLen, ' ');
@@ -286,7 +287,8 @@ bool Table::appendBlank() {
         if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
         n = count_ + 1;
         if (!exclusive_) {
-            for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+            for (auto r : locks_)
+                if (!WriteStep::keepLock(*this, r)) dbf_.unlock(lm::recordByte(r), 1);
             locks_.clear();
             if (!dbf_.tryLock(lm::recordByte(n), 1, os::LockKind::Exclusive)) {
                 dbf_.unlock(lm::kAppendByte, 1);
@@ -295,8 +297,14 @@ bool Table::appendBlank() {
             }
             locks_.insert(n);
         }
-        if (WriteStep::active()) WriteStep::beforeAppend(*this, false, n - 1, n);
+        // Inside a write step the record is written marked deleted, and the journal names it with
+        // those bytes before they are written: a kill before the record's first write leaves no
+        // blank record to be seen, and a take-up empties the number only while it holds the step's
+        // bytes, never a record another writer appended at that number after the kill.
+        const bool inStep = WriteStep::active();
         std::string blank(layout_.recLen, ' ');
+        if (inStep) blank[0] = '*';
+        if (inStep) WriteStep::beforeAppend(*this, false, n - 1, n, blank);
         blank.push_back('\x1A');
         recordWritten();
         faults::step("table write");
@@ -311,6 +319,7 @@ bool Table::appendBlank() {
         // Still under the append byte: an index opened meanwhile by another handle does not
         // see the record without its entries (see addIndex).
         insertKeys(n);
+        if (inStep) dirty_ = true;  // written visible by the next flush, named in the journal
     } catch (...) {
         if (!exclusive_) dbf_.unlock(lm::kAppendByte, 1);
         throw;
@@ -475,8 +484,18 @@ bool Table::addLock(std::uint32_t recno) {
     if (exclusive_) return true;
     if (recno < 1 || recno > lastRec()) return false;
     if (locks_.count(recno)) return true;
-    if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)) return false;
+    const bool kept = stepHeld_.count(recno) > 0;  // given up inside this step: still held
+    if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive) &&
+        !(WriteStep::handOver(*this, recno) && dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)))
+        return false;
+    // A step whose writer is gone and that touched this table is taken up before the record is
+    // read (writestep.h); one that cannot be taken back keeps the record from this workstation.
     locks_.insert(recno);
+    if (!kept && !WriteStep::afterLock(*this, recno)) {
+        locks_.erase(recno);
+        dbf_.unlock(lm::recordByte(recno), 1);
+        return false;
+    }
     raCount_ = 0;
     iraCount_ = 0;
     if (recno == recno_ && !eof_) {
@@ -496,7 +515,7 @@ bool Table::lock(std::uint32_t recno) {
     if (recno == 0) recno = recno_;
     for (auto it = locks_.begin(); it != locks_.end();) {
         if (*it != recno) {
-            dbf_.unlock(lm::recordByte(*it), 1);
+            if (!WriteStep::keepLock(*this, *it)) dbf_.unlock(lm::recordByte(*it), 1);
             it = locks_.erase(it);
         } else {
             ++it;
@@ -508,14 +527,15 @@ bool Table::lock(std::uint32_t recno) {
 void Table::unlock(std::uint32_t recno) {
     flush();
     writeInPlaceRun();
-    if (locks_.erase(recno)) dbf_.unlock(lm::recordByte(recno), 1);
+    if (locks_.erase(recno) && !WriteStep::keepLock(*this, recno)) dbf_.unlock(lm::recordByte(recno), 1);
 }
 
 void Table::unlockAll() {
     if (!isOpen()) return;
     flush();
     writeInPlaceRun();
-    for (auto r : locks_) dbf_.unlock(lm::recordByte(r), 1);
+    for (auto r : locks_)
+        if (!WriteStep::keepLock(*this, r)) dbf_.unlock(lm::recordByte(r), 1);
     locks_.clear();
 }
 

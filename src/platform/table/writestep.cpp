@@ -3,13 +3,19 @@
 // Journal file (one per thread that opens steps, kept from step to step and emptied at each
 // commit): text lines, each ending in a blank and the FNV-1a 32 of the line before it (eight hex
 // digits). Texts and bytes are written in hex.
-//   H what                                    the step under way (the first line)
+//   H what [host pid]                         the step under way (the first line): the routine,
+//                                             the workstation (computer name) and the process
 //   T id alone count name n {index key desc}  a table's first write in the step: whether its
 //                                             writer holds it alone (1/0), its record count then,
 //                                             its name and its open indexes (name, key text,
 //                                             descending 1/0), names relative to the folder
-//   A id rec                                  a record appended to a shared table
-//   R id rec before after                     a record about to be written: as stored, as to be
+//   A id rec [sum]                            a record appended, named once its number is the
+//                                             writer's own; sum: the FNV-1a 64 of its bytes as
+//                                             the file holds them then ("-": not written yet)
+//   W id rec sum                              an appended record about to be written: its bytes
+//   R id rec before after [L]                 a record about to be written: as stored, as to be;
+//                                             L: the writer held the record's lock (kept until the
+//                                             step ended, so nobody else wrote it meanwhile)
 //   Z id                                      the table was packed or emptied: not taken back
 //   F name existed content                    a file about to be replaced, made or removed whole
 #include "platform/table/writestep.h"
@@ -28,8 +34,11 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/os/file.h"
+#include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
 
@@ -50,6 +59,32 @@ std::uint32_t fnv(std::string_view s) {
         h *= 16777619u;
     }
     return h;
+}
+
+std::uint64_t fnv64(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string sumText(std::uint64_t v) {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+std::optional<std::uint64_t> sumOf(const std::string& s) {
+    if (s.size() != 16) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v * 16 + std::uint64_t(d);
+    }
+    return v;
 }
 
 std::string hex(std::string_view s) {
@@ -132,12 +167,33 @@ struct ThreadJournal {
         dirFd = -1;
         active = false;
     }
+    // The journal let go as a killed writer's is: its file closed (the writer's lock with it) and
+    // left at its name for a take-up; the next step makes a journal anew.
+    fs::path letGo() {
+        const fs::path p = path();
+        file.close();
+        if (dirFd >= 0) ::close(dirFd);
+        dirFd = -1;
+        active = false;
+        dir.clear();
+        stem.clear();
+        return p;
+    }
     ~ThreadJournal() { drop(); }
 };
 
 thread_local ThreadJournal tJournal;
 thread_local WriteStep* tRoot = nullptr;
 thread_local bool tInTakeUp = false;
+// The shared tables this thread has open (the take-up asks which records this thread holds).
+thread_local std::vector<Table*> tOpenTables;
+thread_local std::vector<Table*> tAloneTables;  // and those it holds alone
+thread_local std::string tWhyRefused;
+// The record whose lock this thread just took (a take-up then writes it through its own handle),
+// and whether this thread takes back its own step (the records its step kept are written so).
+thread_local const Table* tTriggerTable = nullptr;
+thread_local std::uint32_t tTriggerRec = 0;
+thread_local bool tOwnTakeBack = false;
 
 std::mutex gNotesMutex;
 std::vector<std::string>& notes() {
@@ -187,7 +243,12 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     }
     if (!open()) throw std::runtime_error("Schrittjournal in " + journalFolder(folder_).string() + " nicht anzulegen");
     tRoot = this;
-    add("H " + hex(what_));
+    std::string host;
+    try {
+        host = os::computerName();
+    } catch (...) {
+    }
+    add("H " + hex(what_) + ' ' + hex(host) + ' ' + std::to_string(::getpid()));
 }
 
 bool WriteStep::open() {
@@ -236,23 +297,29 @@ bool WriteStep::open() {
     return true;
 }
 
+struct WriteStep::Parked {
+    os::File file;
+    std::uint64_t dev = 0, ino = 0;
+    std::set<std::uint32_t> records;  // the record locks it holds
+};
+
 WriteStep::~WriteStep() {
     if (outer_ || tRoot != this) return;
-    // Not committed: an error the routine takes back itself (a kill leaves the journal instead).
-    tRoot = nullptr;
-    if (!committed_ && tJournal.file.isOpen()) {
+    // Not committed: an error broke the routine off. The step is taken back as a kill is, before
+    // the locks it kept are given back, so nobody builds on its half.
+    if (!committed_) {
         try {
-            tJournal.file.truncate(0);
-            tJournal.rename(false);
+            takeBackNow();
         } catch (...) {
         }
     }
+    tRoot = nullptr;
+    releaseKept();
 }
 
 void WriteStep::commit() {
     if (outer_ || tRoot != this || committed_) return;
     committed_ = true;
-    tRoot = nullptr;
     try {
         tJournal.file.truncate(0);
         tJournal.rename(false);
@@ -260,9 +327,27 @@ void WriteStep::commit() {
         // The journal's folder went (its data folder was removed): nothing is left to take back.
         tJournal.drop();
     }
+    tRoot = nullptr;
+    releaseKept();
+}
+
+void WriteStep::releaseKept() {
+    for (Table* t : keepers_) {
+        for (std::uint32_t r : t->stepHeld_) {
+            if (t->locks_.count(r) || !t->dbf_.isOpen()) continue;
+            try {
+                t->dbf_.unlock(os::lockmap::recordByte(r), 1);
+            } catch (...) {
+            }
+        }
+        t->stepHeld_.clear();
+    }
+    keepers_.clear();
+    parked_.clear();  // the files close, their locks with them
 }
 
 void WriteStep::add(std::string line) {
+    if (!line.starts_with("H ")) wrote_ = true;
     line += ' ';
     char sum[9];
     std::snprintf(sum, sizeof sum, "%08x", fnv(line.substr(0, line.size() - 1)));
@@ -273,6 +358,8 @@ void WriteStep::add(std::string line) {
 }
 
 bool WriteStep::active() { return tRoot != nullptr && !tInTakeUp; }
+
+bool WriteStep::wroteAnything() { return tRoot != nullptr && !tInTakeUp && tRoot->wrote_; }
 
 WriteStep::Watched* WriteStep::watch(const Table& t, bool alone, std::uint32_t count) {
     const std::string key = t.path().string();
@@ -309,19 +396,155 @@ void WriteStep::beforeChange(const Table& t, bool alone, std::uint32_t count, st
     if (!s) return;
     Watched* w = s->watch(t, alone, count);
     if (!w || w->reorganised) return;
-    // Records behind the count of a table held alone go with the cut; appended ones are emptied.
-    if (w->alone ? recno > w->count : w->appended.count(recno) > 0) return;
     if (before == after) return;
-    s->add("R " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + hex(before) + ' ' + hex(after));
+    // An appended record: its bytes are named, so that a take-up empties it only while it holds them.
+    if (w->appended.count(recno)) {
+        s->add("W " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(after)));
+        return;
+    }
+    // Records behind the count of a table held alone that the step did not append are no part of it.
+    if (w->alone && recno > w->count) return;
+    const bool locked = !alone && (t.locks_.count(recno) || t.stepHeld_.count(recno));
+    s->add("R " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + hex(before) + ' ' + hex(after) +
+           (locked ? " L" : " -"));
 }
 
-void WriteStep::beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno) {
+void WriteStep::beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
+                             std::string_view bytes) {
     WriteStep* s = tInTakeUp ? nullptr : tRoot;
     if (!s) return;
     Watched* w = s->watch(t, alone, count);
-    if (!w || w->reorganised || w->alone) return;
+    if (!w || w->reorganised) return;
     w->appended.insert(recno);
-    s->add("A " + std::to_string(w->id) + ' ' + std::to_string(recno));
+    s->add("A " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' +
+           (bytes.empty() ? std::string("-") : sumText(fnv64(bytes))));
+}
+
+void WriteStep::writingAppended(const Table& t, std::uint32_t recno, std::string_view bytes) {
+    WriteStep* s = tInTakeUp ? nullptr : tRoot;
+    if (!s) return;
+    auto it = s->tables_.find(t.path().string());
+    if (it == s->tables_.end() || it->second.id <= 0 || it->second.reorganised || !it->second.appended.count(recno))
+        return;
+    s->add("W " + std::to_string(it->second.id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(bytes)));
+}
+
+// ---- isolation: the locks a step keeps -----------------------------------------------------------
+
+namespace {
+// The identity of the file a table's handle has open now (a pack may have put a new file at its name).
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const os::File& f) {
+    struct stat st {};
+    if (!f.isOpen() || ::fstat(f.nativeHandle(), &st) != 0) return {0, 0};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+}  // namespace
+
+namespace {
+WriteStep* liveStep() { return tInTakeUp ? nullptr : tRoot; }
+}  // namespace
+
+bool WriteStep::keepLock(Table& t, std::uint32_t recno) {
+    WriteStep* s = liveStep();
+    if (!s || t.exclusive_) return false;
+    t.stepHeld_.insert(recno);
+    s->keepers_.insert(&t);
+    return true;
+}
+
+bool WriteStep::park(Table& t) {
+    WriteStep* s = liveStep();
+    if (!s || !t.dbf_.isOpen()) return false;
+    if (t.stepHeld_.empty() && (t.exclusive_ || t.locks_.empty())) return false;
+    auto p = std::make_unique<Parked>();
+    std::tie(p->dev, p->ino) = fileIdOf(t.dbf_);
+    p->records = t.stepHeld_;
+    if (!t.exclusive_) p->records.insert(t.locks_.begin(), t.locks_.end());
+    p->file = std::move(t.dbf_);
+    t.stepHeld_.clear();
+    s->keepers_.erase(&t);
+    s->parked_.push_back(std::move(p));
+    return true;
+}
+
+bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
+    WriteStep* s = liveStep();
+    if (!s || s->parked_.empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    for (auto it = s->parked_.begin(); it != s->parked_.end(); ++it) {
+        Parked& p = **it;
+        if (p.dev != std::uint64_t(st.st_dev) || p.ino != std::uint64_t(st.st_ino)) continue;
+        // Held alone now: the open region taken exclusively on the same file (fails while another
+        // workstation has it open, as an exclusive open would).
+        if (exclusive && !p.file.tryLock(os::lockmap::kOpenByte, 1, os::LockKind::Exclusive)) return false;
+        t.dbf_ = std::move(p.file);
+        t.stepHeld_ = p.records;
+        s->keepers_.insert(&t);
+        s->parked_.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool WriteStep::handOver(Table& t, std::uint32_t recno) {
+    const auto byte = os::lockmap::recordByte(recno);
+    const auto id = fileIdOf(t.dbf_);
+    for (Table* o : tOpenTables) {
+        if (o == &t || o->stepHeld_.empty() || fileIdOf(o->dbf_) != id) continue;
+        if (o->stepHeld_.count(recno) && !o->locks_.count(recno) && o->dbf_.isOpen()) {
+            o->dbf_.unlock(byte, 1);
+            o->stepHeld_.erase(recno);
+            return true;
+        }
+    }
+    if (tRoot) {
+        for (auto& p : tRoot->parked_) {
+            if (std::pair(p->dev, p->ino) != id || !p->records.count(recno)) continue;
+            p->file.unlock(byte, 1);
+            p->records.erase(recno);
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteStep::opened(Table& t) {
+    (t.exclusive_ ? tAloneTables : tOpenTables).push_back(&t);
+}
+
+void WriteStep::closed(Table& t) {
+    std::erase(tOpenTables, &t);
+    std::erase(tAloneTables, &t);
+    if (tRoot) tRoot->keepers_.erase(&t);
+}
+
+std::string WriteStep::whyRefused() { return tWhyRefused; }
+
+Table* WriteStep::ownAloneHandle(const fs::path& file) {
+    if (!tOwnTakeBack) return nullptr;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return nullptr;
+    for (Table* t : tAloneTables)
+        if (fileIdOf(t->dbf_) == std::pair(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino))) return t;
+    return nullptr;
+}
+
+bool WriteStep::heldByThisThread(const Table& t, std::uint32_t recno) {
+    const auto id = fileIdOf(t.dbf_);
+    // The record whose lock was just taken, not read yet: written beneath that handle.
+    if (tTriggerTable && tTriggerRec == recno && fileIdOf(tTriggerTable->dbf_) == id) return true;
+    // Another record a handle of this thread holds may carry a change not written yet: it is left
+    // to the next take-up, unless this thread takes back its own step (its pending changes dropped).
+    if (!tOwnTakeBack) return false;
+    for (const Table* o : tOpenTables) {
+        if (o == &t || fileIdOf(o->dbf_) != id) continue;
+        if (o->locks_.count(recno) || o->stepHeld_.count(recno)) return true;
+    }
+    if (tRoot)
+        for (const auto& p : tRoot->parked_)
+            if (std::pair(p->dev, p->ino) == id && p->records.count(recno)) return true;
+    return false;
 }
 
 void WriteStep::reorganised(const Table& t, std::uint32_t count) {
@@ -380,10 +603,15 @@ struct Line {
     std::uint32_t rec = 0;
     std::string before, after;  // R; F: name, content
     bool existed = false;       // F
+    bool locked = false;        // R: written under the record's lock
+    std::optional<std::uint64_t> sum;  // A, W: the record's bytes
+    std::string raw;            // the line as the journal holds it
+    bool bare = false;          // A: named by a journal of before, without its bytes
 };
 
 struct Parsed {
-    std::string what;
+    std::string what, host, pid;
+    std::vector<std::string> head;  // the lines naming the step and its tables, as read
     std::map<int, TableEntry> tables;
     std::vector<Line> lines;
 };
@@ -404,9 +632,15 @@ Parsed parse(const std::string& text) {
         const auto f = splitBlanks(line.substr(0, line.size() - 9));
         if (f.empty() || f[0].size() != 1) break;
         const char k = f[0][0];
+        const std::string raw = std::string(line) + '\n';
         bool ok = true;
-        if (k == 'H' && f.size() == 2) {
+        if (k == 'H' && (f.size() == 2 || f.size() == 4)) {
             p.what = unhex(f[1]).value_or("");
+            if (f.size() == 4) {
+                p.host = unhex(f[2]).value_or("");
+                p.pid = f[3];
+            }
+            p.head.push_back(raw);
         } else if (k == 'T' && f.size() >= 6) {
             TableEntry t;
             t.alone = f[2] == "1";
@@ -419,26 +653,47 @@ Parsed parse(const std::string& text) {
                 ok = plainRelative(ix.name);
                 t.indexes.push_back(std::move(ix));
             }
-            if (ok) p.tables[int(num(f[1]))] = std::move(t);
-        } else if (k == 'A' && f.size() == 3) {
-            p.lines.push_back({k, int(num(f[1])), num(f[2]), {}, {}, false});
-        } else if (k == 'R' && f.size() == 5) {
+            if (ok) {
+                p.tables[int(num(f[1]))] = std::move(t);
+                p.head.push_back(raw);
+            }
+        } else if (k == 'A' && (f.size() == 3 || f.size() == 4)) {
+            Line l{k, int(num(f[1])), num(f[2]), {}, {}, false, false, std::nullopt, raw};
+            if (f.size() == 4) l.sum = sumOf(f[3]);
+            l.bare = f.size() == 3;
+            p.lines.push_back(std::move(l));
+        } else if (k == 'W' && f.size() == 4) {
+            auto v = sumOf(f[3]);
+            ok = v.has_value();
+            if (ok) p.lines.push_back({k, int(num(f[1])), num(f[2]), {}, {}, false, false, v, raw});
+        } else if (k == 'R' && (f.size() == 5 || f.size() == 6)) {
             auto b = unhex(f[3]), a = unhex(f[4]);
             ok = b && a && b->size() == a->size();
-            if (ok) p.lines.push_back({k, int(num(f[1])), num(f[2]), std::move(*b), std::move(*a), false});
+            if (ok)
+                p.lines.push_back({k, int(num(f[1])), num(f[2]), std::move(*b), std::move(*a), false,
+                                   f.size() == 6 && f[5] == "L", std::nullopt, raw});
         } else if (k == 'Z' && f.size() == 2) {
             if (auto it = p.tables.find(int(num(f[1]))); it != p.tables.end()) it->second.reorganised = true;
+            p.head.push_back(raw);
         } else if (k == 'F' && f.size() == 4) {
             auto name = unhex(f[1]);
             auto content = unhex(f[3]);
             ok = name && content && plainRelative(*name);
-            if (ok) p.lines.push_back({k, 0, 0, std::move(*name), std::move(*content), f[2] == "1"});
+            if (ok) p.lines.push_back({k, 0, 0, std::move(*name), std::move(*content), f[2] == "1", false, std::nullopt, raw});
         } else {
             ok = false;
         }
         if (!ok) break;
     }
     return p;
+}
+
+// Who wrote a journal, for a message: the routine, the workstation and the process.
+std::string writerOf(const Parsed& p) {
+    std::string out = "„" + p.what + "“";
+    if (!p.host.empty()) out += " von Arbeitsplatz " + p.host;
+    if (!p.pid.empty()) out += " (Prozess " + p.pid + ")";
+    return out;
 }
 
 // A key text read from a journal compiles as a text from a file.
@@ -487,12 +742,17 @@ void addIndexes(Table& t, const fs::path& folder, const TableEntry& e) {
 // The record as stored now, deletion flag first.
 std::string storedNow(Table& t) { return std::string(1, t.deleted() ? '*' : ' ') + std::string(t.fieldBytes()); }
 
-// Each field (and the deletion flag) that still holds what the step wrote gets its bytes of before.
-std::string takenBackRecord(const Table& t, const std::string& now, const std::string& before, const std::string& after) {
+// A record written under its lock (kept until the step ended, and a step whose writer is gone
+// taken up before anyone locks the record again) was written by nobody else while it holds what
+// the step wrote: it is put back whole. Where it holds something else, a workstation wrote it
+// without its lock: each field (and the deletion flag) that still holds what the step wrote gets
+// its bytes of before, and what the other wrote stays.
+std::string takenBackRecord(const Table& t, const std::string& now, const Line& l) {
+    if (l.locked && now == l.after) return l.before;
     std::string out = now;
     std::size_t off = 0;
     auto field = [&](std::size_t len) {
-        if (off + len <= now.size() && now.compare(off, len, after, off, len) == 0) out.replace(off, len, before, off, len);
+        if (off + len <= now.size() && now.compare(off, len, l.after, off, len) == 0) out.replace(off, len, l.before, off, len);
         off += len;
     };
     field(1);
@@ -502,7 +762,7 @@ std::string takenBackRecord(const Table& t, const std::string& now, const std::s
 
 bool lockWithin(Table& t, std::uint32_t rec) {
     for (int i = 0; i < 100; ++i) {
-        if (t.isLocked(rec) || t.addLock(rec)) return true;
+        if (t.isLocked(rec) || WriteStep::heldByThisThread(t, rec) || t.addLock(rec)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -523,62 +783,169 @@ void restoreFile(const fs::path& folder, const Line& l) {
     f.renameOver(p);
 }
 
-// Takes one step back; false when a table it names is held elsewhere (left for a later take-up).
-bool takeBack(const fs::path& folder, const Parsed& p) {
-    std::map<int, std::unique_ptr<Table>> open;
+// What a take-up of one journal came to.
+enum class Outcome { Done, Kept, Held };
+
+// Takes one step back. Held: a table it names is held elsewhere (all is left for a later take-up).
+// Kept: a record of a shared table could not be locked; everything else is put back, and `kept`
+// marks the lines of those records, which stay in the journal.
+Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept) {
+    kept.assign(p.lines.size(), false);
+    std::map<int, Table*> open;
+    std::vector<std::unique_ptr<Table>> opened;
+    // A table the writer itself still holds alone (its own step broken off by an error) is written
+    // through its own handle, through the indexes it has open, the record it stood on kept.
+    std::map<Table*, std::uint32_t> borrowed;
     for (const auto& [id, e] : p.tables) {
         if (e.reorganised) continue;
         const fs::path file = folder / e.name;
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (e.alone) {
+            if (Table* own = WriteStep::ownAloneHandle(file)) {
+                own->commit();
+                borrowed[own] = own->recNo();
+                open[id] = own;
+                continue;
+            }
+        }
         auto t = Table::open(file, e.alone ? OpenMode::Exclusive : OpenMode::Shared);
-        if (!t) return false;
+        if (!t) return Outcome::Held;
         if (!e.alone) addIndexes(*t, folder, e);
-        open[id] = std::move(t);
+        open[id] = t.get();
+        opened.push_back(std::move(t));
     }
-    for (auto it = p.lines.rbegin(); it != p.lines.rend(); ++it) {
-        const Line& l = *it;
+    // The records the step appended, with every content it gave them (a record that holds none of
+    // them is another writer's, or was written over since).
+    std::map<std::pair<int, std::uint32_t>, std::set<std::uint64_t>> own;
+    std::set<std::pair<int, std::uint32_t>> ownUnsummed;  // named by a journal of before
+    for (const Line& l : p.lines) {
+        if (l.kind != 'A' && l.kind != 'W') continue;
+        auto& sums = own[{l.id, l.rec}];
+        if (l.sum) sums.insert(*l.sum);
+        else if (l.bare) ownUnsummed.insert({l.id, l.rec});
+    }
+    auto holdsOwn = [&](int id, std::uint32_t rec, Table& tb) {
+        const std::pair<int, std::uint32_t> k{id, rec};
+        if (ownUnsummed.count(k)) return true;
+        auto it = own.find(k);
+        return it != own.end() && it->second.count(fnv64(storedNow(tb))) > 0;
+    };
+    std::set<std::pair<int, std::uint32_t>> refused;
+    for (std::size_t i = p.lines.size(); i-- > 0;) {
+        const Line& l = p.lines[i];
         if (l.kind == 'F') {
             restoreFile(folder, l);
             continue;
         }
+        if (l.kind == 'W') continue;
         auto t = open.find(l.id);
         if (t == open.end()) continue;
         Table& tb = *t->second;
         const TableEntry& e = p.tables.at(l.id);
         if (l.rec == 0 || l.rec > tb.lastRec()) continue;
-        if (e.alone && l.rec > e.count) continue;
-        if (!e.alone && !lockWithin(tb, l.rec)) continue;
+        if (e.alone) {
+            // Appended records are taken back below, all at once; a record changed only while it
+            // holds what the step wrote (the table was given back at the save's end).
+            if (l.kind == 'A' || l.rec > e.count) continue;
+            tb.goTo(l.rec);
+            const std::string now = storedNow(tb);
+            if (l.before.size() == now.size() && now == l.after) {
+                tb.putStoredRecord(l.before);
+                tb.commit();
+            }
+            continue;
+        }
+        if (refused.count({l.id, l.rec})) {
+            kept[i] = true;
+            continue;
+        }
+        if (!lockWithin(tb, l.rec)) {
+            refused.insert({l.id, l.rec});
+            kept[i] = true;
+            continue;
+        }
         tb.goTo(l.rec);
         const std::string now = storedNow(tb);
         std::string back;
         if (l.kind == 'A') {
+            if (!holdsOwn(l.id, l.rec, tb)) continue;
             back.assign(now.size(), ' ');
             back[0] = '*';
         } else {
             if (l.before.size() != now.size()) continue;
-            back = takenBackRecord(tb, now, l.before, l.after);
+            back = takenBackRecord(tb, now, l);
         }
         if (back != now) tb.putStoredRecord(back);
         tb.commit();
     }
+    // A table held alone: the records the step appended are cut off where they are the last of
+    // the table (and still hold what the step wrote), and emptied where another writer appended
+    // after them; nothing another writer wrote is cut or emptied.
     for (auto& [id, t] : open) {
         const TableEntry& e = p.tables.at(id);
-        if (e.alone) {
-            t->cutBackTo(e.count);
-            t->commit();
-            rebuildIndexes(*t, folder, e);
+        if (!e.alone) continue;
+        const std::uint32_t last = t->lastRec();
+        std::set<std::uint32_t> mine;
+        for (const auto& [k, sums] : own)
+            if (k.first == id && k.second > e.count && k.second <= last) mine.insert(k.second);
+        auto ownHere = [&](std::uint32_t rec) {
+            if (!mine.count(rec)) return false;
+            t->goTo(rec);
+            return holdsOwn(id, rec, *t);
+        };
+        std::uint32_t cut = last;
+        while (cut > e.count && ownHere(cut)) --cut;
+        if (cut < last) t->cutBackTo(cut);
+        for (std::uint32_t rec : mine) {
+            if (rec > cut || !ownHere(rec)) continue;
+            std::string back(t->fieldBytes().size() + 1, ' ');
+            back[0] = '*';
+            t->putStoredRecord(back);
+        }
+        t->commit();
+        if (borrowed.count(t)) {
+            if (cut < last) t->reindex();
         } else {
+            rebuildIndexes(*t, folder, e);
+        }
+    }
+    for (auto& [id, t] : open) {
+        if (borrowed.count(t)) continue;
+        if (!p.tables.at(id).alone) {
             t->commit();
             t->unlockAll();
         }
         t->close();
     }
-    return true;
+    for (auto& [t, rec] : borrowed) {
+        t->commit();
+        t->goTo(rec);
+    }
+    return refused.empty() ? Outcome::Done : Outcome::Kept;
 }
 
-// Takes up one journal; true when it was taken back and removed.
-bool takeUpJournal(const fs::path& folder, const fs::path& journal) {
+// Writes the journal anew with only the lines `kept` marks (and the lines naming the step and its
+// tables): made beside it and renamed over it, so a kill leaves the one or the other.
+void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>& kept) {
+    std::string text;
+    for (const auto& h : p.head) text += h;
+    for (std::size_t i = 0; i < p.lines.size(); ++i)
+        if (kept[i]) text += p.lines[i].raw;
+    const fs::path tmp = journal.parent_path() / (journal.filename().string() + ".neu");
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    os::File f;
+    if (!f.open(tmp, os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec)) return;
+    f.writeAt(0, text.data(), text.size());
+    f.sync();
+    f.renameOver(journal);
+}
+
+// Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
+// named for the notice the next step shows (not for a writer's own step an error broke off: the
+// error itself is what its user is told).
+bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true) {
     os::File f;
     std::error_code ec;
     if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
@@ -598,17 +965,22 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal) {
     text.resize(f.readAt(0, text.data(), text.size()));
     const Parsed p = parse(text);
     if (!p.lines.empty() || !p.tables.empty()) {
-        if (!takeBack(folder, p)) return false;
-        std::lock_guard lock(gNotesMutex);
-        notes().push_back(p.what);
+        std::vector<bool> kept;
+        const Outcome o = takeBack(folder, p, kept);
+        if (o == Outcome::Held) return false;
+        if (o == Outcome::Kept) {
+            // The records a living workstation holds stay named; the rest is put back.
+            keepOnly(journal, p, kept);
+            return false;
+        }
+        if (note) {
+            std::lock_guard lock(gNotesMutex);
+            notes().push_back(p.what);
+        }
     }
     fs::remove(journal, ec);
     return true;
 }
-
-}  // namespace
-
-namespace {
 
 // The journals of a folder under way (".jnl"), and with `idle` the idle ones too; this thread's own
 // left out.
@@ -643,7 +1015,137 @@ int takeUpIn(const fs::path& folder, bool idle) {
     return n;
 }
 
+// The data folder of a table's journals: its own folder, or the one above a TTFL folder.
+fs::path stepFolderOf(const fs::path& tableFile) {
+    fs::path folder = tableFile.parent_path();
+    std::string last = folder.filename().string();
+    for (auto& c : last) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (last == "TTFL") folder = folder.parent_path();
+    return folder;
+}
+
+// The journals under way in a folder as this thread last listed them, each kept open so that
+// whether its writer lives costs one lock query: the check a record lock makes.
+struct JournalWatch {
+    std::int64_t stamp = -1, ino = -1;
+    std::vector<std::pair<std::string, std::unique_ptr<os::File>>> files;
+};
+thread_local std::map<std::string, JournalWatch> tWatches;
+
+// True when a journal of the folder's steps under way has lost its writer (or is being taken up).
+bool writerGoneIn(const fs::path& folder) {
+    const fs::path dir = WriteStep::journalFolder(folder);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    JournalWatch& w = tWatches[dir.string()];
+    const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (w.stamp != stamp || w.ino != std::int64_t(st.st_ino) || nowNs - stamp <= 100000000) {
+        // Listed anew when the folder changed (a step begun or ended renames its journal), and
+        // while its time lies close to now (a change within the same tick of a coarse file system
+        // clock would not move it).
+        std::map<std::string, std::unique_ptr<os::File>> before;
+        for (auto& [name, f] : w.files) before[name] = std::move(f);
+        w.files.clear();
+        for (const auto& j : journalsIn(dir, false)) {
+            const std::string name = j.filename().string();
+            auto it = before.find(name);
+            if (it != before.end()) {
+                w.files.emplace_back(name, std::move(it->second));
+                continue;
+            }
+            auto f = std::make_unique<os::File>();
+            std::error_code ec;
+            if (f->open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec))
+                w.files.emplace_back(name, std::move(f));
+        }
+        w.stamp = stamp;
+        w.ino = std::int64_t(st.st_ino);
+    }
+    for (auto& [name, f] : w.files) {
+        try {
+            if (f->isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive)) continue;
+        } catch (...) {
+            continue;
+        }
+        struct stat js {};
+        if (::fstat(f->nativeHandle(), &js) == 0 && js.st_nlink > 0) return true;
+    }
+    return false;
+}
+
+// A journal of a writer gone that still names the record (a take-up could not put it back): its
+// writer, for the message.
+std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& table, std::uint32_t rec) {
+    const std::string rel = nameInside(folder, table);
+    for (const auto& j : journalsIn(WriteStep::journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        if (f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) && !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
+            continue;  // its writer lives: it holds its records itself
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        const Parsed p = parse(text);
+        for (const auto& [id, e] : p.tables) {
+            if (e.name != rel) continue;
+            for (const Line& l : p.lines)
+                if (l.id == id && l.rec == rec && l.kind != 'F') return writerOf(p);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
+    if (tInTakeUp || t.exclusive_) return true;
+    const fs::path folder = stepFolderOf(t.path());
+    try {
+        if (!writerGoneIn(folder)) return true;
+        struct Trigger {
+            Trigger(const Table& t, std::uint32_t r) {
+                tTriggerTable = &t;
+                tTriggerRec = r;
+            }
+            ~Trigger() { tTriggerTable = nullptr; }
+        } trigger(t, recno);
+        takeUpIn(folder, false);
+        if (auto who = stillNamed(folder, t.path(), recno)) {
+            tWhyRefused = "Datensatz " + std::to_string(recno) + " von " + t.path().filename().string() +
+                          " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who;
+            return false;
+        }
+    } catch (...) {
+        // The lock stands; the next opening of a table of the folder takes the step up.
+    }
+    return true;
+}
+
+void WriteStep::takeBackNow() {
+    if (!tJournal.file.isOpen()) return;
+    const fs::path journal = tJournal.letGo();
+    if (tInTakeUp) return;
+    // A change of the broken step a table of this thread holds and has not written yet is part of
+    // the step: it is dropped, never written after the take-back.
+    for (Table* t : tOpenTables) {
+        if (nameInside(folder_, t->path()).empty() || !t->dirty_ || t->newRecord_) continue;
+        t->dirty_ = false;
+        t->memoPending_.clear();
+        t->oldKeysValid_ = false;
+    }
+    tInTakeUp = true;
+    tOwnTakeBack = true;
+    struct Reset {
+        ~Reset() {
+            tInTakeUp = false;
+            tOwnTakeBack = false;
+        }
+    } reset;
+    takeUpJournal(folder_, journal, false);
+}
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
 

@@ -16,23 +16,40 @@
 // a kill cut short is never taken; it is written (one write call) before the write it protects.
 // The routine commits its tables and then the step: the journal is emptied (and named as idle until
 // the writer's next step), and what it wrote stands. A step destroyed without its commit (an error
-// the routine takes back itself) empties its journal as well; kills are what the journal is for.
+// broke the routine off) is taken back at once as a kill is: its journal is let go and taken up.
 //
-// The take-up (at the next opening of any table of the folder, by any workstation: a journal
-// whose writer no longer holds its lock) takes the step back, newest line first, under the record
-// locks: a field of a record is put back where it still holds what the step wrote (a field
-// another workstation changed since keeps that change); a record the step appended to a shared
-// table is emptied and marked deleted; a table the writer held alone is cut back to its record
-// count before the step (nothing half written stays behind its count) and its indexes are built
-// anew; a shared table is written through its indexes, and an index the engine refuses (out of
-// step after the kill) is built anew before. Files saved whole get their content back. Only then
-// is the journal removed; a take-up killed in turn is made again, with the same result. The
-// take-up never waits without a limit: a journal another take-up holds is waited for a few
-// seconds at most, a journal whose writer lives is left alone.
+// A step is isolated. Every record lock a step's tables take is held until the outermost step
+// commits or is taken back: an unlock, the release of a table's other locks by a plain lock or an
+// append, and the close of a table inside a step keep the record's lock (a closed table's file
+// stays open, parked with the step, and a table opened again inside the step takes it over). A
+// record appended is written marked deleted first and named in the journal with a checksum of
+// those bytes, and every write of an appended record names the bytes it holds, so that a take-up
+// empties only a record that still holds what the step wrote, never one another writer appended at
+// that number after a kill. A table held alone (transfer table, change log, stamp store) is given
+// back at the end of its save and taken back only by the records this step appended, cut back
+// where they are the last of the table and emptied where other writers appended after them; a
+// record of it the step changed is put back only while it holds what the step wrote. A workstation
+// that takes a record's lock first takes up a step whose writer is gone and that touched the
+// table, through its own handles and the locks it holds; the check costs a look at the journals'
+// folder and one lock query per journal under way.
+//
+// The take-up (at the next opening of any table of the folder, and at a record lock as above, by
+// any workstation: a journal whose writer no longer holds its lock) takes the step back, newest
+// line first, under the record locks: a record written under its lock is put back whole while it
+// holds what the step wrote, one written without it field by field (a field another workstation
+// changed since keeps that change); an appended record is emptied and marked deleted while it holds
+// the step's bytes; a table held alone is taken back by the step's own appended records (above)
+// and its indexes are built anew; a shared table is written through its indexes, and an index the
+// engine refuses (out of step after the kill) is built anew before. Files saved whole get their
+// content back. A record a living workstation holds is waited for two seconds: the rest is put
+// back and the journal keeps that record's lines alone. Only when nothing is left is the journal
+// removed; a take-up killed in turn is made again, with the same result. A journal another take-up
+// holds is waited for a few seconds at most, a journal whose writer lives is left alone.
 //
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
-// second byte while it works.
+// second byte while it works. The journal's first line names the routine, the workstation (the
+// program's computer name) and the process, so that a wait for it can say who holds what.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +75,8 @@ public:
     WriteStep(const WriteStep&) = delete;
     WriteStep& operator=(const WriteStep&) = delete;
 
-    // Everything the step wrote stands: the caller has committed its tables. The journal is emptied.
+    // Everything the step wrote stands: the caller has committed its tables. The journal is emptied
+    // and the record locks the step kept are released.
     void commit();
     // A file about to be replaced whole, made or removed: its content (or that it is missing) is
     // kept once per step. Nothing for a file outside the folder.
@@ -66,16 +84,46 @@ public:
 
     // True while a step is open on this thread (the engine asks before it reads a record again).
     static bool active();
+    // True while a step open on this thread has written something (a routine's wait inside it
+    // must be bounded, and its failure take the step back whole).
+    static bool wroteAnything();
     // The engine's calls, before a record's bytes are written (`before`: as the file holds them,
     // deletion flag first; `after`: as they will be) and before an appended record's first write.
     // `count`: the table's record count before the write; `alone`: the table is held exclusively.
     static void beforeChange(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
                              std::string_view before, std::string_view after);
-    static void beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno);
+    // Before an appended record's first write (held alone; or shared, under the append lock);
+    // `bytes`: the record as its first write puts it (empty: written later, see writingAppended).
+    static void beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
+                             std::string_view bytes = {});
+    // An appended record about to be written (its first write of a table held alone, or any later
+    // one): the journal names its bytes, so a take-up knows the record still holds the step's own.
+    static void writingAppended(const Table& t, std::uint32_t recno, std::string_view bytes);
     // A pack or zap of a table (held alone) in a step, `count` records before it: where it held
     // records, they are numbered anew or gone, and the step no longer takes the table back (only
     // work copies are packed inside a step; a table emptied from none is cut back to none).
     static void reorganised(const Table& t, std::uint32_t count);
+    // The engine's calls for isolation (a step open on this thread, not a take-up):
+    // a record lock about to be released (unlock, a plain lock or an append releasing the others):
+    // true when the step keeps it until its end (the caller leaves the lock byte alone);
+    static bool keepLock(Table& t, std::uint32_t recno);
+    // a table about to close: true when the step took its table file over (with its locks);
+    static bool park(Table& t);
+    // a table being opened: true when it took over the file a close inside this step parked;
+    static bool adopt(Table& t, const std::filesystem::path& path, bool exclusive);
+    // a record's lock failed: true when another handle of this thread kept it for the step and
+    // handed it over (the caller tries again);
+    static bool handOver(Table& t, std::uint32_t recno);
+    // a record's lock just taken: a step whose writer is gone and that touched the record's table is
+    // taken up first. False when a step that touched the record could not be taken back (the lock
+    // is to be given back; whyRefused() says which step and workstation it waits for).
+    static bool afterLock(Table& t, std::uint32_t recno);
+    // An open table of this thread (shared) enters or leaves the list the take-up asks which
+    // records this thread holds.
+    static void opened(Table& t);
+    static void closed(Table& t);
+    // What the last refused lock of this thread waited for ("" when none).
+    static std::string whyRefused();
 
     // The take-up the engine's open makes (`tableFile`: the table being opened): the journals of
     // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder).
@@ -93,13 +141,27 @@ private:
     struct Watched {
         int id = 0;
         bool reorganised = false;
-        std::set<std::uint32_t> appended;  // records this step appended (shared tables)
+        std::set<std::uint32_t> appended;  // records this step appended
         std::uint32_t count = 0;           // the record count at the first write
         bool alone = false;
     };
+    // A table file a close inside the step left open with its record locks.
+    struct Parked;
     Watched* watch(const Table& t, bool alone, std::uint32_t count);
     void add(std::string line);
     bool open();
+    void releaseKept();
+    void takeBackNow();
+
+public:
+    // True when another handle of this thread holds the record's lock, or the step under way keeps
+    // it: a take-up writes it through its own handle without locking it again.
+    static bool heldByThisThread(const Table& t, std::uint32_t recno);
+    // While a writer takes back its own step: its handle of `file` when it holds that table alone
+    // (the take-up writes through it), else nullptr.
+    static Table* ownAloneHandle(const std::filesystem::path& file);
+
+private:
 
     std::filesystem::path folder_;
     std::string what_;
@@ -111,6 +173,9 @@ private:
     std::set<std::string> files_;            // files saved whole
     WriteStep* outer_ = nullptr;
     bool committed_ = false;
+    bool wrote_ = false;
+    std::set<Table*> keepers_;               // open tables holding locks kept for the step
+    std::vector<std::unique_ptr<Parked>> parked_;
 };
 
 }  // namespace qvrx::table

@@ -87,16 +87,15 @@ protected:
 
 TEST_F(WriteStepTest, KilledStepIsTakenBackKeepingWhatAnotherWorkstationWroteBeside) {
     // Another workstation holds the letters open while the step is killed, and writes a field of
-    // record 1 the step also wrote into after the kill, before anything of the folder is opened.
+    // record 1 the step also wrote into after the kill, without taking its lock, before anything
+    // of the folder is opened.
     auto other = Table::open(dir / "brief.dbf", OpenMode::Shared);
     other->addIndex(dir / "xbrief.ntx");
     runStep(false);
     other->goTo(1);
-    ASSERT_TRUE(other->lock(1));
-    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 5.0);  // the killed step's value stands for now
+    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 5.0);  // an unlocked read sees the half step
     other->put("NAME", Value(std::string("A2")));
     other->commit();
-    other->unlockAll();
     other->close();
     EXPECT_TRUE(WriteStep::takenBack().empty());
 
@@ -118,6 +117,32 @@ TEST_F(WriteStepTest, KilledStepIsTakenBackKeepingWhatAnotherWorkstationWroteBes
     EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
     for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir)))
         if (e.path().extension() == ".jnl") ADD_FAILURE() << "journal left: " << e.path();
+}
+
+// A workstation that had the letters open before the kill locks a record the killed step wrote:
+// the step is taken up first, through that workstation's own handle and lock, so it never builds
+// on the half step; the lock stands and reads the record as it was.
+TEST_F(WriteStepTest, AKilledStepIsTakenUpBeforeAnotherWorkstationLocksARecordItWrote) {
+    auto other = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    other->addIndex(dir / "xbrief.ntx");
+    runStep(false);
+    ASSERT_TRUE(other->lock(1));
+    other->goTo(1);
+    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 1.0);
+    EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
+    other->put("SUMME", Value(other->get("SUMME").num() + 20.0));
+    other->commit();
+    other->unlockAll();
+    EXPECT_EQ(other->verifyIndexes(), "");
+    other->close();
+    auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    b->goTo(1);
+    EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 21.0);
+    b->goTo(3);
+    EXPECT_TRUE(b->deleted());
+    auto log = Table::open(dir / "log.dbf", OpenMode::Shared);
+    EXPECT_EQ(log->lastRec(), 1u);
+    EXPECT_EQ(bytesOf(dir / "note.txt"), "alt");
 }
 
 // A writer killed between two steps leaves an idle journal: the next writer's first step in the
