@@ -369,21 +369,30 @@ int SERIEAEND(Value& values) {
         (dmLeads ? eur : dm) = convertedPrice(typed, !dmLeads);
     }
 
-    // A row without article number has nothing to be filled from (an empty key would match the
-    // first article).
-    if (allTrim(art).empty()) return 0;
-    const int area = table::areas().select(kArticleArea);
-    table::Table& artTable = areaTable(0, "SERIEAEND");
-    const bool found = artTable.seek(Value(art), false);
-    table::areas().select(area);
-    if (!found) return 0;
-
     // Written into the row and into the values, so that the editor's own store of the fields the
     // user changed writes the same: an emptied description or a price set to 0 is filled again.
     auto write = [&](std::string_view field, const Value& v) {
         copy.put(field, v);
         if (Value* slot = slotOf(values, copy, field)) *slot = copy.get(field);
     };
+    // A row without an article (or with a number no article has) keeps the pair as settled above:
+    // a changed price has its twin, as in any other row.
+    const auto pairOnly = [&] {
+        if (asShown) return 0;
+        write("vk_pr", Value(dm));
+        write("vk_preu", Value(eur));
+        copy.commit();
+        return 0;
+    };
+
+    // A row without article number has nothing to be filled from (an empty key would match the
+    // first article).
+    if (allTrim(art).empty()) return pairOnly();
+    const int area = table::areas().select(kArticleArea);
+    table::Table& artTable = areaTable(0, "SERIEAEND");
+    const bool found = artTable.seek(Value(art), false);
+    table::areas().select(area);
+    if (!found) return pairOnly();
     // The typed texts and price stay; the article fills what was left empty (a description
     // emptied, or left blank and untouched; a price of 0), by the rule every picker follows.
     const auto fill = articleFill(seriesArticleRow(), copy, artTable, [&](const std::string& f) {

@@ -201,6 +201,7 @@ TEST_F(SeriesDialogTest, APriceLeftAsShownKeepsBothSidesAndAChangedOneSetsItsTwi
         double storedDm, storedEur;
         const char* typed;     // the price typed, "" to change the description only
         double typedAmount;
+        const char* article = "2000";
     };
     const Case cases[] = {
         {"D", 100.00, 51.15, "", 0},       // both sides stored, the EUR twin typed to the cent
@@ -211,13 +212,19 @@ TEST_F(SeriesDialogTest, APriceLeftAsShownKeepsBothSidesAndAChangedOneSetsItsTwi
         {"E", 100.00, 51.15, "60", 60},
         {"E", 100.00, 0, "", 0},           // EUR leads, its side blank
         {"E", 100.00, 0, "60", 60},
+        // A row without an article: the same rule.
+        {"D", 100.00, 51.15, "", 0, ""},
+        {"D", 100.00, 51.15, "120", 120, ""},
+        {"E", 0, 51.15, "", 0, ""},
+        {"E", 0, 51.15, "60", 60, ""},
     };
     for (const Case& c : cases) {
         const bool dmLeads = std::string(c.leading) == "D";
         SCOPED_TRACE(std::string(c.leading) + " führt, gespeichert " + std::to_string(c.storedDm) + " DM / " +
-                     std::to_string(c.storedEur) + " EUR, " + (*c.typed ? std::string("Preis ") + c.typed : "Preis gelassen"));
+                     std::to_string(c.storedEur) + " EUR, " + (*c.typed ? std::string("Preis ") + c.typed : "Preis gelassen") +
+                     ", Artikel \"" + c.article + "\"");
         leading(c.leading);
-        makeSeries({{1, "2000", "Kranz"}});
+        makeSeries({{1, c.article, "Kranz"}});
         {
             auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Exclusive);
             ASSERT_TRUE(t);
@@ -251,7 +258,7 @@ TEST_F(SeriesDialogTest, APriceLeftAsShownKeepsBothSidesAndAChangedOneSetsItsTwi
         ASSERT_EQ(storedDm.size(), 1u);
         EXPECT_DOUBLE_EQ(storedDm[0].num(), dm);
         EXPECT_DOUBLE_EQ(storedEur[0].num(), eur);
-        EXPECT_EQ(serieRows(), (std::vector<std::string>{std::string("1/2000/") + (*c.typed ? "Kranz" : "Kranz groß")}));
+        EXPECT_EQ(serieRows(), (std::vector<std::string>{"1/" + std::string(c.article) + "/" + (*c.typed ? "Kranz" : "Kranz groß")}));
     }
 }
 
