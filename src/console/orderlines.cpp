@@ -340,8 +340,9 @@ std::string stepName(bool statement, double order) {
            " speichern";
 }
 
-// False when the user answered "No" at a lock box: nothing is changed and the table still holds
-// the lines. True when the lines are stored (or an amount was refused with its message).
+// False when the user answered "No" at a lock box before the step, or a wait inside the step gave
+// up (the clerk told why): nothing is changed and the table still holds the lines. True when the
+// lines are stored (or an amount was refused with its message).
 bool writeBack(bool statement) {
     linetable::OrderSection& section = linetable::orderSection();
     const int second = statement ? 124 : 75;
