@@ -14,6 +14,7 @@
 #include "console/stockreceipts.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -38,6 +39,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "state/standardset.h"
+#include "startup/tableline.h"
 
 namespace qvrx {
 
@@ -287,8 +289,8 @@ void sendSection(double order, const std::string& rn, const std::vector<std::uin
     exchange::sendSectionsAsTheyStand(order, {exchange::sectionOfCode(rn)}, std::move(stored));
 }
 
-// Takes back the lines a write-back appended before the user gave up at a lock box: the loaded
-// lines and the stock were not touched yet.
+// Takes back the lines a write-back appended inside its step before a wait there gave up: the
+// loaded lines and the stock were not touched yet (every wait of the step comes before them).
 void takeBack(const std::vector<std::uint32_t>& appended) {
     table::Table& lines = selectArea(3, "PRSPEI");
     for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
@@ -297,8 +299,26 @@ void takeBack(const std::vector<std::uint32_t>& appended) {
         SATZDELETE();
         lines.commit();
     }
-    lines.unlockAll();
-    if (table::Table* art = table::areas().table(6)) art->unlockAll();
+}
+
+// The stock changes the write-back will book, worked out before its step from the editor's lines
+// (their amounts as EUROSPEI stores them) and the loaded lines they replace.
+StockChanges plannedChanges(bool statement, double number, const std::string& nt, const std::string& kzoffge,
+                            const std::vector<std::uint32_t>& replaced) {
+    StockChanges changes;
+    for (int n = 1; n <= kLines; ++n) {
+        const std::string l = linetable::line(n);
+        if (linetable::emptyForWriteBack(l) || columns(l, 71, 1) != "1") continue;
+        const LineAmounts a = lineAmounts(l, statement ? 2 : 1);
+        addBooking(changes, areaTable(6, "PRSPEI"), columns(l, 4, 6), a.betrag, a.betrageu, +1, !statement, kzoffge);
+    }
+    table::Table& lines = selectArea(3, "PRSPEI");
+    for (const std::uint32_t rec : replaced) {
+        lines.goTo(rec);
+        if (lines.eof() || lines.deleted() || !ofSection(lines, number, nt)) continue;
+        addLineBooking(changes, lines, -1, !statement, kzoffge);
+    }
+    return changes;
 }
 
 // Books the stock changes into the articles, every one of them locked by the caller.
@@ -320,8 +340,9 @@ std::string stepName(bool statement, double order) {
            " speichern";
 }
 
-// False when the user answered "No" at a lock box: nothing is changed and the table still holds
-// the lines. True when the lines are stored (or an amount was refused with its message).
+// False when the user answered "No" at a lock box before the step, or a wait inside the step gave
+// up (the clerk told why): nothing is changed and the table still holds the lines. True when the
+// lines are stored (or an amount was refused with its message).
 bool writeBack(bool statement) {
     linetable::OrderSection& section = linetable::orderSection();
     const int second = statement ? 124 : 75;
@@ -342,95 +363,131 @@ bool writeBack(bool statement) {
         return false;
     };
 
+    const std::vector<std::uint32_t> replaced = section.records;
+    const auto unlockArticles = [] {
+        if (table::Table* art = table::areas().table(6)) art->unlockAll();
+    };
+    // Every article the write-back books is locked before its step begins, so that a lock box and
+    // its question ("No" returns to the editor with nothing changed) never stand inside the step.
+    for (const auto& [key, change] : plannedChanges(statement, number, nt, kzoffge, replaced)) {
+        if (change.none()) continue;
+        table::Table& art = selectArea(6, "PRSPEI");
+        if (!art.seek(Value(key))) continue;
+        if (!addLockOrGiveUp()) {
+            unlockArticles();
+            return givenUp();
+        }
+    }
+
     // The new lines, the stock, the replaced lines' deletion and the section's send are one write
     // step: a program end or a kill anywhere leaves the section as it was loaded, and the next
     // opening of a table of the data directory, at any workstation, takes the half step back.
+    // Inside it nothing asks: a wait there (a new record's place, an article whose lock was not
+    // taken before) is bounded; when it gives up, the lines appended so far are taken back before
+    // anything else was touched, and the clerk reads why once the step is over.
     std::unique_ptr<table::WriteStep> step;
     try {
         step = exchange::beginDataStep(stepName(statement, number));
     } catch (const std::exception&) {
+        unlockArticles();
         term::console().alert(refusedText(number));
         return givenUp();
     }
-    const std::vector<std::uint32_t> replaced = section.records;
     std::vector<std::uint32_t> appended;
-    const auto giveUp = [&] {
+    int written = 0;
+    bool booking = false;  // the stock and the loaded lines are being changed: past every wait
+    std::string gaveUp;
+    try {
+        for (int n = 1; n <= kLines; ++n) {
+            vars::set("aufzei", Value(n));
+            const std::string tabf = linetable::lineName(n);
+            vars::set("tabf", Value(tabf));
+            const std::string l = linetable::line(n);
+            // An empty line between filled ones is passed over: the lines after it are stored too.
+            if (linetable::emptyForWriteBack(l)) continue;
+            ++written;
+            table::Table& lines = selectArea(3, "PRSPEI");
+            SATZAPPEND();
+            appended.push_back(lines.recNo());
+            lines.put("AUFTRNR", Value(number));
+            lines.put("KENNZ", Value(columns(l, 71, 1)));
+            lines.put("ZEILE", Value(str(written, 2, 0)));
+            lines.put("ZUGR_Z_ST", Value(columns(l, 4, 6)));
+            if (!statement) {
+                lines.put("BEZEICH", Value(columns(l, 16, 45)));
+                // A disbursement's paid mark stays with its line.
+                lines.put("KZBEZ", Value(section.paidMark(n)));
+            } else {
+                lines.put("KZBEZ", Value(columns(l, 14, 1)));
+                lines.put("BEZEICHF1", Value(columns(l, 16, 35)));
+                lines.put("BEZEICHF2", Value(columns(l, 75, 15)));
+            }
+            vars::set("anz_zeil", Value(statement ? 2 : 1));
+            routines::call("EUROSPEI");
+            lines.put("MWST_SCHL", Value(columns(l, 72, 1)));
+            // The booked mark goes with its line: it guards the case against being deleted.
+            lines.put("GEBUCHT", Value(section.bookedMark(n)));
+            lines.put("TTMM", Value(zttmm != space(4) && !zttmm.empty() ? zttmm : columns(l, 120, 4)));
+            lines.put("RN", Value(nt));
+            lines.commit();
+            vars::set("schl", Value(columns(l, 4, 6)));
+        }
+
+        // The stock moves by what the new lines book less what the replaced ones booked, so an
+        // article whose lines did not change is neither touched nor locked.
+        StockChanges changes;
+        table::Table& lines = selectArea(3, "PRSPEI");
+        for (const std::uint32_t rec : appended) {
+            lines.goTo(rec);
+            addLineBooking(changes, lines, +1, !statement, kzoffge);
+        }
+        for (const std::uint32_t rec : replaced) {
+            lines.goTo(rec);
+            if (lines.eof() || lines.deleted() || !ofSection(lines, number, nt)) continue;
+            addLineBooking(changes, lines, -1, !statement, kzoffge);
+        }
+        // Every article to change was locked before the step; one whose booking came out otherwise
+        // (another workstation changed the article meanwhile) is waited for here, a bounded while.
+        StockChanges stock;
+        for (const auto& [key, change] : changes) {
+            if (change.none()) continue;
+            table::Table& art = selectArea(6, "PRSPEI");
+            if (!art.seek(Value(key))) continue;
+            const std::uint32_t rec = art.recNo();
+            if (!art.isLocked(rec))
+                data::waitInStepOrGiveUp(
+                    {"Datensatz " + std::to_string(rec) + " der Datei " + art.path().filename().string(), {}},
+                    [&art, rec] { return art.addLock(rec); });
+            art.goTo(rec);
+            stock[key] = change;
+        }
+        booking = true;
+        bookStock(stock);
+        // The loaded lines are replaced now.
+        for (const std::uint32_t rec : replaced) {
+            table::Table& loaded = selectArea(3, "PRSPEI");
+            loaded.goTo(rec);
+            if (loaded.eof() || loaded.deleted() || !ofSection(loaded, number, nt)) continue;
+            SATZDELETE();
+            loaded.commit();
+        }
+        // A section that was empty and stays empty has nothing to tell the other offices.
+        if (!(replaced.empty() && appended.empty())) sendSection(number, nt, replaced, appended);
+        step->commit();
+    } catch (const data::StepGaveUp& e) {
+        // Only the appended lines stand before the stock is booked; past that no wait of the
+        // step's own is left, and an error there goes on as any other.
+        if (booking) throw;
+        gaveUp = e.text();
         takeBack(appended);
         step->commit();
+    }
+    step.reset();
+    if (!gaveUp.empty()) {
+        unlockArticles();
+        term::console().alert(data::alertRows(gaveUp));
         return givenUp();
-    };
-
-    int written = 0;
-    for (int n = 1; n <= kLines; ++n) {
-        vars::set("aufzei", Value(n));
-        const std::string tabf = linetable::lineName(n);
-        vars::set("tabf", Value(tabf));
-        const std::string l = linetable::line(n);
-        // An empty line between filled ones is passed over: the lines after it are stored too.
-        if (linetable::emptyForWriteBack(l)) continue;
-        ++written;
-        table::Table& lines = selectArea(3, "PRSPEI");
-        if (!appendOrGiveUp()) return giveUp();
-        appended.push_back(lines.recNo());
-        lines.put("AUFTRNR", Value(number));
-        lines.put("KENNZ", Value(columns(l, 71, 1)));
-        lines.put("ZEILE", Value(str(written, 2, 0)));
-        lines.put("ZUGR_Z_ST", Value(columns(l, 4, 6)));
-        if (!statement) {
-            lines.put("BEZEICH", Value(columns(l, 16, 45)));
-            // A disbursement's paid mark stays with its line.
-            lines.put("KZBEZ", Value(section.paidMark(n)));
-        } else {
-            lines.put("KZBEZ", Value(columns(l, 14, 1)));
-            lines.put("BEZEICHF1", Value(columns(l, 16, 35)));
-            lines.put("BEZEICHF2", Value(columns(l, 75, 15)));
-        }
-        vars::set("anz_zeil", Value(statement ? 2 : 1));
-        routines::call("EUROSPEI");
-        lines.put("MWST_SCHL", Value(columns(l, 72, 1)));
-        // The booked mark goes with its line: it guards the case against being deleted.
-        lines.put("GEBUCHT", Value(section.bookedMark(n)));
-        lines.put("TTMM", Value(zttmm != space(4) && !zttmm.empty() ? zttmm : columns(l, 120, 4)));
-        lines.put("RN", Value(nt));
-        lines.commit();
-        vars::set("schl", Value(columns(l, 4, 6)));
     }
-
-    // The stock moves by what the new lines book less what the replaced ones booked, so an
-    // article whose lines did not change is neither touched nor locked.
-    StockChanges changes;
-    table::Table& lines = selectArea(3, "PRSPEI");
-    for (const std::uint32_t rec : appended) {
-        lines.goTo(rec);
-        addLineBooking(changes, lines, +1, !statement, kzoffge);
-    }
-    for (const std::uint32_t rec : replaced) {
-        lines.goTo(rec);
-        if (lines.eof() || lines.deleted() || !ofSection(lines, number, nt)) continue;
-        addLineBooking(changes, lines, -1, !statement, kzoffge);
-    }
-    // Every article to change is locked before any of them changes; "No" at a lock box takes the
-    // new lines back and returns to the editor.
-    StockChanges stock;
-    for (const auto& [key, change] : changes) {
-        if (change.none()) continue;
-        table::Table& art = selectArea(6, "PRSPEI");
-        if (!art.seek(Value(key))) continue;
-        if (!addLockOrGiveUp()) return giveUp();
-        stock[key] = change;
-    }
-    bookStock(stock);
-    // The loaded lines are replaced now.
-    for (const std::uint32_t rec : replaced) {
-        table::Table& loaded = selectArea(3, "PRSPEI");
-        loaded.goTo(rec);
-        if (loaded.eof() || loaded.deleted() || !ofSection(loaded, number, nt)) continue;
-        SATZDELETE();
-        loaded.commit();
-    }
-    // A section that was empty and stays empty has nothing to tell the other offices.
-    if (!(replaced.empty() && appended.empty())) sendSection(number, nt, replaced, appended);
-    step->commit();
     if (table::Table* art = table::areas().table(6)) art->unlockAll();
     selectArea(3, "PRSPEI").unlockAll();
     vars::set("aufzei", Value(written + 1));

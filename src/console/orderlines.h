@@ -29,7 +29,8 @@ void PRRVOR2();
 void PRSPEI();
 void PRSPEI2();
 // The write-backs as the editors call them: false when the user answered "No" at a lock box (or
-// the write step could not be begun); nothing is changed then and the editor goes on.
+// the write step could not be begun, or a wait inside it gave up); nothing is changed then and
+// the editor goes on.
 bool writeBackInvoice();
 bool writeBackStatement();
 // A write-back of an earlier version kept a journal of its own in the data directory ("RJ" +

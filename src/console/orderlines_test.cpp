@@ -26,6 +26,7 @@
 #include "platform/gui/script.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "platform/os/files.h"
 #include "platform/os/lockmap.h"
 #include "platform/core/numbers.h"
@@ -621,6 +622,81 @@ TEST_F(WriteBackStepTest, AnUnchangedArticleIsNeitherBookedNorLocked) {
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
 }
+
+// What another workstation holds while the write-back runs (a lock of `table`).
+struct HeldByOther {
+    const char* name;
+    const char* table;
+    std::uint64_t byte;
+    std::size_t questions;  // lock boxes the clerk is asked
+    std::size_t messages;   // messages the clerk reads
+};
+void PrintTo(const HeldByOther& h, std::ostream* os) { *os << h.name; }
+
+class WriteBackHeldTest : public WriteBackStepTest, public ::testing::WithParamInterface<HeldByOther> {};
+
+// Another workstation holds what the write-back needs while it runs: the clerk is never asked
+// inside the step. An article it books is locked before the step, so its lock box (answered "No"
+// here) comes while no step is open and nothing is written; a wait that remains inside the step
+// (the order lines' place for a new record) asks nothing, gives up after its bound, and the clerk
+// reads why, whole, once the step is over. Either way the stored lines and stock are as before,
+// no step is left behind, and the same write-back stores the lines once the other lets go.
+TEST_P(WriteBackHeldTest, NoQuestionInsideTheStepAndAWholeMessageAfterIt) {
+    const HeldByOther& c = GetParam();
+    load();
+    replaceCoffin();
+    auto other = std::make_unique<testing::OtherProcess>(
+        table::resolveTableName(std::string("C:\\XOTR\\") + c.table, ".dbf"), c.byte);
+    ASSERT_TRUE(other->locked());
+    struct Asked {
+        std::string title;
+        bool inStep, stepOpen;
+    };
+    std::vector<Asked> questions;
+    setYesNoQuestion([&](const std::string& title, const std::string&) {
+        questions.push_back({title, data::insideStep(), stepLeft()});
+        return false;
+    });
+    boxes.clear();
+    type("\r");  // the message, where one comes
+    EXPECT_FALSE(writeBackInvoice());
+    ASSERT_EQ(questions.size(), c.questions);
+    for (const Asked& q : questions) {
+        EXPECT_EQ(q.title, "Datensatz ist schon gesperrt");
+        EXPECT_FALSE(q.inStep);
+        EXPECT_FALSE(q.stepOpen);
+    }
+    ASSERT_EQ(boxes.size(), c.messages);
+    for (const std::string& box : boxes) {
+        // Whole: every row the box shows fits it, and the rows hold the whole text of the give-up.
+        std::string words;
+        for (const std::string& row : data::messageRows(box, 70)) words += (words.empty() ? "" : " ") + row;
+        EXPECT_EQ(data::alertRows(words), box);
+        EXPECT_NE(upper(words).find("AUFTR.DBF"), std::string::npos) << box;
+        EXPECT_NE(words.find("an einem anderen Arbeitsplatz gehalten"), std::string::npos) << box;
+        EXPECT_NE(words.find("ganz zurückgenommen"), std::string::npos) << box;
+        EXPECT_NE(words.find("noch einmal versuchen"), std::string::npos) << box;
+    }
+    EXPECT_FALSE(data::insideStep());
+    EXPECT_FALSE(stepLeft());
+    EXPECT_EQ(stored(), before);
+    expectStockOf(before);
+    EXPECT_TRUE(linetable::orderSection().loaded);
+    EXPECT_EQ(num("aufzei"), 2);
+
+    other->release();
+    setYesNoQuestion({});
+    EXPECT_TRUE(writeBackInvoice());
+    EXPECT_EQ(stored(), after());
+    expectStockOf(after());
+    EXPECT_FALSE(stepLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrderLines, WriteBackHeldTest,
+    ::testing::Values(HeldByOther{"AnArticleItBooks", "art", os::lockmap::recordByte(1), 1, 0},
+                      HeldByOther{"TheOrderLinesPlaceForANewRecord", "auftr", os::lockmap::kAppendByte, 0, 1}),
+    [](const ::testing::TestParamInfo<HeldByOther>& info) { return std::string(info.param.name); });
 
 // What a write-back leaves for the user and the other offices: the order's stored lines, the
 // stock of every article it may book, and the section sent, read from the transfer table (the

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "data/alonestep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
 #include "data/packing.h"
@@ -196,10 +197,14 @@ table::UndoLog* mergeUndo = nullptr;
 
 // The undo log of a run that writes the office's exchange tables, beside its stamp store: while it
 // lives, the tables openBase opens and the note of the waiting losses are watched by it, and each
-// step is done with its commit.
+// step is done with its commit. Once the run holds the log, the run and this workstation stand in
+// the note beside it, so that a routine refused meanwhile at another workstation is told what holds
+// the data and where.
 struct MergeLog {
     table::UndoLog log;
-    explicit MergeLog(const std::string& to) : log(StampStore::undoLogPath(to)) {
+    data::LogHolderNote note;
+    MergeLog(const std::string& to, const std::string& routine)
+        : log(StampStore::undoLogPath(to)), note(to, routine) {
         mergeUndo = &log;
         beforeNoteWrite = [this](const std::string& note) { log.saveFile(os::resolvePath(note)); };
     }
@@ -588,7 +593,7 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     // next), and the merge done again takes the step as if it had never begun.
     std::optional<MergeLog> undo;
     try {
-        undo.emplace(to);
+        undo.emplace(to, "Abgleich mit den anderen Geschäftsstellen");
         store = StampStore::open(to);
         store->watchWrites(undo->log);
         history = SectionHistory::open(to);
@@ -637,7 +642,7 @@ const MergeReport& exchange::lastMergeReport() { return report(); }
 void exchange::settleTakenBackDeletions(const std::string& folder) {
     // One step, as a merge's: the letters, the order lines and the stamps that settle them stand
     // together or, after a kill, are put back together.
-    MergeLog undo(folder);
+    MergeLog undo(folder, "Prüflauf");
     std::unique_ptr<StampStore> store = StampStore::open(folder);
     if (!store) return;
     store->watchWrites(undo.log);

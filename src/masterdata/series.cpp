@@ -47,6 +47,39 @@ Value valueOf(const Value& values, table::Table& t, std::string_view field) {
     return v ? *v : Value();
 }
 
+// A row's price pair: the DM side in vk_pr, the EUR side in vk_preu; the leading side is the one
+// the window shows and the clerk types.
+double convertedPrice(double amount, bool toDm) {
+    const double factor = vars::get("xfaktor").numOr(1);
+    if (factor == 0) return 0;
+    return roundHalfAway(toDm ? amount * factor : amount / factor, 2);
+}
+
+// The price the window shows for the row `row` stands on, in the leading currency: as stored, or
+// - where the leading side is stored blank (0) and its twin holds an amount (a row written while
+// the office counted in the other currency) - the twin converted by the rate, as every article
+// amount is read.
+double shownPrice(table::Table& row) {
+    const bool dmLeads = text("xdmeu") == "D";
+    const double lead = row.get(dmLeads ? "vk_pr" : "vk_preu").numOr(0);
+    if (lead != 0) return lead;
+    const double twin = row.get(dmLeads ? "vk_preu" : "vk_pr").numOr(0);
+    return twin != 0 ? convertedPrice(twin, dmLeads) : 0;
+}
+
+// A column or field of the row's price as shownPrice reads it.
+gui::FieldDef priceColumn(const std::string& field, int width, const std::string& heading) {
+    gui::FieldDef def{.name = field, .width = width, .heading = heading};
+    def.readBlock = Value(makeBlock([field](std::span<Value>) -> Value {
+        table::Table* t = table::areas().table(kCopyArea);
+        if (!t || !t->isOpen() || t->eof()) return Value();
+        const Value stored = t->get(field);
+        if (!stored.isNumber()) return stored;
+        return Value::number(shownPrice(*t), stored.numInfo().width, stored.numInfo().decimals);
+    }));
+    return def;
+}
+
 // The copy's fields an article fills, picked or named by its number; the filler rows take none.
 ArticleRow seriesArticleRow() {
     ArticleRow r;
@@ -74,14 +107,14 @@ BrowseEditSettings seriesSettings() {
         {.name = "art", .width = 5, .heading = "Art-Nr."},
         {.name = "b1", .width = 20, .heading = "Rg-Leistung (Zeile1)"},
         {.name = "bezf1", .width = 20, .heading = "Auf-Leistung (Zeile1)"},
-        {.name = price, .width = 8, .heading = priceHeading},
+        priceColumn(price, 8, priceHeading),
     };
     s.fields = {
         {.name = "zeile", .width = 3, .heading = "Zeile"},
         {.name = "art", .width = 5, .heading = "Art-Nr."},
         {.name = "b1", .width = 30, .heading = "Rg-Leistung (Zeile1)"},
         {.name = "bezf1", .width = 30, .heading = "Auf-Leistung (Zeile1)"},
-        {.name = price, .width = 8, .heading = priceHeading},
+        priceColumn(price, 8, priceHeading),
     };
     s.onDelete = "SerieEntf";
     s.onInsert = "SerieEinfg";
@@ -321,25 +354,20 @@ int SERIEAEND(Value& values) {
     const Value first = valueOf(values, copy, text("bZ1"));
     const Value second = valueOf(values, copy, text("bZ2"));
 
-    // The typed price is the leading currency's; the other follows by the conversion factor.
-    const double factor = vars::get("xfaktor").numOr(1);
-    double dm = 0, eur = 0;
-    if (text("xdmeu") == "D") {
-        dm = price.numOr(0);
-        eur = factor != 0 ? dm / factor : 0;
-    } else {
-        eur = price.numOr(0);
-        dm = eur * factor;
+    // The typed price is the leading currency's. A price left as the window showed it keeps both
+    // stored sides: a change of another field of the row rewrites neither a twin typed to the cent
+    // nor the stored side of a row whose leading side is blank. Only a changed price sets its twin,
+    // by the conversion factor and rounded to the cent.
+    const bool dmLeads = text("xdmeu") == "D";
+    double dm = copy.get("vk_pr").numOr(0), eur = copy.get("vk_preu").numOr(0);
+    const double typed = price.numOr(0);
+    const double storedLead = dmLeads ? dm : eur;
+    const bool asShown = !copy.eof() && (roundHalfAway(typed - storedLead, 2) == 0 ||
+                                         roundHalfAway(typed - shownPrice(copy), 2) == 0);
+    if (!asShown) {
+        (dmLeads ? dm : eur) = typed;
+        (dmLeads ? eur : dm) = convertedPrice(typed, !dmLeads);
     }
-
-    // A row without article number has nothing to be filled from (an empty key would match the
-    // first article).
-    if (allTrim(art).empty()) return 0;
-    const int area = table::areas().select(kArticleArea);
-    table::Table& artTable = areaTable(0, "SERIEAEND");
-    const bool found = artTable.seek(Value(art), false);
-    table::areas().select(area);
-    if (!found) return 0;
 
     // Written into the row and into the values, so that the editor's own store of the fields the
     // user changed writes the same: an emptied description or a price set to 0 is filled again.
@@ -347,12 +375,36 @@ int SERIEAEND(Value& values) {
         copy.put(field, v);
         if (Value* slot = slotOf(values, copy, field)) *slot = copy.get(field);
     };
+    // A row without an article (or with a number no article has) keeps the pair as settled above:
+    // a changed price has its twin, as in any other row.
+    const auto pairOnly = [&] {
+        if (asShown) return 0;
+        write("vk_pr", Value(dm));
+        write("vk_preu", Value(eur));
+        copy.commit();
+        return 0;
+    };
+
+    // A row without article number has nothing to be filled from (an empty key would match the
+    // first article).
+    if (allTrim(art).empty()) return pairOnly();
+    const int area = table::areas().select(kArticleArea);
+    table::Table& artTable = areaTable(0, "SERIEAEND");
+    const bool found = artTable.seek(Value(art), false);
+    table::areas().select(area);
+    if (!found) return pairOnly();
     // The typed texts and price stay; the article fills what was left empty (a description
     // emptied, or left blank and untouched; a price of 0), by the rule every picker follows.
     const auto fill = articleFill(seriesArticleRow(), copy, artTable, [&](const std::string& f) {
         if (upper(f) == upper(text("bZ1"))) return first;
         if (upper(f) == upper(text("bZ2"))) return second;
-        if (upper(f) == upper(text("v_p"))) return price;
+        // The prices as they are to be stored, the leading one as shown: a side blank beside a
+        // twin that holds an amount is no price left empty.
+        if (upper(f) == "VK_PR" || upper(f) == "VK_PREU") {
+            const double lead = dmLeads ? dm : eur, twin = dmLeads ? eur : dm;
+            const double shown = lead != 0 ? lead : twin != 0 ? convertedPrice(twin, dmLeads) : 0;
+            return Value(upper(f) == upper(text("v_p")) ? shown : twin);
+        }
         return valueOf(values, copy, f);
     });
     write("zeile", valueOf(values, copy, "zeile"));

@@ -17,6 +17,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/print/backends.h"
 #include "platform/print/port.h"
@@ -187,6 +188,78 @@ TEST_F(SeriesDialogTest, ChangedRowIsFilledFromItsArticle) {
     EXPECT_DOUBLE_EQ(eur[1].num(), 51.13);  // 100 / 1.95583, stored with two decimals
     EXPECT_DOUBLE_EQ(dm[2].num(), 0.0);
     EXPECT_EQ(vars::find("cArt"), std::nullopt);
+}
+
+// A row's price pair: a price left as shown keeps both stored sides (a twin typed to the cent, the
+// stored side beside a blank leading one), never the article's current price; a blank leading side
+// shows its twin converted; only a changed price sets its twin, by the rate and rounded to the cent.
+TEST_F(SeriesDialogTest, APriceLeftAsShownKeepsBothSidesAndAChangedOneSetsItsTwinToTheCent) {
+    const double rate = 1.95583;
+    const auto cents = [](double v) { return roundHalfAway(v, 2); };
+    struct Case {
+        const char* leading;   // "D" or "E"
+        double storedDm, storedEur;
+        const char* typed;     // the price typed, "" to change the description only
+        double typedAmount;
+        const char* article = "2000";
+    };
+    const Case cases[] = {
+        {"D", 100.00, 51.15, "", 0},       // both sides stored, the EUR twin typed to the cent
+        {"D", 100.00, 51.15, "120", 120},
+        {"D", 0, 51.15, "", 0},            // DM leads, its side blank
+        {"D", 0, 51.15, "120", 120},
+        {"E", 100.00, 51.15, "", 0},
+        {"E", 100.00, 51.15, "60", 60},
+        {"E", 100.00, 0, "", 0},           // EUR leads, its side blank
+        {"E", 100.00, 0, "60", 60},
+        // A row without an article: the same rule.
+        {"D", 100.00, 51.15, "", 0, ""},
+        {"D", 100.00, 51.15, "120", 120, ""},
+        {"E", 0, 51.15, "", 0, ""},
+        {"E", 0, 51.15, "60", 60, ""},
+    };
+    for (const Case& c : cases) {
+        const bool dmLeads = std::string(c.leading) == "D";
+        SCOPED_TRACE(std::string(c.leading) + " führt, gespeichert " + std::to_string(c.storedDm) + " DM / " +
+                     std::to_string(c.storedEur) + " EUR, " + (*c.typed ? std::string("Preis ") + c.typed : "Preis gelassen") +
+                     ", Artikel \"" + c.article + "\"");
+        leading(c.leading);
+        makeSeries({{1, c.article, "Kranz"}});
+        {
+            auto t = table::Table::open(xotr() / "serie.dbf", table::OpenMode::Exclusive);
+            ASSERT_TRUE(t);
+            t->goTo(1);
+            t->put("VK_PR", Value(c.storedDm));
+            t->put("VK_PREU", Value(c.storedEur));
+            t->commit();
+            t->close();
+        }
+        const std::string leadField = dmLeads ? "vk_pr" : "vk_preu";
+        const double storedLead = dmLeads ? c.storedDm : c.storedEur, storedTwin = dmLeads ? c.storedEur : c.storedDm;
+        const double shownExpected = storedLead != 0 ? storedLead : cents(dmLeads ? storedTwin * rate : storedTwin / rate);
+        std::string shown;
+        script::run([&] {
+            auto* sle = dynamic_cast<gui::Sle*>(script::find(leadField));
+            ASSERT_NE(sle, nullptr);
+            shown = allTrim(sle->editBuffer());
+        });
+        if (*c.typed) retype(leadField, c.typed);
+        else retype("b1", "Kranz groß");
+        script::key(gk::fn(7));
+        script::key(gk::fn(10));
+        open();
+        EXPECT_DOUBLE_EQ(val(strTran(shown, ",", ".")).value, shownExpected) << shown;
+        double dm = c.storedDm, eur = c.storedEur;
+        if (*c.typed) {
+            (dmLeads ? dm : eur) = c.typedAmount;
+            (dmLeads ? eur : dm) = cents(dmLeads ? c.typedAmount / rate : c.typedAmount * rate);
+        }
+        const auto storedDm = column("serie", "vk_pr"), storedEur = column("serie", "vk_preu");
+        ASSERT_EQ(storedDm.size(), 1u);
+        EXPECT_DOUBLE_EQ(storedDm[0].num(), dm);
+        EXPECT_DOUBLE_EQ(storedEur[0].num(), eur);
+        EXPECT_EQ(serieRows(), (std::vector<std::string>{"1/" + std::string(c.article) + "/" + (*c.typed ? "Kranz" : "Kranz groß")}));
+    }
 }
 
 TEST_F(SeriesDialogTest, PickListFillsAFreshRowOrAddsOne) {

@@ -87,15 +87,10 @@ void EUROTABF() {
     vars::set(textVar("tabf"), Value(line));
 }
 
-void EUROSPEI() {
-    RoutineFrame frame("EUROSPEI");
-    const int p = secondAmountPosition(anzZeil());
-    if (p == 0) return;
-    const std::string line = textVar(textVar("tabf"));
+LineAmounts lineAmounts(const std::string& line, int anzZeil) {
+    const int p = secondAmountPosition(anzZeil);
     const double l = val(substr(line, 62, 8)).value;
     const double s = val(substr(line, p, 8)).value;
-    table::Table* t = current();
-    if (!t) return;
     const bool dm = textVar("xdmeu") == "D";
     double betrag = dm ? l : s, betrageu = dm ? s : l;
     const double f = vars::get("xfaktor").numOr(0);
@@ -108,8 +103,18 @@ void EUROSPEI() {
                 betrag = roundHalfAway(betrageu * f, 2);
         }
     }
-    t->put("betrag", Value(betrag));
-    t->put("betrageu", Value(betrageu));
+    return {betrag, betrageu};
+}
+
+void EUROSPEI() {
+    RoutineFrame frame("EUROSPEI");
+    const int n = anzZeil();
+    if (secondAmountPosition(n) == 0) return;
+    table::Table* t = current();
+    if (!t) return;
+    const LineAmounts a = lineAmounts(textVar(textVar("tabf")), n);
+    t->put("betrag", Value(a.betrag));
+    t->put("betrageu", Value(a.betrageu));
 }
 
 }  // namespace qvrx

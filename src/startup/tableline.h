@@ -15,4 +15,12 @@ void EUROSPEI();
 // Where the second amount stands in a line of `anzZeil` printed lines (1-based); 0 for none.
 int secondAmountPosition(int anzZeil);
 
+// The two amounts EUROSPEI stores for the table line `line` of `anzZeil` printed lines (one with a
+// second amount): the leading one as typed, the other as typed unless it differs from the leading
+// one by the rate by more than a cent, then computed from the leading one.
+struct LineAmounts {
+    double betrag = 0, betrageu = 0;
+};
+LineAmounts lineAmounts(const std::string& line, int anzZeil);
+
 }  // namespace qvrx
