@@ -882,7 +882,10 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
     // A table held alone: the records the step appended are cut off where they are the last of
     // the table (and still hold what the step wrote), and emptied where another writer appended
     // after them; nothing another writer wrote is cut or emptied.
-    for (auto& [id, t] : open) {
+    for (auto& entry : open) {
+        // Named apart from the pair: a lambda below reads both.
+        const int id = entry.first;
+        auto& t = entry.second;
         const TableEntry& e = p.tables.at(id);
         if (!e.alone) continue;
         const std::uint32_t last = t->lastRec();
