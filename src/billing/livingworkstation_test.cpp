@@ -7,10 +7,15 @@
 // walks every step.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "billing/billing_testhelper.h"
@@ -24,6 +29,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "exchange/trackedsave.h"
 #include "platform/os/identity.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
@@ -166,6 +172,9 @@ protected:
                 if (t->fieldPos("TTZEIT") > 0 && !allTrim(t->get("TTZEIT").strOr()).empty()) ++stamped;
                 rows.push_back(row);
             }
+            // The stamp store is kept by key and read through its index: the order its records
+            // stand in says nothing (its counter record is appended by whichever save comes first).
+            if (key == "stempel") std::sort(rows.begin(), rows.end());
             if (rows.empty()) out.erase(key);
             else if (t->fieldPos("TTZEIT") > 0) out[key + " gestempelt"] = {std::to_string(stamped)};
         };
@@ -199,6 +208,7 @@ protected:
         std::function<void()> prepare, run;
     };
     void walk(const Routine& r, const std::vector<std::string>& paidWhole, End how);
+    void walkBeside(End how);
 };
 
 // The routine ended before its n-th engine step (killed, or broken off by a write error there)
@@ -257,9 +267,10 @@ void LivingWorkstationTest::walk(const Routine& r, const std::vector<std::string
             }
             EXPECT_TRUE(living.run(0));
         }
-        table::WriteStep::takenBack();  // the notice this workstation would show once
-        // A routine that left nothing is done again, as the clerk does.
+        // A routine that left nothing is done again, as the clerk does (a step this workstation
+        // took up in reading is the notice it would show once).
         const auto after = state();
+        table::WriteStep::takenBack();
         const bool routineStands = describe(after) == describe(routineThenLiving);
         ++(routineStands ? stood : doneAgain);
         if (!routineStands) {
@@ -284,6 +295,140 @@ TEST_F(LivingWorkstationTest, ThePaymentBatchEndedInsideItsStepLosesNothingOfALi
     const std::vector<std::string> paid = {"4711/01 42.00", "4711/02 30.00", "4712/01 3.00"};
     const Routine batch{"Zahlungen buchen", [this] { prepareBatch(); }, [] { postBatch(); }};
     for (End how : {End::Kill, End::Error}) walk(batch, paid, how);
+}
+
+
+// The case deletion's step: the letters of case 4711 locked, their deletion marks recorded as
+// saves of their own, the letters deleted, the step committed. `pause` is called once the marks
+// are recorded, before the letters go (the living workstation saves beside the step there).
+void deleteCaseStep(const std::function<void()>& pause) {
+    table::areas().select(kLetters);
+    table::Table& vv = *table::areas().table(kLetters);
+    auto step = exchange::beginDataStep("Auftrag 4711 löschen");
+    const std::vector<std::uint32_t> letters = {1, 2};
+    for (std::uint32_t rec : letters)
+        if (!vv.addLock(rec)) throw std::runtime_error("Brief gesperrt");
+    deleteOrderRows(4711, letters, {}, [&] {
+        pause();
+        for (std::uint32_t rec : letters) {
+            vv.goTo(rec);
+            vv.deleteRecord();
+        }
+        vv.commit();
+    });
+    step->commit();
+    vv.unlockAll();
+}
+
+// The case deletion ended before its n-th engine step (killed, or broken off by a write error
+// there) while the living workstation saves letter 4712/01 beside it, after the step recorded
+// its marks and before it commits (or after it ended, when it ended before getting there): the
+// office holds what the two runs made one after the other hold.
+void LivingWorkstationTest::walkBeside(End how) {
+    const auto routine = [](const std::function<void()>& pause) {
+        killrun::uncounted([] { openLetters(); });
+        deleteCaseStep(pause);
+        killrun::uncounted([] { table::areas().closeAll(); });
+    };
+    const auto saveBeside = [] { saveLetter(4712, "01", 3); };
+    const fs::path saved = driveC() / "vorher";
+    killstate::backup(xotr(), saved);
+    const long total = killrun::stepsOf(killrun::Steps::Engine, [&] { routine([] {}); });
+    ASSERT_GT(total, 5);
+    openLetters();
+    saveBeside();
+    const auto deletionThenLiving = state();
+    killstate::restore(xotr(), saved);
+    openLetters();
+    saveBeside();
+    table::areas().closeAll();
+    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, [&] { routine([] {}); }), 0);
+    const auto livingThenDeletion = state();
+    // Case 4711's letters gone, the other case's letter paid what the living workstation added.
+    ASSERT_EQ(deletionThenLiving.at("Bezahlt"), std::vector<std::string>{"4712/01 3.00"});
+    ASSERT_EQ(livingThenDeletion.at("Bezahlt"), std::vector<std::string>{"4712/01 3.00"});
+
+    const std::string what = std::string("Auftrag löschen") + (how == End::Kill ? ", Abbruch" : ", Schreibfehler");
+    int stood = 0, doneAgain = 0, beside = 0;  // the ends met, and the saves made beside the step
+    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
+        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        killstate::restore(xotr(), saved);
+        bool ended = false, besideDone = false;
+        {
+            killrun::Workstation living(
+                [] {
+                    exchange::exchangeUi().notice = [](const std::string&) {};
+                    openLetters();
+                },
+                {saveBeside});
+            ASSERT_TRUE(living.opened());
+            // The step runs on a thread of its own (forked from it when killed); this thread lets
+            // the living workstation save while the step waits at its pause.
+            int paused[2], go[2];
+            ASSERT_EQ(::pipe(paused), 0);
+            ASSERT_EQ(::pipe(go), 0);
+            std::atomic<bool> over{false};
+            std::thread stepper([&] {
+                const auto pause = [&] {
+                    char c = 1;
+                    [[maybe_unused]] auto w = ::write(paused[1], &c, 1);
+                    [[maybe_unused]] auto r = ::read(go[0], &c, 1);
+                };
+                if (how == End::Kill) {
+                    ended = !killrun::killedBefore(n, killrun::Steps::Engine, [&] { routine(pause); });
+                } else {
+                    try {
+                        openLetters();
+                        killrun::failingAt(n, killrun::Steps::Engine, [&] { deleteCaseStep(pause); });
+                        ended = true;
+                    } catch (const std::exception&) {
+                    }
+                    table::areas().closeAll();
+                }
+                over = true;
+            });
+            while (!over) {
+                pollfd p{paused[0], POLLIN, 0};
+                if (::poll(&p, 1, 20) == 1) {
+                    char c;
+                    [[maybe_unused]] auto r = ::read(paused[0], &c, 1);
+                    EXPECT_TRUE(living.run(0));
+                    besideDone = true;
+                    ++beside;
+                    [[maybe_unused]] auto w = ::write(go[1], &c, 1);
+                }
+            }
+            stepper.join();
+            for (int fd : {paused[0], paused[1], go[0], go[1]}) ::close(fd);
+            if (!besideDone) EXPECT_TRUE(living.run(0));
+        }
+        const auto after = state();
+        table::WriteStep::takenBack();  // the notice this workstation would show once
+        const bool deletionStands = describe(after) == describe(deletionThenLiving);
+        ++(deletionStands ? stood : doneAgain);
+        if (!deletionStands) {
+            EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
+            ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, [&] { routine([] {}); }), 0)
+                << "nicht wieder zu löschen; nach dem Abbruch:\n" << describe(after) << "nacheinander:\n"
+                << describe(deletionThenLiving);
+            const auto again = state();
+            EXPECT_EQ(describe(again), describe(livingThenDeletion))
+                << (besideDone ? "neben dem Schritt gespeichert" : "nach dem Schritt gespeichert")
+                << "; nach dem Abbruch:\n"
+                << describe(after) << "wieder gelöscht:\n"
+                << describe(again);
+        }
+    }
+    // The first step and the one past the last are always tried: never begun, and whole with the
+    // living workstation's save made beside it.
+    EXPECT_GT(stood, 0);
+    EXPECT_GT(doneAgain, 0);
+    EXPECT_GT(beside, 0);
+    killstate::restore(xotr(), saved);
+}
+
+TEST_F(LivingWorkstationTest, TheCaseDeletionEndedInsideItsStepKeepsWhatALivingWorkstationSavedBesideIt) {
+    for (End how : {End::Kill, End::Error}) walkBeside(how);
 }
 
 }  // namespace
