@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "billing/killstate_testhelper.h"
 #include "case/form.h"
 #include "case/navigation.h"
+#include "exchange/sectionhistory.h"
 #include "masterdata/addresses.h"
 #include "orders/routines.h"
 #include "platform/core/numbers.h"
@@ -116,6 +118,28 @@ protected:
         table::areas().select(1);
         table::areas().table(1)->goTop();
     }
+    // The invoice save of case 4711: its second line changed, a third one added.
+    void invoiceSave() {
+        reopen();
+        script::run([] {
+            table::Table& copy = area(13);
+            copy.goTop();
+            copy.skip(1);
+            copy.put("BEZEICH", Value("Sargdecke weiß"));
+            copy.put("BETRAGEU", Value(70.0));
+            copy.appendBlank();
+            copy.put("AUFTRNR", Value(4711));
+            copy.put("RN", Value(" "));
+            copy.put("KENNZ", Value("1"));
+            copy.put("ZUGR_Z_ST", Value("4950"));
+            copy.put("BEZEICH", Value("Trauerkarten"));
+            copy.put("BETRAGEU", Value(40.0));
+            copy.commit();
+            vars::set("lModi", Value(true));
+        });
+        script::key(gk::fn(10));
+        openEditor();
+    }
     // The case form opened on case `number`, `act` done in it, closed with its save.
     static void caseForm(const char* number, const std::function<void(CaseForm&)>& act) {
         vars::setPublic("cPubAuf", Value(number));
@@ -139,7 +163,7 @@ protected:
         std::map<std::string, std::vector<std::string>> out;
         const std::vector<std::string> names = {"AUFTRNR", "RN",      "ZEILE",      "BEZEICH", "BEZEICHF1", "BETRAGEU", "NAME",
                                                 "ANSP_NAME", "VERSKZ", "NAME1", "PLZ_ORT", "TABELLE",   "SCHLUESSEL", "FELD",
-                                                "MESSEDAT"};
+                                                "MESSEDAT", "HSCHLUESS", "HNR"};
         auto dump = [&](const fs::path& file, const std::string& key) {
             if (!fs::exists(file)) return;
             auto t = table::Table::open(file, table::OpenMode::Shared, true);
@@ -161,6 +185,9 @@ protected:
             // A table made and left empty holds what a missing one holds.
             if (rows.empty()) out.erase(key);
         };
+        // The sections' history as its next reader finds it (a write of it broken off is taken up
+        // by its own journal when it is opened).
+        if (fs::exists(xotr() / "abschnit.dbf")) exchange::SectionHistory::open("C:\\XOTR\\").reset();
         // The letters' paid amounts, and what the batch pays them, counted here.
         if (auto vv = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared, true)) {
             double paid = 0;
@@ -173,7 +200,7 @@ protected:
             }
             out["Bezahlt"] = {str(paid, 10, 2)};
         }
-        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv", "vers", "tvers", "stempel"})
+        for (const char* t : {"best", "auftr", "tauftr", "tbest", "tvv", "vers", "tvers", "stempel", "abschnit"})
             dump(xotr() / (std::string(t) + ".dbf"), t);
         if (fs::exists(xotr() / "TTFL"))
             for (const auto& e : fs::directory_iterator(xotr() / "TTFL"))
@@ -208,28 +235,7 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
     };
     const Routine routines[] = {
         // The invoice save of case 4711: its second line changed, a third one added.
-        {"Rechnung speichern",
-         [this] {
-             reopen();
-             script::run([] {
-                 table::Table& copy = area(13);
-                 copy.goTop();
-                 copy.skip(1);
-                 copy.put("BEZEICH", Value("Sargdecke weiß"));
-                 copy.put("BETRAGEU", Value(70.0));
-                 copy.appendBlank();
-                 copy.put("AUFTRNR", Value(4711));
-                 copy.put("RN", Value(" "));
-                 copy.put("KENNZ", Value("1"));
-                 copy.put("ZUGR_Z_ST", Value("4950"));
-                 copy.put("BEZEICH", Value("Trauerkarten"));
-                 copy.put("BETRAGEU", Value(40.0));
-                 copy.commit();
-                 vars::set("lModi", Value(true));
-             });
-             script::key(gk::fn(10));
-             openEditor();
-         }},
+        {"Rechnung speichern", [this] { invoiceSave(); }},
         // A payment batch of three rows, two of them for letter 01 (20.00 and 5.00), one for 02.
         {"Zahlungen buchen",
          [this] {
@@ -347,6 +353,103 @@ TEST_F(WriteStepKillTest, EachRoutineEndsNeverBegunOrWholeAndTheNextRunEndsAsOne
         killstate::expectEachKillNeverBegunOrWhole(
             r.name, total, 10, [&] { restore(saved); }, r.run, [&] { return state(); }, before, whole,
             [&] { fs::remove(copyFile()); });
+        restore(saved);
+    }
+}
+
+// The invoice save killed before each write-like system call its process makes (not only before
+// the steps the program marks: inside one, and in the writes no step names, such as a journal's
+// own lines, a table made for the first time or the note underway written and renamed into
+// place): the lines, the transfer table, the change log, the stamps, the sections' history and the
+// note end as never begun or whole, and the save made again after a kill that left it never begun
+// ends as a save never killed. Walked twice: as the office's first save, which makes the exchange
+// files, and after an earlier save of the case, whose triples and section lines stand.
+TEST_F(WriteStepKillTest, AnInvoiceSaveKilledBeforeAnyWriteLikeSystemCallEndsNeverBegunOrWhole) {
+    const fs::path saved = driveC() / "vorher";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "nach einer früheren Speicherung" : "erste Speicherung");
+        table::areas().closeAll();
+        if (earlier) {
+            // The earlier save: the second line named otherwise.
+            ASSERT_GT(killrun::callsOf([this] {
+                          reopen();
+                          script::run([] {
+                              table::Table& copy = area(13);
+                              copy.goTop();
+                              copy.skip(1);
+                              copy.put("BEZEICH", Value("Sargdecke alt"));
+                              copy.commit();
+                              vars::set("lModi", Value(true));
+                          });
+                          script::key(gk::fn(10));
+                          openEditor();
+                      }),
+                      0);
+        }
+        backup(saved);
+        const auto before = state();
+        if (earlier) {
+            ASSERT_TRUE(before.count("TTFL/F00AUFTR.DBF"));
+            ASSERT_TRUE(before.count("abschnit"));
+            EXPECT_NE(describe({{"h", before.at("abschnit")}}).find("Sargdecke alt"), std::string::npos);
+        }
+        restore(saved);
+        const std::vector<std::string> calls = killrun::callNames([&] { invoiceSave(); });
+        ASSERT_FALSE(calls.empty());
+        const auto whole = state();
+        // What the save gives the user and the other offices, counted here: the lines as saved,
+        // their triples in the change log (a whole number of them, more than before), and the
+        // section's lines in the sections' history; no note underway.
+        EXPECT_EQ(whole.at("Zeilen 4711"), (std::vector<std::string>{"Überführung", "Sargdecke weiß", "Trauerkarten"}));
+        ASSERT_TRUE(whole.count("TTFL/F00AUFTR.DBF"));
+        EXPECT_EQ(whole.at("TTFL/F00AUFTR.DBF").size() % 3, 0u);
+        EXPECT_GT(whole.at("TTFL/F00AUFTR.DBF").size(), before.count("TTFL/F00AUFTR.DBF") ? before.at("TTFL/F00AUFTR.DBF").size() : 0u);
+        ASSERT_TRUE(whole.count("abschnit"));
+        EXPECT_NE(describe({{"h", whole.at("abschnit")}}).find("Sargdecke weiß"), std::string::npos);
+        EXPECT_EQ(whole.at("Notiz"), std::vector<std::string>{""});
+        const int total = int(calls.size());
+        std::set<int> tried;
+        for (int n : killrun::stepsToTry(total, std::max(1, total / 20), 4,
+                                         earlier ? "Rechnung speichern nach einer früheren, Systemaufrufe"
+                                                 : "Rechnung speichern, Systemaufrufe"))
+            tried.insert(n);
+        // Always the call after each table file is made (its header not yet written), where a
+        // table made for the first time could be left without its whole header.
+        for (int i = 0; i + 1 < total; ++i) {
+            const std::string& c = calls[std::size_t(i)];
+            if ((c.starts_with("openat ") || c.starts_with("open ")) && lower(c).find(".dbf") != std::string::npos)
+                tried.insert(i + 2);
+        }
+        for (int n : tried) {
+            SCOPED_TRACE("Abbruch vor Aufruf " + std::to_string(n) + " von " + std::to_string(total) + ": " +
+                         calls[std::size_t(n - 1)]);
+            restore(saved);
+            if (!killrun::killedBeforeCall(n, [&] { invoiceSave(); })) {
+                // This run made fewer calls (a file grown once rather than twice): it ended whole.
+                EXPECT_EQ(describe(state()), describe(whole));
+                continue;
+            }
+            killstate::State after;
+            try {
+                after = state();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "nach dem Abbruch nicht zu lesen: " << e.what();
+                continue;
+            }
+            table::WriteStep::takenBack();  // the notice this workstation would show once
+            const bool never = describe(after) == describe(before), done = describe(after) == describe(whole);
+            EXPECT_TRUE(never || done) << "vorher:\n" << describe(before) << "ganz:\n" << describe(whole)
+                                       << "nach dem Abbruch:\n" << describe(after);
+            if (!never) continue;
+            // The work copy the killed editor left is the edit lock's box, whose OK erases it.
+            fs::remove(copyFile());
+            ASSERT_GT(killrun::callsOf([&] { invoiceSave(); }), 0);
+            try {
+                EXPECT_EQ(describe(state()), describe(whole));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "nach dem neuen Speichern nicht zu lesen: " << e.what();
+            }
+        }
         restore(saved);
     }
 }

@@ -14,6 +14,11 @@
 // is done (nothing closed), killedWithin runs a child that a hook of the routine's own kills
 // (killHere), failingAt makes a step fail in this process (an error, not a kill),
 // and StepLog records the steps a change makes here (which and how many).
+//
+// Finer than any step the program marks: killedBeforeCall kills a child just before its n-th
+// write-like system call (a write, a truncation, a rename, an erase, a file or folder made), as
+// its tracer sees it, so that a kill also falls between two calls of one step and inside writes
+// the program marks nowhere (a journal's own lines, a file written and renamed over another).
 #pragma once
 
 #include <algorithm>
@@ -44,6 +49,9 @@
 #include <QThreadPool>
 #define QVRX_KILLRUN_WITH_QT 1
 #endif
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +71,11 @@ inline int activeKinds = 0;             // the kinds counted in this process (0:
 inline bool keepNames = false;          // the names of the steps made are kept (stepNames)
 inline std::vector<std::string> names;  // those names, in the child or in a StepLog
 inline long failAt = 0;                 // failingAt: the step that fails (0: none)
+inline bool callsCounted = false;  // this child's write-like calls are being counted
+// The child tells its tracer where counting begins and ends by a call that does nothing (a seek
+// on no file) with an offset nobody else uses.
+constexpr long kCallMark = 0x51C0B110;
+inline void markCalls(bool on) { [[maybe_unused]] auto r = ::lseek(-1, kCallMark + (on ? 1 : 0), SEEK_SET); }
 inline void countDown(const char* what) {
     counted.fetch_add(1, std::memory_order_relaxed);
     if (keepNames) names.emplace_back(what);
@@ -200,13 +213,23 @@ inline std::vector<std::string> stepNames(Steps kinds, const std::function<void(
 // before the change a test kills, or the closing after it. Outside a counted run it just runs.
 inline void uncounted(const std::function<void()>& part) {
     const int kinds = detail::activeKinds;
+    const bool calls = detail::callsCounted;
     struct Again {
         int kinds;
+        bool calls;
         ~Again() {
             if (kinds) detail::setHooks(static_cast<Steps>(kinds));
+            if (calls) {
+                detail::callsCounted = true;
+                detail::markCalls(true);
+            }
         }
-    } again{kinds};
+    } again{kinds, calls};
     if (kinds) detail::clearHooks();
+    if (calls) {
+        detail::markCalls(false);
+        detail::callsCounted = false;
+    }
     part();
 }
 
@@ -267,6 +290,174 @@ private:
     bool stopped_ = false;
     std::vector<std::string> kept_;
 };
+
+// ---- write-like system calls, counted by a tracer ---------------------------------------------
+
+namespace detail {
+
+// A write-like call by its number and arguments: its name, or nullptr. Writes to the standard
+// streams are no file change.
+inline const char* writeLikeCall(std::uint64_t nr, const std::uint64_t* a) {
+    switch (nr) {
+        case SYS_write: return int(a[0]) > 2 ? "write" : nullptr;
+        case SYS_pwrite64: return "pwrite";
+        case SYS_writev: return int(a[0]) > 2 ? "writev" : nullptr;
+        case SYS_pwritev: return "pwritev";
+        case SYS_pwritev2: return "pwritev2";
+        case SYS_ftruncate: return "ftruncate";
+        case SYS_truncate: return "truncate";
+        case SYS_fallocate: return "fallocate";
+        case SYS_rename: return "rename";
+        case SYS_renameat: return "renameat";
+        case SYS_renameat2: return "renameat2";
+        case SYS_unlink: return "unlink";
+        case SYS_unlinkat: return "unlinkat";
+        case SYS_mkdir: return "mkdir";
+        case SYS_mkdirat: return "mkdirat";
+        case SYS_rmdir: return "rmdir";
+        case SYS_link: return "link";
+        case SYS_linkat: return "linkat";
+        case SYS_symlink: return "symlink";
+        case SYS_symlinkat: return "symlinkat";
+        case SYS_copy_file_range: return "copy_file_range";
+        case SYS_sendfile: return "sendfile";
+        case SYS_open: return (a[1] & (O_CREAT | O_TRUNC)) ? "open" : nullptr;
+        case SYS_openat: return (a[2] & (O_CREAT | O_TRUNC)) ? "openat" : nullptr;
+        case SYS_creat: return "creat";
+        default: return nullptr;
+    }
+}
+
+// What a call names, for a reader of the names: the file behind its descriptor, or its path.
+inline std::string callTarget(pid_t tid, std::uint64_t nr, const std::uint64_t* a) {
+    auto fdPath = [&](int fd) {
+        char buf[4096];
+        const std::string link = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd);
+        const auto n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, std::size_t(n)) : std::string("?");
+    };
+    auto text = [&](std::uint64_t at) {
+        std::string out;
+        const std::string mem = "/proc/" + std::to_string(tid) + "/mem";
+        const int fd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return out;
+        char buf[512];
+        const auto n = ::pread(fd, buf, sizeof buf, off_t(at));
+        ::close(fd);
+        for (ssize_t i = 0; i < n && buf[i]; ++i) out += buf[i];
+        return out;
+    };
+    switch (nr) {
+        case SYS_rename: case SYS_link: case SYS_symlink: return text(a[0]) + " -> " + text(a[1]);
+        case SYS_renameat: case SYS_renameat2: case SYS_linkat:
+            return text(a[1]) + " -> " + text(a[3]) + " in " + fdPath(int(a[0]));
+        case SYS_unlink: case SYS_mkdir: case SYS_rmdir: case SYS_truncate: case SYS_open: case SYS_creat: return text(a[0]);
+        case SYS_unlinkat: case SYS_mkdirat: case SYS_openat: return text(a[1]) + " in " + fdPath(int(a[0]));
+        case SYS_symlinkat: return text(a[0]) + " -> " + text(a[2]);
+        case SYS_sendfile: case SYS_copy_file_range: return fdPath(int(nr == SYS_sendfile ? a[0] : a[2]));
+        default: return fdPath(int(a[0]));
+    }
+}
+
+// Runs `act` in a traced child; its write-like calls made between the marks are counted, and it
+// is killed on entering the `killAt`-th (0: never), before the call changes anything.
+inline Outcome runTraced(long killAt, const std::function<void()>& act, bool withNames) {
+    Outcome out;
+    table::areas().closeAll();
+    std::cout.flush();
+    std::cerr.flush();
+#ifdef QVRX_KILLRUN_WITH_QT
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+#endif
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        int code = 0;
+        callsCounted = true;
+        markCalls(true);
+        try {
+            act();
+        } catch (...) {
+            code = 3;
+        }
+        markCalls(false);
+        callsCounted = false;
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
+    }
+    if (!WIFSTOPPED(status)) return out;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+    bool counting = false;
+    long count = 0;
+    for (;;) {
+        const pid_t t = ::waitpid(-1, &status, __WALL);
+        if (t < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (t == child) out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            continue;
+        }
+        if (!WIFSTOPPED(status)) continue;
+        const int sig = WSTOPSIG(status);
+        int pass = 0;
+        if (sig == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, t, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                const std::uint64_t nr = info.entry.nr;
+                const std::uint64_t* a = info.entry.args;
+                if (nr == SYS_lseek && int(a[0]) == -1 && (long(a[1]) == kCallMark || long(a[1]) == kCallMark + 1)) {
+                    counting = long(a[1]) == kCallMark + 1;
+                } else if (counting) {
+                    const char* name = writeLikeCall(nr, a);
+                    // A write to a descriptor that is no file (the event loop's wake-ups, a pipe)
+                    // changes nothing on the disk.
+                    if (name && (nr == SYS_write || nr == SYS_writev) && !callTarget(t, nr, a).starts_with("/"))
+                        name = nullptr;
+                    if (name) {
+                        ++count;
+                        if (withNames) out.names.push_back(std::string(name) + " " + callTarget(t, nr, a));
+                        if (count == killAt) {
+                            ::kill(child, SIGKILL);
+                            continue;  // the call is never made
+                        }
+                    }
+                }
+            }
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_CLONE << 8)) || sig == SIGSTOP || sig == SIGTRAP) {
+            pass = 0;  // a thread made, or a thread's first stop
+        } else {
+            pass = sig;
+        }
+        ::ptrace(PTRACE_SYSCALL, t, nullptr, reinterpret_cast<void*>(long(pass)));
+    }
+    out.steps = out.killed ? -1 : count;
+    return out;
+}
+}  // namespace detail
+
+// Runs `act` in a process of its own, killed just before its n-th write-like system call (the
+// first is 1). True when it was killed there; false when it ended before making that many.
+inline bool killedBeforeCall(long n, const std::function<void()>& act) { return detail::runTraced(n, act, false).killed; }
+
+// How many write-like system calls `act` makes, run whole in a process of its own; -1 when it
+// could not be counted.
+inline long callsOf(const std::function<void()>& act) { return detail::runTraced(0, act, false).steps; }
+
+// The write-like calls `act` makes, in order, each with the file it changes ("pwrite /…/auftr.dbf"):
+// a kill before call n falls before names[n-1]. Empty when they could not be told.
+inline std::vector<std::string> callNames(const std::function<void()>& act) {
+    auto o = detail::runTraced(0, act, true);
+    if (o.killed || o.steps != long(o.names.size())) return {};
+    return o.names;
+}
 
 // The seed of this process's samples: QVRX_KILL_SEED when set, else taken from the clock once.
 inline std::uint64_t seed() {

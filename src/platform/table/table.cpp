@@ -109,27 +109,52 @@ void Table::create(const fs::path& path, const Structure& structure) {
     Structure s = dbf::normalise(structure);
     std::string err = dbf::validateStructure(s);
     if (!err.empty()) tableError(gen::Create, err, "DBCREATE", path.string());
-    os::File f;
+    // A table is made whole or not at all: its header (and its memo file's first block) is written
+    // into a file beside it that is then renamed over the name, so a program killed while it makes
+    // a table leaves the table as it was, or none, never a file without its whole header that no
+    // opening can read. A table of that name is held alone meanwhile: one another program has open
+    // is never replaced.
     std::error_code ec;
-    if (!f.open(path, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
+    os::File held;
+    if (fs::exists(path, ec) &&
+        !held.open(path, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::OpenExisting, ec))
         tableError(ec == std::errc::device_or_resource_busy ? gen::Shared : gen::Create,
                    ec == std::errc::device_or_resource_busy ? "Datei wird von einem anderen Benutzer verwendet"
                                                             : "Datei kann nicht angelegt werden",
                    "DBCREATE", path.string(), ec.value());
-    std::string h = dbf::buildHeader(s, 0);
-    h.push_back('\x1A');
-    f.writeAt(0, h.data(), h.size());
+    const auto madeBeside = [](const fs::path& target, const void* bytes, std::size_t n) {
+        const fs::path beside = target.parent_path() / (target.filename().string() + ".~neu");
+        std::error_code e;
+        fs::remove(beside, e);
+        os::File f;
+        if (!f.open(beside, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateNew, e)) return e;
+        try {
+            f.writeAt(0, bytes, n);
+        } catch (const std::system_error& x) {
+            e = x.code();
+        }
+        f.close();
+        if (!e) fs::rename(beside, target, e);
+        if (e) {
+            std::error_code ignored;
+            fs::remove(beside, ignored);
+        }
+        return e;
+    };
+    // The memo file first: a kill between the two leaves a memo file no table names yet.
     bool memo = std::any_of(s.begin(), s.end(), [](const FieldDef& d) { return d.type == 'M'; });
     if (memo) {
-        os::File m;
         fs::path mp = memoPathFor(path);
-        if (!m.open(mp, os::Access::ReadWrite, os::Share::Exclusive, os::Disposition::CreateAlways, ec))
-            tableError(gen::Create, "Memodatei kann nicht angelegt werden", "DBCREATE", mp.string(), ec.value());
         unsigned char b[dbf::kMemoBlock] = {};
         put32(b, 1);
         b[16] = 0x03;
-        m.writeAt(0, b, sizeof b);
+        if (const std::error_code e = madeBeside(mp, b, sizeof b))
+            tableError(gen::Create, "Memodatei kann nicht angelegt werden", "DBCREATE", mp.string(), e.value());
     }
+    std::string h = dbf::buildHeader(s, 0);
+    h.push_back('\x1A');
+    if (const std::error_code e = madeBeside(path, h.data(), h.size()))
+        tableError(gen::Create, "Datei kann nicht angelegt werden", "DBCREATE", path.string(), e.value());
 }
 
 std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool readOnly) {
