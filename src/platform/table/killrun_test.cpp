@@ -228,6 +228,16 @@ TEST_F(KillRunTest, AFailingStepAndTheStepsRecordedHere) {
     // A step past the last never fails.
     EXPECT_NO_THROW(killrun::failingAt(long(made.size()) + 1, killrun::Steps::Both, [&] { act(); }));
     EXPECT_EQ(records(), 9u);
+    // A part left uncounted inside a failing run moves no step, and the run goes on failing after
+    // it (not counting towards a kill): the first counted step after it fails.
+    EXPECT_THROW(killrun::failingAt(1, killrun::Steps::Both,
+                                    [&] {
+                                        killrun::uncounted([&] { act(); });
+                                        act();
+                                    }),
+                 std::runtime_error);
+    table::areas().closeAll();
+    EXPECT_EQ(records(), 12u);
 }
 
 }  // namespace

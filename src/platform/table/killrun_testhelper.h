@@ -86,9 +86,11 @@ inline void failDown(const char* what) {
     if (!failNamed.empty() && failNamed != what) return;
     if (--failAt == 0) throw std::runtime_error("Schreibfehler");
 }
+inline void (*activeHook)(const char*) = nullptr;  // what a counted step calls (kill or fail)
 inline void setHooks(Steps kinds, void (*hook)(const char*) = countDown) {
     const int k = static_cast<int>(kinds);
     activeKinds = k;
+    activeHook = hook;
     table::faults::setStepHook(k & 1 ? hook : nullptr);
     os::faults::setFileStepHook(k & 2 ? hook : nullptr);
 }
@@ -213,18 +215,21 @@ inline std::vector<std::string> stepNames(Steps kinds, const std::function<void(
 // before the change a test kills, or the closing after it. Outside a counted run it just runs.
 inline void uncounted(const std::function<void()>& part) {
     const int kinds = detail::activeKinds;
+    void (*const hook)(const char*) = detail::activeHook;
     const bool calls = detail::callsCounted;
+    // The hook in force is put back as it was: a failing run goes on failing, a killed one counting.
     struct Again {
         int kinds;
+        void (*hook)(const char*);
         bool calls;
         ~Again() {
-            if (kinds) detail::setHooks(static_cast<Steps>(kinds));
+            if (kinds) detail::setHooks(static_cast<Steps>(kinds), hook);
             if (calls) {
                 detail::callsCounted = true;
                 detail::markCalls(true);
             }
         }
-    } again{kinds, calls};
+    } again{kinds, hook, calls};
     if (kinds) detail::clearHooks();
     if (calls) {
         detail::markCalls(false);
