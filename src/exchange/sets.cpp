@@ -517,16 +517,21 @@ std::uint64_t looseBytesIn(const std::string& folder) {
     return bytes;
 }
 
+namespace {
+// A set whose folder does not open (missing, or a link on the way).
+SetCheck missingSet() {
+    SetCheck c;
+    c.fault = "der Satz fehlt";
+    return c;
+}
+}  // namespace
+
 SetCheck checkSet(const std::string& set) {
     // The set folder held open from the drive down, no link on the way: a set's name that is a
     // link is no set.
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!held.isOpen()) {
-        SetCheck c;
-        c.fault = "der Satz fehlt";
-        return c;
-    }
+    if (!held.isOpen()) return missingSet();
     return checkHeld(held);
 }
 
@@ -602,11 +607,7 @@ std::string setTooLarge(const std::string& set) {
 SetCheck checkOthersSet(const std::string& set, bool readContent) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
-    if (!held.isOpen()) {
-        SetCheck c;
-        c.fault = "der Satz fehlt";
-        return c;
-    }
+    if (!held.isOpen()) return missingSet();
     // The bound first, in the folder held open for the check: no folder put at the set's name after
     // it was measured is the one read.
     const auto m = readManifest(held);
