@@ -268,23 +268,39 @@ bool WriteStep::open() {
         tJournal.drop();
         std::error_code ec;
         fs::create_directory(dir, ec);
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::ostringstream name;
-        name << ::getpid() << '-' << std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000 << '-'
-             << (now % 1000000007);
-        tJournal.dir = dir;
-        tJournal.stem = name.str();
-        tJournal.active = false;
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dfd < 0) return false;
-        if (!tJournal.file.open(tJournal.path(), os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec)) {
+        // The journal is made idle and then locked: a take-up of another workstation that finds it
+        // between the two takes it for an idle journal of a writer gone and removes it. Then the
+        // name no longer holds the file this writer locked, and a journal is made anew.
+        for (int tries = 0;; ++tries) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            std::ostringstream name;
+            name << ::getpid() << '-' << std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000 << '-'
+                 << (now % 1000000007);
+            tJournal.dir = dir;
+            tJournal.stem = name.str();
+            tJournal.active = false;
+            const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dfd < 0) return false;
+            if (!tJournal.file.open(tJournal.path(), os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew,
+                                    ec)) {
+                ::close(dfd);
+                return false;
+            }
+            tJournal.dirFd = dfd;
+            if (!tJournal.file.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) {
+                tJournal.drop();
+                return false;
+            }
+            struct stat byName {}, held {};
+            const std::string idle = tJournal.stem + ".idle";
+            if (::fstatat(dfd, idle.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstat(tJournal.file.nativeHandle(), &held) == 0 && byName.st_ino == held.st_ino &&
+                byName.st_dev == held.st_dev)
+                break;
+            tJournal.file.close();
             ::close(dfd);
-            return false;
-        }
-        tJournal.dirFd = dfd;
-        if (!tJournal.file.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) {
-            tJournal.drop();
-            return false;
+            tJournal.dirFd = -1;
+            if (tries == 10) return false;
         }
         // Once per writer and folder: the journals of writers gone are taken up, idle ones removed.
         takeUp(folder_);
