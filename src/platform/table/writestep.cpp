@@ -963,8 +963,9 @@ void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>&
 
 // Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
 // named for the notice the next step shows (not for a writer's own step an error broke off: the
-// error itself is what its user is told).
-bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true) {
+// error itself is what its user is told). `own`: the writer takes its own step back, holding the
+// journal's writer byte through another handle (a writer that lives is otherwise left alone).
+bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true, bool own = false) {
     os::File f;
     std::error_code ec;
     if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
@@ -975,7 +976,7 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     if (!mine) return false;
     struct stat st {};
     if (::fstat(f.nativeHandle(), &st) != 0 || st.st_nlink == 0) return false;  // taken up meanwhile
-    if (!f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
+    if (!own && !f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
     if (journal.string().ends_with(".idle")) {
         fs::remove(journal, ec);
         return false;
@@ -1145,7 +1146,15 @@ bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
 
 void WriteStep::takeBackNow() {
     if (!tJournal.file.isOpen()) return;
-    const fs::path journal = tJournal.letGo();
+    // The writer takes its step back while it still holds the journal's writer byte: let go first,
+    // the step would look like a killed writer's to every other workstation opening a table or
+    // locking a record meanwhile, which would take it up beside its living writer and wait there
+    // for the records the writer still holds (and the writer for that take-up). What the writer
+    // cannot put back is let go afterwards, as a killed writer's step, for the next take-up.
+    struct LetGo {
+        ~LetGo() { tJournal.letGo(); }
+    } letGo;
+    const fs::path journal = tJournal.path();
     if (tInTakeUp) return;
     // A change of the broken step a table of this thread holds and has not written yet is part of
     // the step: it is dropped, never written after the take-back.
@@ -1163,7 +1172,7 @@ void WriteStep::takeBackNow() {
             tOwnTakeBack = false;
         }
     } reset;
-    takeUpJournal(folder_, journal, false);
+    takeUpJournal(folder_, journal, false, true);
 }
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
