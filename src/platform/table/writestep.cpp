@@ -1086,7 +1086,13 @@ bool writerGoneIn(const fs::path& folder) {
     }
     for (auto& [name, f] : w.files) {
         try {
-            if (f->isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive)) continue;
+            // Its writer lives and holds its records itself. A take-up holds the writer's byte as
+            // well while it works (takeUpJournal): a journal whose take-up byte is held counts as
+            // gone, so that the record's lock waits for that take-up or is refused while the step
+            // still names the record, and is never given on the killed step's half.
+            if (f->isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
+                !f->isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
+                continue;
         } catch (...) {
             continue;
         }

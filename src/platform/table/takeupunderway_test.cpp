@@ -1,0 +1,115 @@
+// A record that a take-up under way is still to put back is never given to another workstation on
+// the killed step's half: a take-up holds the journal's writer byte while it works, so a look at
+// that byte alone would take the journal for a living writer's, and the lock of a record the
+// take-up has not reached yet would be given with the killed step's value in it. The other
+// workstation's lock is refused while the step still names the record; once the take-up is done
+// the record holds what it held before the killed step.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/table/faults.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/table_testutil.h"
+#include "platform/table/writestep.h"
+
+namespace qvrx::table {
+namespace {
+
+using testing::TempDirTest;
+
+// The take-up's pause: at its first write it tells the test and waits for its word.
+int gPaused = -1, gGo = -1;
+void pauseAtFirstWrite(const char*) {
+    static bool paused = false;
+    if (paused) return;
+    paused = true;
+    char c = 1;
+    [[maybe_unused]] auto w = ::write(gPaused, &c, 1);
+    [[maybe_unused]] auto r = ::read(gGo, &c, 1);
+}
+
+class TakeUpUnderwayTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        Table::create(dir / "brief.dbf", {{"NAME", 'C', 10, 0}, {"SUMME", 'N', 8, 2}});
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
+        for (auto [n, s] : {std::pair{"A", 1.0}, std::pair{"B", 2.0}}) {
+            b->appendBlank();
+            b->put("NAME", Value(std::string(n)));
+            b->put("SUMME", Value(s));
+        }
+        b->close();
+    }
+};
+
+TEST_F(TakeUpUnderwayTest, ARecordATakeUpUnderWayIsStillToPutBackIsNeverGivenWithTheKilledStepsValue) {
+    // This workstation has the letters open before anything happens.
+    auto mine = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    ASSERT_TRUE(mine);
+    // Another workstation's step adds 5.00 to letter A, then to letter B, each under its lock, and
+    // is killed before its commit.
+    ASSERT_TRUE(killrun::killedWithin([&] {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        WriteStep step(dir, "Briefe buchen");
+        for (std::uint32_t rec : {1u, 2u}) {
+            if (!b->addLock(rec)) throw std::runtime_error("gesperrt");
+            b->goTo(rec);
+            b->put("SUMME", Value(b->get("SUMME").num() + 5));
+            b->commit();
+        }
+        killrun::killHere();
+    }));
+    // A third workstation takes the step up, newest change first: it puts letter B back and stands
+    // still there, before it reaches letter A.
+    int paused[2], go[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t taker = ::fork();
+    ASSERT_GE(taker, 0);
+    if (taker == 0) {
+        gPaused = paused[1];
+        gGo = go[0];
+        faults::setStepHook(pauseAtFirstWrite);
+        const int n = WriteStep::takeUp(dir);
+        faults::setStepHook(nullptr);
+        ::_exit(n == 1 ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(paused[0], &c, 1), 1);
+    // Meanwhile this workstation saves 3.00 to letter A: its lock is refused while the step still
+    // names the letter; a lock given there would read the killed step's 6.00 and build on it.
+    const bool given = mine->lock(1);
+    double read = 0;
+    const auto save = [&] {
+        mine->goTo(1);
+        read = mine->get("SUMME").num();
+        mine->put("SUMME", Value(read + 3));
+        mine->commit();
+        mine->unlockAll();
+    };
+    if (given) save();
+    [[maybe_unused]] auto w = ::write(go[1], &c, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+    for (int fd : {paused[0], paused[1], go[0], go[1]}) ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "die Aufnahme nahm den Schritt nicht zurück";
+    EXPECT_FALSE(given) << "Satz 1 während der Aufnahme gesperrt, gelesen: " << read;
+    EXPECT_NE(WriteStep::whyRefused(), "");
+    // Once the take-up is done the save goes through: letter A holds its 1.00 and the 3.00 saved,
+    // never the killed step's 5.00; letter B what it held before.
+    if (!given) {
+        ASSERT_TRUE(mine->lock(1));
+        save();
+    }
+    EXPECT_DOUBLE_EQ(read, 1.0);
+    mine->goTo(1);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 4.0);
+    mine->goTo(2);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 2.0);
+}
+
+}  // namespace
+}  // namespace qvrx::table
