@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -20,11 +23,14 @@
 
 #include "billing/billing_testhelper.h"
 #include "billing/killstate_testhelper.h"
+#include "data/opener.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "orders/batchpayments.h"
 #include "orders/routines.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -117,6 +123,65 @@ protected:
         saveLetter(4712, "01", 3);
     }
 
+    // A letter locked inside the step under way through the program's record lock (which waits
+    // there a bounded while for a letter another workstation holds, and then gives the step up):
+    // its record.
+    static std::uint32_t lockLetter(double order, const char* bb) {
+        table::areas().select(kLetters);
+        table::Table& vv = *table::areas().table(kLetters);
+        if (!vv.seek(Value(str(order, 6, 0) + bb), false)) throw std::runtime_error("Brief nicht gefunden");
+        SATZSPERREN();
+        return vv.recNo();
+    }
+    // `eur` added to a locked letter's paid amount as it stands now (twice that in the other
+    // currency) and stored: the record as it was before.
+    static Value addToLetter(std::uint32_t rec, double eur) {
+        table::areas().select(kLetters);
+        table::Table& vv = *table::areas().table(kLetters);
+        vv.goTo(rec);
+        const Value before = SATZGET(kLetters, rec);
+        vv.put("BEZ_BETREU", Value(vv.get("BEZ_BETREU").numOr(0) + eur));
+        vv.put("BEZ_BETRAG", Value(vv.get("BEZ_BETRAG").numOr(0) + 2 * eur));
+        vv.commit();
+        return before;
+    }
+    static void recordLetter(std::uint32_t rec, const Value& before) {
+        if (!TRCKNG(kLetters, rec, before)) throw std::runtime_error("Speichern nicht aufgezeichnet");
+    }
+    // One save of two letters in one step: 7.00 to letter 4711/01, which the batch pays as well,
+    // and 3.00 to letter 4712/01, which it does not. Both are locked, 4711/01 is stored and
+    // recorded, then `midway` runs (the step under way, nothing committed), then 4712/01.
+    static void saveTwoLetters(const std::function<void()>& midway) {
+        table::areas().select(kLetters);
+        table::Table& vv = *table::areas().table(kLetters);
+        if (!vv.seek(Value(str(4711, 6, 0) + "01"), false)) throw std::runtime_error("Brief nicht gefunden");
+        auto step = exchange::beginRecordSave(kLetters);
+        const std::uint32_t paidByBatch = lockLetter(4711, "01");
+        const std::uint32_t other = lockLetter(4712, "01");
+        recordLetter(paidByBatch, addToLetter(paidByBatch, 7));
+        midway();
+        recordLetter(other, addToLetter(other, 3));
+        step->commit();
+        vv.unlockAll();
+    }
+    // The same two amounts the other way round: 4712/01 locked and stored first, then 4711/01
+    // locked (waiting, inside the step, while another workstation holds it) and stored, then both
+    // recorded. A wait that gives up takes the whole step back, 4712/01's amount with it.
+    static void saveTwoLettersWaiting() {
+        table::areas().select(kLetters);
+        table::Table& vv = *table::areas().table(kLetters);
+        if (!vv.seek(Value(str(4712, 6, 0) + "01"), false)) throw std::runtime_error("Brief nicht gefunden");
+        auto step = exchange::beginRecordSave(kLetters);
+        const std::uint32_t other = lockLetter(4712, "01");
+        const Value otherBefore = addToLetter(other, 3);
+        const std::uint32_t paidByBatch = lockLetter(4711, "01");
+        const Value paidBefore = addToLetter(paidByBatch, 7);
+        recordLetter(other, otherBefore);
+        recordLetter(paidByBatch, paidBefore);
+        step->commit();
+        vv.unlockAll();
+    }
+
     // The payment batch: three rows, two of them for letter 4711/01 (20.00 and 5.00), one for
     // 4711/02 (30.00), typed into the batch (prepareBatch), then posted (postBatch).
     void prepareBatch() {
@@ -141,6 +206,38 @@ protected:
     static void postBatch() {
         const auto r = batch_detail::postPaymentRows();
         if (r.rows != 3) throw std::runtime_error("Stapel nicht ganz gebucht");
+    }
+
+    // The batch's rows as the clerk finds them again: the payment rows it still holds (posted ones
+    // are gone, refused ones stay to be posted later).
+    static void postWhatIsThere() {
+        const auto r = batch_detail::postPaymentRows();
+        if (r.rows == 0 && r.refused.empty()) throw std::runtime_error("nichts gebucht");
+    }
+    // The clerk posts the batch as it is left, once more: every row it holds goes to its letter.
+    void postAgain() {
+        openLetters();
+        table::areas().select(kBatch);
+        ASSERT_TRUE(table::areas().use("C:\\XOTR\\ver2kill", {.mode = table::OpenMode::Exclusive}));
+        const auto r = batch_detail::postPaymentRows();
+        EXPECT_TRUE(r.refused.empty()) << r.refused.front();
+        table::areas().closeAll();
+    }
+    // state() with the batch's rows that still stand.
+    killstate::State stateWithBatch() {
+        killstate::State out = state();
+        if (fs::exists(xotr() / "ver2kill.dbf")) {
+            auto b = table::Table::open(xotr() / "ver2kill.dbf", table::OpenMode::Shared, true);
+            std::vector<std::string>& rows = out["Stapel"];
+            for (std::uint32_t r = 1; r <= b->lastRec(); ++r) {
+                b->goTo(r);
+                if (b->deleted()) continue;
+                rows.push_back(allTrim(str(b->get("AUFTRNR").numOr(0), 6, 0)) + "/" + b->get("BB").str() + " " +
+                               allTrim(str(b->get("BEZ_BETREU").numOr(0), 10, 2)));
+            }
+            if (rows.empty()) out.erase("Stapel");
+        }
+        return out;
     }
 
     // What the user and the other offices get: the letters with their paid amounts, the transfer
@@ -208,6 +305,11 @@ protected:
         std::function<void()> prepare, run;
     };
     void walk(const Routine& r, const std::vector<std::string>& paidWhole, End how);
+    static std::unique_ptr<killrun::Workstation> waitingWorkstation(const fs::path& waits, const fs::path& gaveUp);
+    // The first step of the batch before which letter 4711/01 holds the batch's first row posted
+    // (10.00 + 20.00) and its step is not committed: where a pause leaves that half posting in
+    // the file. -1 when none.
+    long stepAfterFirstPosting(const std::function<void()>& routine, long total);
     void walkBeside(End how);
 };
 
@@ -429,6 +531,326 @@ void LivingWorkstationTest::walkBeside(End how) {
 
 TEST_F(LivingWorkstationTest, TheCaseDeletionEndedInsideItsStepKeepsWhatALivingWorkstationSavedBesideIt) {
     for (End how : {End::Kill, End::Error}) walkBeside(how);
+}
+
+// The paid amounts by letter as state() lists them, from sums counted here: 10.00 on 4711/01
+// before anything, and then each amount named.
+std::vector<std::string> paidAfter(const std::vector<std::pair<std::string, double>>& amounts) {
+    std::map<std::string, double> sums = {{"4711/01", 10.0}, {"4711/02", 0.0}, {"4712/01", 0.0}};
+    for (const auto& [letter, eur] : amounts) sums.at(letter) += eur;
+    std::vector<std::string> out;
+    for (const auto& [letter, eur] : sums) out.push_back(letter + " " + allTrim(str(eur, 10, 2)));
+    return out;
+}
+
+std::string textOfFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Three workstations. The second (B) is in the middle of its save of letters 4711/01 and 4712/01
+// (both locked, 4711/01 stored and recorded, nothing committed) and held there; the first (A)
+// posts the payment batch beside it and is killed inside its step (its rows for 4711/01 refused
+// while B holds the letter); the third (C) then opens the letters, which takes A's dead step up,
+// and saves 4711/02, a letter A's step touched; then B finishes. A's step is taken back whole
+// or stands whole, and the clerk posting what the batch still holds posts every row once; B's and
+// C's saves are kept whole with their triples, log rows and stamps, and every index finds every
+// record.
+TEST_F(LivingWorkstationTest, AThirdWorkstationTakesTheKilledBatchUpWhileASecondIsInTheMiddleOfItsSave) {
+    const auto routine = [this] {
+        killrun::uncounted([this] { prepareBatch(); });
+        postWhatIsThere();
+        killrun::uncounted([] { table::areas().closeAll(); });
+    };
+    const fs::path saved = driveC() / "vorher";
+    killstate::backup(xotr(), saved);
+    const auto quiet = [] {
+        exchange::exchangeUi().notice = [](const std::string&) {};
+        openLetters();
+    };
+    // B held in the middle of its save, `beside` (A's part), C's save, B's end: what the office
+    // holds then.
+    const auto interleaved = [&](const std::function<void()>& beside) {
+        killstate::restore(xotr(), saved);
+        {
+            killrun::Workstation b(quiet, {[] { saveTwoLetters([] { killrun::Workstation::sign(); }); }});
+            EXPECT_TRUE(b.opened());
+            EXPECT_TRUE(b.start(0));
+            EXPECT_TRUE(b.reached()) << "der zweite Arbeitsplatz kam nicht bis in die Mitte seines Speicherns";
+            beside();
+            table::areas().closeAll();
+            {
+                killrun::Workstation c(quiet, {[] { saveLetter(4711, "02", 4); }});
+                EXPECT_TRUE(c.opened());
+                // C's opening took up a step A left; B's step is still under way.
+                EXPECT_EQ(killstate::journalsLeft(xotr()).size(), 1u);
+                EXPECT_TRUE(c.run(0));
+            }
+            b.goOn();
+            EXPECT_TRUE(b.finish());
+        }
+        const auto out = stateWithBatch();
+        table::WriteStep::takenBack();  // the notice this workstation would show once
+        return out;
+    };
+    // The batch never begun beside B (its rows typed, nothing posted), and posted whole beside B
+    // (the rows for B's letter refused): what each leaves, and what the clerk's posting of what is
+    // left makes of it.
+    const auto neverBegun = interleaved([this] {
+        prepareBatch();
+        table::areas().closeAll();
+    });
+    postAgain();
+    const auto neverBegunPosted = stateWithBatch();
+    long total = 0;
+    const auto whole = interleaved([&] { total = killrun::stepsOf(killrun::Steps::Engine, routine); });
+    ASSERT_GT(total, 5);
+    postAgain();
+    const auto wholePosted = stateWithBatch();
+    // 4711/01: B's 7.00 (the batch's 20.00 and 5.00 refused while B held it); 4711/02: the batch's
+    // 30.00 and C's 4.00; 4712/01: B's 3.00. Posted again, the two refused rows go to 4711/01.
+    ASSERT_EQ(neverBegun.at("Bezahlt"), paidAfter({{"4711/01", 7}, {"4711/02", 4}, {"4712/01", 3}}));
+    ASSERT_EQ(whole.at("Bezahlt"), paidAfter({{"4711/01", 7}, {"4711/02", 30}, {"4711/02", 4}, {"4712/01", 3}}));
+    ASSERT_EQ(whole.at("Stapel"), (std::vector<std::string>{"4711/01 20.00", "4711/01 5.00"}));
+    const auto allPaid = paidAfter({{"4711/01", 7}, {"4711/01", 20}, {"4711/01", 5}, {"4711/02", 30}, {"4711/02", 4},
+                                    {"4712/01", 3}});
+    ASSERT_EQ(neverBegunPosted.at("Bezahlt"), allPaid);
+    ASSERT_EQ(wholePosted.at("Bezahlt"), allPaid);
+    ASSERT_EQ(wholePosted.count("Stapel"), 0u);
+
+    const std::string what = "Zahlungen buchen neben einem halben Speichern";
+    int stood = 0, never = 0;
+    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
+        SCOPED_TRACE(what + ", Abbruch vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        bool killed = false;
+        const auto after = interleaved([&] { killed = killrun::killedBefore(n, killrun::Steps::Engine, routine); });
+        const bool stands = describe(after) == describe(whole);
+        EXPECT_TRUE(stands || describe(after) == describe(neverBegun))
+            << "weder nie begonnen noch ganz:\n" << describe(after) << "nie begonnen:\n" << describe(neverBegun)
+            << "ganz:\n" << describe(whole);
+        if (!stands) EXPECT_TRUE(killed);
+        ++(stands ? stood : never);
+        postAgain();
+        EXPECT_EQ(describe(stateWithBatch()), describe(stands ? wholePosted : neverBegunPosted));
+    }
+    EXPECT_GT(stood, 0);
+    EXPECT_GT(never, 0);
+    killstate::restore(xotr(), saved);
+}
+
+// The second workstation of the tests below: its save of letters 4712/01 and then 4711/01 in one
+// step (saveTwoLettersWaiting). Each pause it makes (a round of a wait) is a sign to the test,
+// which lets it try again: the test decides what it finds at each try. The texts of its waits
+// and the message it gives up with are kept in files beside the data folder.
+std::unique_ptr<killrun::Workstation> LivingWorkstationTest::waitingWorkstation(const fs::path& waits,
+                                                                             const fs::path& gaveUp) {
+    return std::make_unique<killrun::Workstation>(
+        [waits] {
+            exchange::exchangeUi().notice = [](const std::string&) {};
+            data::setStepWaitNotice([waits](const std::string& text) {
+                if (text.empty()) return;
+                std::ofstream(waits, std::ios::app) << text << '\n';
+            });
+            clock::useRealClock();
+            clock::setPauseHook([](std::int64_t) { killrun::Workstation::sign(); });
+            openLetters();
+        },
+        std::vector<std::function<void()>>{[gaveUp] {
+            try {
+                saveTwoLettersWaiting();
+            } catch (const data::StepGaveUp& e) {
+                std::ofstream(gaveUp) << e.text();
+                throw;
+            }
+        }});
+}
+
+long LivingWorkstationTest::stepAfterFirstPosting(const std::function<void()>& routine, long total) {
+    const fs::path saved = driveC() / "vor der Suche";
+    killstate::backup(xotr(), saved);
+    long found = -1;
+    for (long n = 1; n <= total && found < 0; ++n) {
+        killstate::restore(xotr(), saved);
+        killrun::PausedRun a(n, killrun::Steps::Engine, routine);
+        if (!a.paused()) break;
+        {
+            auto vv = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared, true);
+            vv->goTo(1);
+            if (vv->get("AUFTRNR").numOr(0) == 4711 && std::abs(vv->get("BEZ_BETREU").numOr(0) - 30.0) < 0.005) found = n;
+        }
+        a.kill();
+        EXPECT_TRUE(a.killed());
+    }
+    killstate::restore(xotr(), saved);
+    fs::remove_all(saved);
+    return found;
+}
+
+// The batch alive beside a save of the letter it posts: A holds inside its step just after it
+// posted its first row to letter 4711/01; B's save stores 4712/01 and then waits for 4711/01.
+// Let go while B waits, A commits, and B saves 4711/01 on the amount A committed, never on the
+// half one. Held past B's wait, B gives its step up with a message naming the letter it waited
+// for, taken back whole (4712/01's amount with it), and A's posting stands as if B never began.
+TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGivesItsStepUpWhole) {
+    const auto routine = [this] {
+        killrun::uncounted([this] { prepareBatch(); });
+        postBatch();
+        killrun::uncounted([] { table::areas().closeAll(); });
+    };
+    const fs::path saved = driveC() / "vorher";
+    const fs::path waits = driveC() / "wartet.txt", gaveUp = driveC() / "aufgegeben.txt";
+    killstate::backup(xotr(), saved);
+    // The runs one after the other: the batch alone, then B's save.
+    const long total = killrun::stepsOf(killrun::Steps::Engine, routine);
+    ASSERT_GT(total, 5);
+    const auto batchAlone = state();
+    openLetters();
+    saveTwoLettersWaiting();
+    const auto batchThenSave = state();
+    ASSERT_EQ(batchAlone.at("Bezahlt"), paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/02", 30}}));
+    ASSERT_EQ(batchThenSave.at("Bezahlt"),
+              paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/01", 7}, {"4711/02", 30}, {"4712/01", 3}}));
+    killstate::restore(xotr(), saved);
+
+    const long pause = stepAfterFirstPosting(routine, total);
+    ASSERT_GT(pause, 0) << "kein Schritt, vor dem der erste Betrag halb gebucht steht";
+
+    for (const bool letGo : {true, false}) {
+        SCOPED_TRACE(letGo ? "während des Wartens losgelassen" : "über das Warten hinaus gehalten");
+        killstate::restore(xotr(), saved);
+        fs::remove(waits);
+        fs::remove(gaveUp);
+        int rounds = 0;
+        {
+            auto b = waitingWorkstation(waits, gaveUp);
+            ASSERT_TRUE(b->opened());
+            killrun::PausedRun a(pause, killrun::Steps::Engine, routine);
+            ASSERT_TRUE(a.paused());
+            ASSERT_TRUE(b->start(0));
+            ASSERT_TRUE(b->reached()) << "der zweite Arbeitsplatz wartete nicht auf den Brief";
+            ++rounds;
+            if (letGo) {
+                a.goOn();
+                EXPECT_FALSE(a.killed());
+                b->goOn();
+                EXPECT_TRUE(b->finish());
+            } else {
+                // Each round B tries again and finds the letter still held; the bound ends it.
+                // (A wait without its bound is ended here by killing the batch, never left hanging.)
+                const int bound = int(data::kStepWaitSeconds * 2);
+                for (b->goOn(); b->reached(); b->goOn())
+                    if (++rounds == 4 * bound) a.kill();
+                EXPECT_EQ(rounds, bound);
+                EXPECT_FALSE(b->finish());
+                a.goOn();
+                EXPECT_FALSE(a.killed());
+            }
+        }
+        // B waited for the letter the batch held, and said so in German.
+        const std::string waited = textOfFile(waits);
+        EXPECT_NE(waited.find("Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten"), std::string::npos)
+            << waited;
+        const auto after = state();
+        table::WriteStep::takenBack();
+        if (letGo) {
+            EXPECT_EQ(describe(after), describe(batchThenSave));
+            EXPECT_EQ(after.at("Bezahlt"),
+                      paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/01", 7}, {"4711/02", 30}, {"4712/01", 3}}));
+            EXPECT_FALSE(fs::exists(gaveUp));
+        } else {
+            const std::string message = textOfFile(gaveUp);
+            EXPECT_NE(message.find("Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten"),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("ganz zurückgenommen"), std::string::npos) << message;
+            // Nothing of B's step: not 4712/01's amount, no triple, no log row, no stamp.
+            EXPECT_EQ(describe(after), describe(batchAlone));
+            EXPECT_EQ(after.at("Bezahlt"), paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/02", 30}}));
+            // The clerk saves again once the batch is through.
+            openLetters();
+            saveTwoLettersWaiting();
+            EXPECT_EQ(describe(state()), describe(batchThenSave));
+        }
+    }
+    killstate::restore(xotr(), saved);
+}
+
+// The batch paused before sampled steps of its own while B saves letters 4712/01 and 4711/01,
+// then killed where it stands while B waits (or, where B did not have to wait, once B is through):
+// B takes the batch's dead step up and saves on the clean amount; the batch, taken back whole,
+// is posted again by the clerk; or it stood whole before B saved. Either way every amount is
+// counted once and every triple, log row and stamp of B's save is there.
+TEST_F(LivingWorkstationTest, TheBatchKilledWhileASaveWaitsForItsLetterIsTakenUpByThatSave) {
+    const auto routine = [this] {
+        killrun::uncounted([this] { prepareBatch(); });
+        postBatch();
+        killrun::uncounted([] { table::areas().closeAll(); });
+    };
+    const fs::path saved = driveC() / "vorher";
+    const fs::path waits = driveC() / "wartet.txt", gaveUp = driveC() / "aufgegeben.txt";
+    killstate::backup(xotr(), saved);
+    const long total = killrun::stepsOf(killrun::Steps::Engine, routine);
+    ASSERT_GT(total, 5);
+    openLetters();
+    saveTwoLettersWaiting();
+    const auto batchThenSave = state();
+    killstate::restore(xotr(), saved);
+    openLetters();
+    saveTwoLettersWaiting();
+    const auto saveAlone = state();
+    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
+    const auto saveThenBatch = state();
+    const auto everything =
+        paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/01", 7}, {"4711/02", 30}, {"4712/01", 3}});
+    ASSERT_EQ(batchThenSave.at("Bezahlt"), everything);
+    ASSERT_EQ(saveThenBatch.at("Bezahlt"), everything);
+    ASSERT_EQ(saveAlone.at("Bezahlt"), paidAfter({{"4711/01", 7}, {"4712/01", 3}}));
+
+    const std::string what = "Zahlungen buchen angehalten, Abbruch während des Wartens";
+    int stood = 0, doneAgain = 0, killedWhileWaiting = 0;
+    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
+        SCOPED_TRACE(what + ": vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        killstate::restore(xotr(), saved);
+        fs::remove(waits);
+        bool waited = false;
+        {
+            auto b = waitingWorkstation(waits, gaveUp);
+            ASSERT_TRUE(b->opened());
+            killrun::PausedRun a(n, killrun::Steps::Engine, routine);
+            const bool paused = a.paused();
+            ASSERT_TRUE(b->start(0));
+            bool killed = false;
+            while (b->reached()) {
+                if (paused && !killed) {
+                    a.kill();
+                    EXPECT_TRUE(a.killed());
+                    killed = waited = true;
+                }
+                b->goOn();
+            }
+            EXPECT_TRUE(b->finish()) << textOfFile(gaveUp);
+            if (paused && !killed) {
+                a.kill();
+                EXPECT_TRUE(a.killed());
+            }
+        }
+        const auto after = state();
+        table::WriteStep::takenBack();
+        // (Paused after its step committed, the batch still holds the files of its save until it
+        // lets them go: B may wait for them there, and the batch stands.)
+        const bool batchStands = describe(after) == describe(batchThenSave);
+        ++(batchStands ? stood : doneAgain);
+        if (batchStands) continue;
+        killedWhileWaiting += waited;
+        // B's save on the letters as they were before the batch, nothing of the batch kept.
+        EXPECT_EQ(describe(after), describe(saveAlone)) << (waited ? "während des Wartens abgebrochen" : "nach dem Speichern abgebrochen");
+        ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
+        EXPECT_EQ(describe(state()), describe(saveThenBatch));
+    }
+    EXPECT_GT(stood, 0);
+    EXPECT_GT(doneAgain, 0);
+    EXPECT_GT(killedWhileWaiting, 0);
+    killstate::restore(xotr(), saved);
 }
 
 }  // namespace

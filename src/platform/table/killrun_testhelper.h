@@ -15,6 +15,10 @@
 // (killHere), failingAt makes a step fail in this process (an error, not a kill),
 // and StepLog records the steps a change makes here (which and how many).
 //
+// Beside a kill, a pause: PausedRun stops a routine run in a process of its own before its n-th
+// step and holds it there, alive, while the test lets another workstation try what it holds;
+// then it is let go on or killed where it stands.
+//
 // Finer than any step the program marks: killedBeforeCall kills a child just before its n-th
 // write-like system call (a write, a truncation, a rename, an erase, a file or folder made), as
 // its tracer sees it, so that a kill also falls between two calls of one step and inside writes
@@ -38,6 +42,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -194,6 +199,84 @@ inline void killHere() { ::kill(::getpid(), SIGKILL); }
 // Runs `act` in a process of its own that `act` itself may end with killHere. True when it was
 // killed so; false when it ended by itself.
 inline bool killedWithin(const std::function<void()>& act) { return detail::runChild(0, Steps::Both, act).killed; }
+
+namespace detail {
+// A paused run's child: the steps left before its pause and the pipe ends it tells and hears by.
+inline long pauseLeft = 0;
+inline int pauseTell = -1, pauseHear = -1;
+// Before each counted step: at the chosen one the child says so and waits for the test's word
+// ('k': killed where it stands; anything else: it goes on).
+inline void pauseDown(const char*) {
+    counted.fetch_add(1, std::memory_order_relaxed);
+    if (--pauseLeft != 0) return;
+    const char stopped = 'p';
+    [[maybe_unused]] auto w = ::write(pauseTell, &stopped, 1);
+    char word = 0;
+    [[maybe_unused]] auto r = ::read(pauseHear, &word, 1);
+    if (word == 'k') ::kill(::getpid(), SIGKILL);
+}
+}  // namespace detail
+
+// A routine run in a process of its own, as killedBefore runs it, that stops before its n-th step
+// of `kinds` instead of being killed there and stands there alive, holding what it holds (its
+// record locks, its files held alone, its step open), until the test lets it go on or kills it.
+// The run is watched from a thread of this process: made while this thread holds no table open
+// (their descriptions, and so their locks, would be shared with it).
+class PausedRun {
+public:
+    PausedRun(long n, Steps kinds, std::function<void()> act) {
+        table::areas().closeAll();
+        if (::pipe(stop_) != 0 || ::pipe(go_) != 0) throw std::runtime_error("pipe");
+        runner_ = std::thread([this, n, kinds, act = std::move(act)] {
+            const auto o = detail::runChild(0, kinds, [&] {
+                ::close(stop_[0]);
+                ::close(go_[1]);
+                detail::pauseTell = stop_[1];
+                detail::pauseHear = go_[0];
+                detail::pauseLeft = n;
+                detail::setHooks(kinds, detail::pauseDown);
+                act();
+            });
+            killed_ = o.killed;
+            // Heard by paused() when the run ended without getting to its pause.
+            const char ended = 'e';
+            [[maybe_unused]] auto w = ::write(stop_[1], &ended, 1);
+        });
+    }
+    PausedRun(const PausedRun&) = delete;
+    PausedRun& operator=(const PausedRun&) = delete;
+    ~PausedRun() {
+        if (paused_) goOn();
+        if (runner_.joinable()) runner_.join();
+        for (int fd : {stop_[0], stop_[1], go_[0], go_[1]}) ::close(fd);
+    }
+    // Waits until the run stands before its n-th step (true) or ended before getting there (false).
+    bool paused() {
+        char c = 0;
+        paused_ = ::read(stop_[0], &c, 1) == 1 && c == 'p';
+        return paused_;
+    }
+    // Lets the paused run go on.
+    void goOn() { tell('g'); }
+    // Kills the paused run where it stands.
+    void kill() { tell('k'); }
+    // Waits for the run's end: true when it was killed.
+    bool killed() {
+        if (runner_.joinable()) runner_.join();
+        return killed_;
+    }
+
+private:
+    void tell(char word) {
+        if (!paused_) return;
+        paused_ = false;
+        [[maybe_unused]] auto w = ::write(go_[1], &word, 1);
+    }
+    int stop_[2] = {-1, -1}, go_[2] = {-1, -1};
+    bool paused_ = false;
+    bool killed_ = false;
+    std::thread runner_;
+};
 
 // How many steps of `kinds` `act` makes, run whole in a process of its own (what it writes stays:
 // set the fixture up again before the walk). -1 when it could not be counted.
@@ -535,6 +618,15 @@ inline std::string differences(const Snapshot& want, const Snapshot& got) {
 // each time the test asks, one of its actions (saves of the same records, of other records,
 // appends), waiting for each to end. A third one is made the same way. Made while this process
 // holds no table open (their descriptions, and so their locks, would be shared with it).
+// An action may also be started without waiting (start): it then gives the test a sign where it
+// stands at a point the test waits for (sign, called inside the action: in the middle of its
+// save, at each round of a wait) and waits there until the test lets it go on (reached, goOn);
+// finish waits for its end.
+namespace detail {
+// In a workstation's own process: the pipe ends its signs go out by and the test's word comes in.
+inline int wsSign = -1, wsGo = -1;
+}  // namespace detail
+
 class Workstation {
 public:
     Workstation(const std::function<void()>& open, std::vector<std::function<void()>> actions) {
@@ -547,6 +639,8 @@ public:
         if (pid_ == 0) {
             ::close(toChild[1]);
             ::close(fromChild[0]);
+            detail::wsSign = fromChild[1];
+            detail::wsGo = toChild[0];
             char ok = 1;
             try {
                 open();
@@ -585,18 +679,60 @@ public:
         }
     }
     bool opened() const { return opened_; }
-    // Runs action `i` there and waits for it; false when it threw (its message on stderr).
+    // Runs action `i` there and waits for it; false when it threw (its message on stderr). For an
+    // action that gives no sign.
     bool run(std::size_t i) {
         const unsigned char c = static_cast<unsigned char>(i);
         if (::write(to_, &c, 1) != 1) return false;
         char done = 0;
         return ::read(from_, &done, 1) == 1 && done == 1;
     }
+    // Starts action `i` there and returns at once; false when it could not be asked for.
+    bool start(std::size_t i) {
+        ended_ = -1;
+        const unsigned char c = static_cast<unsigned char>(i);
+        return ::write(to_, &c, 1) == 1;
+    }
+    // Waits until the action started gives a sign and stands there (true), or ends first (false:
+    // finish tells how).
+    bool reached() {
+        if (ended_ >= 0) return false;
+        char b = 0;
+        if (::read(from_, &b, 1) != 1) b = 0;
+        if (b == kSign) return true;
+        ended_ = b == 1 ? 1 : 0;
+        return false;
+    }
+    // Lets the action that stands at its sign go on.
+    void goOn() {
+        const unsigned char go = 1;
+        [[maybe_unused]] auto w = ::write(to_, &go, 1);
+    }
+    // Waits for the action started to end (a sign nobody waits for is let go on); false when it
+    // threw.
+    bool finish() {
+        while (ended_ < 0)
+            if (reached()) goOn();
+        const bool ok = ended_ == 1;
+        ended_ = -1;
+        return ok;
+    }
+    // Inside an action, in the workstation's own process: tells the test that the action stands at
+    // a point it waits for and waits there until the test lets it go on. Nothing outside one.
+    static void sign() {
+        if (detail::wsSign < 0) return;
+        const char s = kSign;
+        if (::write(detail::wsSign, &s, 1) != 1) return;
+        unsigned char go = 0;
+        [[maybe_unused]] auto r = ::read(detail::wsGo, &go, 1);
+    }
 
 private:
+    static constexpr char kSign = 2;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
     bool opened_ = false;
+    int ended_ = -1;  // how the started action ended (1: whole, 0: it threw), -1 while it runs
 };
 
 }  // namespace qvrx::table::killrun
