@@ -398,6 +398,10 @@ void NtxIndex::beginOp(bool write) {
         file_.unlock(os::lockmap::kIndexUpdateByte, 1);
         throw;
     }
+    // A writer killed between its pages and its header leaves pages changed under the counter this
+    // handle knows: its cached pages may be older than the file's. A change starts from the pages
+    // as the file holds them, so that it never writes an older page over another's entries.
+    if (write) dropCache();
 }
 
 std::uint64_t NtxIndex::localChanges() { return gLocalChanges.load(std::memory_order_acquire); }
@@ -659,7 +663,10 @@ bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
         return false;
     bool ok = false;
     try {
-        if (!exclusive_) readHeader(false);
+        if (!exclusive_) {
+            readHeader(false);
+            dropCache();  // judged by the pages as the file holds them (see beginOp)
+        }
         held_ = true;
         ok = inStepWith(records);
         if (!ok && (recordsState_ == kCountKept || recordsState_ == kChangeJournaled) && records_ <= records &&
