@@ -21,6 +21,19 @@
 // Beside the wall time the workstations' processor time a save (cpu_ms_per_save, user and system
 // of all of them): a save waits mostly for the disk (each step syncs its journal and its files),
 // so what a lock's look at the steps under way costs shows there first.
+//
+// Measured (this build and the one before the write steps kept their locks, 1d2b0be, the same file
+// copied there, run in turn, four rounds on cores 0, 1, 4 and 5, load 24-31 from builds beside
+// them, 100 saves each): 2 / 8 workstations 48.2 / 45.7 ms a save (31-54 / 40-50) against 42.9 /
+// 44.0 (41-53 / 41-49), median of the rounds' ratios 1.02 / 1.03; processor time 9.1 / 24.6 ms a
+// save against 8.7 / 23.2 (0.97 / 1.00). A save waits for the disk's syncs; with eight the shared
+// letters' locks are tried some 85,000 times a run (each held until its step has ended), and each
+// waiting workstation spends processor time on them. Before the journal was checked to be its
+// writer's once locked, eight workstations beginning at once had a save refused now and then
+// (two runs of five: "Schrittjournal ….idle: No such file or directory"): a
+// take-up of another workstation had removed the journal as idle in the moment between its making
+// and its lock. The build before the write steps has the same gap (the copy there makes such a
+// save again, counted in gave_up).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
