@@ -99,8 +99,10 @@
 // a save of 22 lines (790 against 37), none of them synced. The merges of sections, five rounds
 // in memory (the sets' 6,000 invoice saves took 13 minutes a run on the disk at that load): intake
 // / start-up 0.98-3.60 / 1.16-3.84 ms a section (medians 2.11 / 1.81) against 0.77-2.02 /
-// 0.96-1.67 (1.59 / 1.38); the merges run under the undo log, no write step: in a profile of both
-// (perf, on-CPU samples) no write-step work shows under them.
+// 0.96-1.67 (1.59 / 1.38); the merges run under the undo log, no write step: in profiles of both
+// (perf, on-CPU samples, two pairs with their cores swapped: this build against the one before
+// 1.30 / 1.33, then 0.92 / 1.09) no write-step work shows under them, and the rest grows evenly
+// with the core the run got.
 //
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
