@@ -85,6 +85,25 @@
 // 0.60, this one always near 0.55; against its quick runs 1.26-1.32 times). The build with the log
 // but before the opening's take-up and the hand-over's step, in the same rounds: 0.53 ms.
 //
+// Then (the build before the write steps kept their locks, 1d2b0be, and this one built side by
+// side and run in turn, each pinned to one core, load 16-31 from builds beside them): the saves on
+// the disk, seven rounds, a tracked case save 34.8-64.4 ms (median 59.3) against 29.1-59.4 (51.9),
+// median of the rounds' ratios 1.10; F10 68-127 ms (112) against 59-133 (104), 0.97; the save of
+// 22 lines 119-355 ms (211) against 111-306 (239), 1.13. Each save waits mostly for the disk's
+// syncs (about nine a case save, the same count in both builds), which the builds beside the run
+// made slow: the same seven rounds with the scratch folder in memory (TMPDIR=/dev/shm) give 2.07 /
+// 8.25 / 22.3 ms (medians) against 2.80 / 6.05 / 14.5, ratios 0.95 / 0.94 / 1.19, and processor
+// time ratios 1.05 / 1.10 / 1.28 (the installation's copy included). What the step adds is the
+// journal's lines: every record a step appends is named with its bytes before each write (an
+// "A" line, then a "W" line at each flush), about 23 more journal writes a case save and 755 more
+// a save of 22 lines (790 against 37), none of them synced. The merges of sections, five rounds
+// in memory (the sets' 6,000 invoice saves took 13 minutes a run on the disk at that load): intake
+// / start-up 0.98-3.60 / 1.16-3.84 ms a section (medians 2.11 / 1.81) against 0.77-2.02 /
+// 0.96-1.67 (1.59 / 1.38); the merges run under the undo log, no write step: in profiles of both
+// (perf, on-CPU samples, two pairs with their cores swapped: this build against the one before
+// 1.30 / 1.33, then 0.92 / 1.09) no write-step work shows under them, and the rest grows evenly
+// with the core the run got.
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).

@@ -183,6 +183,7 @@ struct ThreadJournal {
 };
 
 thread_local ThreadJournal tJournal;
+WriteStep::JournalMadeHook gJournalMadeHook = nullptr;
 thread_local WriteStep* tRoot = nullptr;
 thread_local bool tInTakeUp = false;
 // The shared tables this thread has open (the take-up asks which records this thread holds).
@@ -268,40 +269,40 @@ bool WriteStep::open() {
         tJournal.drop();
         std::error_code ec;
         fs::create_directory(dir, ec);
-        // The journal is made idle and then locked: a take-up of another workstation that finds it
-        // between the two takes it for an idle journal of a writer gone and removes it. Then the
-        // name no longer holds the file this writer locked, and a journal is made anew.
-        for (int tries = 0;; ++tries) {
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd < 0) return false;
+        tJournal.dir = dir;
+        tJournal.active = false;
+        // A journal is its writer's once its writer byte is locked. Until then another
+        // workstation's take-up may find it idle with nobody holding it and remove it: the journal
+        // made is kept only when, locked, it still stands at its name, and is made anew under
+        // another name otherwise (a take-up that holds the byte removes the name before it lets
+        // the byte go, so a journal locked and found at its name stays this writer's).
+        bool made = false;
+        for (int attempt = 0; attempt < 8 && !made; ++attempt) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
             std::ostringstream name;
             name << ::getpid() << '-' << std::hash<std::thread::id>{}(std::this_thread::get_id()) % 1000000 << '-'
-                 << (now % 1000000007);
-            tJournal.dir = dir;
+                 << (now % 1000000007) + attempt;
             tJournal.stem = name.str();
-            tJournal.active = false;
-            const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (dfd < 0) return false;
-            if (!tJournal.file.open(tJournal.path(), os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew,
-                                    ec)) {
-                ::close(dfd);
-                return false;
-            }
-            tJournal.dirFd = dfd;
-            if (!tJournal.file.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) {
-                tJournal.drop();
-                return false;
-            }
-            struct stat byName {}, held {};
+            if (!tJournal.file.open(tJournal.path(), os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec))
+                continue;
+            if (gJournalMadeHook) gJournalMadeHook(tJournal.path());
+            struct stat held {}, byName {};
             const std::string idle = tJournal.stem + ".idle";
-            if (::fstatat(dfd, idle.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-                ::fstat(tJournal.file.nativeHandle(), &held) == 0 && byName.st_ino == held.st_ino &&
-                byName.st_dev == held.st_dev)
-                break;
-            tJournal.file.close();
-            ::close(dfd);
-            tJournal.dirFd = -1;
-            if (tries == 10) return false;
+            made = tJournal.file.tryLock(kWriterByte, 1, os::LockKind::Exclusive) &&
+                   ::fstat(tJournal.file.nativeHandle(), &held) == 0 &&
+                   ::fstatat(dfd, idle.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == byName.st_ino &&
+                   held.st_dev == byName.st_dev;
+            if (!made) tJournal.file.close();  // the take-up that holds it removes its name
         }
+        if (!made) {
+            ::close(dfd);
+            tJournal.dir.clear();
+            tJournal.stem.clear();
+            return false;
+        }
+        tJournal.dirFd = dfd;
         // Once per writer and folder: the journals of writers gone are taken up, idle ones removed.
         takeUp(folder_);
     }
@@ -536,6 +537,8 @@ void WriteStep::closed(Table& t) {
 }
 
 std::string WriteStep::whyRefused() { return tWhyRefused; }
+
+void WriteStep::setJournalMadeHook(JournalMadeHook hook) { gJournalMadeHook = hook; }
 
 Table* WriteStep::ownAloneHandle(const fs::path& file) {
     if (!tOwnTakeBack) return nullptr;

@@ -137,6 +137,12 @@ public:
     // The folder of the journals of a data folder.
     static std::filesystem::path journalFolder(const std::filesystem::path& folder);
 
+    // For tests: called when this thread has just made its journal file, before the file is
+    // marked as its writer's (the moment another workstation's take-up may look at it); nullptr,
+    // the default, calls nothing.
+    using JournalMadeHook = void (*)(const std::filesystem::path& journal);
+    static void setJournalMadeHook(JournalMadeHook hook);
+
 private:
     struct Watched {
         int id = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
@@ -159,6 +161,54 @@ TEST_F(WriteStepTest, IdleJournalsOfWritersGoneAreRemoved) {
     std::size_t left = 0;
     for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
     EXPECT_EQ(left, 1u);  // this thread's own
+}
+
+// Another workstation's take-up that looks at the folder in the moment this one has made its
+// journal but not yet marked it as its own finds an idle journal nobody holds and removes it. The
+// step is begun all the same on a journal made anew (not refused for a journal gone), its record
+// stands, and the journal it then holds is left alone by the next take-up.
+TEST_F(WriteStepTest, AJournalRemovedByAnotherTakeUpBeforeItIsMarkedIsMadeAnew) {
+    static std::filesystem::path folder;
+    static int made = 0;
+    static bool removedByOther = false;
+    folder = dir;
+    made = 0;
+    removedByOther = false;
+    struct Unhook {
+        ~Unhook() { WriteStep::setJournalMadeHook(nullptr); }
+    } unhook;
+    WriteStep::setJournalMadeHook([](const std::filesystem::path& journal) {
+        if (made++ > 0) return;
+        // The other workstation's take-up, run to its end in that moment.
+        std::thread([] { WriteStep::takeUp(folder); }).join();
+        removedByOther = !std::filesystem::exists(journal);
+    });
+    {
+        WriteStep step(dir, "Brief speichern");
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        b->goTo(1);
+        ASSERT_TRUE(b->lock(1));
+        b->put("SUMME", Value(5.0));
+        b->commit();
+        b->close();
+        step.commit();
+    }
+    WriteStep::setJournalMadeHook(nullptr);
+    ASSERT_TRUE(removedByOther);  // the sequence happened
+    EXPECT_EQ(made, 2);
+    auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    b->goTo(1);
+    EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 5.0);
+    b->close();
+    std::thread([] { WriteStep::takeUp(folder); }).join();
+    std::size_t journals = 0;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) journals += e.path().extension() == ".idle";
+    EXPECT_EQ(journals, 1u);  // this thread's own, held
+    {
+        WriteStep next(dir, "Nächster");
+        next.commit();
+    }
+    EXPECT_TRUE(WriteStep::takenBack().empty());
 }
 
 TEST_F(WriteStepTest, CommittedStepStands) {
