@@ -173,11 +173,13 @@ std::vector<Value> orderRows(int area, double number) {
     return rows;
 }
 
+// Appends the rows under `number`. A refused append raises the run-time error of a failed append
+// (inside the copy's step: the copy is taken back whole), so that no row is left out unsaid.
 void appendRows(int area, const std::vector<Value>& rows, double number) {
     table::Table* t = table::areas().table(area);
     if (!t) return;
     for (const Value& row : rows) {
-        if (!t->appendBlank()) continue;
+        exchange::appendBlankOrFail(*t);
         for (int i = 1; i <= t->fieldCount() && std::size_t(i) <= row.arrayLen(); ++i) t->put(i, row.at(std::size_t(i)));
         t->put("AUFTRNR", Value(number));
         t->commit();
@@ -332,22 +334,21 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
         return;
     }
 
-    // What a copy takes along, read before the new record exists.
-    Value source;
-    std::vector<Value> letters, lines;
-    if (copyOf) {
-        const std::uint32_t at = t.recNo();
-        t.seek(Value(caseform::orderKey(*copyOf)));
-        source = SATZGET(1, t.recNo());
-        t.goTo(at);
-        letters = orderRows(2, *copyOf);
-        lines = orderRows(3, *copyOf);
-    }
-
     // The old case is left (its marker goes), the new one appended and entered. The new case with
     // what a copy takes along (letters, lines, its send) is one write step: a kill anywhere leaves
     // no case under the new number, or the copy whole.
     RAUS_AUS_AUFTRAG();
+    if (copyOf) {
+        const std::uint32_t rec = caseform::copyCase(*copyOf, *number);
+        if (!rec)
+            gui::msgBox(caseform::orderNumberTaken(*copyOf)
+                            ? std::string(caseform::kNumberTaken)
+                            : "Auftrag " + allTrim(str(*copyOf, 6, 0)) + " gibt es nicht mehr! Nichts kopiert.");
+        REIN_IN_AUFTRAG();
+        if (rec) aData1 = SATZGET(1, rec);
+        if (oDlg) gui::setFocus(oDlg);
+        return;
+    }
     auto step = exchange::beginDataStep("Auftrag " + allTrim(str(*number, 6, 0)) + " anlegen");
     if (!appendCase(*number)) {
         step->commit();
@@ -356,31 +357,50 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
         if (oDlg) gui::setFocus(oDlg);
         return;
     }
-    const std::uint32_t rec = t.recNo();
-    aData1 = SATZGET(1, rec);
-    if (copyOf) {
-        for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= source.arrayLen(); ++i) t.put(i, source.at(std::size_t(i)));
-        t.put("AUFTRNR", Value(*number));
-        t.put("STERN", Value(std::string()));
-        t.commit();
-        appendRows(2, letters, *number);
-        appendRows(3, lines, *number);
-        table::areas().select(1);
-        t.goTo(rec);
-        TTAUSBEST(Value(true));
-        table::areas().select(1);
-        t.goTo(rec);
-        t.addLock(rec);
-    } else {
-        t.put("TODESURS", Value("natürlicher Tod"));
-        t.put("STAATSAN", Value("deutsch"));
-        t.commit();
-        if (aData1.isArray() && aData1.arrayLen() >= 1) aData1.at(1) = Value(*number);
-    }
+    aData1 = SATZGET(1, t.recNo());
+    t.put("TODESURS", Value("natürlicher Tod"));
+    t.put("STAATSAN", Value("deutsch"));
+    t.commit();
+    if (aData1.isArray() && aData1.arrayLen() >= 1) aData1.at(1) = Value(*number);
     step->commit();
     REIN_IN_AUFTRAG();
-    if (copyOf) aData1 = SATZGET(1, rec);
     if (oDlg) gui::setFocus(oDlg);
+}
+
+std::uint32_t caseform::copyCase(double source, double number) {
+    table::Table& t = cases();
+    // What the copy takes along, read before the new record exists.
+    const std::uint32_t at = t.recNo();
+    if (!t.seek(Value(caseform::orderKey(source)))) {
+        t.goTo(at);
+        return 0;
+    }
+    const Value sourceCase = SATZGET(1, t.recNo());
+    t.goTo(at);
+    const std::vector<Value> letters = orderRows(2, source);
+    const std::vector<Value> lines = orderRows(3, source);
+
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " anlegen");
+    if (!appendCase(number)) {
+        step->commit();
+        return 0;
+    }
+    const std::uint32_t rec = t.recNo();
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= sourceCase.arrayLen(); ++i)
+        t.put(i, sourceCase.at(std::size_t(i)));
+    t.put("AUFTRNR", Value(number));
+    t.put("STERN", Value(std::string()));
+    t.commit();
+    appendRows(2, letters, number);
+    appendRows(3, lines, number);
+    table::areas().select(1);
+    t.goTo(rec);
+    TTAUSBEST(Value(true));
+    table::areas().select(1);
+    t.goTo(rec);
+    t.addLock(rec);
+    step->commit();
+    return rec;
 }
 
 bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double nW, double nH) {

@@ -40,6 +40,16 @@ void SUCHEN(gui::Part* oDlg, Value& aData1, double nW, double nH);
 // The new case; renews aData1 when a case was created or copied.
 void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH);
 
+namespace caseform {
+// The copy of case `source` under the free number `number` (areas 1 to 3 open: cases, letters,
+// order lines): the case record with its marker cleared, its letters and lines under the new
+// number, and the whole case sent to the other offices (TTAUSBEST), in one write step, so that a
+// kill or an error anywhere leaves no case under the new number, or the copy whole. Returns the
+// new case's record (locked, area 1 on it), or 0 when the source is gone or another workstation
+// took the number meanwhile (nothing stays).
+std::uint32_t copyCase(double source, double number);
+}  // namespace caseform
+
 // The spouse dialog: true when it was left with "OK" (the seven fields written and the record
 // unlocked), false when it was closed otherwise (nothing written, the lock as it was).
 bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double nW, double nH);

@@ -456,6 +456,10 @@ Value TTAUSBEST(const Value& xArg) {
     const std::uint32_t rec = cases->recNo();
     const double order = cases->get(1).numOr(0);
 
+    // The case, its letters and its lines go out in one write step: a kill or an error between
+    // two of the sends takes back the ones made, so no office gets a case without its letters
+    // and lines. Inside a routine's step (the case copy) it joins that one.
+    auto step = beginDataStep("Auftrag " + allTrim(str(order, 6, 0)) + " übertragen");
     if (yes(0)) sendWhole(1, preNeed ? "vbest" : "best", {rec});
     // Letters and lines of pre-need contracts have no transfer tables of their own; they are
     // not sent, so that they can never land in the case tables of another office.
@@ -484,6 +488,7 @@ Value TTAUSBEST(const Value& xArg) {
         }
     }
     table::areas().select(1);
+    step->commit();
     ui.tone();
     return Value();
 }

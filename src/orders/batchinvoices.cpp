@@ -47,6 +47,7 @@ namespace gk = term::gkey;
 namespace batch_detail {
 std::function<void()> afterOrderRows;
 std::function<void(std::size_t written, std::size_t total)> afterTriple;
+std::function<void()> afterRowsShown;
 }  // namespace batch_detail
 
 namespace {
@@ -201,10 +202,19 @@ std::string appendOrder(table::Table& batchTable, table::Table& auftr, double or
     int highest = 0;
     table::areas().select(kOrderArea);
     const std::string cAuf = str(order, 6, 0);
+    std::vector<std::uint32_t> statement;
     for (bool at = auftr.seek(Value(cAuf), false); at && !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == order;
-         auftr.skip(1)) {
-        if (auftr.get("RN").strOr() != "3") continue;
-        triples.push_back({SATZGET(kOrderArea, auftr.recNo()), false, false});
+         auftr.skip(1))
+        if (auftr.get("RN").strOr() == "3") statement.push_back(auftr.recNo());
+    // The statement's rows are sent as they stand, each under its lock, kept by the posting's step
+    // until it ends: a row another workstation is saving (stored, not yet committed) is never sent
+    // with values that workstation may still take back. Its lock refuses the order, as an editor's
+    // hold does; a step whose writer is gone is taken back by the lock before the row is read.
+    for (std::uint32_t rec : statement) {
+        if (!auftr.addLock(rec)) return "Auftrag " + allTrim(cAuf) + ": wird gerade bearbeitet";
+        auftr.goTo(rec);
+        if (auftr.deleted() || auftr.get("AUFTRNR").numOr(0) != order || auftr.get("RN").strOr() != "3") continue;
+        triples.push_back({SATZGET(kOrderArea, rec), false, false});
         ++counter;
         highest = std::max(highest, int(val(auftr.get("ZEILE").strOr()).value));
     }
@@ -511,7 +521,10 @@ batch::PostingResult batch_detail::postInvoiceRows() {
         auftr.recall();
     }
     auftr.commit();
-    auftr.unlockAll();  // kept by the step until it ends (writestep.h)
+    // The new lines' locks are given up here, and kept by the step until it commits (writestep.h):
+    // no other workstation locks a line the posting may still take back.
+    auftr.unlockAll();
+    if (afterRowsShown) afterRowsShown();
     // Posted rows leave the batch inside the posting's step: after a kill the batch stands as
     // never posted, or posted whole with its rows marked, so a posting made again never posts a
     // row twice. The pack may follow the commit.

@@ -63,6 +63,9 @@ namespace batch_detail {
 extern std::function<void()> afterOrderRows;
 // Called after each triple of the posting has been added to tauftr (a test stops it there).
 extern std::function<void(std::size_t written, std::size_t total)> afterTriple;
+// Called after the new lines are made visible and their locks given up, before the batch's rows go
+// and the posting's step commits (a test looks at the locks there).
+extern std::function<void()> afterRowsShown;
 // The posting after its warning: the batch in work area 14 into the order lines of work area 3
 // and tauftr. Says what it posted and why orders were not posted (their rows stay in the batch).
 batch::PostingResult postInvoiceRows();
