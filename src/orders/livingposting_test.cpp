@@ -295,19 +295,10 @@ void LivingPostingTest::walk(End how) {
 
     const std::string what = std::string("Rechnungen buchen") + (how == End::Kill ? ", Abbruch" : ", Schreibfehler");
     int stood = 0, doneAgain = 0;  // the ends the walk met: the posting whole, or never begun
-    // A kill or error between two writes of one index update is left out: the engine's take-up
-    // then leaves the killed step's appended record without its index key (a fault of the table
-    // engine, to be mended there; QVRX_KILL_INDEX=1 walks those steps too).
     killstate::restore(xotr(), saved);
     const auto names = killrun::stepNames(killrun::Steps::Engine, routine);
     ASSERT_EQ(long(names.size()), total);
-    const bool indexSteps = std::getenv("QVRX_KILL_INDEX") && std::string(std::getenv("QVRX_KILL_INDEX")) == "1";
-    const auto insideIndexUpdate = [&names, indexSteps](int n) {
-        return !indexSteps && n >= 2 && std::size_t(n) <= names.size() && names[std::size_t(n) - 1].starts_with("index") &&
-               names[std::size_t(n) - 2].starts_with("index");
-    };
     for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
-        if (insideIndexUpdate(n)) continue;
         SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(total) + " (" +
                      (std::size_t(n) <= names.size() ? names[std::size_t(n) - 1] : std::string("Ende")) + ", " +
                      (n >= 2 && std::size_t(n) <= names.size() + 1 ? names[std::size_t(n) - 2] : std::string("-")) + " davor)");
