@@ -81,4 +81,81 @@ inline void expectEachKillNeverBegunOrWhole(const std::string& name, long total,
     }
 }
 
+
+// A routine's write step ended before sampled engine steps of its `total` while a second
+// workstation lives beside it: a process of its own whose tables `openLiving` opens before the step
+// begins, and which saves with `livingSaves` once the routine has ended (killed in a child of its
+// own, or, with `failing`, broken off here by a write error at that step through `failAt`).
+// Whatever stands, every index finds every record ("Index ..." rows empty). Either the routine
+// stood, and the office is the one of `routineThenLiving`; or it ended never begun: `leftUnbegun`
+// checks what the broken-off run left, the clerk runs the routine again (in a child), and the
+// office must be the one of `livingThenRoutine`. The walk must meet both ends.
+struct LivingWalk {
+    std::string what;
+    long total = 0;
+    std::function<void()> routine;           // the routine as a child runs it
+    std::function<void(long)> failAt;        // the routine here, failing at the given step
+    std::function<void()> openLiving;        // the living workstation's tables
+    std::function<void()> livingSaves;       // its saves after the routine ended
+    std::function<State()> now;              // the office as it stands
+    std::function<void()> putBack;           // the folder as before the routine
+    State routineThenLiving, livingThenRoutine;
+    std::function<void(const State&)> leftUnbegun;
+    std::string doneAgain;                   // what the clerk did again, for a message
+};
+
+inline void walkBesideALivingWorkstation(const LivingWalk& w, bool failing) {
+    namespace killrun = table::killrun;
+    const std::string what = w.what + (failing ? ", Schreibfehler" : ", Abbruch");
+    int stood = 0, again = 0;
+    w.putBack();
+    const auto names = killrun::stepNames(killrun::Steps::Engine, w.routine);
+    ASSERT_EQ(long(names.size()), w.total);
+    for (int n : killrun::stepsToTry(int(w.total) + 1, std::max(1, int(w.total) / 8), 4, what)) {
+        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(w.total) + " (" +
+                     (std::size_t(n) <= names.size() ? names[std::size_t(n) - 1] : std::string("Ende")) + ", " +
+                     (n >= 2 && std::size_t(n) <= names.size() + 1 ? names[std::size_t(n) - 2] : std::string("-")) +
+                     " davor)");
+        w.putBack();
+        bool ended = false;  // the routine ended whole
+        {
+            killrun::Workstation living(w.openLiving, {w.livingSaves});
+            ASSERT_TRUE(living.opened());
+            if (!failing) {
+                ended = !killrun::killedBefore(n, killrun::Steps::Engine, w.routine);
+            } else {
+                try {
+                    w.failAt(n);
+                    ended = true;
+                } catch (const std::exception&) {
+                }
+                table::areas().closeAll();
+            }
+            EXPECT_TRUE(living.run(0));
+        }
+        const State after = w.now();
+        table::WriteStep::takenBack();  // the notice this workstation would show once
+        for (const auto& [key, rows] : after) {
+            if (key.starts_with("Index ")) {
+                EXPECT_EQ(rows, std::vector<std::string>{""}) << key << "\n" << describe(after);
+            }
+        }
+        const bool routineStands = describe(after) == describe(w.routineThenLiving);
+        ++(routineStands ? stood : again);
+        if (routineStands) continue;
+        EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
+        w.leftUnbegun(after);
+        ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, w.routine), 0) << describe(after);
+        const State done = w.now();
+        EXPECT_EQ(describe(done), describe(w.livingThenRoutine))
+            << "nach dem Abbruch und den Speicherungen des anderen Arbeitsplatzes:\n"
+            << describe(after) << w.doneAgain << ":\n"
+            << describe(done);
+    }
+    // The first step and the one past the last are always tried: never begun, and whole.
+    EXPECT_GT(stood, 0);
+    EXPECT_GT(again, 0);
+    w.putBack();
+}
+
 }  // namespace qvrx::testing::killstate

@@ -283,60 +283,26 @@ void LivingCopyTest::walk(End how) {
     ASSERT_EQ(livingThenCopy.at("Bezahlt"), (std::vector<std::string>{"4711/01 17.00", "4711/02 0.00", "4712/01 3.00",
                                                                         "4712/02 5.00", "4720/01 17.00", "4720/02 0.00"}));
 
-    const std::string what = std::string("Auftrag kopieren") + (how == End::Kill ? ", Abbruch" : ", Schreibfehler");
-    int stood = 0, doneAgain = 0;
-    killstate::restore(xotr(), saved);
-    const auto names = killrun::stepNames(killrun::Steps::Engine, routine);
-    ASSERT_EQ(long(names.size()), total);
-    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
-        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(total) + " (" +
-                     (std::size_t(n) <= names.size() ? names[std::size_t(n) - 1] : std::string("Ende")) + ", " +
-                     (n >= 2 && std::size_t(n) <= names.size() + 1 ? names[std::size_t(n) - 2] : std::string("-")) + " davor)");
-        killstate::restore(xotr(), saved);
-        bool ended = false;
-        {
-            killrun::Workstation living(
-                [] {
-                    exchange::exchangeUi().notice = [](const std::string&) {};
-                    openAll();
-                },
-                {[] { livingSaves(); }});
-            ASSERT_TRUE(living.opened());
-            if (how == End::Kill) {
-                ended = !killrun::killedBefore(n, killrun::Steps::Engine, routine);
-            } else {
-                try {
-                    openAll();
-                    killrun::failingAt(n, killrun::Steps::Engine, [] { copy(); });
-                    ended = true;
-                } catch (const std::exception&) {
-                }
-                table::areas().closeAll();
-            }
-            EXPECT_TRUE(living.run(0));
-        }
-        const auto after = state();
-        table::WriteStep::takenBack();  // the notice this workstation would show once
-        // Whatever stands, every index finds every record.
-        for (const auto& [key, rows] : after)
-            if (key.starts_with("Index ")) EXPECT_EQ(rows, std::vector<std::string>{""}) << key << "\n" << describe(after);
-        const bool copyStands = describe(after) == describe(copyThenLiving);
-        ++(copyStands ? stood : doneAgain);
-        if (!copyStands) {
-            EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
-            // No half copy: nothing under the new number.
-            EXPECT_EQ(after.at("Fälle"), (std::vector<std::string>{"4711 x1", "4712 x1"})) << describe(after);
-            ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0) << describe(after);
-            const auto again = state();
-            EXPECT_EQ(describe(again), describe(livingThenCopy))
-                << "nach dem Abbruch und den Speicherungen des anderen Arbeitsplatzes:\n"
-                << describe(after) << "wieder kopiert:\n"
-                << describe(again);
-        }
-    }
-    EXPECT_GT(stood, 0);
-    EXPECT_GT(doneAgain, 0);
-    killstate::restore(xotr(), saved);
+    killstate::LivingWalk w;
+    w.what = "Auftrag kopieren";
+    w.total = total;
+    w.routine = routine;
+    w.failAt = [](long n) { openAll(); killrun::failingAt(n, killrun::Steps::Engine, [] { copy(); }); };
+    w.openLiving = [] {
+        exchange::exchangeUi().notice = [](const std::string&) {};
+        openAll();
+    };
+    w.livingSaves = [] { livingSaves(); };
+    w.now = [this] { return state(); };
+    w.putBack = [this, &saved] { killstate::restore(xotr(), saved); };
+    w.routineThenLiving = copyThenLiving;
+    w.livingThenRoutine = livingThenCopy;
+    w.leftUnbegun = [](const killstate::State& after) {
+        // No half copy: nothing under the new number.
+        EXPECT_EQ(after.at("Fälle"), (std::vector<std::string>{"4711 x1", "4712 x1"})) << killstate::describe(after);
+    };
+    w.doneAgain = "wieder kopiert";
+    killstate::walkBesideALivingWorkstation(w, how == End::Error);
 }
 
 TEST_F(LivingCopyTest, ACopyKilledInsideItsStepLosesNothingOfALivingWorkstationAndLeavesNoHalfCopy) {

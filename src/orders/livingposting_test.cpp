@@ -293,62 +293,26 @@ void LivingPostingTest::walk(End how) {
         EXPECT_EQ(s->at("Index Zeilen"), std::vector<std::string>{""}) << describe(*s);
     }
 
-    const std::string what = std::string("Rechnungen buchen") + (how == End::Kill ? ", Abbruch" : ", Schreibfehler");
-    int stood = 0, doneAgain = 0;  // the ends the walk met: the posting whole, or never begun
-    killstate::restore(xotr(), saved);
-    const auto names = killrun::stepNames(killrun::Steps::Engine, routine);
-    ASSERT_EQ(long(names.size()), total);
-    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
-        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(total) + " (" +
-                     (std::size_t(n) <= names.size() ? names[std::size_t(n) - 1] : std::string("Ende")) + ", " +
-                     (n >= 2 && std::size_t(n) <= names.size() + 1 ? names[std::size_t(n) - 2] : std::string("-")) + " davor)");
-        killstate::restore(xotr(), saved);
-        bool ended = false;  // the posting ended whole
-        {
-            killrun::Workstation living(
-                [] {
-                    exchange::exchangeUi().notice = [](const std::string&) {};
-                    openLines();
-                },
-                {[] { livingSaves(); }});
-            ASSERT_TRUE(living.opened());
-            if (how == End::Kill) {
-                ended = !killrun::killedBefore(n, killrun::Steps::Engine, routine);
-            } else {
-                try {
-                    prepare();
-                    killrun::failingAt(n, killrun::Steps::Engine, [] { post(); });
-                    ended = true;
-                } catch (const std::exception&) {
-                }
-                table::areas().closeAll();
-            }
-            EXPECT_TRUE(living.run(0));
-        }
-        const auto after = state();
-        table::WriteStep::takenBack();  // the notice this workstation would show once
-        // Whatever stands, every index finds every record.
-        for (const auto& [key, rows] : after)
-            if (key.starts_with("Index ")) EXPECT_EQ(rows, std::vector<std::string>{""}) << key << "\n" << describe(after);
-        const bool postingStands = describe(after) == describe(postingThenLiving);
-        ++(postingStands ? stood : doneAgain);
-        if (!postingStands) {
-            EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
-            // Left unposted: the batch stands whole, nothing of it in the order lines.
-            EXPECT_EQ(after.count("Stapel") ? after.at("Stapel").size() : 0u, 3u) << describe(after);
-            // The clerk posts the batch again, as it stands.
-            ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0) << describe(after);
-            const auto again = state();
-            EXPECT_EQ(describe(again), describe(livingThenPosting))
-                << "nach dem Abbruch und den Speicherungen des anderen Arbeitsplatzes:\n"
-                << describe(after) << "wieder gebucht:\n"
-                << describe(again);
-        }
-    }
-    // The first step and the one past the last are always tried: never begun, and whole.
-    EXPECT_GT(stood, 0);
-    EXPECT_GT(doneAgain, 0);
-    killstate::restore(xotr(), saved);
+    killstate::LivingWalk w;
+    w.what = "Rechnungen buchen";
+    w.total = total;
+    w.routine = routine;
+    w.failAt = [](long n) { prepare(); killrun::failingAt(n, killrun::Steps::Engine, [] { post(); }); };
+    w.openLiving = [] {
+        exchange::exchangeUi().notice = [](const std::string&) {};
+        openLines();
+    };
+    w.livingSaves = [] { livingSaves(); };
+    w.now = [this] { return state(); };
+    w.putBack = [this, &saved] { killstate::restore(xotr(), saved); };
+    w.routineThenLiving = postingThenLiving;
+    w.livingThenRoutine = livingThenPosting;
+    w.leftUnbegun = [](const killstate::State& after) {
+        // Left unposted: the batch stands whole, nothing of it in the order lines.
+        EXPECT_EQ(after.count("Stapel") ? after.at("Stapel").size() : 0u, 3u) << killstate::describe(after);
+    };
+    w.doneAgain = "wieder gebucht";
+    killstate::walkBesideALivingWorkstation(w, how == End::Error);
 }
 
 TEST_F(LivingPostingTest, APostingKilledInsideItsStepLosesNothingOfALivingWorkstationAndPostsNoLineTwice) {
