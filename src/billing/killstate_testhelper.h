@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "exchange/snapshot.h"
+#include "exchange/tracking.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
@@ -81,6 +86,65 @@ inline void expectEachKillNeverBegunOrWhole(const std::string& name, long total,
     }
 }
 
+
+// A table's records as rows of the named fields it has ("D" or "-" for deleted or not, then each
+// field's value), under `key`; `liveOnly` passes deleted records over. A record a take-up emptied
+// and marked deleted is nobody's record and is left out. The stamp store is kept by key, so its
+// rows are sorted (the order its records stand in says nothing: its counter record is appended by
+// whichever save comes first). A table with stamps gets a row counting its stamped records.
+inline void addRows(State& out, const std::filesystem::path& file, const std::string& key,
+                    const std::vector<std::string>& names, bool liveOnly = false) {
+    if (!std::filesystem::exists(file)) return;
+    auto t = table::Table::open(file, table::OpenMode::Shared, true);
+    std::vector<std::string>& rows = out[key];
+    int stamped = 0;
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        t->goTo(r);
+        if (liveOnly && t->deleted()) continue;
+        std::string row = t->deleted() ? "D" : "-";
+        for (const auto& n : names)
+            if (t->fieldPos(n) > 0) {
+                const Value v = t->get(n);
+                row += "|" + (v.isString() ? rTrim(v.str())
+                              : v.isDate()  ? allTrim(dtos(v.date()))
+                                            : allTrim(str(v.numOr(0), 10, 2)));
+            }
+        if (row.find_first_not_of("D|0.") == std::string::npos) continue;
+        if (t->fieldPos("TTZEIT") > 0 && !allTrim(t->get("TTZEIT").strOr()).empty()) ++stamped;
+        rows.push_back(row);
+    }
+    if (key == "stempel") std::sort(rows.begin(), rows.end());
+    if (rows.empty()) out.erase(key);
+    else if (t->fieldPos("TTZEIT") > 0) out[key + " gestempelt"] = {std::to_string(stamped)};
+}
+
+// The change logs of a data folder (its TTFL folder's tables), each under "TTFL/<name>".
+inline void addChangeLogs(State& out, const std::filesystem::path& folder, const std::vector<std::string>& names) {
+    if (!std::filesystem::exists(folder / "TTFL")) return;
+    for (const auto& e : std::filesystem::directory_iterator(folder / "TTFL"))
+        if (upper(e.path().extension().string()) == ".DBF")
+            addRows(out, e.path(), "TTFL/" + e.path().filename().string(), names);
+}
+
+// A workstation's save of one record of the table in work area `area`, sought by `key`: locked,
+// `eur` added to `field` (twice that to `twice`, the other currency), stored and recorded for the
+// other offices in one step.
+inline void trackedAdd(int area, const Value& key, const char* field, const char* twice, double eur) {
+    table::areas().select(area);
+    table::Table& t = *table::areas().table(area);
+    if (!t.seek(key, false)) throw std::runtime_error("Satz nicht gefunden");
+    const std::uint32_t rec = t.recNo();
+    if (!t.addLock(rec)) throw std::runtime_error("Satz gesperrt");
+    t.goTo(rec);
+    auto step = exchange::beginRecordSave(area);
+    const Value before = SATZGET(area, rec);
+    t.put(field, Value(t.get(field).numOr(0) + eur));
+    t.put(twice, Value(t.get(twice).numOr(0) + 2 * eur));
+    t.commit();
+    if (!TRCKNG(area, rec, before)) throw std::runtime_error("Speichern nicht aufgezeichnet");
+    step->commit();
+    t.unlock(rec);
+}
 
 // A routine's write step ended before sampled engine steps of its `total` while a second
 // workstation lives beside it: a process of its own whose tables `openLiving` opens before the step

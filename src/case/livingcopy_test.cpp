@@ -117,20 +117,7 @@ protected:
     // A letter's save at a workstation: locked, `eur` added to its paid amount (twice that in the
     // other currency), stored and recorded for the other offices in one step.
     static void saveLetter(double order, const char* bb, double eur) {
-        table::areas().select(kLetters);
-        table::Table& vv = *table::areas().table(kLetters);
-        if (!vv.seek(Value(str(order, 6, 0) + bb), false)) throw std::runtime_error("Brief nicht gefunden");
-        const std::uint32_t rec = vv.recNo();
-        if (!vv.addLock(rec)) throw std::runtime_error("Brief gesperrt");
-        vv.goTo(rec);
-        auto step = exchange::beginRecordSave(kLetters);
-        const Value before = SATZGET(kLetters, rec);
-        vv.put("BEZ_BETREU", Value(vv.get("BEZ_BETREU").numOr(0) + eur));
-        vv.put("BEZ_BETRAG", Value(vv.get("BEZ_BETRAG").numOr(0) + 2 * eur));
-        vv.commit();
-        if (!TRCKNG(kLetters, rec, before)) throw std::runtime_error("Speichern nicht aufgezeichnet");
-        step->commit();
-        vv.unlock(rec);
+        killstate::trackedAdd(kLetters, Value(str(order, 6, 0) + bb), "BEZ_BETREU", "BEZ_BETRAG", eur);
     }
     // A letter appended at a workstation (case 4712's second, paid 5.00), stored and sent whole
     // in one step.
@@ -176,30 +163,7 @@ protected:
         const std::vector<std::string> names = {"AUFTRNR", "NAME",      "VORNAME", "STERN",   "BB",
                                                 "VERSKZ",  "BEZ_BETREU", "RN",      "KENNZ",   "ZEILE",
                                                 "BEZEICHF1", "BETRAGEU", "TTFLAG",  "TABELLE", "SCHLUESSEL", "FELD"};
-        auto dump = [&](const fs::path& file, const std::string& key) {
-            if (!fs::exists(file)) return;
-            auto t = table::Table::open(file, table::OpenMode::Shared, true);
-            std::vector<std::string>& rows = out[key];
-            int stamped = 0;
-            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-                t->goTo(r);
-                std::string row = t->deleted() ? "D" : "-";
-                for (const auto& n : names)
-                    if (t->fieldPos(n) > 0) {
-                        const Value v = t->get(n);
-                        row += "|" + (v.isString() ? rTrim(v.str())
-                                      : v.isDate()  ? allTrim(dtos(v.date()))
-                                                    : allTrim(str(v.numOr(0), 10, 2)));
-                    }
-                // A record a take-up emptied and marked deleted is nobody's record.
-                if (row.find_first_not_of("D|0.") == std::string::npos) continue;
-                if (t->fieldPos("TTZEIT") > 0 && !allTrim(t->get("TTZEIT").strOr()).empty()) ++stamped;
-                rows.push_back(row);
-            }
-            if (key == "stempel") std::sort(rows.begin(), rows.end());
-            if (rows.empty()) out.erase(key);
-            else if (t->fieldPos("TTZEIT") > 0) out[key + " gestempelt"] = {std::to_string(stamped)};
-        };
+        auto dump = [&](const fs::path& file, const std::string& key) { killstate::addRows(out, file, key, names); };
         for (const char* t : {"best", "vv", "auftr", "tbest", "tvv", "tauftr", "stempel"})
             dump(xotr() / (std::string(t) + ".dbf"), t);
         if (fs::exists(xotr() / "TTFL"))

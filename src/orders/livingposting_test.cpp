@@ -129,20 +129,7 @@ protected:
     // A line's save at a workstation: locked, `eur` added to its amount (twice that in the other
     // currency), stored and recorded for the other offices (its section sent) in one step.
     static void saveLine(double order, const char* rn, const char* kennz, const char* zeile, double eur) {
-        table::areas().select(kLines);
-        table::Table& t = *table::areas().table(kLines);
-        if (!t.seek(Value(str(order, 6, 0) + rn + kennz + zeile), false)) throw std::runtime_error("Zeile nicht gefunden");
-        const std::uint32_t rec = t.recNo();
-        if (!t.addLock(rec)) throw std::runtime_error("Zeile gesperrt");
-        t.goTo(rec);
-        auto step = exchange::beginRecordSave(kLines);
-        const Value before = SATZGET(kLines, rec);
-        t.put("BETRAGEU", Value(t.get("BETRAGEU").numOr(0) + eur));
-        t.put("BETRAG", Value(t.get("BETRAG").numOr(0) + 2 * eur));
-        t.commit();
-        if (!TRCKNG(kLines, rec, before)) throw std::runtime_error("Speichern nicht aufgezeichnet");
-        step->commit();
-        t.unlock(rec);
+        killstate::trackedAdd(kLines, Value(str(order, 6, 0) + rn + kennz + zeile), "BETRAGEU", "BETRAG", eur);
     }
     // A line appended at a workstation: the statement of order 4714 gets its first line (25.00),
     // stored and its section sent in one step.
@@ -195,30 +182,7 @@ protected:
         const std::vector<std::string> names = {"AUFTRNR",  "RN",       "KENNZ",   "ZEILE",      "ZUGR_Z_ST", "BEZEICHF1",
                                                 "BETRAGEU", "BETRAG",   "TTFLAG",  "TABELLE",    "SCHLUESSEL", "FELD"};
         auto dump = [&](const fs::path& file, const std::string& key, bool liveOnly) {
-            if (!fs::exists(file)) return;
-            auto t = table::Table::open(file, table::OpenMode::Shared, true);
-            std::vector<std::string>& rows = out[key];
-            int stamped = 0;
-            for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
-                t->goTo(r);
-                if (liveOnly && t->deleted()) continue;
-                std::string row = t->deleted() ? "D" : "-";
-                for (const auto& n : names)
-                    if (t->fieldPos(n) > 0) {
-                        const Value v = t->get(n);
-                        row += "|" + (v.isString() ? rTrim(v.str())
-                                      : v.isDate()  ? allTrim(dtos(v.date()))
-                                                    : allTrim(str(v.numOr(0), 10, 2)));
-                    }
-                // A record a take-up emptied and marked deleted is nobody's record.
-                if (row.find_first_not_of("D|0.") == std::string::npos) continue;
-                if (t->fieldPos("TTZEIT") > 0 && !allTrim(t->get("TTZEIT").strOr()).empty()) ++stamped;
-                rows.push_back(row);
-            }
-            // The stamp store is kept by key: the order its records stand in says nothing.
-            if (key == "stempel") std::sort(rows.begin(), rows.end());
-            if (rows.empty()) out.erase(key);
-            else if (t->fieldPos("TTZEIT") > 0) out[key + " gestempelt"] = {std::to_string(stamped)};
+            killstate::addRows(out, file, key, names, liveOnly);
         };
         for (const char* t : {"auftr", "tauftr", "stempel"}) dump(xotr() / (std::string(t) + ".dbf"), t, false);
         dump(xotr() / "auf5kill.dbf", "Stapel", true);
