@@ -181,8 +181,10 @@ endfunction()
 
 # qvrx_test_shards(<test executable> <test sources...>): the CTest tests of label "batch" that run
 # the executable's cases in shares of about 40 cases, one process each
-# (<executable>.share<i>of<n>). The platform layer's shares also carry the label "platform", which
-# the test command runs in the sanitizer tree.
+# (<executable>.share<i>of<n>); a folder whose cases are long (kill walks) sets QVRX_SHARE_CASES
+# before qvrx_module() for smaller shares, so that no share comes near the test bound on a busy
+# machine. The platform layer's shares also carry the label "platform", which the test command
+# runs in the sanitizer tree.
 function(qvrx_test_shards exe)
   set(cases 0)
   foreach(f ${ARGN})
@@ -190,7 +192,11 @@ function(qvrx_test_shards exe)
     list(LENGTH found n)
     math(EXPR cases "${cases} + ${n}")
   endforeach()
-  math(EXPR shares "(${cases} + 39) / 40")
+  set(per 40)
+  if(QVRX_SHARE_CASES)
+    set(per ${QVRX_SHARE_CASES})
+  endif()
+  math(EXPR shares "(${cases} + ${per} - 1) / ${per}")
   if(shares LESS 1)
     set(shares 1)
   endif()
