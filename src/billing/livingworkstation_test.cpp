@@ -190,6 +190,13 @@ protected:
         }
         b.commit();
     }
+    // The batch typed and posted as a routine run in a process of its own: the typing and the
+    // closing left out of its steps.
+    void postBatchAsAChildRunsIt() {
+        killrun::uncounted([this] { prepareBatch(); });
+        postBatch();
+        killrun::uncounted([] { table::areas().closeAll(); });
+    }
     static void postBatch() {
         const auto r = batch_detail::postPaymentRows();
         if (r.rows != 3) throw std::runtime_error("Stapel nicht ganz gebucht");
@@ -654,11 +661,7 @@ long LivingWorkstationTest::stepAfterFirstPosting(const std::function<void()>& r
 // half one. Held past B's wait, B gives its step up with a message naming the letter it waited
 // for, taken back whole (4712/01's amount with it), and A's posting stands as if B never began.
 TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGivesItsStepUpWhole) {
-    const auto routine = [this] {
-        killrun::uncounted([this] { prepareBatch(); });
-        postBatch();
-        killrun::uncounted([] { table::areas().closeAll(); });
-    };
+    const auto routine = [this] { postBatchAsAChildRunsIt(); };
     const fs::path saved = driveC() / "vorher";
     const fs::path waits = driveC() / "wartet.txt", gaveUp = driveC() / "aufgegeben.txt";
     killstate::backup(xotr(), saved);
@@ -743,11 +746,7 @@ TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGives
 // is posted again by the clerk; or it stood whole before B saved. Either way every amount is
 // counted once and every triple, log row and stamp of B's save is there.
 TEST_F(LivingWorkstationTest, TheBatchKilledWhileASaveWaitsForItsLetterIsTakenUpByThatSave) {
-    const auto routine = [this] {
-        killrun::uncounted([this] { prepareBatch(); });
-        postBatch();
-        killrun::uncounted([] { table::areas().closeAll(); });
-    };
+    const auto routine = [this] { postBatchAsAChildRunsIt(); };
     const fs::path saved = driveC() / "vorher";
     const fs::path waits = driveC() / "wartet.txt", gaveUp = driveC() / "aufgegeben.txt";
     killstate::backup(xotr(), saved);
