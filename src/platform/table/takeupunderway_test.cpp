@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/file.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
@@ -109,6 +111,43 @@ TEST_F(TakeUpUnderwayTest, ARecordATakeUpUnderWayIsStillToPutBackIsNeverGivenWit
     EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 4.0);
     mine->goTo(2);
     EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 2.0);
+}
+
+TEST_F(TakeUpUnderwayTest, ARecordATakeUpCouldNotPutBackStaysHeldBackAfterItsJournalIsWrittenAnew) {
+    auto mine = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    ASSERT_TRUE(mine);
+    // Another workstation's step adds 5.00 to letters A and B under their locks and is killed.
+    ASSERT_TRUE(killrun::killedWithin([&] {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        WriteStep step(dir, "Briefe buchen");
+        for (std::uint32_t rec : {1u, 2u}) {
+            if (!b->addLock(rec)) throw std::runtime_error("gesperrt");
+            b->goTo(rec);
+            b->put("SUMME", Value(b->get("SUMME").num() + 5));
+            b->commit();
+        }
+        killrun::killHere();
+    }));
+    // A clerk at a third workstation holds letter A meanwhile (its lock taken as a form takes it).
+    os::File clerk;
+    std::error_code ec;
+    ASSERT_TRUE(clerk.open(dir / "brief.dbf", os::Access::ReadWrite, os::Share::Shared, os::Disposition::OpenExisting, ec));
+    ASSERT_TRUE(clerk.tryLock(os::lockmap::recordByte(1), 1, os::LockKind::Exclusive));
+    // This workstation locks letter B: it takes the step up first, puts B back and keeps the
+    // journal for letter A alone, written anew.
+    ASSERT_TRUE(mine->addLock(2));
+    mine->goTo(2);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 2.0);
+    mine->unlockAll();
+    // The clerk lets letter A go. Its lock is given once the rest of the step is taken back, and
+    // never on the killed step's 6.00 (the journal this workstation looked at first is gone from
+    // its name, the one written anew holds letter A back).
+    clerk.unlock(os::lockmap::recordByte(1), 1);
+    clerk.close();
+    ASSERT_TRUE(mine->addLock(1)) << WriteStep::whyRefused();
+    mine->goTo(1);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 1.0);
+    mine->unlockAll();
 }
 
 }  // namespace

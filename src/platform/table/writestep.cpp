@@ -1055,6 +1055,13 @@ struct JournalWatch {
 };
 thread_local std::map<std::string, JournalWatch> tWatches;
 
+// True when `f` is the file that stands at `path` now.
+bool sameFileAt(const os::File& f, const fs::path& path) {
+    struct stat held {}, byName {};
+    return ::fstat(f.nativeHandle(), &held) == 0 && ::lstat(path.c_str(), &byName) == 0 && held.st_ino == byName.st_ino &&
+           held.st_dev == byName.st_dev;
+}
+
 // True when a journal of the folder's steps under way has lost its writer (or is being taken up).
 bool writerGoneIn(const fs::path& folder) {
     const fs::path dir = WriteStep::journalFolder(folder);
@@ -1075,7 +1082,10 @@ bool writerGoneIn(const fs::path& folder) {
         for (const auto& j : journalsIn(dir, false)) {
             const std::string name = j.filename().string();
             auto it = before.find(name);
-            if (it != before.end()) {
+            if (it != before.end() && sameFileAt(*it->second, j)) {
+                // Still the file at that name: a take-up that kept some of a journal's lines wrote
+                // them to a new file renamed over the old one, whose handle would find it removed
+                // and let a lock through that the kept lines still hold back.
                 w.files.emplace_back(name, std::move(it->second));
                 continue;
             }
