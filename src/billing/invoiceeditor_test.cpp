@@ -27,6 +27,8 @@
 #include "platform/term/input.h"
 #include "state/settings.h"
 #include "ui/dialog.h"
+#include "data/catalogue.h"
+#include "platform/table/table_testutil.h"
 
 namespace qvrx {
 namespace {
@@ -296,13 +298,15 @@ TEST_F(InvoiceEditorTest, CtrlAndAltTogetherRunOnlyTheIndexCheck) {
 TEST_F(InvoiceEditorTest, ABrokenIndexAnsweredWithGivingUpLeavesNoLockBehind) {
     makeLines({{4711, " ", "1", " 1", "1000", "neu", 100}});
     {
-        // The newest line is stored without its index entry.
+        // The newest line is stored without its index entry, the index left by a writer killed
+        // inside a change (refused until it is built anew).
         table::areas().close(3);
         auto t = table::Table::open(xotr() / "auftr.dbf", table::OpenMode::Exclusive);
         t->appendBlank();
         t->put("AUFTRNR", Value(4711));
         t->put("ZEILE", Value(" 2"));
         t->close();
+        for (const auto& ix : data::indexesOf("auftr")) table::testing::markIndexUnknown(xotr() / (ix.file + ".ntx"));
         table::areas().select(3);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr"));
     }

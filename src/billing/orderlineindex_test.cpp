@@ -7,6 +7,8 @@
 #include "billing/billing_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/gui/msgbox.h"
+#include "data/catalogue.h"
+#include "platform/table/table_testutil.h"
 
 namespace qvrx {
 namespace {
@@ -24,6 +26,8 @@ protected:
         t->put("RN", Value("2"));
         t->put("ZEILE", Value(" 1"));
         t->close();
+        // and its index left by a writer killed inside a change, refused until built anew
+        for (const auto& ix : data::indexesOf("auftr")) table::testing::markIndexUnknown(xotr() / (ix.file + ".ntx"));
         table::areas().select(3);
         ASSERT_TRUE(table::areas().use("C:\\XOTR\\auftr"));
     }

@@ -22,6 +22,7 @@
 #include "platform/os/identity.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -123,6 +124,10 @@ struct SectionSaves {
 int completeFromLog(StampStore& store, table::Table& log, const std::string& tracked, int ownSystem,
                     std::map<int, Stamp>& lastOf, std::map<int, Stamp>& latest, CaseSends& sends,
                     SectionSaves& sections) {
+    // Rows a step not committed yet appended (its writer saving on, or killed and its step not
+    // taken up yet) are no save of the office: they stand once their step commits, with the stamps
+    // that step enters itself, or go with its take-up.
+    const std::set<std::uint32_t> underway = table::WriteStep::appendedUnderway(log.path());
     std::map<std::pair<std::string, std::string>, SectionSaves::Save> found;
     auto lineOf = [&](std::uint32_t rec) {
         log.goTo(rec);
@@ -147,6 +152,7 @@ int completeFromLog(StampStore& store, table::Table& log, const std::string& tra
     const std::uint32_t count = log.lastRec() - log.lastRec() % 3;
     for (std::uint32_t first = count; first >= 3; first -= 3) {
         const std::uint32_t before = first - 2, after = first - 1;
+        if (underway.count(before) || underway.count(after) || underway.count(first)) continue;
         log.goTo(after);
         Stamp s = stampOf(log.get("TTDATUM"), log.get("TTZEIT"), log.get("TTUSER"));
         // Only this office's own saves (a transfer table of the head office passes others on).
@@ -417,7 +423,9 @@ std::optional<std::set<std::string>> ownSaveMoments(const std::string& folder) {
         auto log = table::Table::open(os::resolvePath(folder + name), table::OpenMode::Shared, true);
         if (!log) return std::nullopt;  // held elsewhere: which saves stand here is not known
         const std::uint32_t count = log->lastRec() - log->lastRec() % 3;
+        const std::set<std::uint32_t> underway = table::WriteStep::appendedUnderway(log->path());
         for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
+            if (underway.count(first) || underway.count(first + 1) || underway.count(first + 2)) continue;
             // A save's stamp is its after state's.
             log->goTo(first + 1);
             const Stamp s = stampOf(log->get("TTDATUM"), log->get("TTZEIT"), log->get("TTUSER"));

@@ -33,12 +33,16 @@
 #include "exchange/tracking.h"
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
+#include "exchange/ownstamps.h"
+#include "billing/killstate_testhelper.h"
 #include "exchange/workstations_testhelper.h"
 #include "maintenance/checkrun.h"
 #include "maintenance/common.h"
 #include "platform/core/clock.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/file.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/expr/vars.h"
 #include "platform/os/identity.h"
 #include "platform/table/table.h"
@@ -380,6 +384,58 @@ protected:
 
     std::map<std::string, long long> initial;  // the letters' first paid amounts, in cents
 };
+
+// A save killed after its change log's triple and before its stamps leaves its note underway, and
+// the next save or start completes the stamp store from the change logs. Until the killed save's
+// step is taken up (another workstation holds the transfer table it names, as a send or a save
+// does, so the take-up waits), its rows are no save of the office: the completion passes them
+// over. Once the step is taken up, the stamp store holds the letter's committed save, never a
+// stamp of the save taken back. Killed at each step of the save.
+TEST_F(WorkstationsTest, AStampCompletionPassesOverTheRowsOfASaveWhoseStepIsNotTakenUpYet) {
+    openLetters();
+    saveLetter(kSharedOrder, 1, 1.00);
+    table::areas().closeAll();
+    const fs::path before = driveC() / "vorher";
+    testing::killstate::backup(xotr(), before);
+    const auto save = [] {
+        table::killrun::uncounted(openLetters);
+        saveLetter(kSharedOrder, 1, 2.00);
+    };
+    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, save);
+    ASSERT_GT(total, 0);
+    const std::string key = exchange::recordKeyText("vv", [](std::string_view f) {
+        return f == "AUFTRNR" ? Value(double(kSharedOrder)) : f == "BB" ? Value("01") : Value();
+    });
+    for (int n : table::killrun::stepsToTry(int(total), 3, 6, "Speicherung vor ihren Stempeln")) {
+        SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        testing::killstate::restore(xotr(), before);
+        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, save));
+        {
+            // Another workstation holds the transfer table alone meanwhile; this one completes the
+            // stamps as a start does.
+            os::File held;
+            std::error_code ec;
+            ASSERT_TRUE(held.open(xotr() / "tvv.dbf", os::Access::ReadWrite, os::Share::Exclusive,
+                                  os::Disposition::OpenExisting, ec));
+            exchange::completeOwnStamps("C:\\XOTR\\");
+            table::areas().closeAll();
+        }
+        table::WriteStep::takeUp(xotr());
+        EXPECT_EQ(testing::killstate::journalsLeft(xotr()), std::vector<std::string>{});
+        std::string problems;
+        const auto logged = triples(xotr() / "tvv.dbf", problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_FALSE(logged.empty());
+        auto store = exchange::StampStore::open("C:\\XOTR\\");
+        ASSERT_TRUE(store);
+        const exchange::Stamp held = store->latestUnder("vv", key);
+        EXPECT_TRUE(exchange::sameChange(held, logged.back().stamp))
+            << "die Stempelablage hält " << held.moment() << ", die letzte Speicherung trägt " << logged.back().stamp.moment()
+            << " (" << logged.size() << " Speicherungen)";
+        store.reset();
+        table::areas().closeAll();
+    }
+}
 
 // Left out of the runs for now (--gtest_also_run_disabled_tests runs it): in about one run in four
 // it still finds a killed save that leaves a trace beside a living workstation's saves: the shared

@@ -44,6 +44,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
+#include "platform/table/table_testutil.h"
 
 namespace qvrx {
 namespace {
@@ -330,6 +331,9 @@ TEST_F(CheckRunTest, SecondRunChangesNoRecords) {
 TEST_F(CheckRunTest, RefusedIndexesAreBuiltAnew) {
     INEUX(false);
     add("best", {{{"AUFTRNR", V(16.0)}, {"NAME", V("Neu")}}});  // without its index files
+    // which a writer killed inside a change left behind
+    for (const char* ix : {"xauftrnr", "xname"})
+        table::testing::markIndexUnknown(table::resolveTableName(std::string("C:\\XOTR\\") + ix, ".ntx"));
     {
         // the order-number key as a wider field would give it
         auto t = open("vv");

@@ -669,8 +669,12 @@ bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
         }
         held_ = true;
         ok = inStepWith(records);
-        if (!ok && (recordsState_ == kCountKept || recordsState_ == kChangeJournaled) && records_ <= records &&
-            records - records_ <= kLagChecked) {
+        const bool describable = (recordsState_ == kCountKept || recordsState_ == kChangeJournaled) &&
+                                 records_ <= records && records - records_ <= kLagChecked;
+        if (!ok && describable && write) {
+            mendLeftovers(records, keyOf);
+            ok = true;
+        } else if (!ok && describable) {
             ok = true;
             // The records behind the count: each one's entry is in.
             for (std::uint32_t r = records_ + 1; ok && r <= records; ++r) {
@@ -689,9 +693,9 @@ bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
                 }
             }
             if (ok) {
+                // Taken as in step by this handle; the header stays for a writer to bring up.
                 records_ = records;
                 recordsState_ = kCountKept;
-                if (write) writeHeader();
             }
         }
     } catch (...) {
@@ -702,6 +706,60 @@ bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
     held_ = false;
     if (!exclusive_) file_.unlock(os::lockmap::kIndexUpdateByte, 1);
     return ok;
+}
+
+void NtxIndex::publishHeld() {
+    gLocalChanges.fetch_add(1, std::memory_order_acq_rel);
+    ++counter_;
+    writeHeader();
+    if (!released_.empty()) {
+        freeReleased();
+        writeHeaderAs(diskState_, "index free list");
+    }
+}
+
+void NtxIndex::mendLeftovers(std::uint32_t records, const KeyOfRecord& keyOf) {
+    // A record is filed under no key but the one it has now: where a writer was killed between
+    // its record and its entries, the entry of its old key may stand and that of its new one lack.
+    const auto mendRecord = [&](std::uint32_t r, const std::vector<const std::optional<std::string>*>& named) {
+        const auto k = r >= 1 && r <= records ? keyOf(r) : std::nullopt;
+        bool changed = false;
+        for (const auto* other : named) {
+            if (!*other || (k && cmpKeys(**other, *k) == 0)) continue;
+            Entry e;
+            if (findGE(**other, r, false, e) && e.recno == r && cmpKeys(e.key, **other) == 0) {
+                remove(**other, r);
+                changed = true;
+            }
+        }
+        if (k && !holds(*k, r)) {
+            insert(*k, r);
+            changed = true;
+        }
+        return changed;
+    };
+    if (recordsState_ == kChangeJournaled) {
+        const Journal named = journal_;
+        mendRecord(named.recno, {&named.oldKey, &named.newKey});
+        recordsState_ = kCountKept;
+        publishHeld();
+    }
+    // The records an appender killed before its entries left behind the count: each one mended
+    // under the header's journal, so that a kill here leaves what the next settle mends again.
+    for (std::uint32_t r = records_ + 1; r <= records; ++r) {
+        const auto k = keyOf(r);
+        if (k && !holds(*k, r)) {
+            journal_ = Journal{r, std::nullopt, k};
+            writeHeaderAs(kChangeJournaled);
+            mendRecord(r, {});
+            records_ = r;
+            recordsState_ = kCountKept;
+            publishHeld();
+        }
+    }
+    records_ = records;
+    recordsState_ = kCountKept;
+    publishHeld();
 }
 
 std::string NtxIndex::checkPages() {

@@ -216,7 +216,9 @@ public:
     using KeyOfRecord = std::function<std::optional<std::string>(std::uint32_t recno)>;
     // Whether an index that is not in step with a table of `records` records still describes it
     // (see the header above), checked under the update byte; a handle that may write then brings
-    // the header up to the table. The caller holds the table's append byte.
+    // the header up to the table, and first mends what a writer killed inside its change left
+    // undone: the entries of the record the header journals, and those of records appended behind
+    // the count. The caller holds the table's append byte.
     bool settle(std::uint32_t records, const KeyOfRecord& keyOf);
     // Writes state 2 now: the index is to be built anew (a pack about to replace its table).
     void markUnsettled();
@@ -292,6 +294,10 @@ private:
     std::uint32_t newPage();
     void release(std::uint32_t page);
     void freeReleased();
+    // settle()'s mend, under the update byte: each unfinished record brought to the key it has now.
+    void mendLeftovers(std::uint32_t records, const KeyOfRecord& keyOf);
+    // A change made under the update byte held by settle() is made visible to every handle.
+    void publishHeld();
     int cmpKeys(std::string_view a, std::string_view b) const;
     int cmpTarget(const Node& n, int i, std::string_view key, std::uint64_t recno) const;
     int itemsBefore(const Node& n, std::string_view key, std::uint64_t recno, bool equalBefore) const;

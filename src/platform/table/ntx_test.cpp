@@ -349,11 +349,16 @@ TEST_F(NtxTest, IndexesNotOpenAreNotMaintained) {
     EXPECT_NE(t->verifyIndexes(), "");
     t->reindex();
     EXPECT_EQ(t->verifyIndexes(), "");
-    // a record appended meanwhile is missing from the index: refused until it is built anew
+    // a record appended meanwhile stands behind the index's count: its entry is made when the
+    // index is opened again by a handle that may write, refused where it may only read
     t->clearIndexes();
     add(*t, "A");
-    expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
-    t->createIndex(dir / "xname.ntx", upperName());
+    t->close();
+    auto reader = Table::open(dir / "t.dbf", OpenMode::Shared, true);
+    expectRefused([&] { reader->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
+    reader->close();
+    t = Table::open(dir / "t.dbf");
+    t->addIndex(dir / "xname.ntx", upperName().eval);
     EXPECT_EQ(walkNames(*t), (std::vector<std::string>{"A3", "B1", "Z2"}));
     EXPECT_EQ(t->verifyIndexes(), "");
 }
@@ -538,8 +543,11 @@ TEST_F(NtxTest, IndexWhoseKeyNoLongerFitsTheTableIsRefused) {
 
 // A writer killed after it wrote a record to the table but before it changed the index leaves
 // the index without that record: the header count written (killed before the index) or not yet
-// (killed before the count). Appending while the index is not open leaves the same files.
-TEST_F(NtxTest, IndexBehindItsTableIsRefusedAtOpen) {
+// (killed before the count). Appending while the index is not open leaves the same files. The
+// next handle that may write makes the record's entry when it opens the index, shared or alone
+// (the other workstations keep working, no check run needed); a handle that may only read
+// refuses the index.
+TEST_F(NtxTest, IndexBehindItsTableIsMendedAtOpen) {
     for (bool countWritten : {true, false}) {
         SCOPED_TRACE(countWritten ? "count written" : "count not written");
         auto t = make();
@@ -550,20 +558,28 @@ TEST_F(NtxTest, IndexBehindItsTableIsRefusedAtOpen) {
         add(*t, "D");
         t->close();
         if (!countWritten) setHeaderCount(dir / "t.dbf", 3);
-        t = Table::open(dir / "t.dbf");
-        ASSERT_EQ(t->lastRec(), 4u);
-        expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
-        t->close();
-        t = Table::open(dir / "t.dbf", OpenMode::Exclusive);
-        expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
-        // built anew (the check run's way) it opens and finds the record
-        t->createIndex(dir / "xname.ntx", upperName());
-        t->close();
-        t = Table::open(dir / "t.dbf");
-        t->addIndex(dir / "xname.ntx", upperName().eval);
-        EXPECT_TRUE(t->seek("D"));
-        EXPECT_EQ(t->recNo(), 4u);
-        t->close();
+        for (OpenMode mode : {OpenMode::Shared, OpenMode::Exclusive}) {
+            SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "alone");
+            const std::filesystem::path saved = dir / "xname.kopie";
+            std::filesystem::copy_file(dir / "xname.ntx", saved, std::filesystem::copy_options::overwrite_existing);
+            t = Table::open(dir / "t.dbf", OpenMode::Shared, true);
+            ASSERT_EQ(t->lastRec(), 4u);
+            expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
+            t->close();
+            t = Table::open(dir / "t.dbf", mode);
+            t->addIndex(dir / "xname.ntx", upperName().eval);
+            EXPECT_TRUE(t->seek("D"));
+            EXPECT_EQ(t->recNo(), 4u);
+            EXPECT_EQ(t->verifyIndexes(), "");
+            t->close();
+            // the mend stands in the file: a reader opens the index and finds the record
+            t = Table::open(dir / "t.dbf", OpenMode::Shared, true);
+            t->addIndex(dir / "xname.ntx", upperName().eval);
+            EXPECT_TRUE(t->seek("D"));
+            t->close();
+            std::filesystem::copy_file(saved, dir / "xname.ntx", std::filesystem::copy_options::overwrite_existing);
+            if (!countWritten) setHeaderCount(dir / "t.dbf", 3);
+        }
     }
 }
 
@@ -624,6 +640,8 @@ TEST_F(NtxTest, IndexWithoutTheRecordCountOpensUntilItIsBuiltAnew) {
     t->reindex();
     t->clearIndexes();
     add(*t, "F");
+    t->close();
+    t = Table::open(dir / "t.dbf", OpenMode::Shared, true);
     expectRefused([&] { t->addIndex(dir / "xname.ntx", upperName().eval); }, "nicht auf dem Stand");
 }
 

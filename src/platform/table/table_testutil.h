@@ -36,6 +36,15 @@ protected:
     fs::path dir;
 };
 
+// An index file whose header says that nothing tells what it holds, as a writer killed inside a
+// change its header does not journal leaves it: the engine refuses it at open until it is built
+// anew (an index merely behind its table is mended at open by a handle that may write).
+inline void markIndexUnknown(const fs::path& ntx) {
+    std::fstream f(ntx, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1007);
+    f.put('\2');
+}
+
 // A file's bytes as they stand on the disk (empty for a missing file).
 inline std::string bytesOf(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

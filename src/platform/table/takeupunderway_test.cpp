@@ -6,6 +6,10 @@
 // the record holds what it held before the killed step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +152,9 @@ TEST_F(TakeUpUnderwayTest, ARecordATakeUpCouldNotPutBackStaysHeldBackAfterItsJou
     mine->goTo(1);
     EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 1.0);
     mine->unlockAll();
+    // The step taken back is named for the notice this workstation shows.
+    const std::vector<std::string> notes = WriteStep::takenBack();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "Briefe buchen"), notes.end());
 }
 
 }  // namespace

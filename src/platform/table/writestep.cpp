@@ -1196,6 +1196,27 @@ void WriteStep::takeBackNow() {
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
 
+std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
+    std::set<std::uint32_t> out;
+    const fs::path folder = stepFolderOf(tableFile);
+    const std::string rel = nameInside(folder, tableFile);
+    if (rel.empty()) return out;
+    for (const auto& j : journalsIn(journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        const Parsed p = parse(text);
+        for (const auto& [id, e] : p.tables) {
+            if (e.name != rel || e.reorganised) continue;
+            for (const Line& l : p.lines)
+                if (l.id == id && (l.kind == 'A' || l.kind == 'W')) out.insert(l.rec);
+        }
+    }
+    return out;
+}
+
 void WriteStep::takeUpBeside(const fs::path& tableFile) {
     if (tInTakeUp) return;
     fs::path folder = tableFile.parent_path();

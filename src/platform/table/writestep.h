@@ -133,6 +133,11 @@ public:
     // The names of the steps this process took back since the last call (for the notice that the
     // routine shows once), emptied by the call.
     static std::vector<std::string> takenBack();
+    // The records of `tableFile` (a table held alone: a transfer table, a change log) that another
+    // step not committed yet appended, whether its writer lives or is gone, as its journal names
+    // them: they stand only once that step commits, and a reader that builds on the table's rows
+    // (a completion of stamps from them) passes them over.
+    static std::set<std::uint32_t> appendedUnderway(const std::filesystem::path& tableFile);
 
     // The folder of the journals of a data folder.
     static std::filesystem::path journalFolder(const std::filesystem::path& folder);
