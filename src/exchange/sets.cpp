@@ -26,6 +26,7 @@
 #include "platform/os/files.h"
 #include "platform/os/heldfolder.h"
 #include "platform/os/writeinside.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx::exchange {
 
@@ -649,6 +650,14 @@ bool provenOwnSet(const std::string& set, const std::string& dataDir) {
 
 bool makeSet(const std::string& from, const std::string& parent, int number, int sender, const SetMarks& marks) {
     const auto& files = transferFileSet();
+    // A save whose step has not committed yet (a workstation saving on, or one killed whose step
+    // another workstation's files keep from being taken up) has rows in a transfer table that stand
+    // only once it commits: a set made now would carry them to the other offices even if the step is
+    // taken back. The set is made at the next hand-over instead.
+    for (const auto& name : transferTables()) {
+        const auto path = os::tryResolvePath(from + name);
+        if (path && !table::WriteStep::appendedUnderway(*path).empty()) return false;
+    }
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
     if (!source.isOpen()) return false;

@@ -34,6 +34,7 @@
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
 #include "exchange/ownstamps.h"
+#include "exchange/sets.h"
 #include "billing/killstate_testhelper.h"
 #include "exchange/workstations_testhelper.h"
 #include "maintenance/checkrun.h"
@@ -41,6 +42,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/expr/vars.h"
@@ -437,12 +439,54 @@ TEST_F(WorkstationsTest, AStampCompletionPassesOverTheRowsOfASaveWhoseStepIsNotT
     }
 }
 
-// Left out of the runs for now (--gtest_also_run_disabled_tests runs it): in about one run in four
-// it still finds a killed save that leaves a trace beside a living workstation's saves: the shared
-// letter's first triple beginning at an amount no committed save wrote ("tvv Satz ...: beginnt bei
-// ... statt bei 0 Cent"), or a letter's stamp in the stamp store later than its last save's (a
-// killed save's stamp kept after its step was taken back). Both are to be found in the take-up.
-TEST_F(WorkstationsTest, DISABLED_EightWorkstationsKilledAtRandomInsideTheirSavesLoseNothingAndTakeNothingBack) {
+// The hand-over makes a set of the office's transfer tables for the other offices. A save killed
+// inside its step leaves its triple in the transfer table until its step is taken up (a take-up
+// runs when a table of the folder is opened, and waits while another workstation holds one of the
+// step's files): a set made meanwhile is not made, and the next one carries the committed saves
+// alone, never a triple that is then taken back. Killed at each step of the save.
+TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
+    openLetters();
+    saveLetter(kSharedOrder, 1, 1.00);
+    table::areas().closeAll();
+    const fs::path before = driveC() / "vorher";
+    testing::killstate::backup(xotr(), before);
+    const auto save = [] {
+        table::killrun::uncounted(openLetters);
+        saveLetter(kSharedOrder, 1, 2.00);
+    };
+    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, save);
+    ASSERT_GT(total, 0);
+    const std::string parent = "C:\\SAETZE\\";
+    int refused = 0;
+    for (int n : table::killrun::stepsToTry(int(total), 3, 6, "Speicherung vor der Übergabe")) {
+        SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
+        testing::killstate::restore(xotr(), before);
+        fs::remove_all(os::resolvePath(parent));
+        fs::create_directories(os::resolvePath(parent));
+        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, save));
+        // Nothing of the folder opened since the kill: the step is not taken up yet.
+        const bool made = exchange::makeSet("C:\\XOTR\\", parent, 7, 3);
+        if (!made) {
+            ++refused;
+            EXPECT_EQ(exchange::setsIn(parent), std::vector<int>{});
+            table::WriteStep::takeUp(xotr());
+            ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", parent, 8, 3));
+        }
+        // The set holds the committed save alone: one triple, 0.00 to 1.00.
+        std::string problems;
+        const auto sent = triples(os::resolvePath(parent + exchange::setFolderName(made ? 7 : 8) + "\\tvv.dbf"), problems);
+        EXPECT_EQ(problems, "");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].before, 0);
+        EXPECT_EQ(sent[0].after, 100);
+        table::WriteStep::takeUp(xotr());
+        table::areas().closeAll();
+    }
+    // The kill fell between the triple and the commit at some of the steps tried.
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(WorkstationsTest, EightWorkstationsKilledAtRandomInsideTheirSavesLoseNothingAndTakeNothingBack) {
     const std::uint64_t seed = stressSeed();
     std::cerr << "QVRX_STRESS_SEED=" << seed << " spielt diesen Lauf wieder\n";
     SCOPED_TRACE("QVRX_STRESS_SEED=" + std::to_string(seed));
