@@ -51,18 +51,31 @@ void tooMuchStock(const std::string& article) {
                           stockRangeText() + ") - der Lagerzugang wird nicht gespeichert!");
 }
 
+void articleGone(const std::string& article) {
+    term::console().alert("Artikel " + allTrim(article) +
+                          " gibt es nicht mehr (an einem anderen Arbeitsplatz gelöscht) - der Lagerzugang wird nicht "
+                          "gespeichert!");
+}
+
 void articleHeldElsewhere(const std::string& article) {
     term::console().alert("Artikel " + allTrim(article) +
                           " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!");
 }
 
 // The article the prompt found, locked for one booking; false (with the user told why and the
-// article's lock given back) when its stock would leave the field's range by `count` or when the
-// user gave up waiting for its lock. The article area is selected afterwards.
-bool lockArticleFor(double count) {
+// article's lock given back) when its stock would leave the field's range by `count`, when the
+// user gave up waiting for its lock, or when another workstation deleted the article since the
+// prompt and `mustExist` (a receipt stored: its count would be booked nowhere; the deletion of a
+// receipt of an article gone books nothing and goes on). The article area is selected afterwards.
+bool lockArticleFor(double count, bool mustExist) {
     table::Table& art = area(kArticleArea, "UPZART");
     const std::string nr = maintenanceText("nr");
-    if (!art.seek(Value(nr))) return true;  // nothing to book
+    const auto gone = [&] {
+        if (!mustExist) return true;  // nothing to book
+        articleGone(nr);
+        return false;
+    };
+    if (!art.seek(Value(nr)) || art.deleted()) return gone();
     // A new receipt's mask runs inside the step of its record (the new record alone is held
     // meanwhile): there the article is waited for a bounded while without a question; a change's
     // or a deletion's lock is had before its step, where the clerk may be asked.
@@ -76,6 +89,10 @@ bool lockArticleFor(double count) {
         return false;
     }
     art.goTo(rec);  // read again now that it is ours
+    if (art.deleted()) {
+        art.unlockAll();
+        return gone();
+    }
     const double bestand = art.get("BESTAND").numOr(0) + count;
     if (!stockInRange(bestand)) {
         art.unlockAll();
@@ -182,7 +199,7 @@ void UPZART2() {
         // Receipt and stock are stored in one step under the article's lock: when the lock cannot
         // be had or the stock would not fit, neither is stored.
         const double zanz = t.get("ANZ").numOr(0);
-        if (!lockArticleFor(zanz - storedCount)) {
+        if (!lockArticleFor(zanz - storedCount, true)) {
             area(kReceiptArea, "UPZART2");
             putReceiptValues(t, stored);
             if (creating) t.deleteRecord();
@@ -225,7 +242,7 @@ void UPZART3() {
         // The receipt's and the article's locks are had before the step, where a question may
         // wait for the clerk; inside it nothing waits.
         if (!addLockOrGiveUp()) return false;
-        if (!lockArticleFor(-count)) {
+        if (!lockArticleFor(-count, false)) {
             area(kReceiptArea, "UPZART3");
             t.unlockAll();
             return false;

@@ -361,11 +361,15 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         bool held;
         const char* count;
         const char* message;
+        bool deletedMeanwhile = false;
     };
     for (const Case& c : {Case{"article held", 10, true, "5", "gesperrt"},
                           Case{"stock too high", 9998, false, "5", "-999 bis 9999"},
                           // Below what the stock field holds.
-                          Case{"stock too low", -995, false, "-5", "-999 bis 9999"}}) {
+                          Case{"stock too low", -995, false, "-5", "-999 bis 9999"},
+                          // Found at the prompt, deleted at another workstation before the mask
+                          // is confirmed: the count would be booked nowhere.
+                          Case{"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true}}) {
         SCOPED_TRACE(c.name);
         addArticle("1000  ", "S");
         setStock("1000  ", c.stock);
@@ -390,6 +394,17 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         });
         type("1");
         type("1000\r");
+        if (c.deletedMeanwhile) then([] {
+                // The article's record: the last one (the cases before deleted theirs).
+                auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
+                const std::uint32_t rec = art->lastRec();
+                ASSERT_TRUE(art->addLock(rec));
+                art->goTo(rec);
+                ASSERT_FALSE(art->deleted());
+                art->deleteRecord();
+                art->commit();
+                art->close();
+            });
         type("01.03.2026");
         type(std::string(c.count) + "\r\r\r");
         type("j");
@@ -398,7 +413,16 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         setYesNoQuestion(previous);
         EXPECT_EQ(asked, 0);
         EXPECT_TRUE(told);
-        EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stock);
+        if (c.deletedMeanwhile) {
+            // Nothing booked into the article's deleted record either.
+            auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
+            art->goTo(art->lastRec());
+            EXPECT_TRUE(art->deleted());
+            EXPECT_EQ(art->get("BESTAND").num(), c.stock);
+            art->close();
+        } else {
+            EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stock);
+        }
         EXPECT_TRUE(receipts("1000  ").empty());
         EXPECT_EQ(term::input().size(), 0u);
         other.reset();
