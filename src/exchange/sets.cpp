@@ -654,10 +654,14 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
     // another workstation's files keep from being taken up) has rows in a transfer table that stand
     // only once it commits: a set made now would carry them to the other offices even if the step is
     // taken back. The set is made at the next hand-over instead.
-    for (const auto& name : transferTables()) {
-        const auto path = os::tryResolvePath(from + name);
-        if (path && !table::WriteStep::appendedUnderway(*path).empty()) return false;
-    }
+    const auto stepUnderway = [&] {
+        for (const auto& name : transferTables()) {
+            const auto path = os::tryResolvePath(from + name);
+            if (path && !table::WriteStep::appendedUnderway(*path).empty()) return true;
+        }
+        return false;
+    };
+    if (stepUnderway()) return false;
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(from), ec);
     if (!source.isOpen()) return false;
@@ -673,7 +677,9 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
                 if (!copied) return false;
                 if (afterSetFileWritten) afterSetFileWritten(temporary + name);
             }
-            return true;
+            // A step begun while the files were copied may have appended to them: the set is
+            // placed only when no step under way has rows in them now.
+            return !stepUnderway();
         },
         [&]() -> std::optional<Manifest> {
             Manifest m{sender, number, dtos(clock::today()), {}};

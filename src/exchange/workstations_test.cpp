@@ -457,7 +457,7 @@ TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
     const long total = table::killrun::stepsOf(table::killrun::Steps::Both, save);
     ASSERT_GT(total, 0);
     const std::string parent = "C:\\SAETZE\\";
-    int refused = 0;
+    int refused = 0, refusedAt = 0;
     for (int n : table::killrun::stepsToTry(int(total), 3, 6, "Speicherung vor der Übergabe")) {
         SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
         testing::killstate::restore(xotr(), before);
@@ -468,6 +468,7 @@ TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
         const bool made = exchange::makeSet("C:\\XOTR\\", parent, 7, 3);
         if (!made) {
             ++refused;
+            refusedAt = n;
             EXPECT_EQ(exchange::setsIn(parent), std::vector<int>{});
             table::WriteStep::takeUp(xotr());
             ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", parent, 8, 3));
@@ -483,7 +484,28 @@ TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
         table::areas().closeAll();
     }
     // The kill fell between the triple and the commit at some of the steps tried.
-    EXPECT_GT(refused, 0);
+    ASSERT_GT(refused, 0);
+
+    // A save begun while the set's files are being copied, killed there after its triple: the set
+    // is not placed either.
+    testing::killstate::restore(xotr(), before);
+    fs::remove_all(os::resolvePath(parent));
+    fs::create_directories(os::resolvePath(parent));
+    bool killed = false;
+    exchange::afterSetFileWritten = [&](const std::string&) {
+        if (!killed) killed = table::killrun::killedBefore(refusedAt, table::killrun::Steps::Both, save);
+    };
+    const bool made = exchange::makeSet("C:\\XOTR\\", parent, 7, 3);
+    exchange::afterSetFileWritten = nullptr;
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(exchange::setsIn(parent), std::vector<int>{});
+    table::WriteStep::takeUp(xotr());
+    ASSERT_TRUE(exchange::makeSet("C:\\XOTR\\", parent, 8, 3));
+    std::string problems;
+    const auto sent = triples(os::resolvePath(parent + exchange::setFolderName(8) + "\\tvv.dbf"), problems);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(WorkstationsTest, EightWorkstationsKilledAtRandomInsideTheirSavesLoseNothingAndTakeNothingBack) {
