@@ -384,6 +384,19 @@ protected:
         return byKey;
     }
 
+    // The walks of a save killed at its steps: the shared letter saved once (1.00), the folder
+    // kept at `to` to start each kill from; the save they kill adds 2.00 to it.
+    void savedOnceAndKeptAt(const fs::path& to) {
+        openLetters();
+        saveLetter(kSharedOrder, 1, 1.00);
+        table::areas().closeAll();
+        testing::killstate::backup(xotr(), to);
+    }
+    static void saveTwoEuros() {
+        table::killrun::uncounted(openLetters);
+        saveLetter(kSharedOrder, 1, 2.00);
+    }
+
     std::map<std::string, long long> initial;  // the letters' first paid amounts, in cents
 };
 
@@ -394,16 +407,9 @@ protected:
 // over. Once the step is taken up, the stamp store holds the letter's committed save, never a
 // stamp of the save taken back. Killed at each step of the save.
 TEST_F(WorkstationsTest, AStampCompletionPassesOverTheRowsOfASaveWhoseStepIsNotTakenUpYet) {
-    openLetters();
-    saveLetter(kSharedOrder, 1, 1.00);
-    table::areas().closeAll();
     const fs::path before = driveC() / "vorher";
-    testing::killstate::backup(xotr(), before);
-    const auto save = [] {
-        table::killrun::uncounted(openLetters);
-        saveLetter(kSharedOrder, 1, 2.00);
-    };
-    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, save);
+    savedOnceAndKeptAt(before);
+    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, saveTwoEuros);
     ASSERT_GT(total, 0);
     const std::string key = exchange::recordKeyText("vv", [](std::string_view f) {
         return f == "AUFTRNR" ? Value(double(kSharedOrder)) : f == "BB" ? Value("01") : Value();
@@ -411,7 +417,7 @@ TEST_F(WorkstationsTest, AStampCompletionPassesOverTheRowsOfASaveWhoseStepIsNotT
     for (int n : table::killrun::stepsToTry(int(total), 3, 6, "Speicherung vor ihren Stempeln")) {
         SCOPED_TRACE("abgebrochen vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
         testing::killstate::restore(xotr(), before);
-        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, save));
+        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, saveTwoEuros));
         {
             // Another workstation holds the transfer table alone meanwhile; this one completes the
             // stamps as a start does.
@@ -445,16 +451,9 @@ TEST_F(WorkstationsTest, AStampCompletionPassesOverTheRowsOfASaveWhoseStepIsNotT
 // step's files): a set made meanwhile is not made, and the next one carries the committed saves
 // alone, never a triple that is then taken back. Killed at each step of the save.
 TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
-    openLetters();
-    saveLetter(kSharedOrder, 1, 1.00);
-    table::areas().closeAll();
     const fs::path before = driveC() / "vorher";
-    testing::killstate::backup(xotr(), before);
-    const auto save = [] {
-        table::killrun::uncounted(openLetters);
-        saveLetter(kSharedOrder, 1, 2.00);
-    };
-    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, save);
+    savedOnceAndKeptAt(before);
+    const long total = table::killrun::stepsOf(table::killrun::Steps::Both, saveTwoEuros);
     ASSERT_GT(total, 0);
     const std::string parent = "C:\\SAETZE\\";
     int refused = 0, refusedAt = 0;
@@ -463,7 +462,7 @@ TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
         testing::killstate::restore(xotr(), before);
         fs::remove_all(os::resolvePath(parent));
         fs::create_directories(os::resolvePath(parent));
-        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, save));
+        ASSERT_TRUE(table::killrun::killedBefore(n, table::killrun::Steps::Both, saveTwoEuros));
         // Nothing of the folder opened since the kill: the step is not taken up yet.
         const bool made = exchange::makeSet("C:\\XOTR\\", parent, 7, 3);
         if (!made) {
@@ -493,7 +492,7 @@ TEST_F(WorkstationsTest, NoSetCarriesATripleOfASaveWhoseStepIsNotCommitted) {
     fs::create_directories(os::resolvePath(parent));
     bool killed = false;
     exchange::afterSetFileWritten = [&](const std::string&) {
-        if (!killed) killed = table::killrun::killedBefore(refusedAt, table::killrun::Steps::Both, save);
+        if (!killed) killed = table::killrun::killedBefore(refusedAt, table::killrun::Steps::Both, saveTwoEuros);
     };
     const bool made = exchange::makeSet("C:\\XOTR\\", parent, 7, 3);
     exchange::afterSetFileWritten = nullptr;

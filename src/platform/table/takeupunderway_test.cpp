@@ -49,6 +49,22 @@ protected:
         }
         b->close();
     }
+
+    // Another workstation's step "Briefe buchen" adds 5.00 to letter A, then to letter B, each
+    // under its lock, and is killed before its commit.
+    bool killedAddingFiveToBothLetters() {
+        return killrun::killedWithin([&] {
+            auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+            WriteStep step(dir, "Briefe buchen");
+            for (std::uint32_t rec : {1u, 2u}) {
+                if (!b->addLock(rec)) throw std::runtime_error("gesperrt");
+                b->goTo(rec);
+                b->put("SUMME", Value(b->get("SUMME").num() + 5));
+                b->commit();
+            }
+            killrun::killHere();
+        });
+    }
 };
 
 TEST_F(TakeUpUnderwayTest, ARecordATakeUpUnderWayIsStillToPutBackIsNeverGivenWithTheKilledStepsValue) {
@@ -57,17 +73,7 @@ TEST_F(TakeUpUnderwayTest, ARecordATakeUpUnderWayIsStillToPutBackIsNeverGivenWit
     ASSERT_TRUE(mine);
     // Another workstation's step adds 5.00 to letter A, then to letter B, each under its lock, and
     // is killed before its commit.
-    ASSERT_TRUE(killrun::killedWithin([&] {
-        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
-        WriteStep step(dir, "Briefe buchen");
-        for (std::uint32_t rec : {1u, 2u}) {
-            if (!b->addLock(rec)) throw std::runtime_error("gesperrt");
-            b->goTo(rec);
-            b->put("SUMME", Value(b->get("SUMME").num() + 5));
-            b->commit();
-        }
-        killrun::killHere();
-    }));
+    ASSERT_TRUE(killedAddingFiveToBothLetters());
     // A third workstation takes the step up, newest change first: it puts letter B back and stands
     // still there, before it reaches letter A.
     int paused[2], go[2];
@@ -121,17 +127,7 @@ TEST_F(TakeUpUnderwayTest, ARecordATakeUpCouldNotPutBackStaysHeldBackAfterItsJou
     auto mine = Table::open(dir / "brief.dbf", OpenMode::Shared);
     ASSERT_TRUE(mine);
     // Another workstation's step adds 5.00 to letters A and B under their locks and is killed.
-    ASSERT_TRUE(killrun::killedWithin([&] {
-        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
-        WriteStep step(dir, "Briefe buchen");
-        for (std::uint32_t rec : {1u, 2u}) {
-            if (!b->addLock(rec)) throw std::runtime_error("gesperrt");
-            b->goTo(rec);
-            b->put("SUMME", Value(b->get("SUMME").num() + 5));
-            b->commit();
-        }
-        killrun::killHere();
-    }));
+    ASSERT_TRUE(killedAddingFiveToBothLetters());
     // A clerk at a third workstation holds letter A meanwhile (its lock taken as a form takes it).
     os::File clerk;
     std::error_code ec;
