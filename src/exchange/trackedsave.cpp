@@ -151,7 +151,13 @@ std::function<bool()> boundedInStep(const std::string& dir, const std::string& w
         if (++*rounds < kInStepRounds) return true;
         std::string who;
         const std::string note = dir + "TTFL\\SPEICHERT.TXT";  // the note underway names who saves
-        if (os::isPlainFile(note)) who = allTrim(os::readTextFile(note, cp::CodePage::Cp1252).value_or(""));
+        if (os::isPlainFile(note)) {
+            // The note's first line: the workstation's name, without the line's end.
+            const std::string text = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
+            who = allTrim(text.substr(0, text.find_first_of("\r\n")));
+        }
+        // A note a killed save left names a workstation that saves nothing any more.
+        if (!who.empty() && !table::WriteStep::stepUnderwayAt(os::resolvePath(dir), who)) who.clear();
         throwError(ErrorInfo{.description = "Die Datei " + what + " wird an einem anderen Arbeitsplatz gehalten" +
                                             (who.empty() ? std::string() : " (dort speichert gerade " + who + ")") +
                                             "; der Arbeitsschritt wurde nach der Wartezeit abgebrochen und "

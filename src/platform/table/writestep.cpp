@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -1195,6 +1197,33 @@ void WriteStep::takeBackNow() {
 }
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
+
+bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
+    if (workstation.empty()) return false;
+    for (const auto& j : journalsIn(journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        try {
+            // Its writer lives (a take-up holds the writer's byte with its own).
+            if (!f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) ||
+                f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
+                continue;
+        } catch (...) {
+            continue;
+        }
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        // Computer names are the same whatever their case.
+        const std::string host = parse(text).host;
+        if (host.size() == workstation.size() &&
+            std::equal(host.begin(), host.end(), workstation.begin(), [](unsigned char a, unsigned char b) {
+                return std::toupper(a) == std::toupper(b);
+            }))
+            return true;
+    }
+    return false;
+}
 
 std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
     std::set<std::uint32_t> out;

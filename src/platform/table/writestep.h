@@ -138,6 +138,10 @@ public:
     // them: they stand only once that step commits, and a reader that builds on the table's rows
     // (a completion of stamps from them) passes them over.
     static std::set<std::uint32_t> appendedUnderway(const std::filesystem::path& tableFile);
+    // True when a step under way in `folder` is written by a living workstation of that name (the
+    // computer name its journal gives): a note that names a workstation saving is believed only
+    // then, never after that workstation was killed.
+    static bool stepUnderwayAt(const std::filesystem::path& folder, const std::string& workstation);
 
     // The folder of the journals of a data folder.
     static std::filesystem::path journalFolder(const std::filesystem::path& folder);
