@@ -23,7 +23,9 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
 #include "platform/os/threads.h"
 #include "platform/table/table.h"
@@ -492,6 +494,18 @@ bool openCasesQuietly() {
         if (!waitUnlessStopped(std::chrono::seconds(1))) return false;
     }
 }
+// True while another workstation builds the index at `path` (it holds the index's update lock):
+// the index it builds serves here too, and this run need not wait for it.
+bool indexBuiltElsewhere(const std::filesystem::path& path) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(path, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
+    try {
+        return f.isLockedByOther(os::lockmap::kIndexUpdateByte, 1, os::LockKind::Shared);
+    } catch (...) {
+        return false;
+    }
+}
 }  // namespace
 
 void BESTINDEX() {
@@ -503,13 +517,23 @@ void BESTINDEX() {
         struct Release {
             ~Release() { setTableHeld(false); }
         } release;
-        if (table::Table* t = table::areas().table())
-            t->createIndex(table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx"), table::Expr(std::string("BERATER")));
+        const auto index = table::resolveTableName("C:\\XOTR\\btemp_bi", ".ntx");
+        if (indexBuiltElsewhere(index)) {
+            table::areas().close();
+            return;
+        }
+        if (table::Table* t = table::areas().table()) t->createIndex(index, table::Expr(std::string("BERATER")));
         table::areas().close();
-    } catch (const RuntimeError&) {
+    } catch (const RuntimeError& e) {
         // An end that did not wait (the index run took too long) closed this thread's tables:
         // what breaks off then is of no further use, and the thread simply ends.
-        if (!os::isProgramEnding()) throw;
+        if (os::isProgramEnding()) return;
+        // Another workstation builds the same index at this moment and holds it past the wait (its
+        // background run is put off by a busy machine): the index it builds serves here too, and
+        // the program's own background work asks nobody.
+        table::areas().close();
+        if (e.info().genCode == gen::Lock) return;
+        throw;
     }
 }
 

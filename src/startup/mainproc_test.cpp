@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "output/printjob.h"
 #include "platform/core/clock.h"
@@ -16,6 +17,8 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/lockmap.h"
+#include "platform/os/programend.h"
 #include "platform/gui/script.h"
 #include "platform/print/port.h"
 #include "platform/table/table.h"
@@ -77,6 +80,35 @@ TEST_F(MainTest, BackgroundIndexWaitsQuietlyForTheCaseTable) {
         EXPECT_TRUE(boxes.empty());
         term::input().clear();
     }
+    term::setBoxWatcher(prev);
+}
+
+// Another workstation builds the background index at the same moment and holds it past the
+// engine's wait (both runs are background work a busy machine puts off): this workstation's run
+// ends without a box and without ending the program; the other's index serves.
+TEST_F(MainTest, BackgroundIndexEndsQuietlyWhileAnotherWorkstationBuildsTheSameIndex) {
+    namespace fs = std::filesystem;
+    std::vector<term::ShownBox> boxes;
+    const auto prev = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b); });
+    const fs::path index = xotr() / "btemp_bi.ntx";
+    {
+        auto best = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+        best->createIndex(index, table::Expr(std::string("BERATER")));
+    }
+    testing::OtherProcess builder(index, os::lockmap::kIndexUpdateByte);
+    ASSERT_TRUE(builder.locked());
+    startBestIndexThread();
+    // The program's own time passes until the run has opened its table; then its engine waits for
+    // the index (bounded only so that a broken run fails instead of hanging the suite).
+    for (int i = 0; i < 6000 && bestIndexOpenTries() < 1; ++i) {
+        clock::advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 1200 && bestIndexActive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(bestIndexActive());
+    joinBestIndex();
+    EXPECT_FALSE(os::isProgramEnding());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].title;
     term::setBoxWatcher(prev);
 }
 
