@@ -262,6 +262,7 @@ void Table::writeCountHeader(std::uint32_t count) {
     unsigned char b[7];
     dbf::encodeCountAndDate(count, b);
     writeInPlaceRun();
+    WriteStep::beforeTableWrite();  // a count never names records the journal does not
     faults::step("table write");
     UndoLog::beforeWrite(dbf_, 1, 7);
     dbf_.writeAt(1, b, 7);

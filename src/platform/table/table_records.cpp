@@ -27,6 +27,7 @@ using detail::spin;
 
 void Table::writeInPlaceRun() {
     if (ipbuf_.empty()) return;
+    WriteStep::beforeTableWrite();  // the journal names the records first
     faults::step("table write");
     UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(ipFirst_ - 1) * layout_.recLen, ipbuf_.size());
     dbf_.writeAt(layout_.headerLen + std::uint64_t(ipFirst_ - 1) * layout_.recLen, ipbuf_.data(), ipbuf_.size());
@@ -51,6 +52,7 @@ void Table::writeBehind() {
     // next try (or the next record appended to it) is written where it belongs.
     wbuf_.push_back('\x1A');
     try {
+        WriteStep::beforeTableWrite();  // the journal names the records first
         faults::step("table write");
         UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.size());
         dbf_.writeAt(layout_.headerLen + std::uint64_t(wbufFirst_ - 1) * layout_.recLen, wbuf_.data(), wbuf_.size());
@@ -63,6 +65,14 @@ void Table::writeBehind() {
 
 bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential) {
     std::size_t rl = layout_.recLen;
+    // A record appended to a table held alone and still waiting in the write-behind buffer is read
+    // from there (nobody else reads the file): going to it, as a save does to fill the record it
+    // appended, leaves the buffer to grow and be written whole.
+    if (!sequential && exclusive_ && !wbuf_.empty() && recno >= wbufFirst_ &&
+        std::uint64_t(recno - wbufFirst_) < wbuf_.size() / rl) {
+        out.assign(wbuf_, std::size_t(recno - wbufFirst_) * rl, rl);
+        return true;
+    }
     // A record taken from the records read ahead for goTo() steps needs no held-back record
     // written: they hold them. Any other read sees the file, so the file gets them first.
     if (!wbuf_.empty() || sequential || !exclusive_ || recno < xcFirst_ || recno >= xcFirst_ + xcCount_) writeBehind();
@@ -140,11 +150,16 @@ void Table::flush() {
         dbf::formatMemoPointer(block, rec_.data() + layout_.offsets[std::size_t(idx)]);
     }
     memoPending_.clear();
+    // A record appended to a table held alone that waits in the write-behind buffer is changed there.
+    const bool inBuffer = !newRecord_ && exclusive_ && !wbuf_.empty() && recno_ >= wbufFirst_ &&
+                          std::uint64_t(recno_ - wbufFirst_) < wbuf_.size() / layout_.recLen;
+    const std::size_t atBuffer = inBuffer ? std::size_t(recno_ - wbufFirst_) * layout_.recLen : 0;
     if (newRecord_ && WriteStep::active()) WriteStep::writingAppended(*this, recno_, rec_);
     if (!newRecord_ && WriteStep::active()) {
         // A write step keeps the record as the file holds it and as it is about to be written.
         std::string old(layout_.recLen, ' ');
-        dbf_.readAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, old.data(), old.size());
+        if (inBuffer) old.assign(wbuf_, atBuffer, layout_.recLen);
+        else dbf_.readAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, old.data(), old.size());
         WriteStep::beforeChange(*this, exclusive_, count_, recno_, old, rec_);
     }
     if (newRecord_) {
@@ -176,7 +191,7 @@ void Table::flush() {
             std::sort(changing.begin(), changing.end(),
                       [](const NtxIndex* a, const NtxIndex* b) { return NtxIndex::changeOrder(*a, *b); });
         }
-        if (mayHold && changing.empty()) {
+        if (mayHold && changing.empty() && !inBuffer) {
             // Held back: appended after the run when it follows its last record, else the run
             // is written and a new one begins here. The records read ahead hold it at once.
             if (!wbuf_.empty()) writeBehind();
@@ -206,11 +221,17 @@ void Table::flush() {
                 changing[begun]->beginChange(recno_, oldKeys_[i] ? &*oldKeys_[i] : nullptr,
                                              newKeys[i] ? &*newKeys[i] : nullptr);
             }
-            writeBehind();
-            recordWritten();
-            faults::step("table write");
-            UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.size());
-            dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            if (inBuffer) {
+                // Written with the buffer (the journal names it before, see WriteStep::beforeTableWrite).
+                std::memcpy(wbuf_.data() + atBuffer, rec_.data(), rec_.size());
+            } else {
+                writeBehind();
+                recordWritten();
+                WriteStep::beforeTableWrite();
+                faults::step("table write");
+                UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.size());
+                dbf_.writeAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size());
+            }
             // The records read ahead hold the record as written.
             if (recno_ >= xcFirst_ && recno_ < xcFirst_ + xcCount_)
                 std::memcpy(xc_.data() + std::size_t(recno_ - xcFirst_) * rec_.size(), rec_.data(), rec_.size());
@@ -307,6 +328,7 @@ bool Table::appendBlank() {
         if (inStep) WriteStep::beforeAppend(*this, false, n - 1, n, blank);
         blank.push_back('\x1A');
         recordWritten();
+        WriteStep::beforeTableWrite();
         faults::step("table write");
         UndoLog::beforeWrite(dbf_, layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.size());
         dbf_.writeAt(layout_.headerLen + std::uint64_t(n - 1) * layout_.recLen, blank.data(), blank.size());

@@ -18,6 +18,9 @@
 //                                             step ended, so nobody else wrote it meanwhile)
 //   Z id                                      the table was packed or emptied: not taken back
 //   F name existed content                    a file about to be replaced, made or removed whole
+// The lines of a table held alone are held back and written together before the next write of a
+// table file (WriteStep::beforeTableWrite), or with the next line of any other kind: the journal
+// reads as one written line by line, and names every record before any of its bytes are on file.
 #include "platform/table/writestep.h"
 
 #include <dirent.h>
@@ -327,6 +330,17 @@ WriteStep::~WriteStep() {
     // Not committed: an error broke the routine off. The step is taken back as a kill is, before
     // the locks it kept are given back, so nobody builds on its half.
     if (!committed_) {
+        // A change of the broken step that a table held alone has not even put into its buffer
+        // (an appended record not filled yet, a record changed and not written) is dropped: the
+        // take-back writes through the writer's own handle, which would write it unnamed.
+        dropUnflushed();
+        // The take-back reads the journal: the lines held back go there first. Where they cannot
+        // be written, the records they name never reach their files either.
+        try {
+            writeHeld();
+        } catch (...) {
+            dropUnwritten();
+        }
         try {
             takeBackNow();
         } catch (...) {
@@ -339,6 +353,8 @@ WriteStep::~WriteStep() {
 void WriteStep::commit() {
     if (outer_ || tRoot != this || committed_) return;
     committed_ = true;
+    held_.clear();  // what the step wrote stands: nothing of it is taken back
+    heldTables_.clear();
     try {
         tJournal.file.truncate(0);
         tJournal.rename(false);
@@ -365,15 +381,91 @@ void WriteStep::releaseKept() {
     parked_.clear();  // the files close, their locks with them
 }
 
-void WriteStep::add(std::string line) {
+void WriteStep::add(std::string line, bool held) {
     if (!line.starts_with("H ")) wrote_ = true;
-    line += ' ';
     char sum[9];
-    std::snprintf(sum, sizeof sum, "%08x", fnv(line.substr(0, line.size() - 1)));
-    line += sum;
-    line += '\n';
-    tJournal.file.writeAt(end_, line.data(), line.size());
-    end_ += line.size();
+    std::snprintf(sum, sizeof sum, "%08x", fnv(line));
+    if (!held && held_.empty()) {
+        line += ' ';
+        line += sum;
+        line += '\n';
+        tJournal.file.writeAt(end_, line.data(), line.size());
+        end_ += line.size();
+        return;
+    }
+    held_ += line;
+    held_ += ' ';
+    held_ += sum;
+    held_ += '\n';
+    if (!held) writeHeld();
+}
+
+// The lines held back, in one write at the journal's end. A write that fails leaves them held (and
+// the journal's end where it was: the next try writes over what it left).
+void WriteStep::writeHeld() {
+    if (held_.empty()) return;
+    tJournal.file.writeAt(end_, held_.data(), held_.size());
+    end_ += held_.size();
+    held_.clear();
+    heldTables_.clear();
+}
+
+void WriteStep::beforeTableWrite() {
+    WriteStep* s = tInTakeUp ? nullptr : tRoot;
+    if (s && !s->held_.empty()) s->writeHeld();
+}
+
+void WriteStep::dropUnflushed() {
+    for (Table* t : tAloneTables) {
+        if (!t->dirty_) continue;
+        auto it = tables_.find(t->path().string());
+        if (it == tables_.end() || it->second.id <= 0 || it->second.reorganised) continue;
+        if (t->newRecord_) {
+            if (!it->second.appended.count(t->recno_)) continue;  // appended before the step
+            --t->count_;
+            t->newRecord_ = false;
+        }
+        t->dirty_ = false;
+        t->memoPending_.clear();
+        t->oldKeysValid_ = false;
+    }
+}
+
+// The lines held back could not be written: the records of this thread's tables held alone that
+// they name (appended or changed, waiting in the tables' buffers) are dropped unwritten, as a
+// close drops them when their write fails, so that no byte the journal does not name reaches a file.
+void WriteStep::dropUnwritten() {
+    for (Table* t : tAloneTables) {
+        if (!heldTables_.count(t->path().string())) continue;
+        if (t->newRecord_) {
+            --t->count_;
+            t->newRecord_ = false;
+        }
+        // Records the buffer held before the step began (up to its count then) are kept.
+        const auto it = tables_.find(t->path().string());
+        const std::uint32_t keep = it != tables_.end() ? it->second.count : 0;
+        if (!t->wbuf_.empty() && keep >= t->wbufFirst_) {
+            t->wbuf_.resize(std::min<std::size_t>(t->wbuf_.size(), std::size_t(keep - t->wbufFirst_ + 1) * t->layout_.recLen));
+            t->count_ = std::min(t->count_, keep);
+        } else if (!t->wbuf_.empty()) {
+            t->count_ = t->wbufFirst_ - 1;
+            t->wbuf_.clear();
+        }
+        t->ipbuf_.clear();
+        t->dirty_ = false;
+        t->memoPending_.clear();
+        t->oldKeysValid_ = false;
+        t->raCount_ = 0;
+        t->xcCount_ = 0;
+        // Its indexes took the dropped records' keys: built anew (or refused at the next opening,
+        // where the check run builds them).
+        try {
+            t->reindex();
+        } catch (...) {
+        }
+    }
+    held_.clear();
+    heldTables_.clear();
 }
 
 bool WriteStep::active() { return tRoot != nullptr && !tInTakeUp; }
@@ -418,14 +510,17 @@ void WriteStep::beforeChange(const Table& t, bool alone, std::uint32_t count, st
     if (before == after) return;
     // An appended record: its bytes are named, so that a take-up empties it only while it holds them.
     if (w->appended.count(recno)) {
-        s->add("W " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(after)));
+        if (alone) s->heldTables_.insert(t.path().string());
+        s->add("W " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(after)), alone);
         return;
     }
     // Records behind the count of a table held alone that the step did not append are no part of it.
     if (w->alone && recno > w->count) return;
     const bool locked = !alone && (t.locks_.count(recno) || t.stepHeld_.count(recno));
+    if (alone) s->heldTables_.insert(t.path().string());
     s->add("R " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' + hex(before) + ' ' + hex(after) +
-           (locked ? " L" : " -"));
+               (locked ? " L" : " -"),
+           alone);
 }
 
 void WriteStep::beforeAppend(const Table& t, bool alone, std::uint32_t count, std::uint32_t recno,
@@ -435,8 +530,10 @@ void WriteStep::beforeAppend(const Table& t, bool alone, std::uint32_t count, st
     Watched* w = s->watch(t, alone, count);
     if (!w || w->reorganised) return;
     w->appended.insert(recno);
+    if (alone) s->heldTables_.insert(t.path().string());
     s->add("A " + std::to_string(w->id) + ' ' + std::to_string(recno) + ' ' +
-           (bytes.empty() ? std::string("-") : sumText(fnv64(bytes))));
+               (bytes.empty() ? std::string("-") : sumText(fnv64(bytes))),
+           alone);
 }
 
 void WriteStep::writingAppended(const Table& t, std::uint32_t recno, std::string_view bytes) {
@@ -445,7 +542,9 @@ void WriteStep::writingAppended(const Table& t, std::uint32_t recno, std::string
     auto it = s->tables_.find(t.path().string());
     if (it == s->tables_.end() || it->second.id <= 0 || it->second.reorganised || !it->second.appended.count(recno))
         return;
-    s->add("W " + std::to_string(it->second.id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(bytes)));
+    const bool alone = t.exclusive_;
+    if (alone) s->heldTables_.insert(t.path().string());
+    s->add("W " + std::to_string(it->second.id) + ' ' + std::to_string(recno) + ' ' + sumText(fnv64(bytes)), alone);
 }
 
 // ---- isolation: the locks a step keeps -----------------------------------------------------------

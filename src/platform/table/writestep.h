@@ -14,6 +14,9 @@
 // record count then and its open indexes with their keys; a file replaced or made whole
 // (saveFile) keeps its content or that it was missing. Each line ends with a checksum, so a line
 // a kill cut short is never taken; it is written (one write call) before the write it protects.
+// The lines of a table held alone, whose appended records wait in the table's write-behind buffer,
+// are gathered and written together, in one write, before the engine's next write of a table file
+// (the buffer's write among them), so a save of many records costs few journal writes.
 // The routine commits its tables and then the step: the journal is emptied (and named as idle until
 // the writer's next step), and what it wrote stands. A step destroyed without its commit (an error
 // broke the routine off) is taken back at once as a kill is: its journal is let go and taken up.
@@ -99,6 +102,10 @@ public:
     // An appended record about to be written (its first write of a table held alone, or any later
     // one): the journal names its bytes, so a take-up knows the record still holds the step's own.
     static void writingAppended(const Table& t, std::uint32_t recno, std::string_view bytes);
+    // The engine's call before it writes a table's file (a record, a run of records, the header):
+    // the journal lines held back for the records of tables held alone (they wait in the table's
+    // buffers until such a write) are written first, all in one write.
+    static void beforeTableWrite();
     // A pack or zap of a table (held alone) in a step, `count` records before it: where it held
     // records, they are numbered anew or gone, and the step no longer takes the table back (only
     // work copies are packed inside a step; a table emptied from none is cut back to none).
@@ -163,7 +170,13 @@ private:
     // A table file a close inside the step left open with its record locks.
     struct Parked;
     Watched* watch(const Table& t, bool alone, std::uint32_t count);
-    void add(std::string line);
+    // A journal line. `held`: it names a record of a table held alone, whose bytes reach the
+    // table's file only through a write the engine announces (beforeTableWrite): the line is held
+    // back and written with the next line or before that write.
+    void add(std::string line, bool held = false);
+    void writeHeld();
+    void dropUnwritten();
+    void dropUnflushed();
     bool open();
     void releaseKept();
     void takeBackNow();
@@ -185,6 +198,8 @@ private:
     std::uint64_t end_ = 0;
     int nextId_ = 1;
     std::map<std::string, Watched> tables_;  // by the table file's path
+    std::string held_;                       // journal lines not written yet (see add)
+    std::set<std::string> heldTables_;       // the table files they name
     std::set<std::string> files_;            // files saved whole
     WriteStep* outer_ = nullptr;
     bool committed_ = false;
