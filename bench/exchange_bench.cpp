@@ -104,6 +104,22 @@
 // 1.30 / 1.33, then 0.92 / 1.09) no write-step work shows under them, and the rest grows evenly
 // with the core the run got.
 //
+// Then, with the journal lines of the tables held alone (transfer table, change log) held back
+// and written together before the table's file is written, and the records a save appends to them
+// read and filled in the table's write-behind buffer (the save went to each record it appended,
+// which wrote the buffer at once), against 1d2b0be again, built side by side and run in turn, each
+// run pinned to one core (cores 0 / 1 / 2 for the disk / memory / merges, the three series at the
+// same time), load 6-32 from the lead's runs beside them. The saves, nine rounds: on the disk a
+// tracked case save 4.2-8.8 ms (median 5.5) against 6.0-12.2 (6.3), median of the rounds' ratios
+// 0.78; F10 11.2-27.0 (13.7) against 13.0-36.0 (16.4), 0.79; the save of 22 lines 26.7-42.6
+// (29.7) against 25.5-71.1 (37.7), 0.93. In memory 1.41 / 3.81 / 9.33 ms (medians) against 1.48 /
+// 4.08 / 10.0, ratios 0.99 / 0.96 / 0.98. Journal writes a save: 9 / 29 / 109 against 6 / 17 / 37
+// (790 for the save of 22 lines before); table writes 14 / 66 / 338 against 27 / 137 / 689; the
+// disk's syncs the same (9 / 16 / 36). The merges of sections in memory, seven rounds: intake /
+// start-up 0.46-0.86 / 0.44-0.85 ms a section of the 5,000 (medians 0.555 / 0.595) against
+// 0.48-0.95 / 0.49-0.82 (0.684 / 0.606), median of the rounds' ratios 0.91 / 0.99 (the figures of
+// before, 1.40 / 1.21, were taken under builds beside the runs at load 16-26).
+//
 // The sets are made by the program's own writers at a branch (DU, system 18) that holds the same
 // installation; the receivers are the head office (system 1) and the branch E (system 19), each
 // a fresh copy of the installation for every merge (the copy is not timed).
@@ -510,7 +526,8 @@ void Saves(benchmark::State& state, Kind kind) {
 BENCHMARK_CAPTURE(Saves, tracked_case_save, Kind::Cases)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Saves, invoice_save_f10, Kind::Sections)->Arg(50)->Unit(benchmark::kSecond)->Iterations(1);
 // The save the write step changes most: an invoice of 22 lines saved again (22 lines superseded,
-// 22 written, their triples), each record journaled before it is written.
+// 22 written, their triples), each record journaled before it is written (the lines of the tables
+// held alone together, before their buffers are written).
 BENCHMARK_CAPTURE(Saves, invoice_save_22_lines, Kind::LongInvoices)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
