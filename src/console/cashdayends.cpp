@@ -1,7 +1,6 @@
 #include "console/cashdayends.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -330,23 +329,17 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
 void shiftCashDayEnds(Date from, double change) {
     if (from.empty() || change == 0) return;
     withDayEnds([&](table::Table& t) {
-        // Listed again after the locks until the list holds nothing new: a day-end another
-        // workstation appended after the first listing is moved as well. (Inside the caller's
-        // step the locks stay until it ends, and the list's store counts under them.)
-        std::set<std::uint32_t> moved;
-        for (;;) {
-            std::vector<std::uint32_t> later;
-            for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
-                if (!t.deleted() && !(dateIn(t) < from) && !moved.count(t.recNo())) later.push_back(t.recNo());
-            if (later.empty()) break;
-            for (const std::uint32_t rec : later) {
-                moved.insert(rec);
-                t.goTo(rec);
-                SATZSPERREN();
-                // Read under the lock: another workstation may have moved it meanwhile.
-                if (!t.deleted()) writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
-                SATZENTSPERREN();
-            }
+        // A day-end the list's store appends after this listing is counted there with this
+        // entry's step under way, and so not stored (storeListedCashDayEnd).
+        std::vector<std::uint32_t> later;
+        for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
+            if (!t.deleted() && !(dateIn(t) < from)) later.push_back(t.recNo());
+        for (const std::uint32_t rec : later) {
+            t.goTo(rec);
+            SATZSPERREN();
+            // Read under the lock: another workstation may have moved it meanwhile.
+            if (!t.deleted()) writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
+            SATZENTSPERREN();
         }
     });
 }

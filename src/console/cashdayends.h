@@ -78,9 +78,9 @@ enum class ListedDayEnd { Stored, Changed, TooLarge };
 ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
-// free work area for this and closed again; the selected area stays selected). The day-ends are
-// listed again after they are locked until no new one turns up, so that one another workstation
-// appended meanwhile is moved as well.
+// free work area for this and closed again; the selected area stays selected). A day-end the
+// list's store appends after the listing here is counted there beside this writer's step (held
+// records) and not stored.
 void shiftCashDayEnds(Date from, double change);
 
 // Remembers the share of the current entry before a program writes it; done() moves the
