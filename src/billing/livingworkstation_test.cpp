@@ -711,10 +711,13 @@ TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGives
                 EXPECT_FALSE(a.killed());
             }
         }
-        // B waited for the letter the batch held, and said so in German.
+        // B waited for the letter the batch held, and said so in German, naming the workstation
+        // whose step holds it.
+        const std::string heldByTheBatch =
+            "Datensatz 1 der Datei vv.dbf wird an Arbeitsplatz FILIALE-PC („Versicherungsbriefe zu Auftrag 4711 "
+            "speichern“) gehalten";
         const std::string waited = textOfFile(waits);
-        EXPECT_NE(waited.find("Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten"), std::string::npos)
-            << waited;
+        EXPECT_NE(waited.find(heldByTheBatch), std::string::npos) << waited;
         const auto after = state();
         table::WriteStep::takenBack();
         if (letGo) {
@@ -724,9 +727,7 @@ TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGives
             EXPECT_FALSE(fs::exists(gaveUp));
         } else {
             const std::string message = textOfFile(gaveUp);
-            EXPECT_NE(message.find("Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten"),
-                      std::string::npos)
-                << message;
+            EXPECT_NE(message.find(heldByTheBatch), std::string::npos) << message;
             EXPECT_NE(message.find("ganz zurückgenommen"), std::string::npos) << message;
             // Nothing of B's step: not 4712/01's amount, no triple, no log row, no stamp.
             EXPECT_EQ(describe(after), describe(batchAlone));

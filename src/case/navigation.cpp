@@ -13,6 +13,7 @@
 #include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -162,13 +163,48 @@ bool appendCase(double number) {
     return false;
 }
 
-// The rows of an order in work area `area`, as value arrays.
-std::vector<Value> orderRows(int area, double number) {
+// The record locks a copy took to read its source, given back when the copy has ended (its step
+// committed or taken back): the step keeps them until then.
+struct ReadLocks {
+    std::vector<std::pair<table::Table*, std::uint32_t>> taken;
+    ReadLocks() = default;
+    ReadLocks(const ReadLocks&) = delete;
+    ReadLocks& operator=(const ReadLocks&) = delete;
+    ~ReadLocks() {
+        for (const auto& held : taken) {
+            try {
+                held.first->unlock(held.second);
+            } catch (...) {
+            }
+        }
+    }
+};
+
+// Record `rec` of `t` locked inside the copy's step (a bounded wait while another workstation
+// holds it, its step under way or its clerk in the record: the step gives up whole after it) and
+// read again under the lock, which the step keeps until it ends. What is read so is committed:
+// never the half of another workstation's step that may still be taken back.
+void lockedInStep(table::Table& t, std::uint32_t rec, ReadLocks& locks) {
+    if (!t.isLocked(rec)) {
+        data::waitInStepOrGiveUp({"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(),
+                                  data::recordHolder(t, rec)},
+                                 [&t, rec] { return t.isLocked(rec) || t.addLock(rec); });
+        locks.taken.emplace_back(&t, rec);
+    }
+    t.goTo(rec);
+}
+
+// The rows of an order in work area `area`, as value arrays, each read under its lock inside the
+// step (lockedInStep); a row whose number changed meanwhile is not the order's.
+std::vector<Value> orderRows(int area, double number, ReadLocks& locks) {
     std::vector<Value> rows;
     table::Table* t = table::areas().table(area);
     if (!t) return rows;
     const auto recs = casesWhere(*t, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; });
-    for (auto rec : recs) rows.push_back(SATZGET(area, rec));
+    for (auto rec : recs) {
+        lockedInStep(*t, rec, locks);
+        if (!t->eof() && !t->deleted() && t->get("AUFTRNR").numOr(-1) == number) rows.push_back(SATZGET(area, rec));
+    }
     table::areas().select(1);
     return rows;
 }
@@ -185,6 +221,19 @@ void appendRows(int area, const std::vector<Value>& rows, double number) {
         t->commit();
         t->unlock(t->recNo());
     }
+}
+
+// Whether a live case carries `number` (the pointer of area 1 returns to where it stood).
+bool liveCase(double number) {
+    table::Table& t = cases();
+    const std::uint32_t at = t.recNo();
+    bool live = false;
+    for (bool found = t.seek(Value(caseform::orderKey(number))); found && !t.eof() && !live; t.skip(1)) {
+        if (t.get("AUFTRNR").numOr(-1) != number) break;
+        live = !t.deleted();
+    }
+    t.goTo(at);
+    return live;
 }
 
 // The prompt again after a number that is not free, with the reason.
@@ -336,58 +385,91 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
 
     // The old case is left (its marker goes), the new one appended and entered. The new case with
     // what a copy takes along (letters, lines, its send) is one write step: a kill anywhere leaves
-    // no case under the new number, or the copy whole.
+    // no case under the new number, or the copy whole. Every way it fails leads back into the case
+    // the clerk stood in, as it was (a case deleted meanwhile: as the form shows a case deleted
+    // elsewhere), after the message: the number taken meanwhile, the source gone, a wait given up
+    // (its step taken back whole); an error is raised on from there, the clerk in the case.
+    const std::uint32_t left = t.recNo();
+    const auto backIntoTheCase = [&] {
+        table::areas().select(1);
+        t.goTo(left);
+        REIN_IN_AUFTRAG();
+        if (oDlg) gui::setFocus(oDlg);
+    };
     RAUS_AUS_AUFTRAG();
-    if (copyOf) {
-        const std::uint32_t rec = caseform::copyCase(*copyOf, *number);
-        if (!rec)
-            gui::msgBox(caseform::orderNumberTaken(*copyOf)
-                            ? std::string(caseform::kNumberTaken)
-                            : "Auftrag " + allTrim(str(*copyOf, 6, 0)) + " gibt es nicht mehr! Nichts kopiert.");
-        REIN_IN_AUFTRAG();
-        if (rec) aData1 = SATZGET(1, rec);
-        if (oDlg) gui::setFocus(oDlg);
+    std::uint32_t rec = 0;
+    std::string refused;
+    Value snapshot;
+    try {
+        if (copyOf) {
+            rec = caseform::copyCase(*copyOf, *number);
+            // Refused: the source deleted meanwhile (its key may still stand in the index), or
+            // else the new number taken.
+            if (!rec)
+                refused = liveCase(*copyOf) ? std::string(caseform::kNumberTaken)
+                                            : "Auftrag " + allTrim(str(*copyOf, 6, 0)) + " gibt es nicht mehr! Nichts kopiert.";
+        } else {
+            auto step = exchange::beginDataStep("Auftrag " + allTrim(str(*number, 6, 0)) + " anlegen");
+            if (!appendCase(*number)) {
+                step->commit();
+                refused = caseform::kNumberTaken;
+            } else {
+                snapshot = SATZGET(1, t.recNo());
+                if (snapshot.isArray() && snapshot.arrayLen() >= 1) snapshot.at(1) = Value(*number);
+                t.put("TODESURS", Value("natürlicher Tod"));
+                t.put("STAATSAN", Value("deutsch"));
+                t.commit();
+                step->commit();
+                rec = t.recNo();
+            }
+        }
+    } catch (const data::StepGaveUp& e) {
+        refused = e.text();
+    } catch (...) {
+        backIntoTheCase();
+        throw;
+    }
+    if (!rec) {
+        gui::msgBox(refused);
+        backIntoTheCase();
         return;
     }
-    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(*number, 6, 0)) + " anlegen");
-    if (!appendCase(*number)) {
-        step->commit();
-        gui::msgBox(std::string(caseform::kNumberTaken));
-        REIN_IN_AUFTRAG();
-        if (oDlg) gui::setFocus(oDlg);
-        return;
-    }
-    aData1 = SATZGET(1, t.recNo());
-    t.put("TODESURS", Value("natürlicher Tod"));
-    t.put("STAATSAN", Value("deutsch"));
-    t.commit();
-    if (aData1.isArray() && aData1.arrayLen() >= 1) aData1.at(1) = Value(*number);
-    step->commit();
+    table::areas().select(1);
+    t.goTo(rec);
+    aData1 = copyOf ? SATZGET(1, rec) : snapshot;
     REIN_IN_AUFTRAG();
     if (oDlg) gui::setFocus(oDlg);
 }
 
 std::uint32_t caseform::copyCase(double source, double number) {
     table::Table& t = cases();
-    // What the copy takes along, read before the new record exists.
     const std::uint32_t at = t.recNo();
-    if (!t.seek(Value(caseform::orderKey(source)))) {
+    ReadLocks locks;
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " anlegen");
+    // What the copy takes along, read inside the step under the records' locks (kept until the
+    // step ends) before the new record exists: as the other workstations committed it.
+    std::optional<Value> sourceCase;
+    if (t.seek(Value(caseform::orderKey(source)))) {
+        const std::uint32_t found = t.recNo();
+        lockedInStep(t, found, locks);
+        if (!t.eof() && !t.deleted() && t.get("AUFTRNR").numOr(-1) == source) sourceCase = SATZGET(1, found);
+    }
+    if (!sourceCase) {
+        step->commit();
         t.goTo(at);
         return 0;
     }
-    const Value sourceCase = SATZGET(1, t.recNo());
     t.goTo(at);
-    const std::vector<Value> letters = orderRows(2, source);
-    const std::vector<Value> lines = orderRows(3, source);
+    const std::vector<Value> letters = orderRows(2, source, locks);
+    const std::vector<Value> lines = orderRows(3, source, locks);
 
-    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " anlegen");
     if (!appendCase(number)) {
         step->commit();
         return 0;
     }
     const std::uint32_t rec = t.recNo();
-    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= sourceCase.arrayLen(); ++i)
-        t.put(i, sourceCase.at(std::size_t(i)));
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= sourceCase->arrayLen(); ++i)
+        t.put(i, sourceCase->at(std::size_t(i)));
     t.put("AUFTRNR", Value(number));
     t.put("STERN", Value(std::string()));
     t.commit();

@@ -7,12 +7,15 @@
 #include "console/cashbook.h"
 #include "data/alonestep.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
+#include "exchange/trackedsave.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/expr/vars.h"
 #include "platform/table/dbf.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "startup/currency.h"
 
@@ -178,45 +181,156 @@ std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& en
     return counted;
 }
 
-ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed) {
-    table::Table& t = areaTable(0, "KASSENBUCH");
-    // The day's live record is locked before anything is counted, so that no writer moves it
-    // between the count and the store.
+namespace {
+
+// The day's live day-end record in `t` (the day-end table), the pointer on it; false when none.
+bool seekDayEnd(table::Table& t, Date day) {
     bool found = t.seek(Value(cashDateKey(day)), false);
     while (found && t.deleted()) {
         t.skip();
         found = !t.eof() && dateIn(t) == day;
     }
+    return found;
+}
+
+// Record `rec` of `t` locked by this workstation (already, or now at the first try) and read
+// again under the lock; false when another workstation holds it. Never waits: a record held is
+// one whose figures are not sure yet.
+bool heldHere(table::Table& t, std::uint32_t rec, std::vector<std::uint32_t>& taken) {
+    if (!t.isLocked(rec)) {
+        if (!t.addLock(rec)) return false;
+        taken.push_back(rec);
+    }
+    t.goTo(rec);
+    return true;
+}
+
+// The balance at the end of `day` counted from the tables (as countedCashBalance) with every
+// record it comes from under this workstation's lock: the newest day-end before the day and
+// every entry after that day-end's day (to the end of the table: an entry whose date a step under
+// way moved past the day is held by that step as well). None when no day-end lies before the
+// day; `held` when another workstation holds one of those records, whose figures may still
+// change or be taken back. The locks taken are added to `taken`.
+struct LockedCount {
+    std::optional<double> balance;
+    bool held = false;
+};
+LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, std::vector<std::uint32_t>& takenEnds,
+                        std::vector<std::uint32_t>& takenEntries) {
+    LockedCount out;
+    // Locking a record takes up the step of a workstation gone that wrote the table first, which
+    // may move records: the walk is made again until it needed no new lock, so that what it
+    // counts was read under the locks alone.
+    for (int round = 0;; ++round) {
+        bool locked = false;
+        const auto hold = [&](table::Table& t, std::uint32_t rec, std::vector<std::uint32_t>& taken) {
+            const bool had = t.isLocked(rec);
+            if (!heldHere(t, rec, taken)) return false;
+            locked = locked || !had;
+            return true;
+        };
+        out = {};
+        Date closed;
+        if (seekLastDayEndThrough(dayEnds, addDays(day, -1))) {
+            if (!hold(dayEnds, dayEnds.recNo(), takenEnds)) return {std::nullopt, true};
+            if (dayEnds.deleted() || !(dateIn(dayEnds) < day)) {
+                // Changed by the take-up: once more, a few times at most.
+                if (round >= 3) return {std::nullopt, true};
+                continue;
+            }
+            closed = dateIn(dayEnds);
+            out.balance = dayEnds.get(dayEndField()).numOr(0);
+        }
+        std::vector<std::uint32_t> after;
+        if (!closed.empty()) {
+            // Deleted entries too: a deletion in a step under way may still be taken back.
+            struct ShowDeleted {
+                const bool was = table::sets::deletedHidden();
+                ShowDeleted() { table::sets::setDeletedHidden(false); }
+                ~ShowDeleted() { table::sets::setDeletedHidden(was); }
+            } show;
+            for (entries.seek(Value(cashDateKey(addDays(closed, 1))), true); !entries.eof(); entries.skip())
+                after.push_back(entries.recNo());
+        }
+        const std::string receipt = receiptField(), payment = paymentField();
+        for (const std::uint32_t rec : after) {
+            if (!hold(entries, rec, takenEntries)) return {std::nullopt, true};
+            const Date datum = dateIn(entries);
+            if (out.balance && !entries.deleted() && closed < datum && !(day < datum))
+                *out.balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+        }
+        if (out.balance) *out.balance = roundHalfAway(*out.balance, 2);
+        if (!locked) return out;
+        if (round >= 3) return {std::nullopt, true};  // still moving: unsure
+    }
+}
+
+}  // namespace
+
+ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed) {
+    table::Table& t = areaTable(0, "KASSENBUCH");
+    const std::uint32_t entry = entries.recNo();
+    std::vector<std::uint32_t> takenEnds, takenEntries;
+    ListedDayEnd result = ListedDayEnd::Changed;
+    // The day's live record is locked before anything is counted, so that no writer moves it
+    // between the count and the store; before the step, where the clerk may be asked while
+    // another workstation holds it.
     std::uint32_t record = 0;
-    if (found) {
+    if (seekDayEnd(t, day)) {
         SATZSPERREN();
         record = t.recNo();
+        takenEnds.push_back(record);
     }
-    const std::optional<double> counted = countedCashBalance(t, entries, day);
-    const auto unlock = [&] {
-        if (found) SATZENTSPERREN();
-    };
-    if (counted && roundHalfAway(*counted, 2) != roundHalfAway(listed, 2)) {
-        unlock();
-        return ListedDayEnd::Changed;
+    try {
+        // One short step, no question inside: a day without its record gets it appended with its
+        // day written before anything is counted, so that an entry writer that moves the day-ends
+        // after that finds it (and waits for this step); then the figures are counted with every
+        // record they come from under this workstation's lock, kept until the step ends. A record
+        // another workstation holds (its entry's step under way, a clerk in its mask) makes the
+        // day's figures unsure: nothing is stored for that day, as for one whose figures changed
+        // while the list ran; its writer moves the stored day-ends itself. A record appended and
+        // then not stored is removed in the step.
+        auto step = exchange::beginDataStep("Tagesabschluss " + dtoc(day) + " speichern");
+        bool appended = false;
+        if (record != 0) {
+            // Read again under the lock: deleted or moved meanwhile, it is not the day's.
+            t.goTo(record);
+            if (t.deleted() || dateIn(t) != day) record = 0;
+        } else {
+            SATZAPPEND();
+            record = t.recNo();
+            takenEnds.push_back(record);
+            appended = true;
+            t.put("DATUM", Value(day));
+            t.commit();
+        }
+        if (record != 0) {
+            const LockedCount counted = lockedCount(t, entries, day, takenEnds, takenEntries);
+            t.goTo(record);
+            if (!counted.held && (!counted.balance || *counted.balance == roundHalfAway(listed, 2))) {
+                const double balance = counted.balance ? *counted.balance : listed;
+                result = writeLockedDayEnd(t, balance) ? ListedDayEnd::Stored : ListedDayEnd::TooLarge;
+            } else if (appended) {
+                t.deleteRecord();
+                t.commit();
+            }
+        }
+        step->commit();
+    } catch (const data::StepGaveUp&) {
+        // The append waited its bound: the step is taken back whole, nothing stored for the day.
+        result = ListedDayEnd::Changed;
     }
-    const double balance = counted ? roundHalfAway(*counted, 2) : listed;
-    if (found) {
-        t.goTo(record);
-    } else {
-        // A figure no column can hold gets no record of its own.
-        if (!dayEndFits(t, balance)) return ListedDayEnd::TooLarge;
-        SATZAPPEND();
-        t.put("DATUM", Value(day));
-    }
-    const bool stored = writeLockedDayEnd(t, balance);
-    SATZENTSPERREN();
-    return stored ? ListedDayEnd::Stored : ListedDayEnd::TooLarge;
+    for (const std::uint32_t rec : takenEnds) t.unlock(rec);
+    for (const std::uint32_t rec : takenEntries) entries.unlock(rec);
+    entries.goTo(entry);
+    return result;
 }
 
 void shiftCashDayEnds(Date from, double change) {
     if (from.empty() || change == 0) return;
     withDayEnds([&](table::Table& t) {
+        // A day-end the list's store appends after this listing is counted there with this
+        // entry's step under way, and so not stored (storeListedCashDayEnd).
         std::vector<std::uint32_t> later;
         for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
             if (!t.deleted() && !(dateIn(t) < from)) later.push_back(t.recNo());

@@ -60,18 +60,27 @@ bool storeCashDayEnd(Date day, double balance);
 std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day);
 
 // The print's store of the day-end of `day` (the day-end table in the selected work area;
-// `entries` the entry table by its date index, left on the record it stood on). Under the day's
-// record lock the balance is counted afresh from the tables, as every day-end writer keeps them:
-// the balance through the day before (cashBalanceThrough) and the day's entries. It is stored
-// only when it is the balance the print listed (`listed`); a difference means that an entry or a
-// day-end changed while the print ran (another workstation booked while it waited at a page),
-// whose writer keeps the stored day-ends true, so the print stores nothing for that day. Without
-// a day-end before the day the listed balance is stored (the user chose to store from 0.00).
+// `entries` the entry table by its date index, left on the record it stood on). The day's record
+// is locked first (a day without one gets it appended inside the store's write step, its day
+// written before anything is counted, so that an entry writer moving the day-ends after that
+// finds it and waits for the step); then, in that step, the balance is counted afresh from the
+// tables as every day-end writer keeps them (the balance through the day before and the day's
+// entries), each record it comes from under this workstation's lock until the step ends: the
+// newest day-end before the day and every entry after it, deleted ones included. It is stored
+// only when it is the balance the print listed (`listed`) and no record of the count was held by
+// another workstation; a difference means that an entry or a day-end changed while the print ran
+// (another workstation booked while it waited at a page), and a record held means that a step
+// under way there (an entry's, whose writer may still be killed) or a clerk may still change it:
+// their writer keeps the stored day-ends true, so the print stores nothing for that day (a record
+// appended for it is removed). Without a day-end before the day the listed balance is stored (the
+// user chose to store from 0.00).
 enum class ListedDayEnd { Stored, Changed, TooLarge };
 ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
-// free work area for this and closed again; the selected area stays selected).
+// free work area for this and closed again; the selected area stays selected). A day-end the
+// list's store appends after the listing here is counted there beside this writer's step (held
+// records) and not stored.
 void shiftCashDayEnds(Date from, double change);
 
 // Remembers the share of the current entry before a program writes it; done() moves the

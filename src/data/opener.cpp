@@ -99,7 +99,7 @@ void untilDoneOrEnd(Series series) {
 
 // The record `rec` of `t` as a wait names it.
 data::StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) {
-    return {"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(), {}};
+    return {"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(), data::recordHolder(t, rec)};
 }
 
 // A record lock or an append: outside a step, the series of tries and the question after each

@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/identity.h"
+#include "platform/table/table.h"
 #include "platform/table/writestep.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
@@ -62,6 +63,24 @@ bool insideStep() { return currentAloneStep() != nullptr || table::WriteStep::ac
 std::string workstationName() {
     if (auto v = vars::find("cPCName"); v && v->isString() && !allTrim(v->str()).empty()) return allTrim(v->str());
     return os::computerName();
+}
+
+std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec) {
+    const table::Table* table = &t;
+    return [table, rec] {
+        // Each process that holds the lock, matched with the steps under way in the table's data
+        // folder: a lock held outside a step has no journal to name its workstation.
+        try {
+            std::string names;
+            for (const long pid : table->recordLockHolders(rec)) {
+                const std::string name = table::WriteStep::workstationOfProcess(table->path(), pid);
+                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+            }
+            return names;
+        } catch (...) {
+            return std::string();
+        }
+    };
 }
 
 std::string heldText(const StepWaitFor& what) {

@@ -13,11 +13,16 @@
 // there whether to try again.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/core/error.h"
+
+namespace qvrx::table {
+class Table;
+}
 
 namespace qvrx::data {
 
@@ -34,6 +39,12 @@ struct StepWaitFor {
     std::string what;
     std::function<std::string()> holder;
 };
+
+// Where record `rec` of `t` is held, for a wait for its lock (StepWaitFor::holder): the workstation
+// whose step under way holds it, as its journal names it (the computer name and the routine); ""
+// when no holder is found (a lock held outside a step, or at another machine). Asked only while
+// `t` is open (during the wait).
+std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec);
 
 // The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
 // Arbeitsplatz gehalten" when the holder is not known.

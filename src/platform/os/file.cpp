@@ -5,13 +5,21 @@
 #include "platform/os/syncbatch.h"
 #include "platform/os/writeinside.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include <utility>
 
@@ -261,6 +269,84 @@ bool File::isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind 
     fl.l_len = static_cast<off_t>(length);
     if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) throwErrno("lock query", path_);
     return fl.l_type != F_UNLCK;
+}
+
+namespace {
+
+// A number of a /proc listing, or -1 when the text is none.
+long long procNumber(const std::string& s, int base = 10) {
+    if (s.empty()) return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), &end, base);
+    return errno == 0 && end && *end == '\0' ? v : -1;
+}
+
+// Whether a "lock:" line of an fdinfo listing names a lock of the file (device major:minor,
+// inode) that overlaps [first, last]. The line reads "lock:\t1: OFDLCK ADVISORY  WRITE -1
+// fe:00:1234 <start> <end>" (end "EOF" for a lock to the end of the file).
+bool lockLineOverlaps(const std::string& line, unsigned major, unsigned minor, unsigned long long inode,
+                      unsigned long long first, unsigned long long last) {
+    std::istringstream in(line);
+    std::string word;
+    std::string id, start, end;
+    while (in >> word) {
+        if (std::count(word.begin(), word.end(), ':') == 2 && word.back() != ':') {
+            id = word;
+            in >> start >> end;
+            break;
+        }
+    }
+    if (id.empty() || start.empty() || end.empty()) return false;
+    const auto c1 = id.find(':'), c2 = id.find(':', c1 + 1);
+    if (procNumber(id.substr(0, c1), 16) != (long long)major || procNumber(id.substr(c1 + 1, c2 - c1 - 1), 16) != (long long)minor ||
+        procNumber(id.substr(c2 + 1)) != (long long)inode)
+        return false;
+    const long long s = procNumber(start);
+    const long long e = end == "EOF" ? -2 : procNumber(end);
+    if (s < 0 || e == -1) return false;
+    if ((unsigned long long)s > last) return false;
+    return e == -2 || (unsigned long long)e >= first;
+}
+
+}  // namespace
+
+std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length) {
+    std::vector<long> found;
+    if (!file.isOpen() || length == 0) return found;
+    struct stat own {};
+    if (::fstat(file.nativeHandle(), &own) != 0) return found;
+    const unsigned major = ::major(own.st_dev), minor = ::minor(own.st_dev);
+    const unsigned long long inode = own.st_ino, first = offset, last = offset + length - 1;
+    std::set<long> holders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (dirent* p = ::readdir(proc)) {
+        const long long pid = procNumber(p->d_name);
+        if (pid <= 0) continue;
+        const std::string base = std::string("/proc/") + p->d_name;
+        DIR* fds = ::opendir((base + "/fd").c_str());
+        if (!fds) continue;  // gone meanwhile, or not ours to look into
+        while (dirent* f = ::readdir(fds)) {
+            if (procNumber(f->d_name) < 0) continue;
+            // Only a handle of the same file is read further.
+            struct stat st {};
+            if (::stat((base + "/fd/" + f->d_name).c_str(), &st) != 0 || st.st_ino != own.st_ino || st.st_dev != own.st_dev)
+                continue;
+            std::ifstream info(base + "/fdinfo/" + f->d_name);
+            std::string line;
+            while (std::getline(info, line)) {
+                if (line.rfind("lock:", 0) == 0 && lockLineOverlaps(line, major, minor, inode, first, last)) {
+                    holders.insert(long(pid));
+                    break;
+                }
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    found.assign(holders.begin(), holders.end());
+    return found;
 }
 
 }  // namespace qvrx::os

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace qvrx::os {
 
@@ -90,5 +91,14 @@ private:
     Access access_ = Access::ReadOnly;
     Share share_ = Share::None;
 };
+
+// The processes on this machine whose handles hold a lock on a range of `file` that overlaps
+// [offset, offset + length), the one asking included where one of its own handles holds it.
+// Open-file-description locks name no process (the system reports -1 for their owner), so the
+// handles are found through the system's list of each process's open files and the locks each
+// holds (/proc/<pid>/fdinfo); a process the caller may not look into is not found. Empty when
+// nobody holds the range or the system tells nothing. Never blocks and never takes a lock: for a
+// message naming who holds what, never to decide whether a lock may be taken.
+std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace qvrx::os

@@ -1374,4 +1374,22 @@ void WriteStep::takeUpBeside(const fs::path& tableFile) {
     }
 }
 
+// ---- who holds a record ------------------------------------------------------------------------
+
+std::string WriteStep::workstationOfProcess(const fs::path& tableFile, long pid) {
+    if (pid <= 0) return {};
+    const std::string wanted = std::to_string(pid);
+    for (const auto& j : journalsIn(journalFolder(stepFolderOf(tableFile)), false)) {
+        std::ifstream in(j, std::ios::binary);
+        if (!in) continue;
+        // The first line names the step; read no further than it.
+        std::string first;
+        if (!std::getline(in, first)) continue;
+        const Parsed p = parse(first + '\n');
+        if (p.pid != wanted || p.host.empty()) continue;
+        return p.host + (p.what.empty() ? std::string() : " („" + p.what + "“)");
+    }
+    return {};
+}
+
 }  // namespace qvrx::table

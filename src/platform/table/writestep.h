@@ -206,6 +206,12 @@ private:
     bool wrote_ = false;
     std::set<Table*> keepers_;               // open tables holding locks kept for the step
     std::vector<std::unique_ptr<Parked>> parked_;
+
+public:
+    // The workstation whose step under way in the data folder of `tableFile` runs in process
+    // `pid`, as its journal's first line names it: "<computer name> („<routine>“)"; "" when no
+    // journal under way is that process's (or it names no workstation). For a wait's message.
+    static std::string workstationOfProcess(const std::filesystem::path& tableFile, long pid);
 };
 
 }  // namespace qvrx::table

@@ -1,0 +1,146 @@
+// A wait inside a step for a record's lock names where the record is held: the workstation whose
+// step under way holds it (its computer name and routine, as its journal names them), and "einem
+// anderen Arbeitsplatz" where the holder keeps it outside any step (no journal names it) — the
+// program keeps no other list of who runs where to take a name from.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_testhelper.h"
+#include "data/opener.h"
+#include "data/stepwait.h"
+#include "platform/core/text.h"
+#include "platform/expr/vars.h"
+#include "platform/os/identity.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
+
+namespace qvrx::data {
+namespace {
+
+namespace killrun = table::killrun;
+
+class RecordHolderTest : public qvrx::testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        std::filesystem::create_directories(xotr());
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        table::Table::create(path(), {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
+        auto t = table::Table::open(path(), table::OpenMode::Exclusive);
+        for (auto [nr, name] : {std::pair{10, "Abel"}, {20, "Meier"}}) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(nr));
+            t->put("NAME", Value(name));
+        }
+        t->close();
+        previousNotice_ = setStepWaitNotice([this](const std::string& text) { notices.push_back(text); });
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        setStepWaitNotice(previousNotice_);
+        os::setComputerName(std::nullopt);
+        DriveCTest::TearDown();
+    }
+    static std::filesystem::path path() { return table::resolveTableName("C:\\XOTR\\best", ".dbf"); }
+    static void openBest() {
+        table::areas().select(1);
+        if (!table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}))
+            throw std::runtime_error("best nicht zu öffnen");
+    }
+
+    std::vector<std::string> notices;
+    StepWaitNotice previousNotice_;
+};
+
+// Workstation PC-B holds record 2 (Meier): inside its step "Auftrag 20 speichern" (written, not
+// committed), or outside any step as a clerk in the record's mask holds it. Workstation PC-A
+// locks it inside a step of its own (SATZSPERREN, SATZDELETE): the wait gives up after its bound,
+// its notice and its message naming PC-B with its routine where a step holds the record; nothing
+// of PC-A's step is kept, and PC-B's record is as PC-B has it.
+TEST_F(RecordHolderTest, AWaitForARecordInsideAStepNamesTheWorkstationWhoseStepHoldsIt) {
+    struct Case {
+        const char* name;
+        bool inStep;         // PC-B holds the record inside its step
+        void (*lock)();      // PC-A's lock of the record inside its step
+        const char* holder;  // how the wait names where it is held
+    };
+    const Case cases[] = {
+        {"SATZSPERREN, im Schritt gehalten", true, [] { SATZSPERREN(); },
+         "wird an Arbeitsplatz PC-B („Auftrag 20 speichern“) gehalten"},
+        {"SATZDELETE, im Schritt gehalten", true, [] { SATZDELETE(); },
+         "wird an Arbeitsplatz PC-B („Auftrag 20 speichern“) gehalten"},
+        {"SATZSPERREN, außerhalb eines Schritts gehalten", false, [] { SATZSPERREN(); },
+         "wird an einem anderen Arbeitsplatz gehalten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        std::string gaveUp;
+        {
+            // Left to the other process's end: never destroyed there.
+            static std::unique_ptr<table::WriteStep> held;
+            killrun::Workstation other(
+                [] {
+                    os::setComputerName("PC-B");
+                    openBest();
+                },
+                {[] {
+                     table::Table& t = *table::areas().table(1);
+                     held = std::make_unique<table::WriteStep>(t.path().parent_path(), "Auftrag 20 speichern");
+                     if (!t.addLock(2)) throw std::runtime_error("nicht zu sperren");
+                     t.goTo(2);
+                     t.put("NAME", Value("Meier-Lenz"));
+                     t.commit();
+                 },
+                 [] {
+                     table::Table& t = *table::areas().table(1);
+                     if (!t.addLock(2)) throw std::runtime_error("nicht zu sperren");
+                 }});
+            ASSERT_TRUE(other.opened());
+            ASSERT_TRUE(other.run(c.inStep ? 0 : 1));
+
+            os::setComputerName("PC-A");
+            openBest();
+            table::Table& t = *table::areas().table(1);
+            try {
+                table::WriteStep step(t.path().parent_path(), "Auftrag 10 ändern");
+                t.goTo(1);
+                ASSERT_TRUE(t.addLock(1));
+                t.put("NAME", Value("Abel-Hof"));
+                t.commit();
+                t.goTo(2);
+                c.lock();
+                step.commit();
+            } catch (const StepGaveUp& e) {
+                gaveUp = e.text();
+            }
+            table::areas().closeAll();
+        }
+        EXPECT_NE(gaveUp.find("Datensatz 2 der Datei " + path().filename().string() + " " + c.holder), std::string::npos)
+            << gaveUp;
+        EXPECT_NE(gaveUp.find("ganz zurückgenommen"), std::string::npos) << gaveUp;
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.front().find(c.holder), std::string::npos) << notices.front();
+        // PC-A's step is taken back whole; PC-B's record as PC-B left it (its step ended with its
+        // process, and taken back at the next opening).
+        auto t = table::Table::open(path(), table::OpenMode::Shared);
+        t->goTo(1);
+        EXPECT_EQ(rTrim(t->get("NAME").str()), "Abel");
+        t->goTo(2);
+        EXPECT_EQ(rTrim(t->get("NAME").str()), "Meier");
+        EXPECT_FALSE(t->deleted());
+        t->close();
+        table::WriteStep::takenBack();
+    }
+}
+
+}  // namespace
+}  // namespace qvrx::data
