@@ -456,7 +456,8 @@ bool writeBack(bool statement) {
             const std::uint32_t rec = art.recNo();
             if (!art.isLocked(rec))
                 data::waitInStepOrGiveUp(
-                    {"Datensatz " + std::to_string(rec) + " der Datei " + art.path().filename().string(), {}},
+                    {"Datensatz " + std::to_string(rec) + " der Datei " + art.path().filename().string(),
+                     data::recordHolder(art, rec)},
                     [&art, rec] { return art.addLock(rec); });
             art.goTo(rec);
             stock[key] = change;

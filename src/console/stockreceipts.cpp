@@ -82,7 +82,8 @@ bool lockArticleFor(double count, bool mustExist) {
     const std::uint32_t rec = art.recNo();
     const bool locked =
         data::insideStep()
-            ? data::waitInStep({"Artikel " + allTrim(nr), {}}, [&] { return art.isLocked(rec) || art.addLock(rec); })
+            ? data::waitInStep({"Artikel " + allTrim(nr), data::recordHolder(art, rec)},
+                               [&] { return art.isLocked(rec) || art.addLock(rec); })
             : addLockOrGiveUp();
     if (!locked) {
         articleHeldElsewhere(nr);

@@ -10,6 +10,7 @@
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -207,7 +208,7 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
         // Inside a step no question waits for the clerk: a bounded wait that gives the step back
         // whole when the table stays held (data/stepwait.h).
         bool waitedForOwnWork = false;
-        data::waitInStepOrGiveUp({"Die Datei " + path, {}}, [&] {
+        data::waitInStepOrGiveUp({"Die Datei " + path, data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte)}, [&] {
             for (;;) {
                 if (tryUse(path, exclusive)) return true;
                 if (!exclusive || waitedForOwnWork || !waitForOwnBackgroundWork()) return false;
@@ -309,7 +310,9 @@ int SATZAPPEND() {
     setUpfehl();
     if (data::insideStep()) {
         table::Table& t = areaTable(0, "SATZAPPEND");
-        lockedOrEnd({"Die Datei " + t.path().filename().string() + " (ein neuer Datensatz)", {}}, [&] {
+        lockedOrEnd({"Die Datei " + t.path().filename().string() + " (ein neuer Datensatz)",
+                     data::fileHolder(t.path(), os::lockmap::kAppendByte)},
+                    [&] {
             t.appendBlank();
             return !table::netErr();
         });

@@ -142,5 +142,37 @@ TEST_F(RecordHolderTest, AWaitForARecordInsideAStepNamesTheWorkstationWhoseStepH
     }
 }
 
+// A wait inside a step to open a table alone names the workstation whose step has it open: PC-B
+// holds the cases alone inside its step "Fälle umnummern"; PC-A's step waits to open them alone,
+// gives up after its bound, and its message names PC-B with its routine.
+TEST_F(RecordHolderTest, AWaitForATableInsideAStepNamesTheWorkstationWhoseStepHoldsIt) {
+    std::string gaveUp;
+    {
+        static std::unique_ptr<table::WriteStep> held;
+        static std::unique_ptr<table::Table> alone;
+        killrun::Workstation other([] { os::setComputerName("PC-B"); },
+                                   {[] {
+                                       held = std::make_unique<table::WriteStep>(path().parent_path(), "Fälle umnummern");
+                                       alone = table::Table::open(path(), table::OpenMode::Exclusive);
+                                       if (!alone) throw std::runtime_error("nicht allein zu öffnen");
+                                   }});
+        ASSERT_TRUE(other.opened());
+        ASSERT_TRUE(other.run(0));
+        os::setComputerName("PC-A");
+        try {
+            table::WriteStep step(path().parent_path(), "Fälle prüfen");
+            table::areas().select(1);
+            DBAUFMACHEN("best", std::nullopt, std::string_view("E"));
+            step.commit();
+        } catch (const StepGaveUp& e) {
+            gaveUp = e.text();
+        }
+        table::areas().closeAll();
+    }
+    EXPECT_NE(gaveUp.find("wird an Arbeitsplatz PC-B („Fälle umnummern“) gehalten"), std::string::npos) << gaveUp;
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.front().find("PC-B"), std::string::npos) << notices.front();
+}
+
 }  // namespace
 }  // namespace qvrx::data

@@ -8,7 +8,9 @@
 #include "data/opener_detail.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/os/file.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
 #include "platform/term/console.h"
@@ -74,6 +76,24 @@ std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t r
             std::string names;
             for (const long pid : table->recordLockHolders(rec)) {
                 const std::string name = table::WriteStep::workstationOfProcess(table->path(), pid);
+                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+            }
+            return names;
+        } catch (...) {
+            return std::string();
+        }
+    };
+}
+
+std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte) {
+    return [file, byte] {
+        try {
+            os::File f;
+            std::error_code ec;
+            if (!f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::string();
+            std::string names;
+            for (const long pid : os::processesHoldingLock(f, byte, 1)) {
+                const std::string name = table::WriteStep::workstationOfProcess(file, pid);
                 if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
             }
             return names;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct StepWaitFor {
 // when no holder is found (a lock held outside a step, or at another machine). Asked only while
 // `t` is open (during the wait).
 std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec);
+// Where a file is held, for a wait to open it alone or to append to it (StepWaitFor::holder): the
+// workstations whose steps under way have it open (`byte`: the file's open region) or hold its
+// append lock (its append byte), as their journals name them; "" when none is found.
+std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte);
 
 // The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
 // Arbeitsplatz gehalten" when the holder is not known.

@@ -13,6 +13,7 @@
 #include "maintenance/common.h"
 #include "platform/core/error.h"
 #include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
 
@@ -205,7 +206,7 @@ std::optional<std::string> splitInStep(data::AloneStep& step) {
     for (const char* name : kSplitTables) {
         if (!os::exists(tablePath(name).string())) return std::string(name);
         std::unique_ptr<table::Table> t;
-        data::waitInStepOrGiveUp({"Die Datei " + openerPath(name), {}}, [&] {
+        data::waitInStepOrGiveUp({"Die Datei " + openerPath(name), data::fileHolder(tablePath(name), os::lockmap::kOpenByte)}, [&] {
             t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
             return t != nullptr;
         });

@@ -158,7 +158,7 @@ bool SATZSP(gui::Part* owner) {
         if (data::insideStep()) {
             const std::uint32_t rec = t->recNo();
             data::waitInStepOrGiveUp(
-                {"Datensatz " + std::to_string(rec) + " der Datei " + t->path().filename().string(), {}},
+                {"Datensatz " + std::to_string(rec) + " der Datei " + t->path().filename().string(), data::recordHolder(*t, rec)},
                 [&] { return t->addLock(rec); });
             return true;
         }
