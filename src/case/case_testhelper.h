@@ -72,6 +72,30 @@ protected:
         EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
         return *wa.table(1);
     }
+    // The cases, letters and lines emptied with their order-number indexes (every area closed).
+    void emptyCaseTables() {
+        for (const auto& [name, index] : {std::pair{"best", "xauftrnr"}, {"vv", "xvvauf"}, {"auftr", "xaufauf"}}) {
+            table::areas().select(1);
+            table::UseOptions o;
+            o.mode = table::OpenMode::Exclusive;
+            o.indexes = {std::string("C:\\XOTR\\") + index};
+            ASSERT_TRUE(table::areas().use(std::string("C:\\XOTR\\") + name, o));
+            table::areas().table(1)->zap();
+            table::areas().close(1);
+        }
+    }
+    // Work area `area` with table `name` and one index, shared; area 1 selected again.
+    table::Table& openArea(int area, const std::string& name, const std::string& index) {
+        auto& wa = table::areas();
+        wa.select(area);
+        table::UseOptions o;
+        o.mode = table::OpenMode::Shared;
+        o.indexes = {"C:\\XOTR\\" + index};
+        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
+        table::Table& t = *wa.table(area);
+        wa.select(1);
+        return t;
+    }
     std::uint32_t addCase(double number, const std::vector<std::pair<std::string, Value>>& fields = {}) {
         table::Table& t = *table::areas().table(1);
         t.appendBlank();

@@ -47,29 +47,10 @@ protected:
         clock::setPauseHook({});
         CaseFormTest::TearDown();
     }
-    table::Table& openArea(int area, const std::string& name, const std::string& index) {
-        auto& wa = table::areas();
-        wa.select(area);
-        table::UseOptions o;
-        o.mode = table::OpenMode::Shared;
-        o.indexes = {"C:\\XOTR\\" + index};
-        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
-        table::Table& t = *wa.table(area);
-        wa.select(1);
-        return t;
-    }
     // Cases 1001 (with a letter and a line) to 1003, on emptied tables, open as the form has them.
     void setUpCases() {
         table::areas().closeAll();
-        for (const auto& [name, index] : {std::pair{"best", "xauftrnr"}, {"vv", "xvvauf"}, {"auftr", "xaufauf"}}) {
-            table::areas().select(1);
-            table::UseOptions o;
-            o.mode = table::OpenMode::Exclusive;
-            o.indexes = {std::string("C:\\XOTR\\") + index};
-            ASSERT_TRUE(table::areas().use(std::string("C:\\XOTR\\") + name, o));
-            table::areas().table(1)->zap();
-            table::areas().close(1);
-        }
+        emptyCaseTables();
         openCases();
         rec1001 = addCase(1001, {{"NAME", Value("Müller")}});
         rec1002 = addCase(1002, {{"NAME", Value("Özdemir")}});

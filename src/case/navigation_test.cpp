@@ -74,17 +74,6 @@ protected:
         caseform::setStepRecorder(previousRecorder_);
         CaseFormTest::TearDown();
     }
-    table::Table& openArea(int area, const std::string& name, const std::string& index) {
-        auto& wa = table::areas();
-        wa.select(area);
-        table::UseOptions o;
-        o.mode = table::OpenMode::Shared;
-        o.indexes = {"C:\\XOTR\\" + index};
-        EXPECT_TRUE(wa.use("C:\\XOTR\\" + name, o));
-        table::Table& t = *wa.table(area);
-        wa.select(1);
-        return t;
-    }
     // Three cases 1001 to 1003; the form opened on the middle one.
     std::uint32_t threeCases() {
         openCases();
@@ -459,15 +448,7 @@ TEST_F(CaseNavigationTest, ANumberThatLettersOrLinesOfADeletedCaseStillCarryIsRe
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "Kopie" : "Neu");
         // Each way starts on empty tables.
-        for (const auto& [name, index] : {std::pair{"best", "xauftrnr"}, {"vv", "xvvauf"}, {"auftr", "xaufauf"}}) {
-            table::areas().select(1);
-            table::UseOptions o;
-            o.mode = table::OpenMode::Exclusive;
-            o.indexes = {std::string("C:\\XOTR\\") + index};
-            ASSERT_TRUE(table::areas().use(std::string("C:\\XOTR\\") + name, o));
-            table::areas().table(1)->zap();
-            table::areas().close(1);
-        }
+        emptyCaseTables();
         threeCases();
         table::Table& vv = openArea(2, "vv", "xvvauf");
         table::Table& lines = openArea(3, "auftr", "xaufauf");

@@ -35,10 +35,7 @@ class IsolationTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        prev_ = setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
-            std::string name(text);
-            return [name] { return contextTable()->get(name); };
-        });
+        prev_ = testing::compileKeysAsFieldNames();
         makeTables();
     }
     void TearDown() override {

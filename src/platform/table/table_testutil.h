@@ -36,6 +36,15 @@ protected:
     fs::path dir;
 };
 
+// Key texts compiled as the expression layer would compile a field name (the table engine's tests
+// have no expression layer); returns the compiler it replaces, to be set back.
+inline ExpressionCompiler compileKeysAsFieldNames() {
+    return setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
+        std::string name(text);
+        return [name] { return contextTable()->get(name); };
+    });
+}
+
 // An index file whose header says that nothing tells what it holds, as a writer killed inside a
 // change its header does not journal leaves it: the engine refuses it at open until it is built
 // anew (an index merely behind its table is mended at open by a handle that may write).

@@ -33,10 +33,7 @@ class HeldJournalLinesTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        prev_ = setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
-            std::string name(text);
-            return [name] { return contextTable()->get(name); };
-        });
+        prev_ = testing::compileKeysAsFieldNames();
         makeTables();
     }
     void TearDown() override {

@@ -23,10 +23,7 @@ class WriteStepTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        prev_ = setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
-            std::string name(text);
-            return [name] { return contextTable()->get(name); };
-        });
+        prev_ = testing::compileKeysAsFieldNames();
         makeTables();
     }
     void makeTables() {
