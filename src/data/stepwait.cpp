@@ -67,26 +67,10 @@ std::string workstationName() {
     return os::computerName();
 }
 
-std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec) {
-    const table::Table* table = &t;
-    return [table, rec] {
-        // Each process that holds the lock, matched with the steps under way in the table's data
-        // folder: a lock held outside a step has no journal to name its workstation.
-        try {
-            std::string names;
-            for (const long pid : table->recordLockHolders(rec)) {
-                const std::string name = table::WriteStep::workstationOfProcess(table->path(), pid);
-                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
-            }
-            return names;
-        } catch (...) {
-            return std::string();
-        }
-    };
-}
-
 std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte) {
     return [file, byte] {
+        // Each process that holds the byte, matched with the steps under way in the file's data
+        // folder: a lock held outside a step has no journal to name its workstation.
         try {
             os::File f;
             std::error_code ec;
@@ -101,6 +85,10 @@ std::function<std::string()> fileHolder(const std::filesystem::path& file, std::
             return std::string();
         }
     };
+}
+
+std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec) {
+    return fileHolder(t.path(), os::lockmap::recordByte(rec));
 }
 
 std::string heldText(const StepWaitFor& what) {

@@ -246,6 +246,10 @@ struct Triple {
 
 class WorkstationsTest : public testing::ExchangeTest {
 protected:
+    void TearDown() override {
+        table::WriteStep::takenBack();  // the notices of the steps taken up here are no other test's
+        ExchangeTest::TearDown();
+    }
     void SetUp() override {
         ExchangeTest::SetUp();
         // The shared letter and each slot's two letters, nothing paid yet.

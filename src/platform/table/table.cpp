@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "platform/core/codepage.h"
-#include "platform/os/lockmap.h"
 #include "platform/table/faults.h"
 #include "platform/table/undolog.h"
 #include "platform/table/writestep.h"
@@ -571,13 +570,6 @@ void Table::resumeNotifications() {
 void Table::notifyListeners(Change c) {
     auto copy = listeners_;
     for (auto& [id, l] : copy) l(c);
-}
-
-// ---- who holds a record ------------------------------------------------------------------------
-
-std::vector<long> Table::recordLockHolders(std::uint32_t recno) const {
-    if (!dbf_.isOpen() || recno == 0) return {};
-    return os::processesHoldingLock(dbf_, os::lockmap::recordByte(recno), 1);
 }
 
 }  // namespace qvrx::table

@@ -187,9 +187,6 @@ public:
     void unlockAll();
     bool isLocked(std::uint32_t recno) const;  // by this handle
     std::vector<std::uint32_t> lockedRecords() const;
-    // The processes on this machine that hold record `recno`'s lock (or the whole table's), for a
-    // message naming who holds it (os::processesHoldingLock); empty when none is found.
-    std::vector<long> recordLockHolders(std::uint32_t recno) const;
 
     // ---- filter, scope ----
     void setFilter(Expr filter);

@@ -1163,6 +1163,50 @@ bool sameFileAt(const os::File& f, const fs::path& path) {
            held.st_dev == byName.st_dev;
 }
 
+// Whether a journal's writer lives: it holds the writer's byte, and no take-up holds the take-up
+// byte beside it (a take-up holds both while it works, and the journal counts as its writer's gone).
+bool writerLives(const os::File& f) {
+    return f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
+           !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive);
+}
+
+// A journal of a step under way, read whole.
+struct Underway {
+    Parsed p;
+    bool living = false;  // its writer lives
+};
+
+// The journals of the folder's steps under way (this thread's own left out), each read once.
+std::vector<Underway> journalsUnderway(const fs::path& folder) {
+    std::vector<Underway> out;
+    for (const auto& j : journalsIn(WriteStep::journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        Underway u;
+        try {
+            u.living = writerLives(f);
+        } catch (...) {
+            continue;
+        }
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        u.p = parse(text);
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+// Calls `f` with each line of a journal about the table named `rel` (and the table's entry).
+template <class F>
+void forLinesOf(const Parsed& p, const std::string& rel, F&& f) {
+    for (const auto& entry : p.tables) {
+        if (entry.second.name != rel) continue;
+        for (const Line& l : p.lines)
+            if (l.id == entry.first) f(entry.second, l);
+    }
+}
+
 // True when a journal of the folder's steps under way has lost its writer (or is being taken up).
 bool writerGoneIn(const fs::path& folder) {
     const fs::path dir = WriteStep::journalFolder(folder);
@@ -1204,9 +1248,7 @@ bool writerGoneIn(const fs::path& folder) {
             // well while it works (takeUpJournal): a journal whose take-up byte is held counts as
             // gone, so that the record's lock waits for that take-up or is refused while the step
             // still names the record, and is never given on the killed step's half.
-            if (f->isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
-                !f->isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
-                continue;
+            if (writerLives(*f)) continue;
         } catch (...) {
             continue;
         }
@@ -1220,20 +1262,11 @@ bool writerGoneIn(const fs::path& folder) {
 // writer, for the message.
 std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& table, std::uint32_t rec) {
     const std::string rel = nameInside(folder, table);
-    for (const auto& j : journalsIn(WriteStep::journalFolder(folder), false)) {
-        os::File f;
-        std::error_code ec;
-        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
-        if (f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) && !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
-            continue;  // its writer lives: it holds its records itself
-        std::string text(std::size_t(f.size()), '\0');
-        text.resize(f.readAt(0, text.data(), text.size()));
-        const Parsed p = parse(text);
-        for (const auto& [id, e] : p.tables) {
-            if (e.name != rel) continue;
-            for (const Line& l : p.lines)
-                if (l.id == id && l.rec == rec && l.kind != 'F') return writerOf(p);
-        }
+    for (const Underway& u : journalsUnderway(folder)) {
+        if (u.living) continue;  // its writer holds its records itself
+        bool named = false;
+        forLinesOf(u.p, rel, [&](const TableEntry&, const Line& l) { named = named || (l.rec == rec && l.kind != 'F'); });
+        if (named) return writerOf(u.p);
     }
     return std::nullopt;
 }
@@ -1299,28 +1332,14 @@ int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
 
 bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
     if (workstation.empty()) return false;
-    for (const auto& j : journalsIn(journalFolder(folder), false)) {
-        os::File f;
-        std::error_code ec;
-        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
-        try {
-            // Its writer lives (a take-up holds the writer's byte with its own).
-            if (!f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) ||
-                f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive))
-                continue;
-        } catch (...) {
-            continue;
-        }
-        std::string text(std::size_t(f.size()), '\0');
-        text.resize(f.readAt(0, text.data(), text.size()));
-        // Computer names are the same whatever their case.
-        const std::string host = parse(text).host;
-        if (host.size() == workstation.size() &&
-            std::equal(host.begin(), host.end(), workstation.begin(), [](unsigned char a, unsigned char b) {
-                return std::toupper(a) == std::toupper(b);
-            }))
-            return true;
-    }
+    // Computer names are the same whatever their case.
+    const auto sameName = [&](const std::string& host) {
+        return host.size() == workstation.size() &&
+               std::equal(host.begin(), host.end(), workstation.begin(),
+                          [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+    };
+    for (const Underway& u : journalsUnderway(folder))
+        if (u.living && sameName(u.p.host)) return true;
     return false;
 }
 
@@ -1329,19 +1348,10 @@ std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
     const fs::path folder = stepFolderOf(tableFile);
     const std::string rel = nameInside(folder, tableFile);
     if (rel.empty()) return out;
-    for (const auto& j : journalsIn(journalFolder(folder), false)) {
-        os::File f;
-        std::error_code ec;
-        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
-        std::string text(std::size_t(f.size()), '\0');
-        text.resize(f.readAt(0, text.data(), text.size()));
-        const Parsed p = parse(text);
-        for (const auto& [id, e] : p.tables) {
-            if (e.name != rel || e.reorganised) continue;
-            for (const Line& l : p.lines)
-                if (l.id == id && (l.kind == 'A' || l.kind == 'W')) out.insert(l.rec);
-        }
-    }
+    for (const Underway& u : journalsUnderway(folder))
+        forLinesOf(u.p, rel, [&](const TableEntry& e, const Line& l) {
+            if (!e.reorganised && (l.kind == 'A' || l.kind == 'W')) out.insert(l.rec);
+        });
     return out;
 }
 
