@@ -38,21 +38,21 @@
 //
 // The take-up (at the next opening of any table of the folder, and at a record lock as above, by
 // any workstation: a journal whose writer no longer holds its lock) takes the step back, newest
-// line first, under the record locks: a record written under its lock is put back whole while it
-// holds what the step wrote, one written without it field by field (a field another workstation
-// changed since keeps that change); an appended record is emptied and marked deleted while it holds
-// the step's bytes; a table held alone is taken back by the step's own appended records (above)
-// and its indexes are built anew; a shared table is written through its indexes, and an index the
-// engine refuses (out of step after the kill) is built anew before. Files saved whole get their
-// content back. A record a living workstation holds is waited for two seconds: the rest is put
-// back and the journal keeps that record's lines alone. Only when nothing is left is the journal
-// removed; a take-up killed in turn is made again, with the same result. A journal another take-up
-// holds is waited for a few seconds at most, a journal whose writer lives is left alone.
+// line first, under the record locks, and puts back only what the step wrote, never what another
+// workstation wrote since (writestep_takeup.cpp says record by record how). A record a living
+// workstation holds is waited for two seconds: the rest is put back and the journal keeps that
+// record's lines alone. Only when nothing is left is the journal removed; a take-up killed in turn
+// is made again, with the same result. A journal whose writer lives is left alone.
 //
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
 // second byte while it works. The journal's first line names the routine, the workstation (the
 // program's computer name) and the process, so that a wait for it can say who holds what.
+//
+// This header is the one door the rest of the engine uses. The step's code lies in three files of
+// one concept each, which share writestep_internal.h alone: the journal's format and its reading
+// (writestep_journal.cpp), the step's life (writestep.cpp) and the take-up with the readers of
+// the journals under way (writestep_takeup.cpp).
 #pragma once
 
 #include <cstdint>

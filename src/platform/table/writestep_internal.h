@@ -1,0 +1,163 @@
+// The write step's own header, shared only by its three files (the rest of the engine uses
+// writestep.h): the journal's format and reading (writestep_journal.cpp), the step's life
+// (writestep.cpp) and the take-up with the readers of journals under way (writestep_takeup.cpp).
+// What it declares lies in qvrx::table::stepjournal: the journal's names and bytes, the lines of a
+// journal as read, this thread's journal file and the thread's state the step and its take-up share.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "platform/table/expression.h"
+#include "platform/table/writestep.h"
+
+namespace qvrx::table {
+
+class Table;
+
+namespace stepjournal {
+
+namespace fs = std::filesystem;
+
+// The journals' folder in the data folder, and the bytes of a journal its writer (while it lives)
+// and a take-up (while it works) hold locked.
+inline constexpr const char* kFolderName = "SCHRITTE";
+inline constexpr std::uint64_t kWriterByte = 0;
+inline constexpr std::uint64_t kTakeUpByte = 1;
+
+// ---- the journal's format (writestep_journal.cpp) ----------------------------------------------
+
+// FNV-1a 32 (the checksum ending each line) and 64 (a record's bytes).
+std::uint32_t fnv(std::string_view s);
+std::uint64_t fnv64(std::string_view s);
+// A 64-bit sum as sixteen hex digits, and read back (nullopt: not such a text).
+std::string sumText(std::uint64_t v);
+std::optional<std::uint64_t> sumOf(const std::string& s);
+// Texts and bytes in hex ("-" for none), and read back (nullopt: not hex).
+std::string hex(std::string_view s);
+std::optional<std::string> unhex(std::string_view s);
+// The name of `file` relative to `folder`, or "" when it lies outside.
+std::string nameInside(const fs::path& folder, const fs::path& file);
+// A name read from a journal: relative, without a way out of the folder.
+bool plainRelative(const std::string& rel);
+
+// ---- a journal as read (writestep_journal.cpp) -------------------------------------------------
+
+struct TableEntry {
+    bool alone = false;
+    std::uint32_t count = 0;
+    std::string name;
+    struct Index {
+        std::string name, key;
+        bool descending = false;
+    };
+    std::vector<Index> indexes;
+    bool reorganised = false;
+};
+
+struct Line {
+    char kind = 0;
+    int id = 0;
+    std::uint32_t rec = 0;
+    std::string before, after;  // R; F: name, content
+    bool existed = false;       // F
+    bool locked = false;        // R: written under the record's lock
+    std::optional<std::uint64_t> sum;  // A, W: the record's bytes
+    std::string raw;            // the line as the journal holds it
+    bool bare = false;          // A: named by a journal of before, without its bytes
+};
+
+struct Parsed {
+    std::string what, host, pid;
+    std::vector<std::string> head;  // the lines naming the step and its tables, as read
+    std::map<int, TableEntry> tables;
+    std::vector<Line> lines;
+};
+
+
+// The lines of a journal up to the first one a kill cut short or that does not read.
+Parsed parse(const std::string& text);
+// Who wrote a journal, for a message: the routine, the workstation and the process.
+std::string writerOf(const Parsed& p);
+// A key text read from a journal compiles as a text from a file.
+Expr keyFromFile(const std::string& text);
+
+// ---- this thread's journal and state (writestep.cpp) -------------------------------------------
+
+// The journal file of this thread, kept from step to step: named "….jnl" while a step is under
+// way and "….idle" between steps (a rename in the journal folder, whose change time tells an
+// opening that it need look again).
+struct ThreadJournal {
+    os::File file;
+    fs::path dir;
+    std::string stem;  // the name without its ending
+    int dirFd = -1;
+    bool active = false;
+    fs::path path() const { return dir / (stem + (active ? ".jnl" : ".idle")); }
+    void rename(bool toActive) {
+        if (active == toActive) return;
+        const std::string from = stem + (active ? ".jnl" : ".idle");
+        const std::string to = stem + (toActive ? ".jnl" : ".idle");
+        if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category(), "Schrittjournal " + (dir / from).string());
+        active = toActive;
+    }
+    void drop() {
+        if (!file.isOpen()) return;
+        struct stat held {}, byName {};
+        const std::string name = stem + (active ? ".jnl" : ".idle");
+        const bool ours = ::fstat(file.nativeHandle(), &held) == 0 &&
+                          ::fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == byName.st_ino;
+        file.close();
+        if (ours) ::unlinkat(dirFd, name.c_str(), 0);
+        if (dirFd >= 0) ::close(dirFd);
+        dirFd = -1;
+        active = false;
+    }
+    // The journal let go as a killed writer's is: its file closed (the writer's lock with it) and
+    // left at its name for a take-up; the next step makes a journal anew.
+    fs::path letGo() {
+        const fs::path p = path();
+        file.close();
+        if (dirFd >= 0) ::close(dirFd);
+        dirFd = -1;
+        active = false;
+        dir.clear();
+        stem.clear();
+        return p;
+    }
+    ~ThreadJournal() { drop(); }
+};
+
+extern thread_local ThreadJournal tJournal;
+// True while this thread takes up a step (its writes are no step's).
+extern thread_local bool tInTakeUp;
+// The shared tables this thread has open (the take-up asks which records this thread holds).
+extern thread_local std::vector<Table*> tOpenTables;
+// What the last refused lock of this thread waited for.
+extern thread_local std::string tWhyRefused;
+// The record whose lock this thread just took (a take-up then writes it through its own handle),
+// and whether this thread takes back its own step (the records its step kept are written so).
+extern thread_local const Table* tTriggerTable;
+extern thread_local std::uint32_t tTriggerRec;
+extern thread_local bool tOwnTakeBack;
+
+// The names of the steps this process took back, for the notice (WriteStep::takenBack).
+extern std::mutex gNotesMutex;
+std::vector<std::string>& notes();
+
+}  // namespace stepjournal
+}  // namespace qvrx::table

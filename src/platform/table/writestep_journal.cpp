@@ -1,0 +1,231 @@
+// The write step's journal: its format, its checksums and its reading (writestep_internal.h).
+// It owns the text of a journal, what its writer (writestep.cpp) puts in it and what a take-up
+// (writestep_takeup.cpp) reads back; the rule it keeps: a line counts only with its checksum
+// whole, and a journal reads up to its first line that does not, never past it.
+//
+// Journal file (one per thread that opens steps, kept from step to step and emptied at each
+// commit): text lines, each ending in a blank and the FNV-1a 32 of the line before it (eight hex
+// digits). Texts and bytes are written in hex.
+//   H what [host pid]                         the step under way (the first line): the routine,
+//                                             the workstation (computer name) and the process
+//   T id alone count name n {index key desc}  a table's first write in the step: whether its
+//                                             writer holds it alone (1/0), its record count then,
+//                                             its name and its open indexes (name, key text,
+//                                             descending 1/0), names relative to the folder
+//   A id rec [sum]                            a record appended, named once its number is the
+//                                             writer's own; sum: the FNV-1a 64 of its bytes as
+//                                             the file holds them then ("-": not written yet)
+//   W id rec sum                              an appended record about to be written: its bytes
+//   R id rec before after [L]                 a record about to be written: as stored, as to be;
+//                                             L: the writer held the record's lock (kept until the
+//                                             step ended, so nobody else wrote it meanwhile)
+//   Z id                                      the table was packed or emptied: not taken back
+//   F name existed content                    a file about to be replaced, made or removed whole
+// The lines of a table held alone are held back and written together before the next write of a
+// table file (WriteStep::beforeTableWrite), or with the next line of any other kind: the journal
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/table/writestep_internal.h"
+
+namespace qvrx::table::stepjournal {
+
+std::uint32_t fnv(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::uint64_t fnv64(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string sumText(std::uint64_t v) {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+std::optional<std::uint64_t> sumOf(const std::string& s) {
+    if (s.size() != 16) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v * 16 + std::uint64_t(d);
+    }
+    return v;
+}
+
+std::string hex(std::string_view s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size() * 2 + 1);
+    for (unsigned char c : s) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    if (out.empty()) return "-";
+    return out;
+}
+
+std::optional<std::string> unhex(std::string_view s) {
+    if (s == "-") return std::string();
+    if (s.size() % 2) return std::nullopt;
+    auto v = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(s.size() / 2);
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const int a = v(s[i]), b = v(s[i + 1]);
+        if (a < 0 || b < 0) return std::nullopt;
+        out.push_back(char(a * 16 + b));
+    }
+    return out;
+}
+
+std::string nameInside(const fs::path& folder, const fs::path& file) {
+    const std::string f = folder.lexically_normal().string();
+    const std::string p = file.lexically_normal().string();
+    const std::string prefix = f.ends_with('/') ? f : f + "/";
+    if (!p.starts_with(prefix) || p.size() == prefix.size()) return {};
+    const std::string rel = p.substr(prefix.size());
+    for (const auto& part : fs::path(rel))
+        if (part == ".." || part == ".") return {};
+    return rel;
+}
+
+bool plainRelative(const std::string& rel) {
+    if (rel.empty() || rel.front() == '/') return false;
+    for (const auto& part : fs::path(rel))
+        if (part == ".." || part == "." || part.empty()) return false;
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> splitBlanks(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t j = s.find(' ', i);
+        out.emplace_back(s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+        if (j == std::string_view::npos) break;
+        i = j + 1;
+    }
+    return out;
+}
+
+std::uint32_t num(const std::string& s) {
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + std::uint64_t(c - '0');
+        if (v > 0xFFFFFFFFull) return 0;
+    }
+    return std::uint32_t(v);
+}
+
+}  // namespace
+
+Parsed parse(const std::string& text) {
+    Parsed p;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) break;
+        const std::string_view line(text.data() + pos, nl - pos);
+        pos = nl + 1;
+        if (line.size() < 10 || line[line.size() - 9] != ' ') break;
+        char sum[9];
+        std::snprintf(sum, sizeof sum, "%08x", fnv(line.substr(0, line.size() - 9)));
+        if (line.substr(line.size() - 8) != sum) break;
+        const auto f = splitBlanks(line.substr(0, line.size() - 9));
+        if (f.empty() || f[0].size() != 1) break;
+        const char k = f[0][0];
+        const std::string raw = std::string(line) + '\n';
+        bool ok = true;
+        if (k == 'H' && (f.size() == 2 || f.size() == 4)) {
+            p.what = unhex(f[1]).value_or("");
+            if (f.size() == 4) {
+                p.host = unhex(f[2]).value_or("");
+                p.pid = f[3];
+            }
+            p.head.push_back(raw);
+        } else if (k == 'T' && f.size() >= 6) {
+            TableEntry t;
+            t.alone = f[2] == "1";
+            t.count = num(f[3]);
+            t.name = unhex(f[4]).value_or("");
+            const std::size_t n = num(f[5]);
+            ok = plainRelative(t.name) && f.size() == 6 + 3 * n;
+            for (std::size_t i = 0; ok && i < n; ++i) {
+                TableEntry::Index ix{unhex(f[6 + 3 * i]).value_or(""), unhex(f[7 + 3 * i]).value_or(""), f[8 + 3 * i] == "1"};
+                ok = plainRelative(ix.name);
+                t.indexes.push_back(std::move(ix));
+            }
+            if (ok) {
+                p.tables[int(num(f[1]))] = std::move(t);
+                p.head.push_back(raw);
+            }
+        } else if (k == 'A' && (f.size() == 3 || f.size() == 4)) {
+            Line l{k, int(num(f[1])), num(f[2]), {}, {}, false, false, std::nullopt, raw};
+            if (f.size() == 4) l.sum = sumOf(f[3]);
+            l.bare = f.size() == 3;
+            p.lines.push_back(std::move(l));
+        } else if (k == 'W' && f.size() == 4) {
+            auto v = sumOf(f[3]);
+            ok = v.has_value();
+            if (ok) p.lines.push_back({k, int(num(f[1])), num(f[2]), {}, {}, false, false, v, raw});
+        } else if (k == 'R' && (f.size() == 5 || f.size() == 6)) {
+            auto b = unhex(f[3]), a = unhex(f[4]);
+            ok = b && a && b->size() == a->size();
+            if (ok)
+                p.lines.push_back({k, int(num(f[1])), num(f[2]), std::move(*b), std::move(*a), false,
+                                   f.size() == 6 && f[5] == "L", std::nullopt, raw});
+        } else if (k == 'Z' && f.size() == 2) {
+            if (auto it = p.tables.find(int(num(f[1]))); it != p.tables.end()) it->second.reorganised = true;
+            p.head.push_back(raw);
+        } else if (k == 'F' && f.size() == 4) {
+            auto name = unhex(f[1]);
+            auto content = unhex(f[3]);
+            ok = name && content && plainRelative(*name);
+            if (ok) p.lines.push_back({k, 0, 0, std::move(*name), std::move(*content), f[2] == "1", false, std::nullopt, raw});
+        } else {
+            ok = false;
+        }
+        if (!ok) break;
+    }
+    return p;
+}
+
+std::string writerOf(const Parsed& p) {
+    std::string out = "„" + p.what + "“";
+    if (!p.host.empty()) out += " von Arbeitsplatz " + p.host;
+    if (!p.pid.empty()) out += " (Prozess " + p.pid + ")";
+    return out;
+}
+
+Expr keyFromFile(const std::string& text) {
+    Evaluator e;
+    try {
+        e = compileExpression(text, TextOrigin::File);
+    } catch (...) {
+    }
+    return Expr(text, std::move(e));
+}
+
+}  // namespace qvrx::table::stepjournal

@@ -1,0 +1,650 @@
+// The take-up of a step whose writer is gone, and the take-back of a writer's own broken step
+// (writestep.h): a journal read (writestep_journal.cpp) and put back in the tables and files it
+// names; the readers of the journals under way (which records another step appended, whether a
+// workstation's step is under way, which workstation a process is); and the take-up at a lock and
+// at a table's opening.
+//
+// The rule it keeps: a take-up puts back only what the step wrote and takes nothing another
+// workstation wrote. It takes the step back, newest line first, under the record locks: a record
+// written under its lock is put back whole while it holds what the step wrote, one written without
+// it field by field (a field another workstation changed since keeps that change); an appended
+// record is emptied and marked deleted while it holds the step's bytes; a table held alone is taken
+// back by the step's own appended records (cut back where they are the last of the table, emptied
+// where other writers appended after them) and its indexes are built anew; a shared table is
+// written through its indexes, and an index the engine refuses (out of step after the kill) is
+// built anew before. Files saved whole get their content back. A record a living workstation holds
+// is waited for two seconds: the rest is put back and the journal keeps that record's lines alone.
+// Only when nothing is left is the journal removed; a take-up killed in turn is made again, with
+// the same result. A journal another take-up holds is waited for a few seconds at most, a journal
+// whose writer lives is left alone.
+#include "platform/table/writestep.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/os/file.h"
+#include "platform/table/expression.h"
+#include "platform/table/table.h"
+#include "platform/table/writestep_internal.h"
+
+namespace qvrx::table {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using stepjournal::fnv64;
+using stepjournal::gNotesMutex;
+using stepjournal::keyFromFile;
+using stepjournal::kTakeUpByte;
+using stepjournal::kWriterByte;
+using stepjournal::Line;
+using stepjournal::nameInside;
+using stepjournal::notes;
+using stepjournal::parse;
+using stepjournal::Parsed;
+using stepjournal::TableEntry;
+using stepjournal::tInTakeUp;
+using stepjournal::tJournal;
+using stepjournal::tOpenTables;
+using stepjournal::tOwnTakeBack;
+using stepjournal::tTriggerRec;
+using stepjournal::tTriggerTable;
+using stepjournal::tWhyRefused;
+using stepjournal::writerOf;
+
+// Directories last seen without a journal, by their change time: an opening then looks no further.
+std::mutex gSeenMutex;
+std::map<std::string, std::pair<std::int64_t, std::int64_t>>& seenEmpty() {
+    static std::map<std::string, std::pair<std::int64_t, std::int64_t>> m;
+    return m;
+}
+
+// Builds the indexes anew on a table held alone.
+void rebuildIndexes(Table& t, const fs::path& folder, const TableEntry& e) {
+    std::vector<IndexRequest> list;
+    for (const auto& ix : e.indexes) {
+        Expr key = keyFromFile(ix.key);
+        if (!key.eval) continue;  // the check run builds it
+        IndexOptions opt;
+        opt.descending = ix.descending;
+        list.push_back({folder / ix.name, std::move(key), opt});
+    }
+    if (!list.empty()) t.createIndexes(list);
+    t.clearIndexes();
+}
+
+// Opens a shared table with its indexes; an index the engine refuses is built anew.
+void addIndexes(Table& t, const fs::path& folder, const TableEntry& e) {
+    for (const auto& ix : e.indexes) {
+        const fs::path p = folder / ix.name;
+        try {
+            t.addIndex(p);
+        } catch (...) {
+            Expr key = keyFromFile(ix.key);
+            if (!key.eval) continue;
+            IndexOptions opt;
+            opt.descending = ix.descending;
+            try {
+                t.createIndex(p, std::move(key), opt);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+// The record as stored now, deletion flag first.
+std::string storedNow(Table& t) { return std::string(1, t.deleted() ? '*' : ' ') + std::string(t.fieldBytes()); }
+
+// A record written under its lock (kept until the step ended, and a step whose writer is gone
+// taken up before anyone locks the record again) was written by nobody else while it holds what
+// the step wrote: it is put back whole. Where it holds something else, a workstation wrote it
+// without its lock: each field (and the deletion flag) that still holds what the step wrote gets
+// its bytes of before, and what the other wrote stays.
+std::string takenBackRecord(const Table& t, const std::string& now, const Line& l) {
+    if (l.locked && now == l.after) return l.before;
+    std::string out = now;
+    std::size_t off = 0;
+    auto field = [&](std::size_t len) {
+        if (off + len <= now.size() && now.compare(off, len, l.after, off, len) == 0) out.replace(off, len, l.before, off, len);
+        off += len;
+    };
+    field(1);
+    for (const FieldDef& f : t.structure()) field(std::size_t(f.len));
+    return out;
+}
+
+bool lockWithin(Table& t, std::uint32_t rec) {
+    for (int i = 0; i < 100; ++i) {
+        if (t.isLocked(rec) || WriteStep::heldByThisThread(t, rec) || t.addLock(rec)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void restoreFile(const fs::path& folder, const Line& l) {
+    const fs::path p = folder / l.before;
+    std::error_code ec;
+    if (!l.existed) {
+        fs::remove(p, ec);
+        return;
+    }
+    const fs::path tmp = p.parent_path() / (p.filename().string() + ".schritt");
+    fs::remove(tmp, ec);
+    os::File f;
+    if (!f.open(tmp, os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec)) return;
+    f.writeAt(0, l.after.data(), l.after.size());
+    f.renameOver(p);
+}
+
+// What a take-up of one journal came to.
+enum class Outcome { Done, Kept, Held };
+
+// Takes one step back. Held: a table it names is held elsewhere (all is left for a later take-up).
+// Kept: a record of a shared table could not be locked; everything else is put back, and `kept`
+// marks the lines of those records, which stay in the journal.
+Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept) {
+    kept.assign(p.lines.size(), false);
+    std::map<int, Table*> open;
+    std::vector<std::unique_ptr<Table>> opened;
+    // A table the writer itself still holds alone (its own step broken off by an error) is written
+    // through its own handle, through the indexes it has open, the record it stood on kept.
+    std::map<Table*, std::uint32_t> borrowed;
+    for (const auto& [id, e] : p.tables) {
+        if (e.reorganised) continue;
+        const fs::path file = folder / e.name;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (e.alone) {
+            if (Table* own = WriteStep::ownAloneHandle(file)) {
+                own->commit();
+                borrowed[own] = own->recNo();
+                open[id] = own;
+                continue;
+            }
+        }
+        auto t = Table::open(file, e.alone ? OpenMode::Exclusive : OpenMode::Shared);
+        if (!t) return Outcome::Held;
+        if (!e.alone) addIndexes(*t, folder, e);
+        open[id] = t.get();
+        opened.push_back(std::move(t));
+    }
+    // The records the step appended, with every content it gave them (a record that holds none of
+    // them is another writer's, or was written over since).
+    std::map<std::pair<int, std::uint32_t>, std::set<std::uint64_t>> own;
+    std::set<std::pair<int, std::uint32_t>> ownUnsummed;  // named by a journal of before
+    for (const Line& l : p.lines) {
+        if (l.kind != 'A' && l.kind != 'W') continue;
+        auto& sums = own[{l.id, l.rec}];
+        if (l.sum) sums.insert(*l.sum);
+        else if (l.bare) ownUnsummed.insert({l.id, l.rec});
+    }
+    auto holdsOwn = [&](int id, std::uint32_t rec, Table& tb) {
+        const std::pair<int, std::uint32_t> k{id, rec};
+        if (ownUnsummed.count(k)) return true;
+        auto it = own.find(k);
+        return it != own.end() && it->second.count(fnv64(storedNow(tb))) > 0;
+    };
+    std::set<std::pair<int, std::uint32_t>> refused;
+    for (std::size_t i = p.lines.size(); i-- > 0;) {
+        const Line& l = p.lines[i];
+        if (l.kind == 'F') {
+            restoreFile(folder, l);
+            continue;
+        }
+        if (l.kind == 'W') continue;
+        auto t = open.find(l.id);
+        if (t == open.end()) continue;
+        Table& tb = *t->second;
+        const TableEntry& e = p.tables.at(l.id);
+        if (l.rec == 0 || l.rec > tb.lastRec()) continue;
+        if (e.alone) {
+            // Appended records are taken back below, all at once; a record changed only while it
+            // holds what the step wrote (the table was given back at the save's end).
+            if (l.kind == 'A' || l.rec > e.count) continue;
+            tb.goTo(l.rec);
+            const std::string now = storedNow(tb);
+            if (l.before.size() == now.size() && now == l.after) {
+                tb.putStoredRecord(l.before);
+                tb.commit();
+            }
+            continue;
+        }
+        if (refused.count({l.id, l.rec})) {
+            kept[i] = true;
+            continue;
+        }
+        if (!lockWithin(tb, l.rec)) {
+            refused.insert({l.id, l.rec});
+            kept[i] = true;
+            continue;
+        }
+        tb.goTo(l.rec);
+        const std::string now = storedNow(tb);
+        std::string back;
+        if (l.kind == 'A') {
+            if (!holdsOwn(l.id, l.rec, tb)) continue;
+            back.assign(now.size(), ' ');
+            back[0] = '*';
+        } else {
+            if (l.before.size() != now.size()) continue;
+            back = takenBackRecord(tb, now, l);
+        }
+        if (back != now) tb.putStoredRecord(back);
+        tb.commit();
+    }
+    // A table held alone: the records the step appended are cut off where they are the last of
+    // the table (and still hold what the step wrote), and emptied where another writer appended
+    // after them; nothing another writer wrote is cut or emptied.
+    for (auto& entry : open) {
+        // Named apart from the pair: a lambda below reads both.
+        const int id = entry.first;
+        auto& t = entry.second;
+        const TableEntry& e = p.tables.at(id);
+        if (!e.alone) continue;
+        const std::uint32_t last = t->lastRec();
+        std::set<std::uint32_t> mine;
+        for (const auto& [k, sums] : own)
+            if (k.first == id && k.second > e.count && k.second <= last) mine.insert(k.second);
+        auto ownHere = [&](std::uint32_t rec) {
+            if (!mine.count(rec)) return false;
+            t->goTo(rec);
+            return holdsOwn(id, rec, *t);
+        };
+        std::uint32_t cut = last;
+        while (cut > e.count && ownHere(cut)) --cut;
+        if (cut < last) t->cutBackTo(cut);
+        for (std::uint32_t rec : mine) {
+            if (rec > cut || !ownHere(rec)) continue;
+            std::string back(t->fieldBytes().size() + 1, ' ');
+            back[0] = '*';
+            t->putStoredRecord(back);
+        }
+        t->commit();
+        if (borrowed.count(t)) {
+            if (cut < last) t->reindex();
+        } else {
+            rebuildIndexes(*t, folder, e);
+        }
+    }
+    for (auto& [id, t] : open) {
+        if (borrowed.count(t)) continue;
+        if (!p.tables.at(id).alone) {
+            t->commit();
+            t->unlockAll();
+        }
+        t->close();
+    }
+    for (auto& [t, rec] : borrowed) {
+        t->commit();
+        t->goTo(rec);
+    }
+    return refused.empty() ? Outcome::Done : Outcome::Kept;
+}
+
+// Writes the journal anew with only the lines `kept` marks (and the lines naming the step and its
+// tables): made beside it and renamed over it, so a kill leaves the one or the other.
+void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>& kept) {
+    std::string text;
+    for (const auto& h : p.head) text += h;
+    for (std::size_t i = 0; i < p.lines.size(); ++i)
+        if (kept[i]) text += p.lines[i].raw;
+    const fs::path tmp = journal.parent_path() / (journal.filename().string() + ".neu");
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    os::File f;
+    if (!f.open(tmp, os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec)) return;
+    f.writeAt(0, text.data(), text.size());
+    f.sync();
+    f.renameOver(journal);
+}
+
+// Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
+// named for the notice the next step shows (not for a writer's own step an error broke off: the
+// error itself is what its user is told). `own`: the writer takes its own step back, holding the
+// journal's writer byte through another handle (a writer that lives is otherwise left alone).
+bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true, bool own = false) {
+    os::File f;
+    std::error_code ec;
+    if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
+    // Another take-up of it under way: waited for a few seconds at most.
+    bool mine = false;
+    for (int i = 0; i < 250 && !(mine = f.tryLock(kTakeUpByte, 1, os::LockKind::Exclusive)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!mine) return false;
+    struct stat st {};
+    if (::fstat(f.nativeHandle(), &st) != 0 || st.st_nlink == 0) return false;  // taken up meanwhile
+    if (!own && !f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
+    if (journal.string().ends_with(".idle")) {
+        fs::remove(journal, ec);
+        return false;
+    }
+    std::string text(std::size_t(st.st_size), '\0');
+    text.resize(f.readAt(0, text.data(), text.size()));
+    const Parsed p = parse(text);
+    if (!p.lines.empty() || !p.tables.empty()) {
+        std::vector<bool> kept;
+        const Outcome o = takeBack(folder, p, kept);
+        if (o == Outcome::Held) return false;
+        if (o == Outcome::Kept) {
+            // The records a living workstation holds stay named; the rest is put back.
+            keepOnly(journal, p, kept);
+            return false;
+        }
+        if (note) {
+            std::lock_guard lock(gNotesMutex);
+            notes().push_back(p.what);
+        }
+    }
+    fs::remove(journal, ec);
+    return true;
+}
+
+// The journals of a folder under way (".jnl"), and with `idle` the idle ones too; this thread's own
+// left out.
+std::vector<fs::path> journalsIn(const fs::path& dir, bool idle) {
+    std::vector<fs::path> found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (!(name.ends_with(".jnl") || (idle && name.ends_with(".idle")))) continue;
+            if (tJournal.file.isOpen() && dir == tJournal.dir && name.starts_with(tJournal.stem + ".")) continue;
+            found.push_back(dir / name);
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+int takeUpIn(const fs::path& folder, bool idle) {
+    if (tInTakeUp) return 0;
+    tInTakeUp = true;
+    struct Reset {
+        ~Reset() { tInTakeUp = false; }
+    } reset;
+    int n = 0;
+    for (const auto& j : journalsIn(WriteStep::journalFolder(folder), idle)) {
+        try {
+            n += takeUpJournal(folder, j) ? 1 : 0;
+        } catch (...) {
+            // Left for the next take-up; the opening goes on.
+        }
+    }
+    return n;
+}
+
+// The data folder of a table's journals: its own folder, or the one above a TTFL folder.
+fs::path stepFolderOf(const fs::path& tableFile) {
+    fs::path folder = tableFile.parent_path();
+    std::string last = folder.filename().string();
+    for (auto& c : last) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (last == "TTFL") folder = folder.parent_path();
+    return folder;
+}
+
+// The journals under way in a folder as this thread last listed them, each kept open so that
+// whether its writer lives costs one lock query: the check a record lock makes.
+struct JournalWatch {
+    std::int64_t stamp = -1, ino = -1;
+    std::vector<std::pair<std::string, std::unique_ptr<os::File>>> files;
+};
+thread_local std::map<std::string, JournalWatch> tWatches;
+
+// True when `f` is the file that stands at `path` now.
+bool sameFileAt(const os::File& f, const fs::path& path) {
+    struct stat held {}, byName {};
+    return ::fstat(f.nativeHandle(), &held) == 0 && ::lstat(path.c_str(), &byName) == 0 && held.st_ino == byName.st_ino &&
+           held.st_dev == byName.st_dev;
+}
+
+// Whether a journal's writer lives: it holds the writer's byte, and no take-up holds the take-up
+// byte beside it (a take-up holds both while it works, and the journal counts as its writer's gone).
+bool writerLives(const os::File& f) {
+    return f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
+           !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive);
+}
+
+// A journal of a step under way, read whole.
+struct Underway {
+    Parsed p;
+    bool living = false;  // its writer lives
+};
+
+// The journals of the folder's steps under way (this thread's own left out), each read once.
+std::vector<Underway> journalsUnderway(const fs::path& folder) {
+    std::vector<Underway> out;
+    for (const auto& j : journalsIn(WriteStep::journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        Underway u;
+        try {
+            u.living = writerLives(f);
+        } catch (...) {
+            continue;
+        }
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        u.p = parse(text);
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+// Calls `f` with each line of a journal about the table named `rel` (and the table's entry).
+template <class F>
+void forLinesOf(const Parsed& p, const std::string& rel, F&& f) {
+    for (const auto& entry : p.tables) {
+        if (entry.second.name != rel) continue;
+        for (const Line& l : p.lines)
+            if (l.id == entry.first) f(entry.second, l);
+    }
+}
+
+// True when a journal of the folder's steps under way has lost its writer (or is being taken up).
+bool writerGoneIn(const fs::path& folder) {
+    const fs::path dir = WriteStep::journalFolder(folder);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    JournalWatch& w = tWatches[dir.string()];
+    const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (w.stamp != stamp || w.ino != std::int64_t(st.st_ino) || nowNs - stamp <= 100000000) {
+        // Listed anew when the folder changed (a step begun or ended renames its journal), and
+        // while its time lies close to now (a change within the same tick of a coarse file system
+        // clock would not move it).
+        std::map<std::string, std::unique_ptr<os::File>> before;
+        for (auto& [name, f] : w.files) before[name] = std::move(f);
+        w.files.clear();
+        for (const auto& j : journalsIn(dir, false)) {
+            const std::string name = j.filename().string();
+            auto it = before.find(name);
+            if (it != before.end() && sameFileAt(*it->second, j)) {
+                // Still the file at that name: a take-up that kept some of a journal's lines wrote
+                // them to a new file renamed over the old one, whose handle would find it removed
+                // and let a lock through that the kept lines still hold back.
+                w.files.emplace_back(name, std::move(it->second));
+                continue;
+            }
+            auto f = std::make_unique<os::File>();
+            std::error_code ec;
+            if (f->open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec))
+                w.files.emplace_back(name, std::move(f));
+        }
+        w.stamp = stamp;
+        w.ino = std::int64_t(st.st_ino);
+    }
+    for (auto& [name, f] : w.files) {
+        try {
+            // Its writer lives and holds its records itself. A take-up holds the writer's byte as
+            // well while it works (takeUpJournal): a journal whose take-up byte is held counts as
+            // gone, so that the record's lock waits for that take-up or is refused while the step
+            // still names the record, and is never given on the killed step's half.
+            if (writerLives(*f)) continue;
+        } catch (...) {
+            continue;
+        }
+        struct stat js {};
+        if (::fstat(f->nativeHandle(), &js) == 0 && js.st_nlink > 0) return true;
+    }
+    return false;
+}
+
+// A journal of a writer gone that still names the record (a take-up could not put it back): its
+// writer, for the message.
+std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& table, std::uint32_t rec) {
+    const std::string rel = nameInside(folder, table);
+    for (const Underway& u : journalsUnderway(folder)) {
+        if (u.living) continue;  // its writer holds its records itself
+        bool named = false;
+        forLinesOf(u.p, rel, [&](const TableEntry&, const Line& l) { named = named || (l.rec == rec && l.kind != 'F'); });
+        if (named) return writerOf(u.p);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
+    if (tInTakeUp || t.exclusive_) return true;
+    const fs::path folder = stepFolderOf(t.path());
+    try {
+        if (!writerGoneIn(folder)) return true;
+        struct Trigger {
+            Trigger(const Table& t, std::uint32_t r) {
+                tTriggerTable = &t;
+                tTriggerRec = r;
+            }
+            ~Trigger() { tTriggerTable = nullptr; }
+        } trigger(t, recno);
+        takeUpIn(folder, false);
+        if (auto who = stillNamed(folder, t.path(), recno)) {
+            tWhyRefused = "Datensatz " + std::to_string(recno) + " von " + t.path().filename().string() +
+                          " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who;
+            return false;
+        }
+    } catch (...) {
+        // The lock stands; the next opening of a table of the folder takes the step up.
+    }
+    return true;
+}
+
+void WriteStep::takeBackNow() {
+    if (!tJournal.file.isOpen()) return;
+    // The writer takes its step back while it still holds the journal's writer byte: let go first,
+    // the step would look like a killed writer's to every other workstation opening a table or
+    // locking a record meanwhile, which would take it up beside its living writer and wait there
+    // for the records the writer still holds (and the writer for that take-up). What the writer
+    // cannot put back is let go afterwards, as a killed writer's step, for the next take-up.
+    struct LetGo {
+        ~LetGo() { tJournal.letGo(); }
+    } letGo;
+    const fs::path journal = tJournal.path();
+    if (tInTakeUp) return;
+    // A change of the broken step a table of this thread holds and has not written yet is part of
+    // the step: it is dropped, never written after the take-back.
+    for (Table* t : tOpenTables) {
+        if (nameInside(folder_, t->path()).empty() || !t->dirty_ || t->newRecord_) continue;
+        t->dirty_ = false;
+        t->memoPending_.clear();
+        t->oldKeysValid_ = false;
+    }
+    tInTakeUp = true;
+    tOwnTakeBack = true;
+    struct Reset {
+        ~Reset() {
+            tInTakeUp = false;
+            tOwnTakeBack = false;
+        }
+    } reset;
+    takeUpJournal(folder_, journal, false, true);
+}
+
+int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
+
+bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
+    if (workstation.empty()) return false;
+    // Computer names are the same whatever their case.
+    const auto sameName = [&](const std::string& host) {
+        return host.size() == workstation.size() &&
+               std::equal(host.begin(), host.end(), workstation.begin(),
+                          [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+    };
+    for (const Underway& u : journalsUnderway(folder))
+        if (u.living && sameName(u.p.host)) return true;
+    return false;
+}
+
+std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
+    std::set<std::uint32_t> out;
+    const fs::path folder = stepFolderOf(tableFile);
+    const std::string rel = nameInside(folder, tableFile);
+    if (rel.empty()) return out;
+    for (const Underway& u : journalsUnderway(folder))
+        forLinesOf(u.p, rel, [&](const TableEntry& e, const Line& l) {
+            if (!e.reorganised && (l.kind == 'A' || l.kind == 'W')) out.insert(l.rec);
+        });
+    return out;
+}
+
+void WriteStep::takeUpBeside(const fs::path& tableFile) {
+    if (tInTakeUp) return;
+    fs::path folder = tableFile.parent_path();
+    std::string last = folder.filename().string();
+    for (auto& c : last) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (last == "TTFL") folder = folder.parent_path();
+    const fs::path dir = journalFolder(folder);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // Unchanged since it was last seen without a step under way: nothing to look at (a step
+    // begun or ended renames its journal, which changes the folder).
+    const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    {
+        std::lock_guard lock(gSeenMutex);
+        auto it = seenEmpty().find(dir.string());
+        if (it != seenEmpty().end() && it->second.first == stamp && it->second.second == std::int64_t(st.st_ino)) return;
+    }
+    takeUpIn(folder, false);
+    // Trusted only when the folder's time lies well behind now: a change within the same tick of
+    // a coarse file system clock would not move it.
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (nowNs - stamp > 100000000 && journalsIn(dir, false).empty()) {
+        std::lock_guard lock(gSeenMutex);
+        seenEmpty()[dir.string()] = {stamp, std::int64_t(st.st_ino)};
+    }
+}
+
+// ---- who holds a record ------------------------------------------------------------------------
+
+std::string WriteStep::workstationOfProcess(const fs::path& tableFile, long pid) {
+    if (pid <= 0) return {};
+    const std::string wanted = std::to_string(pid);
+    for (const auto& j : journalsIn(journalFolder(stepFolderOf(tableFile)), false)) {
+        std::ifstream in(j, std::ios::binary);
+        if (!in) continue;
+        // The first line names the step; read no further than it.
+        std::string first;
+        if (!std::getline(in, first)) continue;
+        const Parsed p = parse(first + '\n');
+        if (p.pid != wanted || p.host.empty()) continue;
+        return p.host + (p.what.empty() ? std::string() : " („" + p.what + "“)");
+    }
+    return {};
+}
+
+}  // namespace qvrx::table
