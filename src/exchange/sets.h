@@ -11,6 +11,11 @@
 // the manifest names every file of the transfer file set, the folder holds those files and the
 // manifest and nothing else, each a regular file of one name, and every file matches it. Every
 // step in a set's folder and its parent is made through the folder held open (os/heldfolder.h).
+//
+// This header is the door the rest of the program uses. Its code lies in files of one concept each,
+// which share sets_internal.h alone: a set's name, its manifest and its check (sets.cpp); making,
+// copying, sealing and removing a set (sets_placing.cpp); the numbers an office keeps, the walk
+// through a sender's sets and the notes in an exchange folder (sets_numbers.cpp).
 #pragma once
 
 #include <array>
