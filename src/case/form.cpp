@@ -92,6 +92,8 @@ void positionOnLastCase(table::Table& t) {
 
 CaseForm* currentForm() { return current(); }
 
+void setCurrentForm(CaseForm* f) { current() = f; }
+
 void takeShownRecord(CaseForm& f) {
     // In the history view the copy of the change log stands in work area 1: the form's record
     // stays the case it came from.
@@ -136,7 +138,6 @@ ShownStore::ShownStore(CaseForm& f) : f_(f) {
 ShownStore::~ShownStore() {
     if (ok_) --f_.storing;
 }
-void setCurrentForm(CaseForm* f) { current() = f; }
 
 std::string ownMarker() {
     const Value v = session().cPCNr.getOr(Value(false));
