@@ -137,6 +137,11 @@ protected:
         EXPECT_NE(s, nullptr) << field;
         return *s;
     }
+    // An entry's text written into the form's record, as a store of the form writes it.
+    void writeBack(CaseForm& f, gui::Sle& s) {
+        caseform::ShownStore store(f);
+        s.getData();
+    }
     // The field gets the focus and loses it again, with what the user typed.
     void leave(CaseForm& f, const std::string& field, const std::string& typed) {
         gui::Sle& s = entry(f, field);

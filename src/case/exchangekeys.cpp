@@ -58,8 +58,16 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
                    "(Der Datensatz wird dann beim nächsten Prüflauf gelöscht!)\r\n"
                    "abbrechen mit <Esc>"))
         return;
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
+    // The marks go only into the form's record while it is the case shown.
+    ShownStore store(f);
+    if (!store.ok()) {
+        t.unlock(t.recNo());
+        if (target) target->enable();
+        return;
+    }
     // The marks and their save for the other offices are one write step.
     auto step = exchange::beginRecordSave(1, f.cV);
     // What was typed since the last save goes with the marks rather than being lost.
@@ -84,8 +92,15 @@ void wholeCaseTransfer(CaseForm& f) {
                    "(Sie können gleich auswählen, ob auch mit Rechnung und Zahlungen)\r\n"
                    "abbrechen mit <Esc>"))
         return;
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
+    // Only the form's record while it is the case shown is stored and sent.
+    ShownStore store(f);
+    if (!store.ok()) {
+        t.unlock(t.recNo());
+        return;
+    }
     // What was typed is stored and sent whole in one write step.
     auto step = exchange::beginRecordSave(1, f.cV);
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
@@ -111,16 +126,25 @@ void notesComparison(CaseForm& f, gui::Part* target) {
                     "Bitte den Stick einstecken und die Funktion erneut aufrufen.");
         return;
     }
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
-    auto step = exchange::beginRecordSave(1, f.cV);
-    if (!readOnlyCase(f)) GATHER(f.aEditControls);
-    t.commit();
-    // What was typed is saved as every save of the form is, tracked (tracking is always on), so
-    // that it reaches the other offices before the snapshot below takes it in.
-    vars::set("nTracking", Value(1));
-    trackChange(f);
-    step->commit();
+    {
+        ShownStore store(f);
+        if (!store.ok()) {
+            t.unlock(t.recNo());
+            if (target) target->enable();
+            return;
+        }
+        auto step = exchange::beginRecordSave(1, f.cV);
+        if (!readOnlyCase(f)) GATHER(f.aEditControls);
+        t.commit();
+        // What was typed is saved as every save of the form is, tracked (tracking is always on),
+        // so that it reaches the other offices before the snapshot below takes it in.
+        vars::set("nTracking", Value(1));
+        trackChange(f);
+        step->commit();
+    }
     // The note the order control takes over from the branch's copy is no change of this office.
     TrackingOffForStep trackingOff;
     t.unlock(t.recNo());

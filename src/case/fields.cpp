@@ -13,6 +13,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
+#include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -283,16 +284,21 @@ std::string captionOf(std::string_view field) {
     return std::string(field);
 }
 
-Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
+Value linkOf(CaseForm& f, LinkKind kind, std::string field, bool twice) {
     auto lastShown = std::make_shared<std::string>();
     const std::string caption = kind == LinkKind::Date ? captionOf(field) : std::string();
-    return Value(makeBlock([kind, field, twice, lastShown, caption](std::span<Value> args) -> Value {
+    CaseForm* form = &f;
+    return Value(makeBlock([form, kind, field, twice, lastShown, caption](std::span<Value> args) -> Value {
         table::Table* t = table::areas().table(1);
         if (!t) return Value();
         if (args.empty()) {
             *lastShown = shown(kind, t->get(field));
             return Value(*lastShown);
         }
+        // An entry's text reaches the case only inside a store of the form, and only the form's
+        // own record: reading an entry at any other time, wherever work area 1 stands, writes
+        // nothing and says nothing.
+        if (form->storing == 0 || t != form->shownTable || t->recNo() != form->shownRec) return t->get(field);
         if (twice && args[0].strOr() == *lastShown) return t->get(field);
         if (kind == LinkKind::OrderNumber) {
             // The number the case carries, written back unchanged, is no renumbering: a record
@@ -319,6 +325,8 @@ Value linkOf(CaseForm&, LinkKind kind, std::string field, bool twice) {
         if (!c.message.empty()) entryMessage(c.message);
         if (!c.store) return Value();
         t->put(field, c.value);
+        // The form's own renumbering: the record shown carries the new number from now on.
+        if (kind == LinkKind::OrderNumber) form->shownKey = c.value.num();
         return t->get(field);
     }));
 }
@@ -334,24 +342,33 @@ void highlightOnFocus(gui::Part& p) {
     p.setSlot(gui::SlotKind::SetInputFocus, [](const Value&, const Value&, gui::Part& self) { HILITESLE(self); });
 }
 
+// A field is left also while a routine the form started runs a window of its own: what the
+// field's slot stores goes into the form's record, and the routine finds the work areas as it
+// left them.
+gui::Slot keepingAreas(gui::Slot stores) {
+    return [stores = std::move(stores)](const Value& a, const Value& b, gui::Part& self) {
+        expr::AreaKeeper keep;
+        stores(a, b, self);
+    };
+}
+
 // The focus loss of the date and time fields: the entry is stored at once under the record lock,
 // with its save for the other offices, and shown as stored; a date also shows its weekday in its
 // partner field (stored with the form's next save).
 void writeBackOnLeave(CaseForm& f, gui::Sle& sle, const char* partner) {
     CaseForm* form = &f;
     const std::string partnerName = partner ? partner : "";
-    sle.setSlot(gui::SlotKind::KillInputFocus, [form, partnerName](const Value&, const Value&, gui::Part& self) {
+    sle.setSlot(gui::SlotKind::KillInputFocus, keepingAreas([form, partnerName](const Value&, const Value&, gui::Part& self) {
         DEHILITESLE(self);
-        SATZSP(form->oDlg.get());
         auto& field = static_cast<gui::Sle&>(self);
         storeAndTrack(*form, [&field] { field.getData(); });
         field.setData();
         if (!partnerName.empty()) {
             if (auto* day = dynamic_cast<gui::Sle*>(GUIOBJEKT(form->aEditControls, partnerName)))
-                day->setData(cdow(ctod(field.getData())));
+                day->setData(cdow(ctod(field.editBuffer())));
         }
         if (table::Table* t = table::areas().table()) t->unlock(t->recNo());
-    });
+    }));
 }
 
 void addEntry(CaseForm& f, const Item& s) {
@@ -381,10 +398,10 @@ void addEntry(CaseForm& f, const Item& s) {
     CaseForm* form = &f;
     if (std::string_view(s.text) == "KZWO")
         sle->setSlot(gui::SlotKind::KillInputFocus,
-                     [form](const Value&, const Value&, gui::Part&) { placeOfDeathKindLeft(*form); });
+                     keepingAreas([form](const Value&, const Value&, gui::Part&) { placeOfDeathKindLeft(*form); }));
     else if (std::string_view(s.text) == "VERST_KZ")
         sle->setSlot(gui::SlotKind::KillInputFocus,
-                     [form](const Value&, const Value&, gui::Part&) { lookUpPlaceOfDeath(*form, true); });
+                     keepingAreas([form](const Value&, const Value&, gui::Part&) { lookUpPlaceOfDeath(*form, true); }));
     else if (s.leave == Leave::Plain)
         sle->setSlot(gui::SlotKind::KillInputFocus, [](const Value&, const Value&, gui::Part& self) { DEHILITESLE(self); });
     else
@@ -431,12 +448,12 @@ void addButton(CaseForm& f, const Item& s) {
                 ANSPRECH(c.aEditControls);
                 toOrderNumber();
             });
-        } else if (caption == "~Kennz:") {
-            lookUpPlaceOfDeath(c, false);
-        } else if (caption == "KRE") {
-            lookUpCrematorium(c);
-        } else if (caption == "Friedhof") {
-            lookUpCemetery(c);
+        } else {
+            // The lookups borrow the addresses' work area and leave every area as they found it.
+            expr::AreaKeeper keep;
+            if (caption == "~Kennz:") lookUpPlaceOfDeath(c, false);
+            else if (caption == "KRE") lookUpCrematorium(c);
+            else if (caption == "Friedhof") lookUpCemetery(c);
         }
     });
     f.buttons.push_back(b);

@@ -1,6 +1,7 @@
 #include "case/form.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "case/aids.h"
 #include "case/exchangekeys.h"
@@ -19,6 +20,7 @@
 #include "platform/core/settings.h"
 #include "platform/core/text.h"
 #include "platform/core/transform.h"
+#include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -89,7 +91,53 @@ void positionOnLastCase(table::Table& t) {
 }  // namespace
 
 CaseForm* currentForm() { return current(); }
+
 void setCurrentForm(CaseForm* f) { current() = f; }
+
+void takeShownRecord(CaseForm& f) {
+    // In the history view the copy of the change log stands in work area 1: the form's record
+    // stays the case it came from.
+    if (f.history) return;
+    table::Table* t = table::areas().table(1);
+    f.shownTable = t;
+    f.shownPath = t ? t->path().string() : std::string();
+    f.shownRec = t ? t->recNo() : 0;
+    f.shownKey = t && !t->eof() ? t->get("AUFTRNR").numOr(0) : 0;
+}
+
+bool toShownCase(CaseForm& f) {
+    auto& wa = table::areas();
+    wa.select(1);
+    table::Table* t = wa.table(1);
+    if (f.history || !t) return false;
+    // A routine that opened the case table anew in work area 1: the form's record is there.
+    if (t != f.shownTable && t->path().string() == f.shownPath) f.shownTable = t;
+    if (t != f.shownTable) return false;
+    if (t->recNo() != f.shownRec) t->goTo(f.shownRec);
+    return true;
+}
+
+std::string shownCaseGoneText(double key) {
+    return "Der angezeigte Auftrag " + strZero(key, 6) +
+           " wurde inzwischen an einem anderen Arbeitsplatz umnummeriert oder entfernt. Das Getippte wird nicht "
+           "gespeichert; bitte den Auftrag neu aufrufen.";
+}
+
+ShownStore::ShownStore(CaseForm& f) : f_(f) {
+    // The history view writes nothing.
+    if (!toShownCase(f)) return;
+    table::Table& t = *table::areas().table(1);
+    if (f.shownRec < 1 || f.shownRec > t.lastRec() || t.get("AUFTRNR").numOr(0) != f.shownKey) {
+        entryMessage(shownCaseGoneText(f.shownKey));
+        return;
+    }
+    ok_ = true;
+    ++f.storing;
+}
+
+ShownStore::~ShownStore() {
+    if (ok_) --f_.storing;
+}
 
 std::string ownMarker() {
     const Value v = session().cPCNr.getOr(Value(false));
@@ -114,6 +162,7 @@ bool refusedChange(CaseForm& f, gui::Part* pressed) {
         if (pressed) pressed->enable();
         return true;
     }
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     // The form entered a case another workstation held; since then it may also have been taken.
     const std::string refusal = f.noCase ? std::string(kNoCaseForCommand)
@@ -274,6 +323,7 @@ void open(CaseForm& f, const std::string& cTitle, PrivateScope& scope) {
 
     gui::setFocus(f.oDlg.get());
     f.aData1 = SATZGET(wa.selected(), t.recNo());
+    takeShownRecord(f);
     vars::set("aEC", partArray(f.aEditControls));
     setCurrentForm(&f);
 }
@@ -395,17 +445,21 @@ void press(CaseForm& f, const char* caption, bool onlyWhenFree = false) {
 // Only this workstation's own marker is taken away: the marker of a workstation that holds the
 // case stays, so no third one opens it for editing beside the holder.
 void releaseOccupancy(CaseForm& f) {
+    if (!toShownCase(f)) return;
     table::Table& t = areaTable(1, "BEST4P");
     SATZSP(f.oDlg.get());
     clearOwnMarker(t);
     t.unlock(t.recNo());
 }
 
-// Alt+R: the case's statistics page inside a save: the fields and the page's answers are
-// recorded as one save, then the form reloads. The page locks the record itself, so the lock
-// stays until the form's next unlock.
+// Alt+R: the case's statistics page. The page is a dialog: it runs outside any write step and
+// without the case's lock, so that another workstation's step that needs the case is not held up
+// for as long as the clerk sits in it. The page writes its answers into the case as it closes;
+// then the fields typed and the page's answers are stored and recorded as one save of their own,
+// and the form shows the case anew.
 void statisticsPage(CaseForm& f, gui::Part* target) {
     if (refusedChange(f, target)) return;
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     // The page writes its answers into the case: not into a deleted one either.
     if (readOnlyCase(f)) {
@@ -413,17 +467,16 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
         if (target) target->enable();
         return;
     }
-    SATZSP(f.oDlg.get());
-    // The fields, the page's answers and their save for the other offices are one write step.
-    auto step = exchange::beginRecordSave(1, f.cV);
-    GATHER(f.aEditControls);
-    // The page's answers belong to this save: they are written before the save is recorded, so
-    // that the other offices receive them with the fields.
-    routines::call("RADIO");
-    trackChange(f);
-    step->commit();
+    // Not held by this workstation while the page is open (a lock a button's frame kept included).
+    t.unlock(t.recNo());
+    {
+        expr::AreaKeeper keep;
+        routines::call("RADIO");
+    }
+    storeAndTrack(f, [&] { GATHER(f.aEditControls); });
+    toShownCase(f);
+    t.unlock(t.recNo());
     SCATTER(f.aEditControls);
-    f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
     if (target) target->enable();
 }
@@ -432,6 +485,7 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
 // record and shows it as it stands.
 void deleteCase(CaseForm& f) {
     if (refusedChange(f)) return;
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     LOESCHEN(f.oDlg.get(), t.get("AUFTRNR").numOr(0));
     SCATTER(f.aEditControls);
@@ -492,52 +546,57 @@ void runLoop(CaseForm& f) {
                 refusedInHistory(f);
                 continue;
             }
-            if (k == Alt + fn(7)) releaseOccupancy(f);
-            else if (k == alt('S')) {
-                if (gui::PushButton* b = f.button("~Such")) gui::setFocus(b);
-                press(f, "~Such");
-            } else if (k == alt('N')) press(f, "~Neu");
-            else if (k == Shift + PgUp) press(f, "|<<");
-            else if (k == PgUp) press(f, "<");
-            else if (k == PgDn) press(f, ">");
-            else if (k == Shift + PgDn) press(f, ">>|");
-            else if (k == Esc || k == fn(10)) {
-                if (staysOpen(APPQUIT(f))) continue;
-            } else if (k == alt('E')) press(f, "~EHE", true);
-            else if (k == alt('K')) press(f, "~Kennz:", true);
-            else if (k == alt('V')) press(f, "~Vers", true);
-            else if (k == alt('H')) press(f, "Rec~h", true);
-            else if (k == alt('F')) press(f, "Au~fst", true);
-            else if (k == alt('P')) press(f, "Sta~pel", true);
-            else if (k == alt('O')) press(f, "K~ont", true);
-            else if (k == alt('R')) statisticsPage(f, target);
-            else if (k == Ctrl + fn(12)) remoteDeletion(f, target);
-            else if (k == Ctrl + Shift + Left) historyView(f);
-            else if (k == Ctrl + Shift + Right) notesComparison(f, target);
-            else if (k == Ctrl + Shift + Down) {
-                // Matches and does nothing beyond being handed on.
-            } else if (k == Ctrl + fn(11) || k == Ctrl + Shift + Up) wholeCaseTransfer(f);
-            else if (k == ctrl('A')) formColourKey(f);
-            else if (k == ctrl('F')) focusColourKey(target);
-            else if (k == ctrl('G')) fontSizeKey(f, +1);
-            else if (k == ctrl('K')) fontSizeKey(f, -1);
-            else if (k == ctrl('S')) swapFacesKey(f);
-            else if (k == fn(1)) helpText(f, target);
-            else if (k == Ctrl + Delete) deleteCase(f);
-            else if (k == kCtrlShiftEnd) {
-                // Renumbering changes the case: not one another workstation holds.
-                if (!refusedChange(f, nullptr))
-                    if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) {
-                        // Noted before the record can take its new number: a kill on the way is
-                        // decided at the next start from the record (exchange/ownstamps.h).
-                        // The number the other offices know is the snapshot's.
-                        const double known = f.aData1.isArray() && f.aData1.arrayLen() >= 1 ? f.aData1.at(1).numOr(0) : 0;
-                        exchange::noteRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), known,
-                                                          areaTable(1, "BEST4P").recNo());
-                        number->enable();
-                    }
-            } else if (k == Ctrl + Shift + Home) duplicateList();
-            else if (k == kAltSharpS) fieldNames(f);
+            // A command that is not one of the form's record commands leaves the work areas as
+            // it found them, whatever the routines it starts move.
+            expr::AreaKeeper keep(k != Ctrl + Shift + Left);
+            {
+                if (k == Alt + fn(7)) releaseOccupancy(f);
+                else if (k == alt('S')) {
+                    if (gui::PushButton* b = f.button("~Such")) gui::setFocus(b);
+                    press(f, "~Such");
+                } else if (k == alt('N')) press(f, "~Neu");
+                else if (k == Shift + PgUp) press(f, "|<<");
+                else if (k == PgUp) press(f, "<");
+                else if (k == PgDn) press(f, ">");
+                else if (k == Shift + PgDn) press(f, ">>|");
+                else if (k == Esc || k == fn(10)) {
+                    if (staysOpen(APPQUIT(f))) continue;
+                } else if (k == alt('E')) press(f, "~EHE", true);
+                else if (k == alt('K')) press(f, "~Kennz:", true);
+                else if (k == alt('V')) press(f, "~Vers", true);
+                else if (k == alt('H')) press(f, "Rec~h", true);
+                else if (k == alt('F')) press(f, "Au~fst", true);
+                else if (k == alt('P')) press(f, "Sta~pel", true);
+                else if (k == alt('O')) press(f, "K~ont", true);
+                else if (k == alt('R')) statisticsPage(f, target);
+                else if (k == Ctrl + fn(12)) remoteDeletion(f, target);
+                else if (k == Ctrl + Shift + Left) historyView(f);
+                else if (k == Ctrl + Shift + Right) notesComparison(f, target);
+                else if (k == Ctrl + Shift + Down) {
+                    // Matches and does nothing beyond being handed on.
+                } else if (k == Ctrl + fn(11) || k == Ctrl + Shift + Up) wholeCaseTransfer(f);
+                else if (k == ctrl('A')) formColourKey(f);
+                else if (k == ctrl('F')) focusColourKey(target);
+                else if (k == ctrl('G')) fontSizeKey(f, +1);
+                else if (k == ctrl('K')) fontSizeKey(f, -1);
+                else if (k == ctrl('S')) swapFacesKey(f);
+                else if (k == fn(1)) helpText(f, target);
+                else if (k == Ctrl + Delete) deleteCase(f);
+                else if (k == kCtrlShiftEnd) {
+                    // Renumbering changes the case: not one another workstation holds.
+                    if (!refusedChange(f, nullptr))
+                        if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) {
+                            // Noted before the record can take its new number: a kill on the way is
+                            // decided at the next start from the record (exchange/ownstamps.h).
+                            // The number the other offices know is the snapshot's.
+                            const double known = f.aData1.isArray() && f.aData1.arrayLen() >= 1 ? f.aData1.at(1).numOr(0) : 0;
+                            exchange::noteRenumberingUnderway(exchange::trackedTableOfArea(1, f.cV), known,
+                                                              areaTable(1, "BEST4P").recNo());
+                            number->enable();
+                        }
+                } else if (k == Ctrl + Shift + Home) duplicateList();
+                else if (k == kAltSharpS) fieldNames(f);
+            }
         }
         gui::dispatch(e);
     }
@@ -560,18 +619,25 @@ void trackChange(CaseForm& f) {
     TRCKNG(1, t.recNo(), before, f.cV);
 }
 
-void storeAndTrack(CaseForm& f, const std::function<void()>& write) {
+bool storeAndTrack(CaseForm& f, const std::function<void()>& write) {
+    // Back on the form's record, wherever a routine left work area 1, and under its lock: had
+    // before the step begins (its box waits for a holder while nothing is held); a lock held
+    // already is kept as it is, so that what waits in the record (the statistics page's answers)
+    // is written inside the step.
+    if (!toShownCase(f)) return false;
     table::Table& t = areaTable(1, "BEST4P");
-    if (f.history || readOnlyCase(f)) {
-        write();
-        return;
-    }
+    if (t.eof() || !t.isLocked(t.recNo())) SATZSP(f.oDlg.get());
+    if (readOnlyCase(f)) return false;
+    // Checked under the lock, and said before the step begins.
+    ShownStore store(f);
+    if (!store.ok()) return false;
     auto step = exchange::beginRecordSave(1, f.cV);
     write();
     t.commit();
     trackChange(f);
     step->commit();
     f.aData1 = SATZGET(1, t.recNo());
+    return true;
 }
 
 void close(CaseForm& f) {
@@ -580,18 +646,22 @@ void close(CaseForm& f) {
     // is written into it.
     const bool fromHistory = f.history.has_value();
     endHistoryView(f);
+    // The form's own record, wherever a routine left work area 1.
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
     // The case is saved under the record lock; this workstation's occupancy marker goes. The
     // marker of a workstation that holds the case stays: a viewer that closes must not mark
     // the case free for a third one to edit beside the holder.
     SATZSP(f.oDlg.get());
+    // A case another workstation holds was shown read-only: its controls are not written back
+    // over what that workstation saves. A record no longer the case shown is told before the step.
+    std::optional<ShownStore> store;
+    if (!fromHistory && !readOnlyCase(f)) store.emplace(f);
+    const bool readOnly = !store || !store->ok();
     // The record's write and its save for the other offices are one write step: a kill leaves the
     // case as it was with nothing sent, or stored and sent.
     auto step = exchange::beginRecordSave(1, f.cV);
     clearOwnMarker(t);
-    // A case another workstation holds was shown read-only: its controls are not written back
-    // over what that workstation saves.
-    const bool readOnly = fromHistory || readOnlyCase(f);
     if (!readOnly) GATHER(f.aEditControls);
     vars::set("nAufSperre", Value(0));
 
@@ -611,6 +681,7 @@ void close(CaseForm& f) {
     // holder's change, which the holder records.
     if (!readOnly) trackChange(f);
     step->commit();
+    store.reset();
     t.unlockAll();
     if (currentForm() == &f) setCurrentForm(nullptr);
     if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());

@@ -1,6 +1,11 @@
 // The case form: the one window in which a funeral case (table BEST) or a pre-need contract
-// (VBEST, same fields) is shown and edited. It always works on the current record of work
-// area 1, whichever of the two tables the caller opened there.
+// (VBEST, same fields) is shown and edited, in work area 1, whichever of the two tables the
+// caller opened there. The form knows the record it shows (its table, record number and order
+// number) and writes only into that record: every store goes back onto it first, under its lock,
+// tracked against what it held; a record gone or renumbered elsewhere is not written, and the
+// clerk is told. An entry's text reaches its field only inside such a store: reading an entry
+// never writes. Every routine the form starts that is not one of its own record commands leaves
+// the work areas as it found them (expr::AreaKeeper).
 //
 //   BEST4P(cTitle)   builds the form on the current record, enters the case (occupancy marker
 //                    STERN), runs the form's loop and on its end saves the case, records the
@@ -54,6 +59,14 @@ struct CaseForm {
     std::map<std::string, gui::PushButton*> byCaption;  // every push button by its caption
     std::map<int, gui::Part*> names;       // controls given a numeric name
     Value aData1;                          // snapshot of the record the change is measured against
+    // The record the form shows and writes: taken at the opening and by the form's own record
+    // commands (search, new, copy, the record buttons, the history view); the key follows the
+    // form's own renumbering.
+    table::Table* shownTable = nullptr;
+    std::string shownPath;                 // the table's file: a routine may open it anew
+    std::uint32_t shownRec = 0;
+    double shownKey = 0;
+    int storing = 0;                       // > 0 while a store of the form writes into its record
     std::string cV = " ";                  // "V" pre-need contract, "B" case
     double nBSFarbe = double(gui::rgbNumber(230, 180, 100));  // pre-need colour
     std::string cVerst0;                   // first result of the address lookups
@@ -91,6 +104,30 @@ void buildFields(CaseForm& f);
 // The form that is running (nullptr when none); open() makes a form current, close() ends it.
 CaseForm* currentForm();
 void setCurrentForm(CaseForm* f);
+
+// The record work area 1 stands on becomes the form's record (its own record commands).
+void takeShownRecord(CaseForm& f);
+// Work area 1 selected and back on the form's record. False in the history view, where the
+// change log's copy stands in the area and the form writes nothing.
+bool toShownCase(CaseForm& f);
+// What the clerk is told of a store refused because the record shown is gone or renumbered.
+std::string shownCaseGoneText(double key);
+
+// A store of the form into its record: open while it lives when work area 1 stands on the
+// form's record and that record still is the case shown (not gone, its order number unchanged
+// elsewhere); otherwise it says so (once) and the entries write nothing.
+class ShownStore {
+public:
+    explicit ShownStore(CaseForm& f);
+    ~ShownStore();
+    bool ok() const { return ok_; }
+    ShownStore(const ShownStore&) = delete;
+    ShownStore& operator=(const ShownStore&) = delete;
+
+private:
+    CaseForm& f_;
+    bool ok_ = false;
+};
 
 // Entering the case: writes this workstation's marker into an empty STERN, disables the form
 // when another workstation's marker stands there, rebuilds the title. True when entered.
@@ -136,9 +173,13 @@ bool refusedChange(CaseForm& f, gui::Part* pressed = nullptr);
 inline constexpr const char* kNoCaseForCommand =
     "Es ist noch kein Auftrag angelegt. Bitte zuerst mit \"Neu\" einen Auftrag anlegen.";
 
-// The save-and-act frame of the buttons (see sequence.cpp).
+// The save-and-act frame of the buttons (see sequence.cpp). The action of a record command (the
+// variants B and C, and A where `recordCommand` says so: the search) moves work area 1 on
+// purpose and the form then shows and writes the record it moved to; every other action leaves
+// the work areas as it found them.
 enum class Variant { A, B, C, CTitle, D, E, F, G, H };
-void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action);
+void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action,
+                bool recordCommand = false);
 
 // Records the frame's steps as they run ("lock", "gather", "commit", "track", "unlock",
 // "action", "focus-area", "unlock-all", "unlock-current", "scatter", "snapshot", "background",
@@ -164,13 +205,15 @@ void close(CaseForm& f);
 void trackChange(CaseForm& f);
 
 // Stores in the shown case what `write` puts into it, at once, with its save for the other
-// offices, as one write step: a kill leaves the case as it was with nothing sent, or stored and
-// sent. The snapshot then stands for the stored case, so the form's next save sends only what
-// changes after. A case shown read-only (or the history view) is written as before and recorded
-// by nobody here: its holder records it.
-void storeAndTrack(CaseForm& f, const std::function<void()>& write);
+// offices, as one write step: back on the form's record, under its lock (kept for the caller to
+// give back), a kill leaves the case as it was with nothing sent, or stored and sent. The
+// snapshot then stands for the stored case, so the form's next save sends only what changes
+// after. A case shown read-only (held elsewhere, deleted, the history view) and a record that is
+// no longer the case shown are not written at all: `write` does not run. True when stored.
+bool storeAndTrack(CaseForm& f, const std::function<void()>& write);
 
-// Writes every entry's text back through its link, in list order / shows every entry anew.
+// Writes every entry's text back through its link, in list order / shows every entry anew. An
+// entry of the case form writes only inside a store of its form (ShownStore).
 void GATHER(const std::vector<gui::PartRef>& controls);
 void SCATTER(const std::vector<gui::PartRef>& controls);
 

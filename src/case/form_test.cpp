@@ -176,7 +176,11 @@ TEST_F(CaseFormTest, ASaveWhileTheCaseIsMarkedRecordsTheChangeWithoutTheMarker) 
     entry(f, "NAME").setData("Müller");
     table::Table& t = *table::areas().table(1);
     SATZSP(f.oDlg.get());
-    caseform::GATHER(f.aEditControls);
+    {
+        caseform::ShownStore store(f);
+        ASSERT_TRUE(store.ok());
+        caseform::GATHER(f.aEditControls);
+    }
     t.commit();
     caseform::trackChange(f);
     t.unlockAll();
@@ -318,13 +322,13 @@ TEST_F(CaseFormTest, TheOrderNumberIsShownWithZerosAndGuardedAgainstAnotherCases
     EXPECT_FALSE(caseform::orderNumberTaken(4712));
     // Another case's number is refused with a box and not stored.
     number.setData("004711");
-    number.getData();
+    writeBack(f, number);
     EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], caseform::takenOrderNumberMessage(4711));
     // The case's own number passes; a free one renumbers the case when the fields are written.
     number.setData("002046");
-    number.getData();
+    writeBack(f, number);
     number.setData("005000");
     caseform::close(f);
     EXPECT_EQ(boxes.size(), 1u);
@@ -344,7 +348,7 @@ TEST_F(CaseFormTest, RenumberingRefusesWhatTheOrderNumberReaderRefuses) {
     const char* typed[] = {"0", "000000", "  0 ", "12a", "47,5"};
     for (const char* t : typed) {
         number.setData(t);
-        number.getData();
+        writeBack(*o.form, number);
         EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046) << t;
     }
     ASSERT_EQ(boxes.size(), std::size(typed));
@@ -381,7 +385,7 @@ TEST_F(CaseFormTest, ACaseWithLettersOrLinesKeepsItsNumber) {
     gui::Sle& number = entry(*o.form, "AUFTRNR");
     number.enable();  // as Ctrl+Shift+End does
     number.setData("005000");
-    number.getData();
+    writeBack(*o.form, number);
     EXPECT_DOUBLE_EQ(stored("best", rec, "AUFTRNR").num(), 2046);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], caseform::keptRowsMessage(2046));
@@ -620,7 +624,10 @@ TEST_F(CaseFormTest, AnEditInEitherDecorationEntrySurvivesTheWriteBack) {
     for (auto [edited, text] : {std::pair{&left, "Kapelle"}, {&right, "Grab"}}) {
         edited->setData(text);
         SATZSP(f.oDlg.get());
-        caseform::GATHER(f.aEditControls);
+        {
+            caseform::ShownStore store(f);
+            caseform::GATHER(f.aEditControls);
+        }
         EXPECT_EQ(rTrim(table::areas().table(1)->get("DEKO").str()), text);
         caseform::SCATTER(f.aEditControls);
         EXPECT_EQ(left.editBuffer(), text);

@@ -1,9 +1,9 @@
 // The form's lookups of the place of death, the crematorium and the cemetery in the address
-// table, and the "died at home" rule of the place-of-death kind. Each locks the case for its
-// own duration; reading an entry through its link stores it, with its save for the other
-// offices (storeAndTrack), showing a result only shows it (it reaches the record with the next
-// save). A cancelled lookup, and one left where a key
-// found nothing, leave the entries as they are.
+// table, and the "died at home" rule of the place-of-death kind. Each first stores the entry it
+// reads in a store of the form (storeAndTrack: the form's record, under its lock, with its save
+// for the other offices) and gives the lock back before its pick list opens; showing a result
+// only shows it (it reaches the record with the next save). A cancelled lookup, and one left
+// where a key found nothing, leave the entries as they are.
 #include "case/form.h"
 #include "case/navigation.h"
 #include "platform/core/text.h"
@@ -50,11 +50,13 @@ std::optional<Address> lookUp(CaseForm& f, const std::string& key, bool soft) {
 
 // The crematorium and the cemetery: the key is the entry, or the code's beginning when empty.
 void lookUpInto(CaseForm& f, const char* field, const char* emptyKey, bool withName) {
-    SATZSP(f.oDlg.get());
     gui::Sle* target = entryOf(f, field);
     std::string key = emptyKey;
-    std::string typed;
-    storeAndTrack(f, [&] { typed = target ? allTrim(target->getData()) : std::string(); });
+    const std::string typed = target ? allTrim(target->editBuffer()) : std::string();
+    storeAndTrack(f, [&] {
+        if (target) target->getData();
+    });
+    unlockCase();
     if (!typed.empty()) key = upper(typed);
     if (const auto a = lookUp(f, key, true)) {
         if (target) target->setData(withName ? a->name + " " + a->town : a->town);
@@ -68,18 +70,17 @@ void lookUpInto(CaseForm& f, const char* field, const char* emptyKey, bool withN
 void placeOfDeathKindLeft(CaseForm& f) {
     gui::Sle* kind = entryOf(f, "KZWO");
     if (kind) DEHILITESLE(*kind);
-    SATZSP(f.oDlg.get());
     storeAndTrack(f, [&] {
-        const std::string k = kind ? kind->getData() : std::string();
-        if (upper(allTrim(k)) == "W") {
-            gui::Sle* street = entryOf(f, "STRASSE");
-            gui::Sle* town = entryOf(f, "PLZ_ORT");
-            if (auto* s = entryOf(f, "VERST_KZ")) s->setData(std::string());
-            if (auto* s = entryOf(f, "VERST_IN1")) s->setData(std::string("zu Hause"));
-            if (auto* s = entryOf(f, "VERST_IN2")) s->setData(street ? street->getData() : std::string());
-            if (auto* s = entryOf(f, "VERST_IN3")) s->setData(town ? town->getData() : std::string());
-        }
+        if (kind) kind->getData();
     });
+    if (kind && upper(allTrim(kind->editBuffer())) == "W") {
+        gui::Sle* street = entryOf(f, "STRASSE");
+        gui::Sle* town = entryOf(f, "PLZ_ORT");
+        if (auto* s = entryOf(f, "VERST_KZ")) s->setData(std::string());
+        if (auto* s = entryOf(f, "VERST_IN1")) s->setData(std::string("zu Hause"));
+        if (auto* s = entryOf(f, "VERST_IN2")) s->setData(street ? street->editBuffer() : std::string());
+        if (auto* s = entryOf(f, "VERST_IN3")) s->setData(town ? town->editBuffer() : std::string());
+    }
     unlockCase();
     focusTo(entryOf(f, "VERST_IN1"));
 }
@@ -87,9 +88,11 @@ void placeOfDeathKindLeft(CaseForm& f) {
 void lookUpPlaceOfDeath(CaseForm& f, bool fromFocusLoss) {
     gui::Sle* code = entryOf(f, "VERST_KZ");
     if (fromFocusLoss && code) DEHILITESLE(*code);
-    SATZSP(f.oDlg.get());
-    std::string key;
-    storeAndTrack(f, [&] { key = code ? upper(allTrim(code->getData())) : std::string(); });
+    const std::string key = code ? upper(allTrim(code->editBuffer())) : std::string();
+    storeAndTrack(f, [&] {
+        if (code) code->getData();
+    });
+    unlockCase();
     if (const auto a = lookUp(f, key, false)) {
         if (code) code->setData(a->code);
         if (auto* s = entryOf(f, "VERST_IN1")) s->setData(a->name);

@@ -504,13 +504,12 @@ bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double
     if (allTrim(t.get("EH_NAME").strOr()).empty()) {
         auto entryOf = [&](const char* field) {
             auto* s = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, field));
-            return s ? rTrim(s->getData()) : rTrim(t.get(field).strOr());
+            return s ? rTrim(s->editBuffer()) : rTrim(t.get(field).strOr());
         };
         start = {entryOf("NAME"), "", "", entryOf("STRASSE"), entryOf("PLZ_ORT"), "", ""};
     }
     const auto answer = caseform::spouseDialog(oDlg, nW, nH, start);
     if (answer) {
-        SATZSP(oDlg);
         std::string refusals;
         auto write = [&] {
             for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -520,9 +519,14 @@ bool EHE(gui::Part* oDlg, const std::vector<gui::PartRef>& aEditControls, double
                 else if (!c.message.empty()) refusals += (refusals.empty() ? "" : "\n") + c.message;
             }
         };
-        // In the case form the spouse's fields are stored with their save for the other offices.
-        if (CaseForm* f = caseform::currentForm(); f && oDlg && f->oDlg.get() == oDlg) caseform::storeAndTrack(*f, write);
-        else write();
+        // In the case form the spouse's fields are stored into the form's record with their save
+        // for the other offices.
+        if (CaseForm* f = caseform::currentForm(); f && oDlg && f->oDlg.get() == oDlg) {
+            caseform::storeAndTrack(*f, write);
+        } else {
+            SATZSP(oDlg);
+            write();
+        }
         t.unlockAll();
         // A refused date keeps the stored one; the user is told which.
         if (!refusals.empty()) caseform::entryMessage(refusals);
@@ -535,7 +539,7 @@ void ANSPRECH(const std::vector<gui::PartRef>& aEditControls) {
     for (const auto& [to, from] : {std::pair{"ANSP_NAME", "NAME"}, {"ANSP_STR", "STRASSE"}, {"ANSP_ORT", "PLZ_ORT"}}) {
         auto* source = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, from));
         auto* target = dynamic_cast<gui::Sle*>(GUIOBJEKT(aEditControls, to));
-        if (source && target) target->setData(source->getData());
+        if (source && target) target->setData(source->editBuffer());
     }
 }
 
@@ -602,12 +606,16 @@ int APPQUIT(CaseForm& f) {
     if (answer == gui::mb::ResYes) {
         const bool fromHistory = f.history.has_value();
         caseform::endHistoryView(f);
+        caseform::toShownCase(f);
         table::Table& t = cases();
         SATZSP(f.oDlg.get());
+        // Only into the form's record while it is the case shown; told before the step begins.
+        std::optional<caseform::ShownStore> store;
+        if (!fromHistory && !caseform::readOnlyCase(f)) store.emplace(f);
+        const bool readOnly = !store || !store->ok();
         // The record's write and its save for the other offices are one write step.
         auto step = exchange::beginRecordSave(1, f.cV);
         caseform::clearOwnMarker(t);
-        const bool readOnly = fromHistory || caseform::readOnlyCase(f);
         if (!readOnly) caseform::GATHER(f.aEditControls);
         const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
         vars::set("cPubAuf", Value(number));

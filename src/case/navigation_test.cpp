@@ -289,6 +289,7 @@ TEST_F(CaseNavigationTest, MovesAtTheEndsAndAwayFromAnUnnumberedCase) {
     // A case numbered 0 is dropped when the form moves away from it.
     RAUS_AUS_AUFTRAG();
     const auto zero = addCase(0, {{"NAME", Value("Ohne")}});
+    caseform::takeShownRecord(f);
     caseform::SCATTER(f.aEditControls);
     f.aData1 = SATZGET(1, zero);
     EXPECT_EQ(shownNumber(f), "000000");
@@ -698,11 +699,11 @@ TEST_F(CaseNavigationTest, KeysOfTheLoop) {
     // Alt+F7 frees the case without writing the entries back.
     entry(f, "NAME").setData("ungesichert");
     gui::script::keyTo("NAME", gk::Alt + gk::fn(7));
-    // Alt+R: the statistics page between a save and a reload; locked after.
+    // Alt+R: the statistics page, then its save and a reload; the case is not held after it.
     gui::script::keyTo("NAME", gk::alt('R'));
     gui::script::run([&] {
         EXPECT_EQ(stored("best", rec, "STERN").str(), " ");
-        EXPECT_FALSE(lockFree("best", rec));
+        EXPECT_TRUE(lockFree("best", rec));
         EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "ungesichert");
     });
     // PgDn presses ">"; on the held case Alt+E/K/V/H/F/P/O press nothing.

@@ -1,9 +1,12 @@
-// The case form's remote deletion ("Auftrag fernlöschen", Ctrl+F12) as users at four offices reach
-// it: a case the office already holds deleted, deleted again after another office changed it in
-// between, is gone at every office, and the change is logged as lost everywhere.
+// The case form as users at four offices reach it. The remote deletion ("Auftrag fernlöschen",
+// Ctrl+F12): a case the office already holds deleted, deleted again after another office changed
+// it in between, is gone at every office, and the change is logged as lost everywhere. A routine
+// started from the form that moves the case area: what the form stores reaches the other office
+// for the shown case alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/term/keyboard.h"
 #include "state/session.h"
 #include "state/settings.h"
+#include "ui/dialog.h"
 
 namespace qvrx {
 namespace {
@@ -58,9 +62,9 @@ protected:
         OfficesTest::TearDown();
     }
 
-    // A user at `office` opens the case form on `order` (as BEST4P does), presses Ctrl+F12, answers
-    // both questions with OK and closes the form.
-    void remoteDeletion(int office, double order) {
+    // A user at `office` opens the case form on `order` (as BEST4P does), `acts` in it, closes it
+    // through its loop (the quit question answered No) and the form saves.
+    void inTheForm(int office, double order, const std::function<void(CaseForm&)>& acts) {
         actAs(office);
         os::setDefaultDirectory("C:\\XOTR\\");
         auto& wa = table::areas();
@@ -75,15 +79,21 @@ protected:
         CaseForm f{Layout(d.w, d.h)};
         caseform::open(f, kTitle, scope);
         caseform::enterCase(f);
-        gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
-        gui::script::answerMessageBox(gui::mb::ResOk);
-        gui::script::answerMessageBox(gui::mb::ResOk);
+        acts(f);
         gui::script::close();
         gui::script::answerMessageBox(gui::mb::ResNo);
         caseform::runLoop(f);
         caseform::close(f);
         EXPECT_EQ(gui::script::remaining(), 0u);
         table::areas().closeAll();
+    }
+    // The same with Ctrl+F12 pressed and both questions answered with OK.
+    void remoteDeletion(int office, double order) {
+        inTheForm(office, order, [](CaseForm&) {
+            gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+            gui::script::answerMessageBox(gui::mb::ResOk);
+            gui::script::answerMessageBox(gui::mb::ResOk);
+        });
     }
 
     // The live records of case `order` at an office, as "NAME/ANSP_NAME/VORNAME".
@@ -139,6 +149,44 @@ TEST_F(RemoteDeletionTest, ACaseHeldDeletedDeletedRemotelyAgainIsGoneEverywhereA
             return l.starts_with("best;0234567;VORNAME;gelöscht;" + sys(2) + ";" + date + ";10:00:20;") && l.ends_with(";Berg;" + sys(3) + ";" + date + ";10:00:10");
         })) << ::testing::PrintToString(lines);
     }
+}
+
+// From the case form at branch E on one case, "Stap-V" starts a routine that stands the case area on
+// another case, reads the form's entries there (as a field's event would while it stands there) and
+// forgets to put the area back; then a first name is typed and the form closed. After the branch's
+// hand-over and the head office's intake both offices hold the other case as it was and the shown
+// case with the name typed, alike.
+class ShownCaseAtOfficesTest : public RemoteDeletionTest {};
+
+TEST_F(ShownCaseAtOfficesTest, WhatTheFormStoresReachesTheOtherOfficeForTheShownCaseAlone) {
+    const double shown = testing::kCaseOrders[0];
+    const double other = testing::kCaseOrders[1];
+    ASSERT_FALSE(routines::implemented("STAPELVEINGABE"));
+    setClock(5);
+    const auto otherBefore = caseAt(0, other);
+    ASSERT_EQ(caseAt(1, other), otherBefore);
+    inTheForm(1, shown, [other](CaseForm& f) {
+        routines::add("STAPELVEINGABE", [&f, other](Args&) {
+            table::Table& t = *table::areas().table(1);
+            t.seek(Value(caseform::orderKey(other)));
+            for (const auto& c : f.aEditControls)
+                if (auto* s = dynamic_cast<gui::Sle*>(c.get())) s->getData();
+            return Value();
+        });
+        dynamic_cast<gui::Sle&>(*GUIOBJEKT(f.aEditControls, "VORNAME")).setData("Getippt");
+        f.button("Stap-V")->activate();
+    });
+    routines::addPending("STAPELVEINGABE");
+    ASSERT_TRUE(branchExchange(1));
+    headIntake(1);
+    for (int o : {0, 1}) {
+        SCOPED_TRACE(codeOf(o));
+        EXPECT_EQ(caseAt(o, other), otherBefore);
+        const auto held = caseAt(o, shown);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(held[0].ends_with("/Getippt")) << held[0];
+    }
+    EXPECT_EQ(caseAt(0, shown), caseAt(1, shown));
 }
 
 }  // namespace

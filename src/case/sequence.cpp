@@ -16,8 +16,14 @@
 //
 // A case another workstation holds, or one that was deleted, is shown read-only: its entries
 // are neither written back nor recorded, so a viewer never overwrites the holder's change.
+//
+// The frame works on the form's own record: it goes back there first, wherever a routine left
+// work area 1, and writes the entries only while that record is still the case shown. The action
+// of a record command (search, new, the record buttons) moves the form to another record on
+// purpose; every other action borrows the work areas and leaves them as it found them.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "case/form.h"
@@ -28,6 +34,7 @@
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -89,7 +96,8 @@ void recordStep(const std::string& step) {
     if (recorder()) recorder()(step);
 }
 
-void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action) {
+void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<void()>& action,
+                bool recordCommand) {
     // In the history view only the record buttons move through the copy; every other button
     // would act on the copy's record.
     if (f.history && v != Variant::C && v != Variant::CTitle) {
@@ -98,11 +106,17 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
         return;
     }
     auto& wa = table::areas();
+    // The frame works on the form's record, wherever a routine left work area 1.
+    toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
+    const bool movesRecord = recordCommand || v == Variant::B || v == Variant::C || v == Variant::CTitle;
     gui::Part* focusKept = nullptr;
     const std::string steps(stepsOf(v));
     std::size_t pos = 0;
     std::unique_ptr<table::WriteStep> save;
+    // The entries are written into the form's record only while it is the case shown; a record
+    // gone or renumbered elsewhere is told before the step begins, and nothing is written.
+    std::optional<ShownStore> store;
     while (pos < steps.size()) {
         const std::size_t end = std::min(steps.find(' ', pos), steps.size());
         const std::string step = steps.substr(pos, end - pos);
@@ -111,10 +125,14 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
         // step: a kill leaves the case as it was with nothing sent, or stored and sent. It ends
         // before anything else (the action runs outside it).
         if (step == "3" || step == "4" || step == "5") {
-            if (!save) save = exchange::beginRecordSave(1, f.cV);
+            if (!save) {
+                if (!readOnlyCase(f)) store.emplace(f);
+                save = exchange::beginRecordSave(1, f.cV);
+            }
         } else if (save) {
             save->commit();
             save.reset();
+            store.reset();
         }
         if (step == "1") {
             SATZSP(f.oDlg.get());
@@ -122,14 +140,14 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
         } else if (step == "2") {
             focusKept = partOf(vars::get("oFocSle"));
         } else if (step == "3") {
-            if (readOnlyCase(f)) continue;
+            if (!store || !store->ok()) continue;
             GATHER(f.aEditControls);
             recordStep("gather");
         } else if (step == "4") {
             wa.table(1)->commit();
             recordStep("commit");
         } else if (step == "5") {
-            if (readOnlyCase(f)) continue;
+            if (!store || !store->ok()) continue;
             trackChange(f);
             recordStep("track");
         } else if (step == "6") {
@@ -137,7 +155,15 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
             recordStep("unlock");
         } else if (step == "7") {
             recordStep("action");
-            action();
+            if (movesRecord) {
+                // A record command: the form shows and writes the record it moved to.
+                action();
+                takeShownRecord(f);
+            } else {
+                // Any other routine borrows the work areas and leaves them as it found them.
+                expr::AreaKeeper keep;
+                action();
+            }
         } else if (step == "8") {
             gui::setFocus(f.area);
             recordStep("focus-area");
@@ -270,7 +296,7 @@ bool needsCase(std::string_view caption) {
 }
 
 gui::PushButton& addButton(CaseForm& f, const std::string& caption, const Box& box, Variant v, Action action,
-                           bool inABut) {
+                           bool inABut, bool recordCommand = false) {
     gui::PartArgs a;
     a.parent = f.area;
     a.pos = pointOf(box);
@@ -279,13 +305,14 @@ gui::PushButton& addButton(CaseForm& f, const std::string& caption, const Box& b
     b->create();
     CaseForm* form = &f;
     const bool caseBound = inABut && needsCase(caption);
-    b->setSlot(gui::SlotKind::Activate, [form, v, action, caseBound](const Value&, const Value&, gui::Part& self) {
+    b->setSlot(gui::SlotKind::Activate, [form, v, action, caseBound, recordCommand](const Value&, const Value&,
+                                                                                     gui::Part& self) {
         if (caseBound && form->noCase) {
             gui::msgBox(kNoCaseForCommand);
             self.enable();
             return;
         }
-        saveAndAct(*form, v, &self, [&] { action(*form); });
+        saveAndAct(*form, v, &self, [&] { action(*form); }, recordCommand);
     });
     if (inABut) f.buttons.push_back(b);
     if (!f.byCaption.count(caption)) f.byCaption[caption] = b.get();
@@ -306,7 +333,7 @@ double half40(const Layout& l) { return l.k(40) / 2.0 * l.aspect(); }
 void buildNavigationBar(CaseForm& f) {
     const Layout& l = f.layout;
     auto at = [&](int x) { return Box{l.across({x}), double(l.row(0)), l.across({40}), double(l.k(20))}; };
-    addButton(f, "~Such", at(200), Variant::A, search, false);
+    addButton(f, "~Such", at(200), Variant::A, search, false, true);
     addButton(f, "~Neu", at(430), Variant::B, [](CaseForm& form) {
         Value data = form.aData1;
         const std::uint32_t shownBefore = areaTable(1, "BEST4P").recNo();
@@ -374,7 +401,7 @@ void buildButtons(CaseForm& f) {
         // The search reads which of these buttons was pressed from the focus.
         b.setSlot(gui::SlotKind::Activate, [form = &f](const Value&, const Value&, gui::Part& self) {
             gui::setFocus(&self);
-            saveAndAct(*form, Variant::A, &self, [&] { search(*form); });
+            saveAndAct(*form, Variant::A, &self, [&] { search(*form); }, true);
         });
         f.searchButtons.push_back(b.shared_from_this());
     }

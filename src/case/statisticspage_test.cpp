@@ -1,8 +1,10 @@
-// The case form's statistics page (Alt+R) inside the form's save: the fields typed before it and
-// the page's answers are recorded for the other offices as one save.
+// The case form's statistics page (Alt+R): the page runs outside any write step and without the
+// case's lock; the fields typed before it and the page's answers are then recorded for the other
+// offices as one save.
 #include <gtest/gtest.h>
 
 #include "case/case_testhelper.h"
+#include "data/stepwait.h"
 #include "platform/expr/routines.h"
 
 namespace qvrx {
@@ -18,11 +20,16 @@ protected:
         // The page belongs to another part of the program: a stand-in writes its answers into the
         // case, as the page does when it is closed.
         wasPending_ = routines::pending("RADIO");
-        routines::add("RADIO", [](Args&) {
+        routines::add("RADIO", [this](Args&) {
             table::Table& t = *table::areas().table(1);
+            // While the clerk sits in the page: no step of this workstation is open, and another
+            // workstation's step gets the case's lock at once.
+            stepOpenOnPage = data::insideStep();
+            caseFreeOnPage = lockFree("best", t.recNo());
+            // The page locks the case as it closes and writes its answers.
+            SATZSP();
             t.put("SONST1", Value(std::string("~1~2")));
             t.put("SONST3", Value(std::string("Antwort")));
-            t.commit();
             return Value();
         });
     }
@@ -32,6 +39,8 @@ protected:
         CaseFormTest::TearDown();
     }
     bool wasPending_ = false;
+    bool stepOpenOnPage = true;
+    bool caseFreeOnPage = false;
 };
 
 TEST_F(StatisticsPageTest, TheAnswersTravelWithTheSave) {
@@ -43,6 +52,8 @@ TEST_F(StatisticsPageTest, TheAnswersTravelWithTheSave) {
     entry(f, "VORNAME").setData("Getippt");
     gui::script::keyTo("NAME", gk::alt('R'));
     gui::script::run([&] {
+        EXPECT_FALSE(stepOpenOnPage);
+        EXPECT_TRUE(caseFreeOnPage);
         EXPECT_EQ(rTrim(stored("best", rec, "SONST3").str()), "Antwort");
         ASSERT_EQ(recordCount("C:\\XOTR\\tbest"), 3u);  // one save
         // Its after state: the field typed and the page's answers; its before state: neither.

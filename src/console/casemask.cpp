@@ -14,6 +14,7 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/expr/fieldaccess.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
@@ -308,6 +309,10 @@ void answeredNo(CaseMask& m) {
 // Once written, the record's lock goes: it protects nothing any more.
 bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
+    // The mask writes the record it took at its start (held under its lock since), wherever a
+    // routine left the case area.
+    selectArea(kCaseArea);
+    if (m.t.recNo() != rec) m.t.goTo(rec);
     // The case's write and its save for the other offices are one write step.
     auto step = exchange::beginRecordSave(kCaseArea, kind);
     upperField(m.t, "BEST_ART");
@@ -356,7 +361,11 @@ void UPBEST2() {
     const std::uint32_t rec = m.t.recNo();
     Value snapshot = SATZGET(kCaseArea, rec);
     if (m.creating && snapshot.at(1).numOr(0) == 0) {
-        routines::call("RADIO");
+        {
+            // The statistics page borrows the work areas and leaves them as it found them.
+            expr::AreaKeeper keep;
+            routines::call("RADIO");
+        }
         selectArea(kCaseArea);
         // The tracking compares the snapshot's order number with the saved record's: the new case
         // is measured against a blank case of its own number.

@@ -204,6 +204,43 @@ TEST_F(CaseMaskTest, NewCaseIsTrackedAgainstABlankCaseOfItsNumber) {
     EXPECT_TRUE(notices.empty());
 }
 
+// The statistics page of a new case moves the case area to another case and forgets to put it
+// back: the mask still reads, writes and sends the case it shows, and the other case stays as it
+// was, byte for byte.
+TEST_F(CaseMaskTest, ARoutineThatMovesTheCaseAreaLeavesTheMaskOnItsCase) {
+    const std::uint32_t other = addCase(false, 1001, {{"NAME", Value("Müller")}, {"VORNAME", Value("Käthe")}});
+    routines::add("RADIO", [this, other](Args&) {
+        ++surveyCalls;
+        table::Table* t = table::areas().table(table::areas().selected());
+        t->put("SONST1", Value("Seite"));
+        t->goTo(other);
+        return Value();
+    });
+    std::vector<Value> before;
+    {
+        table::Table& t = open("BEST");
+        t.goTo(other);
+        for (int i = 1; i <= t.fieldCount(); ++i) before.push_back(t.get(i));
+        closeTables();
+    }
+    firstScreen("j", "Brandt");
+    secondScreen("j");
+    mask(false, 0);
+    EXPECT_EQ(surveyCalls, 1);
+    table::Table& t = open("BEST");
+    t.goTo(other);
+    for (int i = 1; i <= t.fieldCount(); ++i) EXPECT_TRUE(t.get(i).identical(before[std::size_t(i - 1)])) << i;
+    t.goTo(other + 1);
+    EXPECT_EQ(t.get("AUFTRNR").numOr(0), 4711);
+    EXPECT_EQ(rTrim(t.get("NAME").str()), "Brandt");
+    EXPECT_EQ(rTrim(t.get("SONST1").str()), "Seite");
+    closeTables();
+    ASSERT_EQ(tracked(false), 3u);
+    table::Table& sent = open("TBEST");
+    for (sent.goTop(); !sent.eof(); sent.skip()) EXPECT_EQ(sent.get("AUFTRNR").numOr(0), 4711);
+    closeTables();
+}
+
 // "?" lists the hospitals (group "KH") 23 lines a page in code order; the next page overwrites the
 // list from row 1 and leaves the rest of the previous page standing.
 TEST_F(CaseMaskTest, QuestionMarkListsHospitalsAPageAtATime) {

@@ -21,6 +21,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/core/typeddate.h"
+#include "platform/expr/fieldaccess.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/files.h"
@@ -57,6 +58,9 @@ void progress(const std::string& line) { term::console().qout(Value(timeString()
 // The most recent letters into C:\XOTR\vtemp, each with the deceased's name in NAME2, indexed by
 // order and letter, insurer key and name; opened in work area 12 with the first index controlling.
 void buildWorkCopy() {
+    // The names are looked up in the case area, which the case form (or whoever started the
+    // batch) stands on: every area but the new work copy is left as it was found.
+    expr::AreaKeeper keep;
     table::Table& vv = areaTable(kLetterArea, "STAPELVEINGABE");
     const std::filesystem::path copy = table::resolveTableName(kWorkCopy, ".dbf");
     progress("  Start: kopiere die letzten hundert Tage:");

@@ -52,28 +52,6 @@ void guardWrite(Ctx& c, int pos, bool guarded, const std::string& name) {
         fail(c, pos, info(gen::Readonly, "Variable darf hier nicht geändert werden", name));
 }
 
-// Puts back the work areas a routine called from text read from a file moved, however the call
-// ends.
-struct AreaKeeper {
-    std::unique_ptr<FieldAccess::AreaState> state;
-    explicit AreaKeeper(bool keep) {
-        if (keep) state = fieldAccess().saveAreas();
-    }
-    void restore() {
-        if (!state) return;
-        auto s = std::move(state);
-        s->restore();
-    }
-    ~AreaKeeper() {
-        try {
-            restore();
-        } catch (...) {
-            // A table that fails while being put back has raised its error already.
-        }
-    }
-    AreaKeeper(const AreaKeeper&) = delete;
-    AreaKeeper& operator=(const AreaKeeper&) = delete;
-};
 
 Value applyBin(Bin op, const Value& a, const Value& b) {
     switch (op) {
@@ -350,7 +328,9 @@ Value CallNode::eval(Ctx& c) const {
     c.at(pos);
     guardTypeTest(name);
     Args a(std::span<Value>(vals, n), refMask);
-    AreaKeeper keeper(keepAreas);
+    // The work areas a routine called from text read from a file moved are put back, however the
+    // call ends.
+    AreaKeeper keeper(keepAreas, AreaKeeper::Browses::Quiet);
     Value result = routines::call(name, a);
     keeper.restore();
     // Text read from a file gets no text longer than its size limit from a routine either.

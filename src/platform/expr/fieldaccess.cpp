@@ -45,7 +45,7 @@ public:
         return f();
     }
 
-    std::unique_ptr<AreaState> saveAreas() override;
+    std::unique_ptr<AreaState> saveAreas(bool quiet) override;
 
 private:
     static table::Table* tableOfArea(int area);
@@ -63,18 +63,20 @@ int TableFieldAccess::areaNumberOf(std::string_view alias) { return table::areas
 // from text runs.
 class TableAreaState final : public FieldAccess::AreaState {
 public:
-    TableAreaState() {
+    explicit TableAreaState(bool quiet) {
         table::WorkAreas& wa = table::areas();
         selected_ = wa.selected();
         for (int n = 1; n <= table::kMaxAreas; ++n) {
             table::Table* t = wa.table(n);
             if (!t || !t->isOpen()) continue;
             kept_.push_back({n, t, t->recNo(), t->eof(), t->order(), t->hasFilter(), t->filter()});
-            t->suspendNotifications();
+            if (quiet) t->suspendNotifications();
         }
+        quiet_ = quiet;
     }
     ~TableAreaState() override {
         // A table the routine closed is no longer touched.
+        if (!quiet_) return;
         for (const Kept& k : kept_)
             if (table::areas().table(k.area) == k.table) k.table->resumeNotifications();
     }
@@ -112,15 +114,36 @@ private:
         table::Expr filter;
     };
     int selected_ = 1;
+    bool quiet_ = true;
     std::vector<Kept> kept_;
 };
 
-std::unique_ptr<FieldAccess::AreaState> TableFieldAccess::saveAreas() { return std::make_unique<TableAreaState>(); }
+std::unique_ptr<FieldAccess::AreaState> TableFieldAccess::saveAreas(bool quiet) {
+    return std::make_unique<TableAreaState>(quiet);
+}
 
 TableFieldAccess g_tables;
 std::atomic<FieldAccess*> g_override{nullptr};
 
 }  // namespace
+
+AreaKeeper::AreaKeeper(bool keep, Browses browses) {
+    if (keep) state_ = fieldAccess().saveAreas(browses == Browses::Quiet);
+}
+
+void AreaKeeper::restore() {
+    if (!state_) return;
+    auto s = std::move(state_);
+    s->restore();
+}
+
+AreaKeeper::~AreaKeeper() {
+    try {
+        restore();
+    } catch (...) {
+        // A table that fails while being put back has raised its error already.
+    }
+}
 
 FieldAccess& fieldAccess() {
     FieldAccess* o = g_override.load(std::memory_order_acquire);

@@ -32,7 +32,30 @@ public:
         virtual void restore() = 0;
     };
     // The state of the calling thread's work areas now; nullptr when there are none to keep.
-    virtual std::unique_ptr<AreaState> saveAreas() { return nullptr; }
+    // `quiet`: while the state is held the tables tell their browses nothing of the moves (a
+    // routine called from text); a routine with windows of its own keeps its browses told.
+    virtual std::unique_ptr<AreaState> saveAreas(bool quiet = true) {
+        (void)quiet;
+        return nullptr;
+    }
+};
+
+// The one keeper of the work areas a routine borrows: the selected area and every open area's
+// record, order and filter as they were when it was made, put back when it ends, however the
+// routine ends (restore() puts them back earlier). Used where text read from a file calls a
+// routine, and where a form or a text-mode mask starts a routine that is not one of its own
+// record commands: what the form shows and stores afterwards is its own record again.
+class AreaKeeper {
+public:
+    enum class Browses { Quiet, Told };
+    explicit AreaKeeper(bool keep = true, Browses browses = Browses::Told);
+    ~AreaKeeper();
+    void restore();
+    AreaKeeper(const AreaKeeper&) = delete;
+    AreaKeeper& operator=(const AreaKeeper&) = delete;
+
+private:
+    std::unique_ptr<FieldAccess::AreaState> state_;
 };
 
 // The access in force (the stand-in when one is set, else the table engine's).
