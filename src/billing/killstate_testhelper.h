@@ -1,7 +1,7 @@
-// What the billing kill tests (table/killrun_testhelper.h) compare: a data folder's state as the
-// user and the other offices see it, set down as named lists of rows by each test, described as
-// text for a comparison that names every difference; the folder kept before a walk and put back
-// before each kill; the write-step journals a walk may leave behind.
+// What the billing kill tests (table/killrun_testhelper.h) compare and do beside the harness's
+// state and walk (table/livingworkstation_testhelper.h): a table's records as rows of that state,
+// the change logs, a workstation's tracked save of one record, and a walk of kills each of which
+// must leave the routine never begun or whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,53 +10,94 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
+#include "exchange/ui.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/identity.h"
 #include "platform/table/killrun_testhelper.h"
+#include "platform/table/livingworkstation_testhelper.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
+#include "state/settings.h"
 
 namespace qvrx::testing::killstate {
 
-using State = std::map<std::string, std::vector<std::string>>;
+// The state compared, the folder kept and put back, the journals left, and the walk beside a
+// living workstation are the kill harness's (platform/table/livingworkstation_testhelper.h).
+using table::killrun::backup;
+using table::killrun::describe;
+using table::killrun::End;
+using table::killrun::journalsLeft;
+using table::killrun::LivingWalk;
+using table::killrun::livingWorkstation;
+using table::killrun::restore;
+using table::killrun::runOneAfterTheOther;
+using table::killrun::State;
+using table::killrun::walkBesideALivingWorkstation;
 
-inline std::string describe(const State& s) {
-    std::string out;
-    for (const auto& [k, rows] : s) {
-        out += k + ":\n";
-        for (const auto& r : rows) out += "  " + r + "\n";
+// The workstation the kill tests run at, for as long as it lives: a branch (system 3) recording
+// its saves for the other offices, the user anna at the computer FILIALE-PC (the name a wait gives
+// for a step of it); every work area closed and everything put back at its end.
+class BranchWorkstation {
+public:
+    BranchWorkstation() {
+        settings().cSystem.set("3");
+        settings().nTracking.set(1);
+        os::setUserName("anna");
+        os::setComputerName("FILIALE-PC");
     }
-    return out;
+    ~BranchWorkstation() {
+        table::areas().closeAll();
+        settings().cSystem.release();
+        settings().nTracking.release();
+        os::setUserName(std::nullopt);
+        os::setComputerName(std::nullopt);
+    }
+    BranchWorkstation(const BranchWorkstation&) = delete;
+    BranchWorkstation& operator=(const BranchWorkstation&) = delete;
+};
+
+// An insurance letter of the kill tests: its case, its number and what the insurance (AOK Bayern)
+// paid on it already (twice that in the other currency).
+struct Letter {
+    int order;
+    const char* bb;
+    double paid;
+};
+// The letters written into the new letters table `vv`, which gets its index by case and letter
+// number (`index`) and is closed.
+inline void writeLetters(table::Table& vv, const std::filesystem::path& index, const std::vector<Letter>& letters) {
+    for (const Letter& l : letters) {
+        vv.appendBlank();
+        vv.put("AUFTRNR", Value(l.order));
+        vv.put("BB", Value(l.bb));
+        vv.put("VERSKZ", Value("AOK"));
+        vv.put("ABRNAME", Value("AOK Bayern"));
+        vv.put("BEZ_BETREU", Value(l.paid));
+        vv.put("BEZ_BETRAG", Value(l.paid * 2));
+    }
+    vv.createIndex(index, table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"));
+    vv.close();
 }
 
-// `folder` copied whole to `to` (replacing what was there).
-inline void backup(const std::filesystem::path& folder, const std::filesystem::path& to) {
-    std::filesystem::remove_all(to);
-    std::filesystem::copy(folder, to, std::filesystem::copy_options::recursive);
-}
-
-// `folder` as `from` kept it, every work area closed first.
-inline void restore(const std::filesystem::path& folder, const std::filesystem::path& from) {
-    table::areas().closeAll();
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(from, folder, std::filesystem::copy_options::recursive);
-}
-
-// The journals of steps under way in the data folder `folder` (none once every step is done or
-// taken up).
-inline std::vector<std::string> journalsLeft(const std::filesystem::path& folder) {
-    std::vector<std::string> left;
-    const auto journals = table::WriteStep::journalFolder(folder);
-    if (std::filesystem::exists(journals))
-        for (const auto& e : std::filesystem::directory_iterator(journals))
-            if (e.path().extension() == ".jnl") left.push_back(e.path().filename().string());
-    return left;
+// A walk beside a living workstation over the data folder `folder`, kept now in `kept` and put
+// back from there before each end; the clerk at the living workstation answers the notice that
+// another's interrupted step was taken back; `now` reads the office as the test compares it.
+inline LivingWalk livingWalkIn(const std::filesystem::path& folder, const std::filesystem::path& kept,
+                               std::function<State()> now) {
+    backup(folder, kept);
+    LivingWalk w;
+    w.living = [] { exchange::exchangeUi().notice = [](const std::string&) {}; };
+    w.now = std::move(now);
+    w.putBack = [folder, kept] { restore(folder, kept); };
+    return w;
 }
 
 // A routine killed before sampled steps of its `total` (every `total / parts`-th, the ends and
@@ -144,82 +185,6 @@ inline void trackedAdd(int area, const Value& key, const char* field, const char
     if (!TRCKNG(area, rec, before)) throw std::runtime_error("Speichern nicht aufgezeichnet");
     step->commit();
     t.unlock(rec);
-}
-
-// A routine's write step ended before sampled engine steps of its `total` while a second
-// workstation lives beside it: a process of its own whose tables `openLiving` opens before the step
-// begins, and which saves with `livingSaves` once the routine has ended (killed in a child of its
-// own, or, with `failing`, broken off here by a write error at that step through `failAt`).
-// Whatever stands, every index finds every record ("Index ..." rows empty). Either the routine
-// stood, and the office is the one of `routineThenLiving`; or it ended never begun: `leftUnbegun`
-// checks what the broken-off run left, the clerk runs the routine again (in a child), and the
-// office must be the one of `livingThenRoutine`. The walk must meet both ends.
-struct LivingWalk {
-    std::string what;
-    long total = 0;
-    std::function<void()> routine;           // the routine as a child runs it
-    std::function<void(long)> failAt;        // the routine here, failing at the given step
-    std::function<void()> openLiving;        // the living workstation's tables
-    std::function<void()> livingSaves;       // its saves after the routine ended
-    std::function<State()> now;              // the office as it stands
-    std::function<void()> putBack;           // the folder as before the routine
-    State routineThenLiving, livingThenRoutine;
-    std::function<void(const State&)> leftUnbegun;
-    std::string doneAgain;                   // what the clerk did again, for a message
-};
-
-inline void walkBesideALivingWorkstation(const LivingWalk& w, bool failing) {
-    namespace killrun = table::killrun;
-    const std::string what = w.what + (failing ? ", Schreibfehler" : ", Abbruch");
-    int stood = 0, again = 0;
-    w.putBack();
-    const auto names = killrun::stepNames(killrun::Steps::Engine, w.routine);
-    ASSERT_EQ(long(names.size()), w.total);
-    for (int n : killrun::stepsToTry(int(w.total) + 1, std::max(1, int(w.total) / 8), 4, what)) {
-        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(w.total) + " (" +
-                     (std::size_t(n) <= names.size() ? names[std::size_t(n) - 1] : std::string("Ende")) + ", " +
-                     (n >= 2 && std::size_t(n) <= names.size() + 1 ? names[std::size_t(n) - 2] : std::string("-")) +
-                     " davor)");
-        w.putBack();
-        bool ended = false;  // the routine ended whole
-        {
-            killrun::Workstation living(w.openLiving, {w.livingSaves});
-            ASSERT_TRUE(living.opened());
-            if (!failing) {
-                ended = !killrun::killedBefore(n, killrun::Steps::Engine, w.routine);
-            } else {
-                try {
-                    w.failAt(n);
-                    ended = true;
-                } catch (const std::exception&) {
-                }
-                table::areas().closeAll();
-            }
-            EXPECT_TRUE(living.run(0));
-        }
-        const State after = w.now();
-        table::WriteStep::takenBack();  // the notice this workstation would show once
-        for (const auto& [key, rows] : after) {
-            if (key.starts_with("Index ")) {
-                EXPECT_EQ(rows, std::vector<std::string>{""}) << key << "\n" << describe(after);
-            }
-        }
-        const bool routineStands = describe(after) == describe(w.routineThenLiving);
-        ++(routineStands ? stood : again);
-        if (routineStands) continue;
-        EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
-        w.leftUnbegun(after);
-        ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, w.routine), 0) << describe(after);
-        const State done = w.now();
-        EXPECT_EQ(describe(done), describe(w.livingThenRoutine))
-            << "nach dem Abbruch und den Speicherungen des anderen Arbeitsplatzes:\n"
-            << describe(after) << w.doneAgain << ":\n"
-            << describe(done);
-    }
-    // The first step and the one past the last are always tried: never begun, and whole.
-    EXPECT_GT(stood, 0);
-    EXPECT_GT(again, 0);
-    w.putBack();
 }
 
 }  // namespace qvrx::testing::killstate

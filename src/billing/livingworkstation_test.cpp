@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,45 +50,28 @@ namespace fs = std::filesystem;
 namespace killrun = table::killrun;
 namespace killstate = testing::killstate;
 using killstate::describe;
+using killstate::End;
 
 constexpr int kLetters = 2;
 constexpr int kBatch = 14;
 
-// How the routine's step ends before its n-th engine step.
-enum class End { Kill, Error };
-
 class LivingWorkstationTest : public testing::InvoiceTest {
 protected:
+    std::optional<killstate::BranchWorkstation> workstation_;
+
     void SetUp() override {
         InvoiceTest::SetUp();
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        os::setUserName("anna");
-        os::setComputerName("FILIALE-PC");
+        workstation_.emplace();
         registerOrderRoutines();
         vars::setPublic("b_b_g", Value("bez_betreu"));
         vars::setPublic("b_b_gh", Value("bez_betrag"));
         // Case 4711's two letters, the first paid 10.00 already, and a letter of case 4712.
-        auto vv = created(xotr() / "vv.dbf", "vv");
-        for (auto [order, bb, paid] : {std::tuple{4711, "01", 10.0}, {4711, "02", 0.0}, {4712, "01", 0.0}}) {
-            vv->appendBlank();
-            vv->put("AUFTRNR", Value(order));
-            vv->put("BB", Value(bb));
-            vv->put("VERSKZ", Value("AOK"));
-            vv->put("ABRNAME", Value("AOK Bayern"));
-            vv->put("BEZ_BETREU", Value(paid));
-            vv->put("BEZ_BETRAG", Value(paid * 2));
-        }
-        vv->createIndex(xotr() / "xvvauf.ntx", table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"));
-        vv->close();
+        killstate::writeLetters(*created(xotr() / "vv.dbf", "vv"), xotr() / "xvvauf.ntx",
+                                {{4711, "01", 10.0}, {4711, "02", 0.0}, {4712, "01", 0.0}});
         table::areas().closeAll();
     }
     void TearDown() override {
-        table::areas().closeAll();
-        settings().cSystem.release();
-        settings().nTracking.release();
-        os::setUserName(std::nullopt);
-        os::setComputerName(std::nullopt);
+        workstation_.reset();  // every work area closed with it
         InvoiceTest::TearDown();
     }
 
@@ -287,77 +271,19 @@ protected:
 // the routine done again when it left nothing: the office holds what the two runs made one after
 // the other hold, in the order they took.
 void LivingWorkstationTest::walk(const Routine& r, const std::vector<std::string>& paidWhole, End how) {
-    const auto routine = [&r] {
-        killrun::uncounted(r.prepare);
-        r.run();
-        killrun::uncounted([] { table::areas().closeAll(); });
-    };
-    const fs::path saved = driveC() / "vorher";
-    killstate::backup(xotr(), saved);
+    auto w = killstate::livingWalkIn(xotr(), driveC() / "vorher", [this] { return state(); });
+    w.what = r.name;
+    w.prepare = r.prepare;
+    w.run = r.run;
+    w.openLiving = [] { openLetters(); };
+    w.livingSaves = [] { livingSaves(); };
     // The two runs one after the other, either way round.
-    const long total = killrun::stepsOf(killrun::Steps::Engine, routine);
-    ASSERT_GT(total, 5);
-    openLetters();
-    livingSaves();
-    const auto routineThenLiving = state();
-    killstate::restore(xotr(), saved);
-    openLetters();
-    livingSaves();
-    table::areas().closeAll();
-    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
-    const auto livingThenRoutine = state();
+    ASSERT_NO_FATAL_FAILURE(killstate::runOneAfterTheOther(w));
     // Every value of both counted once, computed here.
-    ASSERT_EQ(routineThenLiving.at("Bezahlt"), paidWhole);
-    ASSERT_EQ(livingThenRoutine.at("Bezahlt"), paidWhole);
-
-    const std::string what = r.name + (how == End::Kill ? ", Abbruch" : ", Schreibfehler");
-    int stood = 0, doneAgain = 0;  // the ends the walk met: the routine whole, or never begun
-    for (int n : killrun::stepsToTry(int(total) + 1, std::max(1, int(total) / 8), 4, what)) {
-        SCOPED_TRACE(what + " vor Schritt " + std::to_string(n) + " von " + std::to_string(total));
-        killstate::restore(xotr(), saved);
-        bool ended = false;  // the routine ended whole
-        {
-            // The clerk there answers the notice that the other's interrupted step was taken back.
-            killrun::Workstation living(
-                [] {
-                    exchange::exchangeUi().notice = [](const std::string&) {};
-                    openLetters();
-                },
-                {[] { livingSaves(); }});
-            ASSERT_TRUE(living.opened());
-            if (how == End::Kill) {
-                ended = !killrun::killedBefore(n, killrun::Steps::Engine, routine);
-            } else {
-                try {
-                    r.prepare();
-                    killrun::failingAt(n, killrun::Steps::Engine, r.run);
-                    ended = true;
-                } catch (const std::exception&) {
-                }
-                table::areas().closeAll();
-            }
-            EXPECT_TRUE(living.run(0));
-        }
-        // A routine that left nothing is done again, as the clerk does (a step this workstation
-        // took up in reading is the notice it would show once).
-        const auto after = state();
-        table::WriteStep::takenBack();
-        const bool routineStands = describe(after) == describe(routineThenLiving);
-        ++(routineStands ? stood : doneAgain);
-        if (!routineStands) {
-            EXPECT_FALSE(ended) << "ganz gelaufen, doch nicht wie nacheinander:\n" << describe(after);
-            ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
-            const auto again = state();
-            EXPECT_EQ(describe(again), describe(livingThenRoutine))
-                << "nach dem Abbruch und den Speicherungen des anderen Arbeitsplatzes:\n"
-                << describe(after) << "wieder gebucht:\n"
-                << describe(again);
-        }
-    }
-    // The first step and the one past the last are always tried: never begun, and whole.
-    EXPECT_GT(stood, 0);
-    EXPECT_GT(doneAgain, 0);
-    killstate::restore(xotr(), saved);
+    ASSERT_EQ(w.routineThenLiving.at("Bezahlt"), paidWhole);
+    ASSERT_EQ(w.livingThenRoutine.at("Bezahlt"), paidWhole);
+    w.doneAgain = "wieder gebucht";
+    killstate::walkBesideALivingWorkstation(w, how);
 }
 
 TEST_F(LivingWorkstationTest, ThePaymentBatchEndedInsideItsStepLosesNothingOfALivingWorkstationAndCountsNothingTwice) {
@@ -401,20 +327,16 @@ void LivingWorkstationTest::walkBeside(End how) {
         deleteCaseStep(pause);
         killrun::uncounted([] { table::areas().closeAll(); });
     };
-    const auto saveBeside = [] { saveLetter(4712, "01", 3); };
     const fs::path saved = driveC() / "vorher";
-    killstate::backup(xotr(), saved);
-    const long total = killrun::stepsOf(killrun::Steps::Engine, [&] { routine([] {}); });
-    ASSERT_GT(total, 5);
-    openLetters();
-    saveBeside();
-    const auto deletionThenLiving = state();
-    killstate::restore(xotr(), saved);
-    openLetters();
-    saveBeside();
-    table::areas().closeAll();
-    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, [&] { routine([] {}); }), 0);
-    const auto livingThenDeletion = state();
+    auto w = killstate::livingWalkIn(xotr(), saved, [this] { return state(); });
+    w.prepare = [] { openLetters(); };
+    w.run = [] { deleteCaseStep([] {}); };
+    w.openLiving = [] { openLetters(); };
+    w.livingSaves = [] { saveLetter(4712, "01", 3); };
+    ASSERT_NO_FATAL_FAILURE(killstate::runOneAfterTheOther(w));
+    const long total = w.total;
+    const auto& deletionThenLiving = w.routineThenLiving;
+    const auto& livingThenDeletion = w.livingThenRoutine;
     // Case 4711's letters gone, the other case's letter paid what the living workstation added.
     ASSERT_EQ(deletionThenLiving.at("Bezahlt"), std::vector<std::string>{"4712/01 3.00"});
     ASSERT_EQ(livingThenDeletion.at("Bezahlt"), std::vector<std::string>{"4712/01 3.00"});
@@ -426,13 +348,8 @@ void LivingWorkstationTest::walkBeside(End how) {
         killstate::restore(xotr(), saved);
         bool ended = false, besideDone = false;
         {
-            killrun::Workstation living(
-                [] {
-                    exchange::exchangeUi().notice = [](const std::string&) {};
-                    openLetters();
-                },
-                {saveBeside});
-            ASSERT_TRUE(living.opened());
+            const auto living = killstate::livingWorkstation(w);
+            ASSERT_TRUE(living->opened());
             // The step runs on a thread of its own (forked from it when killed); this thread lets
             // the living workstation save while the step waits at its pause.
             int paused[2], go[2];
@@ -463,7 +380,7 @@ void LivingWorkstationTest::walkBeside(End how) {
                 if (::poll(&p, 1, 20) == 1) {
                     char c;
                     [[maybe_unused]] auto r = ::read(paused[0], &c, 1);
-                    EXPECT_TRUE(living.run(0));
+                    EXPECT_TRUE(living->run(0));
                     besideDone = true;
                     ++beside;
                     [[maybe_unused]] auto w = ::write(go[1], &c, 1);
@@ -471,7 +388,7 @@ void LivingWorkstationTest::walkBeside(End how) {
             }
             stepper.join();
             for (int fd : {paused[0], paused[1], go[0], go[1]}) ::close(fd);
-            if (!besideDone) EXPECT_TRUE(living.run(0));
+            if (!besideDone) EXPECT_TRUE(living->run(0));
         }
         const auto after = state();
         table::WriteStep::takenBack();  // the notice this workstation would show once

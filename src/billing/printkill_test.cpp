@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,11 @@ using State = testing::killstate::State;
 
 class PrintKillTest : public testing::InvoiceTest {
 protected:
+    std::optional<killstate::BranchWorkstation> workstation_;
+
     void SetUp() override {
         InvoiceTest::SetUp();
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        os::setUserName("anna");
-        os::setComputerName("FILIALE-PC");
+        workstation_.emplace();
         for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
                  {"w_g", Value("EUR")}, {"r_b_1", Value("rechbtr1eu")}, {"r_b_2", Value("rechbtr2eu")},
                  {"r_b_1h", Value("rechbetr1")}, {"r_b_2h", Value("rechbetr2")}, {"zschl_voll", Value(19.0)},
@@ -98,11 +98,7 @@ protected:
     void TearDown() override {
         testing::releaseTestPrinters();
         script::setAnswerMissingHandler({});
-        table::areas().closeAll();
-        settings().cSystem.release();
-        settings().nTracking.release();
-        os::setUserName(std::nullopt);
-        os::setComputerName(std::nullopt);
+        workstation_.reset();  // every work area closed with it
         InvoiceTest::TearDown();
     }
 

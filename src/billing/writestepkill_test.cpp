@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <set>
 #include <string>
@@ -48,12 +49,11 @@ namespace killstate = testing::killstate;
 
 class WriteStepKillTest : public testing::InvoiceTest {
 protected:
+    std::optional<killstate::BranchWorkstation> workstation_;
+
     void SetUp() override {
         InvoiceTest::SetUp();
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        os::setUserName("anna");
-        os::setComputerName("FILIALE-PC");
+        workstation_.emplace();
         // Case 4711 with two lines in section I, and a line of another case.
         makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100},
                    {4711, " ", "1", " 2", "1250", "Sargdecke", 50},
@@ -62,18 +62,8 @@ protected:
         registerOrderRoutines();
         vars::setPublic("b_b_g", Value("bez_betreu"));
         vars::setPublic("b_b_gh", Value("bez_betrag"));
-        auto vv = created(xotr() / "vv.dbf", "vv");
-        for (auto [bb, paid] : {std::pair{"01", 10.0}, std::pair{"02", 0.0}}) {
-            vv->appendBlank();
-            vv->put("AUFTRNR", Value(4711));
-            vv->put("BB", Value(bb));
-            vv->put("VERSKZ", Value("AOK"));
-            vv->put("ABRNAME", Value("AOK Bayern"));
-            vv->put("BEZ_BETREU", Value(paid));
-            vv->put("BEZ_BETRAG", Value(paid * 2));
-        }
-        vv->createIndex(xotr() / "xvvauf.ntx", table::Expr("str(auftrnr,6,0) + StrZero(Val(bb),2,0)"));
-        vv->close();
+        killstate::writeLetters(*created(xotr() / "vv.dbf", "vv"), xotr() / "xvvauf.ntx",
+                                {{4711, "01", 10.0}, {4711, "02", 0.0}});
         table::areas().closeAll();
         auto best = table::Table::open(xotr() / "best.dbf", table::OpenMode::Exclusive);
         // Case 4711's mass on a Wednesday: a date on another Wednesday leaves its weekday as stored.
@@ -95,11 +85,7 @@ protected:
         table::areas().closeAll();
     }
     void TearDown() override {
-        table::areas().closeAll();
-        settings().cSystem.release();
-        settings().nTracking.release();
-        os::setUserName(std::nullopt);
-        os::setComputerName(std::nullopt);
+        workstation_.reset();  // every work area closed with it
         InvoiceTest::TearDown();
     }
 

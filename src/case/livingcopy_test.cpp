@@ -38,15 +38,13 @@ namespace qvrx {
 namespace {
 
 namespace fs = std::filesystem;
-namespace killrun = table::killrun;
 namespace killstate = testing::killstate;
 using killstate::describe;
+using killstate::End;
 
 constexpr int kCases = 1;
 constexpr int kLetters = 2;
 constexpr int kLines = 3;
-
-enum class End { Kill, Error };
 
 class LivingCopyTest : public testing::ExchangeTest {
 protected:
@@ -213,24 +211,15 @@ protected:
 // copy made again when it left nothing: the office holds what the two runs made one after the
 // other hold, in the order they took.
 void LivingCopyTest::walk(End how) {
-    const auto routine = [] {
-        killrun::uncounted([] { openAll(); });
-        copy();
-        killrun::uncounted([] { table::areas().closeAll(); });
-    };
-    const fs::path saved = driveC() / "vorher";
-    killstate::backup(xotr(), saved);
-    const long total = killrun::stepsOf(killrun::Steps::Engine, routine);
-    ASSERT_GT(total, 5);
-    openAll();
-    livingSaves();
-    const auto copyThenLiving = state();
-    killstate::restore(xotr(), saved);
-    openAll();
-    livingSaves();
-    table::areas().closeAll();
-    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
-    const auto livingThenCopy = state();
+    auto w = killstate::livingWalkIn(xotr(), driveC() / "vorher", [this] { return state(); });
+    w.what = "Auftrag kopieren";
+    w.prepare = [] { openAll(); };
+    w.run = [] { copy(); };
+    w.openLiving = [] { openAll(); };
+    w.livingSaves = [] { livingSaves(); };
+    ASSERT_NO_FATAL_FAILURE(killstate::runOneAfterTheOther(w));
+    const auto& copyThenLiving = w.routineThenLiving;
+    const auto& livingThenCopy = w.livingThenRoutine;
     // Computed here: the copy takes letter 4711/01 as it stood when it ran (10.00 before the
     // living workstation's 7.00, 17.00 after), its other letter and both lines (950.00).
     const std::vector<std::string> cases = {"4711 x1", "4712 x1", "4720 x1"};
@@ -247,26 +236,12 @@ void LivingCopyTest::walk(End how) {
     ASSERT_EQ(livingThenCopy.at("Bezahlt"), (std::vector<std::string>{"4711/01 17.00", "4711/02 0.00", "4712/01 3.00",
                                                                         "4712/02 5.00", "4720/01 17.00", "4720/02 0.00"}));
 
-    killstate::LivingWalk w;
-    w.what = "Auftrag kopieren";
-    w.total = total;
-    w.routine = routine;
-    w.failAt = [](long n) { openAll(); killrun::failingAt(n, killrun::Steps::Engine, [] { copy(); }); };
-    w.openLiving = [] {
-        exchange::exchangeUi().notice = [](const std::string&) {};
-        openAll();
-    };
-    w.livingSaves = [] { livingSaves(); };
-    w.now = [this] { return state(); };
-    w.putBack = [this, &saved] { killstate::restore(xotr(), saved); };
-    w.routineThenLiving = copyThenLiving;
-    w.livingThenRoutine = livingThenCopy;
     w.leftUnbegun = [](const killstate::State& after) {
         // No half copy: nothing under the new number.
         EXPECT_EQ(after.at("Fälle"), (std::vector<std::string>{"4711 x1", "4712 x1"})) << killstate::describe(after);
     };
     w.doneAgain = "wieder kopiert";
-    killstate::walkBesideALivingWorkstation(w, how == End::Error);
+    killstate::walkBesideALivingWorkstation(w, how);
 }
 
 TEST_F(LivingCopyTest, ACopyKilledInsideItsStepLosesNothingOfALivingWorkstationAndLeavesNoHalfCopy) {

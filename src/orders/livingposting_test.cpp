@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,24 +44,21 @@ namespace fs = std::filesystem;
 namespace killrun = table::killrun;
 namespace killstate = testing::killstate;
 using killstate::describe;
+using killstate::End;
 
 constexpr int kLines = 3;
 constexpr int kBatch = 14;
 
-// How the posting ends before its n-th engine step.
-enum class End { Kill, Error };
-
 class LivingPostingTest : public testing::DialogsTest {
 protected:
+    std::optional<killstate::BranchWorkstation> workstation_;
+
     void SetUp() override {
         DialogsTest::SetUp();
         registerOrderRoutines();
         vars::setPublic("b_g", Value("betrageu"));
         vars::setPublic("b_gh", Value("betrag"));
-        settings().cSystem.set("3");
-        settings().nTracking.set(1);
-        os::setUserName("anna");
-        os::setComputerName("FILIALE-PC");
+        workstation_.emplace();
         previousNotice_ = exchange::exchangeUi().notice;
         exchange::exchangeUi().notice = [](const std::string&) {};
         // Order 4711 with a statement line (50.00) and a line of another section (900.00), order
@@ -112,10 +110,7 @@ protected:
         batch_detail::afterRowsShown = nullptr;
         table::areas().closeAll();
         exchange::exchangeUi().notice = previousNotice_;
-        settings().cSystem.release();
-        settings().nTracking.release();
-        os::setUserName(std::nullopt);
-        os::setComputerName(std::nullopt);
+        workstation_.reset();
         DialogsTest::TearDown();
     }
 
@@ -225,24 +220,15 @@ private:
 // it, the posting made again from the batch as it stands when it left it unposted: the office
 // holds what the two runs made one after the other hold, in the order they took.
 void LivingPostingTest::walk(End how) {
-    const auto routine = [] {
-        killrun::uncounted([] { prepare(); });
-        post();
-        killrun::uncounted([] { table::areas().closeAll(); });
-    };
-    const fs::path saved = driveC() / "vorher";
-    killstate::backup(xotr(), saved);
-    const long total = killrun::stepsOf(killrun::Steps::Engine, routine);
-    ASSERT_GT(total, 5);
-    openLines();
-    livingSaves();
-    const auto postingThenLiving = state();
-    killstate::restore(xotr(), saved);
-    openLines();
-    livingSaves();
-    table::areas().closeAll();
-    ASSERT_GT(killrun::stepsOf(killrun::Steps::Engine, routine), 0);
-    const auto livingThenPosting = state();
+    auto w = killstate::livingWalkIn(xotr(), driveC() / "vorher", [this] { return state(); });
+    w.what = "Rechnungen buchen";
+    w.prepare = [] { prepare(); };
+    w.run = [] { post(); };
+    w.openLiving = [] { openLines(); };
+    w.livingSaves = [] { livingSaves(); };
+    ASSERT_NO_FATAL_FAILURE(killstate::runOneAfterTheOther(w));
+    const auto& postingThenLiving = w.routineThenLiving;
+    const auto& livingThenPosting = w.livingThenRoutine;
     // Every value of both counted once, computed here: 4711's statement 50.00 + 7.00 + 60.00 +
     // 40.00 and its other line 900.00; 4712 100.00 + 3.00; 4713 80.00 posted; 4714 25.00 appended.
     const std::vector<std::string> sums = {"4711 1057.00 in 4 Zeilen", "4712 103.00 in 1 Zeilen",
@@ -257,26 +243,12 @@ void LivingPostingTest::walk(End how) {
         EXPECT_EQ(s->at("Index Zeilen"), std::vector<std::string>{""}) << describe(*s);
     }
 
-    killstate::LivingWalk w;
-    w.what = "Rechnungen buchen";
-    w.total = total;
-    w.routine = routine;
-    w.failAt = [](long n) { prepare(); killrun::failingAt(n, killrun::Steps::Engine, [] { post(); }); };
-    w.openLiving = [] {
-        exchange::exchangeUi().notice = [](const std::string&) {};
-        openLines();
-    };
-    w.livingSaves = [] { livingSaves(); };
-    w.now = [this] { return state(); };
-    w.putBack = [this, &saved] { killstate::restore(xotr(), saved); };
-    w.routineThenLiving = postingThenLiving;
-    w.livingThenRoutine = livingThenPosting;
     w.leftUnbegun = [](const killstate::State& after) {
         // Left unposted: the batch stands whole, nothing of it in the order lines.
         EXPECT_EQ(after.count("Stapel") ? after.at("Stapel").size() : 0u, 3u) << killstate::describe(after);
     };
     w.doneAgain = "wieder gebucht";
-    killstate::walkBesideALivingWorkstation(w, how == End::Error);
+    killstate::walkBesideALivingWorkstation(w, how);
 }
 
 TEST_F(LivingPostingTest, APostingKilledInsideItsStepLosesNothingOfALivingWorkstationAndPostsNoLineTwice) {
