@@ -161,7 +161,6 @@ class ShownCaseAtOfficesTest : public RemoteDeletionTest {};
 TEST_F(ShownCaseAtOfficesTest, WhatTheFormStoresReachesTheOtherOfficeForTheShownCaseAlone) {
     const double shown = testing::kCaseOrders[0];
     const double other = testing::kCaseOrders[1];
-    ASSERT_FALSE(routines::implemented("STAPELVEINGABE"));
     setClock(5);
     const auto otherBefore = caseAt(0, other);
     ASSERT_EQ(caseAt(1, other), otherBefore);
@@ -176,7 +175,7 @@ TEST_F(ShownCaseAtOfficesTest, WhatTheFormStoresReachesTheOtherOfficeForTheShown
         dynamic_cast<gui::Sle&>(*GUIOBJEKT(f.aEditControls, "VORNAME")).setData("Getippt");
         f.button("Stap-V")->activate();
     });
-    routines::addPending("STAPELVEINGABE");
+    routines::add("STAPELVEINGABE", {});
     ASSERT_TRUE(branchExchange(1));
     headIntake(1);
     for (int o : {0, 1}) {

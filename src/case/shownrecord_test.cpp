@@ -17,12 +17,13 @@ class ShownRecordTest : public CaseFormTest {
 protected:
     void TearDown() override {
         // The routines stood in for are as the other tests of this program find them.
-        for (const std::string& name : stoodIn_) routines::addPending(name);
+        for (const std::string& name : stoodIn_) routines::add(name, {});
         CaseFormTest::TearDown();
     }
-    // A stand-in for a routine a button of the form starts; none of them is built into these tests.
+    // A stand-in for a routine a button of the form starts; none of them is built into these tests
+    // (another fixture's stand-in of the same name, left registered in this process, is replaced; it
+    // answers as a routine not built does outside its own fixture, as the restored entry does).
     void standIn(const std::string& name, std::function<void()> body) {
-        ASSERT_FALSE(routines::implemented(name)) << name;
         stoodIn_.push_back(name);
         routines::add(name, [body = std::move(body)](Args&) {
             body();
@@ -119,7 +120,7 @@ TEST_F(ShownRecordTest, ARoutineStartedFromTheFormNeverMakesItStoreIntoAnotherCa
         EXPECT_GT(records("C:\\XOTR\\tbest").size(), sent);
         everyTripleIsTheShownCase();
         EXPECT_TRUE(boxes.empty()) << boxes.front();
-        routines::addPending(routine);
+        routines::add(routine, {});
     }
 }
 
