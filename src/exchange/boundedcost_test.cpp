@@ -200,6 +200,28 @@ TEST_F(BoundedCostTest, ALooseTableGrownAfterItWasCountedIsReadNoFurther) {
     EXPECT_TRUE(containing(notices, "wird nicht gelesen").empty());
 }
 
+// DU puts a link at the name of its loose case table, into the head office's own transfer table:
+// the intake reads nothing through it (the head office's table keeps every byte), says so with
+// DU's name and ends DU's intake there; GE's set arrives.
+TEST_F(BoundedCostTest, ALooseTableThatIsALinkIsNotRead) {
+    const fs::path loose = dataDir(0) / "DU" / "tbest.dbf";
+    const fs::path own = dataDir(0) / "tbest.dbf";
+    ASSERT_TRUE(fs::exists(own));
+    fs::remove(loose);
+    fs::create_symlink(own, loose);
+    const std::string ownBefore = read(own);
+    handOver(kGE, "Gelsenkirchen");
+    notices.clear();
+    headIntake(kDU);
+    EXPECT_EQ(read(own), ownBefore);
+    EXPECT_EQ(containing(notices, "Die Übertragungsdatei T:\\XOTR\\DU\\tbest.dbf wird nicht gelesen (sie ist keine "
+                                  "gewöhnliche Datei des Verzeichnisses); die Übernahme von Büro DU endet hier")
+                  .size(),
+              1u);
+    headIntake(kGE);
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gelsenkirchen");
+}
+
 // DU's set 1 as its exchange made it; DU makes its table tvv.dbf 1 GB long (sparse) just before the
 // head office's first, second or third read of it (the set is checked by its sizes alone, then
 // copied, and the copy checked before and after it is placed): a file grown before the copy is

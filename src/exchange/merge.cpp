@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "data/alonestep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
@@ -440,6 +442,14 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         const auto& tname = pair.first;
         const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
+        // Another office's loose table is read only as a regular file of its folder, never through
+        // a link that office made there (into the head office's own folder, say).
+        if (opt.othersFolder) {
+            struct stat st {};
+            const auto file = os::tryResolvePath(from + tname + ".dbf");
+            if (!file || ::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw OthersTableBeyond{from + tname + ".dbf", "sie ist keine gewöhnliche Datei des Verzeichnisses"};
+        }
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         // A table whose header does not fit the receiving table, or that is damaged, is refused
