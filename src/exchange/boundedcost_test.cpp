@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exchange/offices_testhelper.h"
@@ -147,6 +148,76 @@ TEST_F(BoundedCostTest, LooseTablesPastTheBoundAreNotRead) {
     EXPECT_EQ(containing(notices, "Die Übertragungsdateien in T:\\XOTR\\DU\\ sind zusammen mit ").size(), 1u);
     EXPECT_EQ(containing(notices, "die Übernahme von Büro DU endet hier").size(), 1u);
     EXPECT_EQ(fs::file_size(loose), kHuge);
+    headIntake(kGE);
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gelsenkirchen");
+}
+
+// DU's loose letter table (as a branch of an earlier version leaves it) grows after the head office
+// counted DU's loose tables: DU holds its loose case table, and while the intake waits for it DU
+// sets tvv.dbf's header count 2,025,930 records higher, makes its length match (sparse) and lets
+// go. The intake reads tvv.dbf no further than it counted (the process reads far less than the
+// table's new length), writes nothing into it, says so with DU's name and ends DU's intake there;
+// GE's set arrives. Once tvv.dbf lies as DU made it, the next intake reads it without a word.
+TEST_F(BoundedCostTest, ALooseTableGrownAfterItWasCountedIsReadNoFurther) {
+    const fs::path loose = dataDir(0) / "DU" / "tvv.dbf";
+    ASSERT_TRUE(fs::exists(loose));
+    const std::string was = read(loose);
+    ASSERT_GE(was.size(), 12u);
+    handOver(kGE, "Gelsenkirchen");
+    auto held = table::Table::open(dataDir(0) / "DU" / "tbest.dbf", table::OpenMode::Shared);
+    ASSERT_TRUE(held);
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(was[at])) | std::uint32_t(std::uint8_t(was[at + 1])) << 8; };
+    const std::uint32_t count = u16(4) | u16(6) << 16, grown = count + 2025930;
+    const std::uint64_t grownBytes = u16(8) + std::uint64_t(grown) * u16(10) + 1;
+    exchange::duringOthersWait = [&](const std::string&, std::int64_t) {
+        if (!held) return;
+        std::string bytes = was;
+        for (int i = 0; i < 4; ++i) bytes[4 + i] = char((grown >> (8 * i)) & 0xFF);
+        write(loose, bytes);
+        fs::resize_file(loose, grownBytes);
+        held.reset();
+    };
+    notices.clear();
+    const std::uint64_t readBefore = testing::bytesReadByProcess();
+    headIntake(kDU);
+    exchange::duringOthersWait = nullptr;
+    EXPECT_FALSE(held);
+    EXPECT_LT(testing::bytesReadByProcess() - readBefore, 64ull << 20);
+    EXPECT_EQ(fs::file_size(loose), grownBytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(loose.c_str(), &st), 0);
+    EXPECT_LT(std::uint64_t(st.st_blocks) * 512, was.size() + (1ull << 20));  // still sparse: never written
+    EXPECT_EQ(containing(notices, "Die Übertragungsdatei T:\\XOTR\\DU\\tvv.dbf wird nicht gelesen (sie ist mit " +
+                                      std::to_string(grownBytes) + " Bytes größer als die Grenze von ")
+                  .size(),
+              1u);
+    EXPECT_EQ(containing(notices, "die Übernahme von Büro DU endet hier").size(), 1u);
+    headIntake(kGE);
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gelsenkirchen");
+    write(loose, was);
+    notices.clear();
+    headIntake(kDU);
+    EXPECT_TRUE(containing(notices, "wird nicht gelesen").empty());
+}
+
+// DU puts a link at the name of its loose case table, into the head office's own transfer table:
+// the intake reads nothing through it (the head office's table keeps every byte), says so with
+// DU's name and ends DU's intake there; GE's set arrives.
+TEST_F(BoundedCostTest, ALooseTableThatIsALinkIsNotRead) {
+    const fs::path loose = dataDir(0) / "DU" / "tbest.dbf";
+    const fs::path own = dataDir(0) / "tbest.dbf";
+    ASSERT_TRUE(fs::exists(own));
+    fs::remove(loose);
+    fs::create_symlink(own, loose);
+    const std::string ownBefore = read(own);
+    handOver(kGE, "Gelsenkirchen");
+    notices.clear();
+    headIntake(kDU);
+    EXPECT_EQ(read(own), ownBefore);
+    EXPECT_EQ(containing(notices, "Die Übertragungsdatei T:\\XOTR\\DU\\tbest.dbf wird nicht gelesen (sie ist keine "
+                                  "gewöhnliche Datei des Verzeichnisses); die Übernahme von Büro DU endet hier")
+                  .size(),
+              1u);
     headIntake(kGE);
     EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gelsenkirchen");
 }
@@ -309,6 +380,53 @@ TEST_F(BoundedCostTest, TablesHeldInTurnCostOneBoundedWaitForTheWholeIntake) {
     EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Duisburg");
 }
 
+// The pickup folders stand where the head office keeps no mark of them, and whether DU's is the
+// head office's is told by the owners of what DU handed over (its sets, its record GEMISCHT.TXT),
+// never by any entry of DU's folder: on a share that writes every file as the head office's account
+// a file of another owner put into DU's folder beside them (DU's folder made anew by DU, a forged
+// set of the head office in it) tells nothing, and DU's folder is named with the others for the
+// administrator, its set untouched; on a share that writes DU's files as DU's account, the folder
+// the head office made is taken as its own without a word, and DU gets the distribution.
+TEST_F(BoundedCostTest, APickupFolderIsToldTheHeadOfficesByTheOwnerOfWhatTheBranchHandsOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Eigentümer lassen sich nur als root setzen";
+    constexpr uid_t kBranchAccount = 4242;
+    for (const bool oneAccount : {true, false}) {
+        SCOPED_TRACE(oneAccount ? "ein Konto für alle Dateien" : "Konto des Büros");
+        TearDown();
+        SetUp();
+        headOfficeChange("Erst");
+        handOver(kDU, "Duisburg");
+        ASSERT_TRUE(fs::exists(duSet(1)));
+        fs::remove(dataDir(0) / "TTFL" / "ABHOLORT.TXT");
+        std::vector<int> before;
+        if (oneAccount) {
+            write(dataDir(0) / "DU" / "NOTIZ.TXT", "fremd");
+            ASSERT_EQ(::chown((dataDir(0) / "DU" / "NOTIZ.TXT").c_str(), kBranchAccount, kBranchAccount), 0);
+            fs::remove_all(pickupPath(kDU));
+            fs::create_directory(pickupPath(kDU));
+            ASSERT_TRUE(exchange::makeSet("T:\\XOTR\\", pickupOf(kDU), 7, systemOf(kHeadOffice)));
+            before = exchange::setsIn(pickupOf(kDU));
+        } else {
+            for (const auto& e : fs::directory_iterator(dataDir(0) / "DU"))
+                if (e.path().filename() != "OB")
+                    ASSERT_EQ(::lchown(e.path().c_str(), kBranchAccount, kBranchAccount), 0) << e.path();
+        }
+        notices.clear();
+        headOfficeChange("Zweit");
+        const auto told = containing(notices, "standen schon, bevor die Zentrale sie vermerkt hat");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told.front().find(oneAccount ? "Die Abholverzeichnisse der Büros E, DU, GE" : "Die Abholverzeichnisse der Büros E, GE"),
+                  std::string::npos)
+            << told.front();
+        if (oneAccount) {
+            EXPECT_EQ(exchange::setsIn(pickupOf(kDU)), before);
+        } else {
+            ASSERT_TRUE(branchExchange(kDU));
+            EXPECT_EQ(fieldAt(kDU, "best", 0, "VORNAME"), "Zweit");
+        }
+    }
+}
+
 // The pickup folders stand where the head office keeps no mark of them (the first run after an
 // update from a version without marks, or a marks file cut before its end line), and DU's holds
 // forged sets naming the head office: none is taken silently. The distribution names them once,
@@ -435,31 +553,37 @@ TEST_F(BoundedCostTest, ARecordMovingBackAgainGetsOneReplacement) {
     EXPECT_EQ(made, 1);
 }
 
-// DU records 999998 with the series it reads in its pickup folder, at every distribution: the
-// head office begins one new series for it and none after, and says so; E and GE get every set.
+// DU records 999998 with the series it reads in its pickup folder at every distribution, or a
+// record one higher before each: the head office begins one new series for it and none after, and
+// says so; E and GE get every set.
 TEST_F(BoundedCostTest, ARecordBeginsOneNewSeriesAtMost) {
-    headOfficeChange("Erst");
-    for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
-    std::vector<std::string> series;
-    for (int run = 1; run <= 5; ++run) {
-        SCOPED_TRACE("Verteilung " + std::to_string(run));
-        int last = 0;
-        for (int k : exchange::setsIn(kOutbox)) last = std::max(last, k);
-        const std::string read = exchange::readSetManifest(std::string(kOutbox) + exchange::setFolderName(last) + "\\").series;
-        exchange::writeMergedRecord(exchangeFolder(kDU), 999998, read);
-        notices.clear();
-        headOfficeChange("Lauf" + std::to_string(run));
-        for (int k : exchange::setsIn(kOutbox)) last = std::max(last, k);
-        series.push_back(exchange::readSetManifest(std::string(kOutbox) + exchange::setFolderName(last) + "\\").series);
-        EXPECT_EQ(containing(notices, "in einer neuen Folge gezählt").size(), run == 1 ? 1u : 0u);
-        EXPECT_EQ(containing(notices, "er beginnt keine weitere").size(), run == 1 ? 0u : 1u);
-        for (int b : {kE, kGE}) {
-            ASSERT_TRUE(branchExchange(b));
-            EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Lauf" + std::to_string(run)) << codeOf(b);
+    for (const bool rising : {false, true}) {
+        SCOPED_TRACE(rising ? "steigend" : "gleich");
+        TearDown();
+        SetUp();
+        headOfficeChange("Erst");
+        for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b));
+        std::vector<std::string> series;
+        for (int run = 1; run <= 5; ++run) {
+            SCOPED_TRACE("Verteilung " + std::to_string(run));
+            int last = 0;
+            for (int k : exchange::setsIn(kOutbox)) last = std::max(last, k);
+            const std::string read = exchange::readSetManifest(std::string(kOutbox) + exchange::setFolderName(last) + "\\").series;
+            exchange::writeMergedRecord(exchangeFolder(kDU), rising ? 999990 + run : 999998, read);
+            notices.clear();
+            headOfficeChange("Lauf" + std::to_string(run));
+            for (int k : exchange::setsIn(kOutbox)) last = std::max(last, k);
+            series.push_back(exchange::readSetManifest(std::string(kOutbox) + exchange::setFolderName(last) + "\\").series);
+            EXPECT_EQ(containing(notices, "in einer neuen Folge gezählt").size(), run == 1 ? 1u : 0u);
+            EXPECT_EQ(containing(notices, "er beginnt keine weitere").size(), run == 1 ? 0u : 1u);
+            for (int b : {kE, kGE}) {
+                ASSERT_TRUE(branchExchange(b));
+                EXPECT_EQ(fieldAt(b, "best", 0, "VORNAME"), "Lauf" + std::to_string(run)) << codeOf(b);
+            }
         }
+        for (std::size_t i = 1; i < series.size(); ++i) EXPECT_EQ(series[i], series[0]);
+        EXPECT_FALSE(series[0].empty());
     }
-    for (std::size_t i = 1; i < series.size(); ++i) EXPECT_EQ(series[i], series[0]);
-    EXPECT_FALSE(series[0].empty());
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,6 +78,32 @@ void writeLog(const fs::path& path, const std::vector<LogEntry>& entries, std::u
     if (hole > 0) fs::resize_file(path, out.size() + hole);
 }
 
+// A write step's journal as the table engine writes it (writestep.h): each line's fields, then
+// a blank and the FNV-1a 32 of the line before it (eight hex digits).
+std::string journalHex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out.empty() ? "-" : out;
+}
+void writeJournal(const fs::path& path, const std::vector<std::string>& lines, std::uint64_t hole = 0) {
+    std::string out;
+    for (const std::string& l : lines) {
+        char sum[9];
+        std::snprintf(sum, sizeof sum, "%08x", fnv(l, 0));
+        out += l + " " + sum + "\n";
+    }
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << out;
+    }
+    if (hole > 0) fs::resize_file(path, out.size() + hole);
+}
+
+
 using os::HeldBytes;
 
 // Runs `step`; a step still running after a minute has `release` called (again and again until it
@@ -134,6 +162,17 @@ protected:
         caseSave(0, "VORNAME", value);
         distribute();
         for (int b = 1; b < kOffices; ++b) ASSERT_TRUE(branchExchange(b)) << codeOf(b);
+    }
+    // DU's loose changes (case 1's name "Lose", letter 1's street "Losestr") in its folder, and GE's
+    // change of case 0's name ("Gelsen") handed over as a set beside them.
+    void duLooseBesideGEsSet() {
+        headOfficeSetEverywhere(1, "Erst");
+        duHandsOverLoose("Lose", "Losestr");
+        setClock(6);
+        actAs(kGE);
+        caseSave(0, "NAME", "Gelsen");
+        ASSERT_TRUE(branchExchange(kGE));
+        actAs(kHeadOffice);
     }
     void expectEveryOfficeAlike() {
         exchangeAll();
@@ -346,6 +385,102 @@ TEST_F(BranchFolderTest, ALongLogIsReadOnceAndShortened) {
     EXPECT_LT(std::uint64_t(st.st_blocks) * 512, 1ull << 20);  // still sparse: never written
     expectEveryOfficeAlike();
     for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "best", 0, "NAME"), "Zentrale") << codeOf(o);
+}
+
+// DU leaves write-step journals of its making in its hand-over folder (DU\SCHRITTE\), as a killed
+// step of the head office's would lie there: one that plants a file in DU's pickup folder, removes
+// the head office's case table and plants a file in its data folder through a link DU made in its
+// folder, and cuts DU's loose letter table back, under DU's words as a step of the head office's
+// ("Rechnung 5 neu schreiben und an Büro DU senden"). The intake of DU and GE, the distribution and
+// the head office's next save take none of it up: nothing named is written or removed, nothing is
+// shown as a step of the head office's, the journals lie as DU left them, and the folder is named
+// once as DU's. DU's loose changes and GE's set arrive.
+TEST_F(BranchFolderTest, AJournalInABranchsFolderIsNamedOnceAndChangesNothing) {
+    duLooseBesideGEsSet();
+    if (HasFatalFailure()) return;
+    const fs::path pickup = duFolder() / "OB";
+    fs::create_directory_symlink(dataDir(kHeadOffice), duFolder() / "x");
+    const fs::path steps = duFolder() / "SCHRITTE";
+    fs::create_directories(steps);
+    const std::string head = "H " + journalHex("Rechnung 5 neu schreiben und an Büro DU senden") + " " +
+                             journalHex("ZENTRALE") + " 4711";
+    writeJournal(steps / "4711.1.jnl", {head, "F " + journalHex("OB/PLANTED.TXT") + " 1 " + journalHex("gepflanzt"),
+                                        "F " + journalHex("x/best.dbf") + " 0 -",
+                                        "F " + journalHex("x/TTFL/PLANTED.TXT") + " 1 " + journalHex("gepflanzt")});
+    writeJournal(steps / "4711.2.jnl", {head, "T 1 1 0 " + journalHex("tvv.dbf") + " 0", "A 1 1", "A 1 2", "A 1 3"});
+    const auto journalsBefore = filesIn(steps);
+
+    notices.clear();
+    headIntake(kDU);
+    headIntake(kGE);
+    distribute();
+    headIntake(kDU);
+    setClock(9);
+    caseSave(0, "VORNAME", "Danach");
+    EXPECT_FALSE(fs::exists(pickup / "PLANTED.TXT"));
+    EXPECT_FALSE(fs::exists(dataDir(kHeadOffice) / "TTFL" / "PLANTED.TXT"));
+    EXPECT_TRUE(fs::exists(dataDir(kHeadOffice) / "best.dbf"));
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 0, "VORNAME"), "Danach");
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 0, "NAME"), "Gelsen");
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Lose");
+    EXPECT_EQ(fieldAt(kHeadOffice, "vv", 1, "STRASSE"), "Losestr");
+    EXPECT_EQ(filesIn(steps), journalsBefore);
+    EXPECT_TRUE(containing("unterbrochener Arbeitsschritt").empty());
+    EXPECT_TRUE(containing("Rechnung 5").empty());
+    EXPECT_EQ(containing("Im Verzeichnis T:\\XOTR\\DU\\ von Büro DU liegen Arbeitsschritte eines anderen Programms "
+                         "(SCHRITTE). Unterbrochene Arbeitsschritte werden nur in den eigenen Verzeichnissen "
+                         "zurückgenommen; sie werden übergangen, nichts davon wird ausgeführt.")
+                  .size(),
+              1u);
+    fs::remove(duFolder() / "x");
+    expectEveryOfficeAlike();
+    for (int o = 0; o < kOffices; ++o) EXPECT_EQ(fieldAt(o, "vv", 1, "STRASSE"), "Losestr") << codeOf(o);
+}
+
+// What DU's journals cost the head office: two whose take-up bytes a DU process holds, 20,000 of
+// them, and one of a gigabyte (sparse). The intake of DU ends without a wait on them (a watchdog
+// releases the held bytes after a minute, and the test fails then), reads none of them (the
+// process's count of bytes read grows by far less than the gigabyte) and leaves each as it lies;
+// DU's loose changes and GE's set arrive.
+TEST_F(BranchFolderTest, ABranchsJournalsCostTheIntakeNoWaitAndNoRead) {
+    enum class Journals { Held, Many, Long };
+    for (const Journals kind : {Journals::Held, Journals::Many, Journals::Long}) {
+        SCOPED_TRACE(kind == Journals::Held ? "gehalten" : kind == Journals::Many ? "20.000" : "1 GB");
+        TearDown();
+        SetUp();
+        duLooseBesideGEsSet();
+        if (HasFatalFailure()) return;
+        const fs::path steps = duFolder() / "SCHRITTE";
+        fs::create_directories(steps);
+        std::vector<std::unique_ptr<HeldBytes>> holders;
+        if (kind == Journals::Held)
+            for (const char* name : {"1.1.jnl", "2.1.jnl"}) {
+                writeJournal(steps / name, {"H " + journalHex("Schritt")});
+                holders.push_back(std::make_unique<HeldBytes>(steps / name, std::initializer_list<off_t>{1}));
+                ASSERT_TRUE(holders.back()->held());
+            }
+        if (kind == Journals::Many)
+            for (int i = 0; i < 20000; ++i) std::ofstream(steps / (std::to_string(i) + ".1.jnl"));
+        constexpr std::uint64_t kLong = 1ull << 30;
+        std::uintmax_t longBytes = 0;
+        if (kind == Journals::Long) {
+            writeJournal(steps / "1.1.jnl", {"H " + journalHex("Schritt")}, kLong);
+            longBytes = fs::file_size(steps / "1.1.jnl");
+        }
+        const std::size_t journals = std::distance(fs::directory_iterator(steps), fs::directory_iterator());
+
+        notices.clear();
+        const std::uint64_t readBefore = testing::bytesReadByProcess();
+        ASSERT_TRUE(endsWithoutRelease([&] { headIntake(kDU); }, [&] { holders.clear(); }));
+        EXPECT_LT(testing::bytesReadByProcess() - readBefore, 64ull << 20);
+        headIntake(kGE);
+        EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(steps), fs::directory_iterator())), journals);
+        if (kind == Journals::Long) EXPECT_EQ(fs::file_size(steps / "1.1.jnl"), longBytes);
+        EXPECT_EQ(containing("liegen Arbeitsschritte eines anderen Programms").size(), 1u);
+        EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Lose");
+        EXPECT_EQ(fieldAt(kHeadOffice, "vv", 1, "STRASSE"), "Losestr");
+        EXPECT_EQ(fieldAt(kHeadOffice, "best", 0, "NAME"), "Gelsen");
+    }
 }
 
 }  // namespace

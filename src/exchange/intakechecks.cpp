@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <limits>
 #include <set>
 
 #include "data/schema.h"
@@ -96,7 +97,28 @@ bool noStampHeld(const table::Table& walked, const StoredRecord& rec) {
 
 }  // namespace
 
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store) {
+std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t mostBytes) {
+    const std::uint64_t bytes = t.fileBytes();
+    const std::uint32_t records = t.lastRec();
+    if (t.bytesFor(records) > bytes)
+        return "ihr Kopf zählt " + std::to_string(records) + " Sätze, die Datei hält aber nur " + std::to_string(bytes) +
+               " Bytes";
+    if (bytes > mostBytes)
+        return "sie ist mit " + std::to_string(bytes) + " Bytes größer als die Grenze von " + std::to_string(mostBytes) +
+               " Bytes";
+    return std::nullopt;
+}
+
+std::uint32_t othersRecordsWithin(table::Table& t, std::uint64_t mostBytes) {
+    const std::uint64_t within = std::min(t.fileBytes(), mostBytes);
+    const std::uint32_t records = t.lastRec();
+    if (t.bytesFor(records) <= within) return records;
+    const std::uint64_t head = t.bytesFor(0), per = t.bytesFor(1) - head;
+    return within <= head || per == 0 ? 0 : std::uint32_t((within - head) / per);
+}
+
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store,
+                                                std::uint64_t mostBytes) {
     const int own = currentSystemNumber();
     std::vector<std::pair<long long, Stamp>> ahead;  // seconds ahead of the clock, the stamp
     std::map<int, Stamp> within;                      // per office, its latest stamp within the hour
@@ -111,7 +133,9 @@ std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& 
             if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
                 tf->fieldPos("TTFLAG") <= 0)
                 return;
-            const std::uint32_t count = tf->lastRec() - tf->lastRec() % 3;
+            // Another office's table: read up to the count it gives now, within the bound.
+            const std::uint32_t records = mostBytes > 0 ? othersRecordsWithin(*tf, mostBytes) : tf->lastRec();
+            const std::uint32_t count = records - records % 3;
             for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
                 tf->goTo(first + 1);
                 if (tf->deleted() || flagClosed(tf->get("TTFLAG").strOr())) continue;
@@ -265,7 +289,7 @@ std::optional<std::string> structureFault(const table::Structure& sent, const ta
 }  // namespace
 
 std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
-                                              const std::string& baseName) {
+                                              const std::string& baseName, std::uint64_t mostBytes) {
     std::optional<std::string> fault;
     const auto error = guardedStep([&] {
         std::unique_ptr<table::Table> own;
@@ -274,6 +298,10 @@ std::optional<std::string> handOverTableFault(const std::string& path, table::Ta
             if (!own) return;  // held elsewhere: the exclusive open waits for it and checks again
         }
         table::Table& t = held ? *held : *own;
+        // Another office's table is read up to the count it gave at first, within the bound; the
+        // own folder's is read again for a record appended meanwhile.
+        const std::uint32_t most =
+            mostBytes > 0 ? othersRecordsWithin(t, mostBytes) : std::numeric_limits<std::uint32_t>::max();
         fault = structureFault(t.structure(), base, baseName);
         std::vector<int> memos;
         for (int i = 1; i <= t.fieldCount(); ++i)
@@ -281,7 +309,7 @@ std::optional<std::string> handOverTableFault(const std::string& path, table::Ta
         // The record count read again only once the records counted are checked (a shared table
         // reads its header for it): one appended meanwhile is checked too.
         std::uint32_t count = 0;
-        for (std::uint32_t r = 1; !fault && !memos.empty() && (r <= count || r <= (count = t.lastRec())); ++r) {
+        for (std::uint32_t r = 1; !fault && !memos.empty() && r <= most && (r <= count || r <= (count = t.lastRec())); ++r) {
             t.goTo(r);
             for (const int pos : memos)
                 if (!t.memoLength(pos, kLongestMemoText)) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "data/alonestep.h"
 #include "data/catalogue.h"
 #include "data/opener.h"
@@ -79,6 +81,7 @@ struct Options {
     bool askMissingCase = false;  // ask the number under which a missing case is added
     int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
     bool othersFolder = false;    // the walked folder is one another office writes (its loose tables)
+    std::uint64_t othersCounted = 0;  // othersFolder: the bytes its loose tables held when counted
     int progressRow = 10;
 };
 
@@ -86,19 +89,30 @@ struct Options {
 struct OthersTableHeld {
     std::string path;
 };
+// A table of another office's folder that, held, counts more than its file or the bound holds (one
+// grown since it was counted): it is not read, and that office's intake ends here.
+struct OthersTableBeyond {
+    std::string path;
+    std::string fault;
+};
 
-// The take-up of a merge step a kill left runs only where the program writes its own work: its
-// data directory and its installation folder (and the folders its own merges wrote a log in). A
-// log found beside a table of any other folder (at the head office a branch's hand-over or pickup
-// folder, whose files that branch writes) is never read or written: it is named once and passed
-// over. The head office's own writes into a branch's folder (the marks in its loose tables) are
-// under the log of its data directory.
-std::string passedOverLogText(const std::filesystem::path& log) {
-    const std::string office = officeFolderOf(log);
-    std::string folder = programPathOf(log.parent_path());
+// The take-up of a merge step a kill left, and of a write step's journal, runs only where the
+// program writes its own work: its data directory and its installation folder (and the folders its
+// own merges wrote a log in). A log or a folder of journals found beside a table of any other
+// folder (at the head office a branch's hand-over or pickup folder, whose files that branch
+// writes) is never read or written: it is named once and passed over. The head office's own
+// writes into a branch's folder (the marks in its loose tables) are under the log of its data
+// directory.
+std::string passedOverText(const std::filesystem::path& file, bool journals) {
+    const std::string office = officeFolderOf(file);
+    std::string folder = programPathOf(file.parent_path());
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office) +
-           " liegt ein Änderungsprotokoll (" + log.filename().string() +
+    const std::string where = "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office);
+    if (journals)
+        return where + " liegen Arbeitsschritte eines anderen Programms (" + file.filename().string() +
+               "). Unterbrochene Arbeitsschritte werden nur in den eigenen Verzeichnissen zurückgenommen; sie werden "
+               "übergangen, nichts davon wird ausgeführt.";
+    return where + " liegt ein Änderungsprotokoll (" + file.filename().string() +
            "). Unterbrochene Änderungen werden nur in den eigenen Verzeichnissen zurückgenommen; es wird übergangen, "
            "nichts davon wird ausgeführt.";
 }
@@ -111,7 +125,8 @@ std::string passedOverLogText(const std::filesystem::path& log) {
                  if (const auto p = os::tryResolvePath(folder + "x")) out.push_back(p->parent_path());
              return out;
          },
-         [](const std::filesystem::path& log) { exchangeUi().notice(passedOverLogText(log)); }});
+         [](const std::filesystem::path& log) { exchangeUi().notice(passedOverText(log, false)); },
+         [](const std::filesystem::path& journals) { exchangeUi().notice(passedOverText(journals, true)); }});
     return true;
 }();
 
@@ -417,11 +432,24 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
     // Stamps a burst of saves ran past the sender's clock are taken where they continue a run.
     std::vector<std::string> tables;
     for (const auto& pair : mergePairs()) tables.push_back(from + pair.first + ".dbf");
-    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store);
+    // Another office's loose tables are read no further than the bytes counted for them before the
+    // intake began (within the bound of a set): each on its own before it is held, and together
+    // once held.
+    const std::uint64_t othersBound = opt.othersFolder ? std::max<std::uint64_t>(opt.othersCounted, 1) : 0;
+    std::uint64_t othersHeldBytes = 0;
+    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store, othersBound);
     for (const auto& pair : mergePairs()) {
         const auto& tname = pair.first;
         const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
+        // Another office's loose table is read only as a regular file of its folder, never through
+        // a link that office made there (into the head office's own folder, say).
+        if (opt.othersFolder) {
+            struct stat st {};
+            const auto file = os::tryResolvePath(from + tname + ".dbf");
+            if (!file || ::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw OthersTableBeyond{from + tname + ".dbf", "sie ist keine gewöhnliche Datei des Verzeichnisses"};
+        }
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         // A table whose header does not fit the receiving table, or that is damaged, is refused
@@ -433,7 +461,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
         };
-        if (const auto fault = handOverTableFault(from + tname + ".dbf", nullptr, *bt, base)) {
+        if (const auto fault = handOverTableFault(from + tname + ".dbf", nullptr, *bt, base, othersBound)) {
             refusedWhole(*fault);
             continue;
         }
@@ -445,6 +473,17 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         }
         table::Table& tf = opt.othersFolder ? *table::areas().table(kTransferArea)
                                             : openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        // Held, another office's table is counted once: its header's count as it fits the file
+        // and what is left of the bound. Nothing read or written later goes past that count (a
+        // table held alone keeps the count it had when it was opened).
+        if (opt.othersFolder) {
+            if (const auto beyond = othersTableBeyond(tf, othersBound - std::min(othersBound, othersHeldBytes))) {
+                table::areas().close(kTransferArea);
+                table::areas().close(kBaseArea);
+                throw OthersTableBeyond{from + tname + ".dbf", *beyond};
+            }
+            othersHeldBytes += tf.fileBytes();
+        }
         if (const auto fault = handOverTableFault(from + tname + ".dbf", &tf, *bt, base)) {
             refusedWhole(*fault);
             continue;
@@ -817,7 +856,7 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         // Another office's loose tables larger together than a set may be are not read at all.
         opt.othersFolder = opt.sender > 0;
         if (opt.othersFolder)
-            if (const std::uint64_t loose = looseBytesIn(client); loose > kLongestSetBytes) {
+            if (const std::uint64_t loose = opt.othersCounted = looseBytesIn(client); loose > kLongestSetBytes) {
                 ui.notice("Die Übertragungsdateien in " + client + " sind zusammen mit " + std::to_string(loose) +
                           " Bytes größer als die Grenze von " + std::to_string(kLongestSetBytes) +
                           " Bytes und werden nicht gelesen" + leftForNext);
@@ -828,6 +867,8 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         add();
     } catch (const OthersTableHeld& held) {
         ui.notice("Die Übertragungsdatei " + held.path + " wird von einem anderen Programm gehalten" + leftForNext);
+    } catch (const OthersTableBeyond& beyond) {
+        ui.notice("Die Übertragungsdatei " + beyond.path + " wird nicht gelesen (" + beyond.fault + ")" + leftForNext);
     } catch (const table::UndoLogHeld& held) {
         ui.notice("Das Änderungsprotokoll " + programPathOf(held.log()) + " wird von einem anderen Arbeitsplatz gehalten" +
                   leftForNext);

@@ -218,7 +218,10 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
 // set's and every office's latest noted in `store`, starting from the clock's hour. Notes in
 // `store` the latest stamp taken of each other office (TABELLE "*", as an office's own last
 // stamp), so that a run goes on in the next set.
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store);
+// `mostBytes` > 0: the tables lie in a folder another office writes, each read no further than
+// othersRecordsWithin() gives.
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store,
+                                                std::uint64_t mostBytes = 0);
 // The longest memo text taken from another office: 64 KB, far more than any note typed or
 // noted by the letter output; a longer one is taken for a damaged memo file.
 inline constexpr std::size_t kLongestMemoText = 64 * 1024;
@@ -227,8 +230,17 @@ inline constexpr std::size_t kLongestMemoText = 64 * 1024;
 // (named `baseName`: "best", "vv", ...), or nothing when it can: its header does not open, misses
 // or doubles a field, gives a field the receiving table has another type or a key field another
 // length, or a memo text of it is damaged or too long. Never raises.
+// `mostBytes` > 0: a table of a folder another office writes, read no further than
+// othersRecordsWithin() gives when it is opened.
 std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
-                                              const std::string& baseName);
+                                              const std::string& baseName, std::uint64_t mostBytes = 0);
+// Why a table of a folder another office writes, held now, is not read, or nothing: its header
+// counts more records than the file holds as it lies, or the file is larger than `mostBytes`.
+std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t mostBytes);
+// The records of a table of a folder another office writes that a read takes: its header's count
+// as it reads now, but no more than the file holds as it lies and than `mostBytes` hold (a file
+// grown since it was counted, or one whose header counts past its end, is read no further).
+std::uint32_t othersRecordsWithin(table::Table& t, std::uint64_t mostBytes);
 // Logs a refused row with the office that sent it and marks the decider's `refused`.
 void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r, const Value& held = Value());
 // Logs a letter added for a case this office does not hold.

@@ -345,17 +345,25 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         // The question an earlier version asked is no longer waited for.
         if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
         const int record = readMergedRecord(folder).value_or(0);
-        if (record <= made) continue;
+        if (record <= made) {
+            // The branch records a set the head office made in the series begun for it: a later
+            // record of it above what the head office can vouch for may begin a new series again.
+            if (n.seriesBegunAbove.count(system) && !n.series.empty() && record >= n.seriesFrom &&
+                readMergedRecordSeries(folder) == n.series)
+                n.seriesBegunAbove.erase(system);
+            continue;
+        }
         const std::string series = readMergedRecordSeries(folder);
         // No set bears the last number (the numbering never reaches it): a record of it tells of
         // no set the head office made or lost, whatever series it names.
         if (record >= kLastSetNumber) noSuchNumber.emplace_back(code, record);
         else if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
         else if (series >= n.series) {
-            // A record a series was begun above already (or one of that branch at or below it)
-            // begins no other: a branch that records the same number again, with the series it
-            // read, would otherwise begin a series at every distribution.
-            if (const auto at = n.seriesBegunAbove.find(system); at != n.seriesBegunAbove.end() && record <= at->second)
+            // A branch's record begins one new series at most: until the branch records a set the
+            // head office made in that series, no record of it begins another (one that rises
+            // before each distribution, with the series it read, would otherwise begin a series at
+            // every distribution).
+            if (const auto at = n.seriesBegunAbove.find(system); at != n.seriesBegunAbove.end())
                 begunBefore.emplace_back(code, record);
             else {
                 above.emplace_back(code, record);
@@ -394,7 +402,8 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         ui.notice("Die Büros haben die neue Folge der Übertragungssätze der Zentrale (ab Nr. " +
                   std::to_string(n.seriesFrom) + ") noch nicht übernommen (" + who(behind) +
                   "); sie erhalten deren Sätze bei ihrem nächsten Austausch.");
-    if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom)
+    if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom ||
+        n.seriesBegunAbove != was.seriesBegunAbove)
         writeSetNumbers(dataDir, n);
     // The head office's own record of what it merged from each branch, begun from its numbers
     // where an earlier version kept it only in the branches' pickup folders.

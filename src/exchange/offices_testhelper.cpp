@@ -687,6 +687,15 @@ std::optional<std::string> lostValueNotShown(const std::string& logPath) {
     return std::nullopt;
 }
 
+std::uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
 }  // namespace qvrx::testing
 
 namespace qvrx::testing {

@@ -170,6 +170,10 @@ private:
 // (a section's lines one row each after the count).
 std::optional<std::string> lostValueNotShown(const std::string& logPath);
 
+// The bytes this process has read from files so far (the kernel's count, sparse parts included):
+// what a step's reads cost, whichever layer reads and whatever file.
+std::uint64_t bytesReadByProcess();
+
 }  // namespace qvrx::testing
 
 namespace qvrx::testing {

@@ -82,9 +82,12 @@ std::optional<uid_t> ownerOf(const std::string& folder) {
 }
 
 // A pickup folder standing where the head office keeps no mark of it: its own only where the share
-// tells owners apart (an entry the branch wrote into its folder is owned by another account than
-// the head office's) and the folder is owned by the head office's account, which no branch can
-// make a folder under. nullopt where the share cannot tell (every entry one owner).
+// tells owners apart (what the branch hands over in its folder, its sets and its record
+// GEMISCHT.TXT, is owned by another account than the head office's) and the folder is owned by the
+// head office's account, which no branch can make a folder under. nullopt where the share cannot
+// tell: the branch handed nothing over yet, or something it handed over is owned by the head
+// office's account (a share that writes every file as one account). Any other entry of the folder
+// tells nothing of the branch's account: whoever put it there.
 std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::string& code) {
     const auto pickupOwner = ownerOf(pickupFolderOf(dataDir, code));
     if (!pickupOwner) return false;
@@ -95,12 +98,17 @@ std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::stri
     if (!branch.isOpen()) return std::nullopt;
     // A few entries are enough to tell: the branch writes its record and its sets there.
     constexpr std::size_t kLookedAt = 64;
+    bool handedOver = false;
     for (const auto& e : branch.list(kLookedAt, ec)) {
-        if (upper(e.name) == "OB") continue;
+        const bool record = upper(e.name) == kMergedRecordName && e.kind == os::HeldFolder::Kind::File;
+        const bool set = setNumberOfName(e.name).has_value() && e.kind == os::HeldFolder::Kind::Folder;
+        if (!record && !set) continue;
         struct stat st {};
-        if (::fstatat(branch.descriptor(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != self)
-            return true;
+        if (::fstatat(branch.descriptor(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == self)
+            return std::nullopt;
+        handedOver = true;
     }
+    if (handedOver) return true;
     return std::nullopt;
 }
 

@@ -658,7 +658,7 @@ bool NtxIndex::holds(std::string_view key, std::uint32_t recno) {
 
 bool NtxIndex::settle(std::uint32_t records, const KeyOfRecord& keyOf) {
     if (inStepWith(records)) return true;
-    const bool write = !readOnly_;
+    const bool write = !readOnly_ && mendsInPlace_;
     if (!exclusive_ && !spinLock(file_, os::lockmap::kIndexUpdateByte, write ? os::LockKind::Exclusive : os::LockKind::Shared))
         return false;
     bool ok = false;

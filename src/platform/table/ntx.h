@@ -220,6 +220,9 @@ public:
     // undone: the entries of the record the header journals, and those of records appended behind
     // the count. The caller holds the table's append byte.
     bool settle(std::uint32_t records, const KeyOfRecord& keyOf);
+    // An index of a folder another office writes: settle() only checks it, never mends it in
+    // place (what is not in step is refused).
+    void mendNever() { mendsInPlace_ = false; }
     // Writes state 2 now: the index is to be built anew (a pack about to replace its table).
     void markUnsettled();
     [[noreturn]] void corrupt(const std::string& what) const;
@@ -333,6 +336,7 @@ private:
     bool headerDirty_ = false;
     bool inChange_ = false;     // between beginChange() and endChange()
     bool held_ = false;         // settle() holds the update byte: operations take no lock of their own
+    bool mendsInPlace_ = true;  // settle() may mend what a killed writer left (not in another office's folder)
     struct Journal {
         std::uint32_t recno = 0;
         std::optional<std::string> oldKey, newKey;

@@ -165,7 +165,10 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     std::error_code ec;
     auto access = readOnly ? os::Access::ReadOnly : os::Access::ReadWrite;
     auto share = excl ? os::Share::Exclusive : os::Share::Shared;
-    WriteStep::takeUpBeside(path);  // a write step a killed writer left is taken back first (writestep.h)
+    // A write step a killed writer left is taken back first (writestep.h), where the program takes
+    // up its own work alone: a folder another office writes holds data, never a step of this
+    // program's.
+    t->ownSteps_ = WriteStep::takeUpBeside(path);
     // A table closed inside this thread's write step is opened again on the file it left open
     // with its record locks; any other open takes the file anew.
     if (!WriteStep::adopt(*t, path, excl) && !t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
@@ -212,6 +215,8 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     t->goTop();
     return t;
 }
+
+std::uint64_t Table::fileBytes() const { return dbf_.size(); }
 
 void Table::readHeaderInto(dbf::Layout& l) {
     std::uint64_t size = dbf_.size();

@@ -121,6 +121,13 @@ public:
     std::vector<std::filesystem::path> filePaths() const;
     bool exclusive() const { return exclusive_; }
     bool readOnly() const { return readOnly_; }
+    // The bytes the table file holds now (as the open file lies, whatever its name names since),
+    // and the bytes its header and `records` records take: a reader of a file another office
+    // writes reads no further than it counted.
+    std::uint64_t fileBytes() const;
+    std::uint64_t bytesFor(std::uint32_t records) const {
+        return std::uint64_t(layout_.headerLen) + std::uint64_t(records) * layout_.recLen;
+    }
 
     // ---- structure ----
     const Structure& structure() const { return layout_.fields; }
@@ -360,6 +367,10 @@ private:
     void indexFieldNames();
     bool exclusive_ = false;
     bool readOnly_ = false;
+    // The table lies in a folder whose write steps are this program's own (undolog.h, TakeUpScope):
+    // only then are the journals there taken up, at the open and at a record's lock, and an index
+    // of it mended in place.
+    bool ownSteps_ = true;
     std::uint32_t count_ = 0;
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = false, found_ = false;

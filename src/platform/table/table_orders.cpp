@@ -34,6 +34,8 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     dropCursor();
     auto o = std::make_unique<Order>();
     o->ix = NtxIndex::open(p, exclusive_, readOnly_);
+    // In a folder another office writes, a damaged index is refused, never mended in place.
+    if (!ownSteps_) o->ix->mendNever();
     // The key and condition texts come from the file: an index whose texts are bad or ask for
     // more than fields and value functions is refused; the check run builds it anew.
     auto stored = [&](const std::string& text) {

@@ -214,6 +214,21 @@ bool takeUpAllowedIn(const std::filesystem::path& folder) {
     return false;
 }
 
+// Tells the scope once of a log (or a folder of journals, `journals`) passed over in a folder that
+// is not the program's own, as `st` shows it now (again only once it changed).
+void namePassedOverOnce(const std::filesystem::path& file, const struct stat& st, bool journals) {
+    std::function<void(const std::filesystem::path&)> tell;
+    {
+        Scope& s = scope();
+        std::lock_guard lock(s.mutex);
+        if (!s.named.insert({st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec})
+                 .second)
+            return;
+        tell = journals ? s.scope.journalsPassedOver : s.scope.passedOver;
+    }
+    if (tell) tell(file);
+}
+
 // The name of a file the log names, inside the log's folder: a relative name without "." or
 // ".." parts, else nothing (a log never speaks for a file outside its folder).
 std::optional<std::filesystem::path> undoInside(const std::filesystem::path& folder, std::string_view name) {
@@ -644,16 +659,15 @@ void UndoLog::takeUpBeside(const std::filesystem::path& tableFile) {
     }
     // A log in a folder the program does not write its own work in (another office's): never
     // read, locked or written; named once (again only once it changed).
-    std::function<void(const std::filesystem::path&)> tell;
-    {
-        Scope& s = scope();
-        std::lock_guard lock(s.mutex);
-        if (!s.named.insert({st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec})
-                 .second)
-            return;
-        tell = s.scope.passedOver;
-    }
-    if (tell) tell(log);
+    namePassedOverOnce(log, st, false);
+}
+
+bool UndoLog::ownFolder(const std::filesystem::path& folder) { return takeUpAllowedIn(folder); }
+
+void UndoLog::passOverJournals(const std::filesystem::path& journals) {
+    struct stat st {};
+    if (::lstat(journals.c_str(), &st) != 0) return;
+    namePassedOverOnce(journals, st, true);
 }
 
 void UndoLog::limitTakeUpAtOpen(TakeUpScope taken) {

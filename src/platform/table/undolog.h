@@ -63,9 +63,13 @@ private:
 // folders the program writes its own work in, whose logs it takes up (each folder exactly, not the
 // folders below it). A log found
 // beside a table of any other folder is passed over unread, and `passedOver` is told of it once.
+// The same scope holds for the write steps' journals (writestep.h): a folder of journals beside a
+// table of any other folder is never listed, read, locked or taken up, and `journalsPassedOver`
+// is told of it once.
 struct TakeUpScope {
     std::function<std::vector<std::filesystem::path>()> folders;
     std::function<void(const std::filesystem::path& log)> passedOver;
+    std::function<void(const std::filesystem::path& journals)> journalsPassedOver;
 };
 
 class UndoLog {
@@ -121,6 +125,13 @@ public:
     static void limitTakeUpAtOpen(TakeUpScope scope);
     // The take-up of the log beside `tableFile`, as the engine's open makes it.
     static void takeUpBeside(const std::filesystem::path& tableFile);
+    // True when `folder` is one the program takes up its own work in (the scope's folders, or one
+    // this process writes a log in now; every folder while no scope is set).
+    static bool ownFolder(const std::filesystem::path& folder);
+    // A folder of write-step journals (`journals`) beside a table of a folder that is not the
+    // program's own: nothing in it is looked at; the scope's journalsPassedOver is told of it once
+    // (again only once it changed). Nothing when no such folder stands there.
+    static void passOverJournals(const std::filesystem::path& journals);
 
     // Called by the engine before each write into a file and before it shortens one.
     static void beforeWrite(const os::File& f, std::uint64_t offset, std::size_t n);

@@ -26,6 +26,7 @@
 #include "platform/core/error.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
+#include "platform/table/writestep.h"
 
 using namespace qvrx;
 using namespace qvrx::table;
@@ -492,4 +493,107 @@ TEST_F(KilledStepTest, ALongLogIsReadUpToItsStepAndShortened) {
     EXPECT_FALSE(UndoLog::recover(log));
     EXPECT_EQ(fs::file_size(log), 16u);
     EXPECT_EQ(filesOf(dir), afterFirst);
+}
+
+namespace {
+
+// Leaves the take-up's scope empty (every folder the program's own) however the test ends.
+struct ScopeSet {
+    ~ScopeSet() { UndoLog::limitTakeUpAtOpen({}); }
+};
+
+// A write step killed before its commit in `dir`: record 1 of brief.dbf changed under its lock,
+// a record appended.
+void killedWriteStep(const fs::path& dir) {
+    const bool killed = killrun::killedWithin([&] {
+        WriteStep step(dir, "Brief speichern");
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        b->goTo(1);
+        b->lock(1);
+        b->put("SUMME", Value(5.0));
+        b->commit();
+        b->appendBlank();
+        b->put("SUMME", Value(3.0));
+        b->commit();
+        killrun::killHere();
+    });
+    ASSERT_TRUE(killed);
+}
+
+}  // namespace
+
+// A write step's journal follows the undo log's scope: beside a table of a folder that is not the
+// program's own, neither the opening nor a record's lock looks into the journals' folder (the
+// table reads as the killed step left it, the journal lies on as it was), and the program is told
+// of the folder once; named as its own, the folder's step is taken back at the next opening.
+TEST_F(UndoLogTest, AWriteStepIsTakenUpOnlyInTheFoldersNamedAsTheProgramsOwn) {
+    WriteStep::takenBack();  // what earlier tests took back is not this one's
+    Table::create(dir / "brief.dbf", {{"SUMME", 'N', 8, 2}});
+    {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
+        b->appendBlank();
+        b->put("SUMME", Value(1.0));
+        b->close();
+    }
+    killedWriteStep(dir);
+    const auto journalsNow = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(WriteStep::journalFolder(dir)))
+            out[e.path().filename().string()] = bytesOf(e.path());
+        return out;
+    };
+    const auto journals = journalsNow();
+    ASSERT_FALSE(journals.empty());
+    fs::create_directories(dir / "eigen");
+    std::vector<fs::path> told;
+    const ScopeSet scopeSet;
+    UndoLog::limitTakeUpAtOpen({[&] { return std::vector<fs::path>{dir / "eigen"}; }, {},
+                                [&](const fs::path& folder) { told.push_back(folder); }});
+    for (int i = 0; i < 2; ++i) {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->lock(1));
+        b->goTo(1);
+        EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 5.0);
+        EXPECT_EQ(b->lastRec(), 2u);
+    }
+    EXPECT_EQ(journalsNow(), journals);
+    EXPECT_TRUE(WriteStep::takenBack().empty());
+    EXPECT_EQ(told, std::vector<fs::path>{WriteStep::journalFolder(dir)});
+    UndoLog::limitTakeUpAtOpen({[&] { return std::vector<fs::path>{dir}; }, {}, {}});
+    {
+        auto b = Table::open(dir / "brief.dbf", OpenMode::Shared);
+        b->goTo(1);
+        EXPECT_DOUBLE_EQ(b->get("SUMME").num(), 1.0);
+        b->goTo(2);
+        EXPECT_TRUE(b->deleted());
+    }
+    EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
+}
+
+// An index a killed appender left behind its table (a record appended, its entry not written) is
+// mended in place at its opening only in the program's own folders: beside a table of another
+// folder it is refused as it lies, its file unchanged; named as its own, the same opening mends it.
+TEST_F(UndoLogTest, AnIndexIsMendedInPlaceOnlyInTheFoldersNamedAsTheProgramsOwn) {
+    makeTables(dir);
+    {
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Exclusive);
+        s->appendBlank();
+        s->put("SCHLUESSEL", Value(std::string("K99")));
+        s->close();
+    }
+    const std::string index = bytesOf(dir / "xstempel.ntx");
+    const ScopeSet scopeSet;
+    UndoLog::limitTakeUpAtOpen({[&] { return std::vector<fs::path>{dir / "eigen"}; }, {}, {}});
+    const auto openIndexedShared = [&] {
+        auto s = Table::open(dir / "stempel.dbf", OpenMode::Shared);
+        s->addIndex(dir / "xstempel.ntx", fieldKey("SCHLUESSEL").eval);
+        return s;
+    };
+    EXPECT_THROW(openIndexedShared(), std::exception);
+    EXPECT_EQ(bytesOf(dir / "xstempel.ntx"), index);
+    UndoLog::limitTakeUpAtOpen({[&] { return std::vector<fs::path>{dir}; }, {}, {}});
+    auto s = openIndexedShared();
+    EXPECT_EQ(s->verifyIndexes(), "");
+    EXPECT_NE(bytesOf(dir / "xstempel.ntx"), index);
 }

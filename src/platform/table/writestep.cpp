@@ -59,6 +59,7 @@ using stepjournal::fnv64;
 using stepjournal::gNotesMutex;
 using stepjournal::hex;
 using stepjournal::kFolderName;
+using stepjournal::noteOwnStepFolder;
 using stepjournal::kWriterByte;
 using stepjournal::nameInside;
 using stepjournal::notes;
@@ -148,6 +149,7 @@ bool WriteStep::open() {
             return false;
         }
         tJournal.dirFd = dfd;
+        noteOwnStepFolder(folder_);
         // Once per writer and folder: the journals of writers gone are taken up, idle ones removed.
         takeUp(folder_);
     }

@@ -133,8 +133,12 @@ public:
     static std::string whyRefused();
 
     // The take-up the engine's open makes (`tableFile`: the table being opened): the journals of
-    // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder).
-    static void takeUpBeside(const std::filesystem::path& tableFile);
+    // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder). Only in the
+    // folders the program takes up its own work in (the undo log's scope, undolog.h): beside a
+    // table of any other folder (one another office writes) no journal is listed, read, locked or
+    // taken up, the journals' folder is named once, and false is returned (the table's record
+    // locks then look at no journal either, and its indexes are never mended in place).
+    static bool takeUpBeside(const std::filesystem::path& tableFile);
     // Takes up every journal of `folder` whose writer is gone; returns how many steps it took back.
     static int takeUp(const std::filesystem::path& folder);
     // The names of the steps this process took back since the last call (for the notice that the

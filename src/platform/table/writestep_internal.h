@@ -159,5 +159,13 @@ extern thread_local bool tOwnTakeBack;
 extern std::mutex gNotesMutex;
 std::vector<std::string>& notes();
 
+// The folders whose journals are this program's own to read and take up: those of the undo log's
+// scope (undolog.h, the folders the program takes up its own work in) and every folder this
+// process made a journal of its own in (a step into another office's data folder in one process).
+// Any other folder is one another office writes: its journals are data, never a step of this
+// program's.
+void noteOwnStepFolder(const fs::path& folder);
+bool ownStepFolder(const fs::path& folder);
+
 }  // namespace stepjournal
 }  // namespace qvrx::table

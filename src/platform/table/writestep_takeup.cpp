@@ -36,6 +36,7 @@
 #include "platform/os/file.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
+#include "platform/table/undolog.h"
 #include "platform/table/writestep_internal.h"
 
 namespace qvrx::table {
@@ -43,8 +44,32 @@ namespace qvrx::table {
 namespace fs = std::filesystem;
 
 namespace {
+std::mutex gOwnFoldersMutex;
+std::set<std::pair<dev_t, ino_t>>& ownFolders() {
+    static std::set<std::pair<dev_t, ino_t>> folders;
+    return folders;
+}
+}  // namespace
+
+void stepjournal::noteOwnStepFolder(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    std::lock_guard lock(gOwnFoldersMutex);
+    ownFolders().insert({st.st_dev, st.st_ino});
+}
+
+bool stepjournal::ownStepFolder(const fs::path& folder) {
+    if (UndoLog::ownFolder(folder)) return true;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    std::lock_guard lock(gOwnFoldersMutex);
+    return ownFolders().count({st.st_dev, st.st_ino}) > 0;
+}
+
+namespace {
 
 using stepjournal::fnv64;
+using stepjournal::ownStepFolder;
 using stepjournal::gNotesMutex;
 using stepjournal::keyFromFile;
 using stepjournal::kTakeUpByte;
@@ -424,6 +449,7 @@ struct Underway {
 // The journals of the folder's steps under way (this thread's own left out), each read once.
 std::vector<Underway> journalsUnderway(const fs::path& folder) {
     std::vector<Underway> out;
+    if (!ownStepFolder(folder)) return out;  // another office's folder: data, no step of this program's
     for (const auto& j : journalsIn(WriteStep::journalFolder(folder), false)) {
         os::File f;
         std::error_code ec;
@@ -519,7 +545,8 @@ std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& ta
 }  // namespace
 
 bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
-    if (tInTakeUp || t.exclusive_) return true;
+    // A table of a folder another office writes: no journal there is looked at (takeUpBeside).
+    if (tInTakeUp || t.exclusive_ || !t.ownSteps_) return true;
     const fs::path folder = stepFolderOf(t.path());
     try {
         if (!writerGoneIn(folder)) return true;
@@ -600,22 +627,25 @@ std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
     return out;
 }
 
-void WriteStep::takeUpBeside(const fs::path& tableFile) {
-    if (tInTakeUp) return;
-    fs::path folder = tableFile.parent_path();
-    std::string last = folder.filename().string();
-    for (auto& c : last) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (last == "TTFL") folder = folder.parent_path();
+bool WriteStep::takeUpBeside(const fs::path& tableFile) {
+    if (tInTakeUp) return true;
+    const fs::path folder = stepFolderOf(tableFile);
     const fs::path dir = journalFolder(folder);
+    // A folder another office writes holds data, never a step of this program's: its journals are
+    // neither listed, read, locked nor taken up, only named once (the undo log's scope).
+    if (!ownStepFolder(folder)) {
+        UndoLog::passOverJournals(dir);
+        return false;
+    }
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
     // Unchanged since it was last seen without a step under way: nothing to look at (a step
     // begun or ended renames its journal, which changes the folder).
     const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     {
         std::lock_guard lock(gSeenMutex);
         auto it = seenEmpty().find(dir.string());
-        if (it != seenEmpty().end() && it->second.first == stamp && it->second.second == std::int64_t(st.st_ino)) return;
+        if (it != seenEmpty().end() && it->second.first == stamp && it->second.second == std::int64_t(st.st_ino)) return true;
     }
     takeUpIn(folder, false);
     // Trusted only when the folder's time lies well behind now: a change within the same tick of
@@ -627,6 +657,7 @@ void WriteStep::takeUpBeside(const fs::path& tableFile) {
         std::lock_guard lock(gSeenMutex);
         seenEmpty()[dir.string()] = {stamp, std::int64_t(st.st_ino)};
     }
+    return true;
 }
 
 // ---- who holds a record ------------------------------------------------------------------------
@@ -634,7 +665,9 @@ void WriteStep::takeUpBeside(const fs::path& tableFile) {
 std::string WriteStep::workstationOfProcess(const fs::path& tableFile, long pid) {
     if (pid <= 0) return {};
     const std::string wanted = std::to_string(pid);
-    for (const auto& j : journalsIn(journalFolder(stepFolderOf(tableFile)), false)) {
+    const fs::path folder = stepFolderOf(tableFile);
+    if (!ownStepFolder(folder)) return {};  // another office's journals are never read
+    for (const auto& j : journalsIn(journalFolder(folder), false)) {
         std::ifstream in(j, std::ios::binary);
         if (!in) continue;
         // The first line names the step; read no further than it.
