@@ -131,6 +131,36 @@ public:
     static void closed(Table& t);
     // What the last refused lock of this thread waited for ("" when none).
     static std::string whyRefused();
+    // The same, when the last lock refused to this thread was `lockByte` of `tableFile` and nobody
+    // held it — it waits for a take-up (afterLock) —, as said of the record ("wartet auf die
+    // Rücknahme des unterbrochenen Arbeitsschritts …"); "" otherwise. For a wait's message, which
+    // otherwise names where the lock is held.
+    static std::string whyRefused(const std::filesystem::path& tableFile, std::uint64_t lockByte);
+
+    // A wait of this thread's step for a lock another workstation holds (the bounded wait of
+    // data/stepwait.h makes one once its first attempt failed, for as long as it waits). While it
+    // lasts, what the step waits for — the lock last refused to this thread, by table file and
+    // lock byte — is published in a note beside the step's journal ("<journal>.wait"), so that
+    // two steps that wait for each other are told apart: both see the same circle of steps, each
+    // waiting for what the next one holds, and the youngest of them (by when its step began, then
+    // its process and journal) gives way, the others wait on. The note goes with the wait; one a
+    // killed waiter left counts only while its journal's writer lives, and goes with the journal.
+    class Wait {
+    public:
+        Wait();
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        // True when this step is the one to give way: what it waits for is held by a step that
+        // waits, itself or through others, for what this step holds, and this step began last.
+        // gaveWay() then says so for the message.
+        bool givesWay();
+
+    private:
+        std::filesystem::path note_;  // the note made ("" when none: no step, or no lock refused)
+    };
+    // Why the last wait of this thread gave way (", und dort wartet …"), "" when it did not.
+    static std::string gaveWay();
 
     // The take-up the engine's open makes (`tableFile`: the table being opened): the journals of
     // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder).

@@ -28,12 +28,13 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/os/file.h"
+#include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep_internal.h"
@@ -62,6 +63,7 @@ using stepjournal::tOwnTakeBack;
 using stepjournal::tTriggerRec;
 using stepjournal::tTriggerTable;
 using stepjournal::tWhyRefused;
+using stepjournal::writerLives;
 using stepjournal::writerOf;
 
 // Directories last seen without a journal, by their change time: an opening then looks no further.
@@ -148,6 +150,26 @@ void restoreFile(const fs::path& folder, const Line& l) {
     f.renameOver(p);
 }
 
+// The table a take-up of this thread last found held elsewhere ("die Datei … nicht mehr an …
+// gehalten wird"), for the message of a lock that waits for the take-up.
+thread_local std::string tTakeUpWaitsFor;
+
+std::string heldFileText(const fs::path& file) {
+    std::string names;
+    try {
+        os::File f;
+        std::error_code ec;
+        if (f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
+            for (const long pid : os::processesHoldingLock(f, os::lockmap::kOpenByte, 1)) {
+                const std::string name = WriteStep::workstationOfProcess(file, pid);
+                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+            }
+    } catch (...) {
+    }
+    return "die Datei " + file.filename().string() + " nicht mehr " +
+           (names.empty() ? "an einem anderen Arbeitsplatz" : "an Arbeitsplatz " + names) + " gehalten wird";
+}
+
 // What a take-up of one journal came to.
 enum class Outcome { Done, Kept, Held };
 
@@ -175,7 +197,10 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
             }
         }
         auto t = Table::open(file, e.alone ? OpenMode::Exclusive : OpenMode::Shared);
-        if (!t) return Outcome::Held;
+        if (!t) {
+            tTakeUpWaitsFor = heldFileText(file);
+            return Outcome::Held;
+        }
         if (!e.alone) addIndexes(*t, folder, e);
         open[id] = t.get();
         opened.push_back(std::move(t));
@@ -326,8 +351,11 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     struct stat st {};
     if (::fstat(f.nativeHandle(), &st) != 0 || st.st_nlink == 0) return false;  // taken up meanwhile
     if (!own && !f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
+    // A wait's note a killed writer left beside its journal goes with the journal (writestep_wait.cpp).
+    const fs::path waitNote = journal.parent_path() / (journal.stem().string() + ".wait");
     if (journal.string().ends_with(".idle")) {
         fs::remove(journal, ec);
+        fs::remove(waitNote, ec);
         return false;
     }
     std::string text(std::size_t(st.st_size), '\0');
@@ -348,6 +376,7 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
         }
     }
     fs::remove(journal, ec);
+    fs::remove(waitNote, ec);
     return true;
 }
 
@@ -406,13 +435,6 @@ bool sameFileAt(const os::File& f, const fs::path& path) {
     struct stat held {}, byName {};
     return ::fstat(f.nativeHandle(), &held) == 0 && ::lstat(path.c_str(), &byName) == 0 && held.st_ino == byName.st_ino &&
            held.st_dev == byName.st_dev;
-}
-
-// Whether a journal's writer lives: it holds the writer's byte, and no take-up holds the take-up
-// byte beside it (a take-up holds both while it works, and the journal counts as its writer's gone).
-bool writerLives(const os::File& f) {
-    return f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
-           !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive);
 }
 
 // A journal of a step under way, read whole.
@@ -503,6 +525,13 @@ bool writerGoneIn(const fs::path& folder) {
     return false;
 }
 
+// Computer names are the same whatever their case.
+bool sameComputerName(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
 // A journal of a writer gone that still names the record (a take-up could not put it back): its
 // writer, for the message.
 std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& table, std::uint32_t rec) {
@@ -519,6 +548,9 @@ std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& ta
 }  // namespace
 
 bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
+    // The lock is had: no longer refused (the take-up below may refuse it anew).
+    stepjournal::tRefusedFile.clear();
+    tWhyRefused.clear();
     if (tInTakeUp || t.exclusive_) return true;
     const fs::path folder = stepFolderOf(t.path());
     try {
@@ -530,10 +562,15 @@ bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
             }
             ~Trigger() { tTriggerTable = nullptr; }
         } trigger(t, recno);
+        tTakeUpWaitsFor.clear();
         takeUpIn(folder, false);
         if (auto who = stillNamed(folder, t.path(), recno)) {
-            tWhyRefused = "Datensatz " + std::to_string(recno) + " von " + t.path().filename().string() +
-                          " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who;
+            // Nobody holds the record: the message says what it waits for, and what the take-up
+            // waits for where it found a table of the step held elsewhere.
+            tWhyRefused = "wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who +
+                          (tTakeUpWaitsFor.empty() ? "" : ", und diese wartet, bis " + tTakeUpWaitsFor);
+            stepjournal::tWhyRefusedFile = t.path().string();
+            stepjournal::tWhyRefusedRec = recno;
             return false;
         }
     } catch (...) {
@@ -577,14 +614,8 @@ int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
 
 bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
     if (workstation.empty()) return false;
-    // Computer names are the same whatever their case.
-    const auto sameName = [&](const std::string& host) {
-        return host.size() == workstation.size() &&
-               std::equal(host.begin(), host.end(), workstation.begin(),
-                          [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-    };
     for (const Underway& u : journalsUnderway(folder))
-        if (u.living && sameName(u.p.host)) return true;
+        if (u.living && sameComputerName(u.p.host, workstation)) return true;
     return false;
 }
 
@@ -634,14 +665,34 @@ void WriteStep::takeUpBeside(const fs::path& tableFile) {
 std::string WriteStep::workstationOfProcess(const fs::path& tableFile, long pid) {
     if (pid <= 0) return {};
     const std::string wanted = std::to_string(pid);
+    const std::string identity = stepjournal::processIdentity(pid);
+    if (identity.empty()) return {};  // no such process (any more)
+    std::string here;
+    try {
+        here = os::computerName();
+    } catch (...) {
+    }
     for (const auto& j : journalsIn(journalFolder(stepFolderOf(tableFile)), false)) {
-        std::ifstream in(j, std::ios::binary);
-        if (!in) continue;
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        // A process is named only where the journal is proven its own: the journal's writer lives
+        // (a writer gone left its process number free for another process), and the journal names
+        // this very process — its start on this run of this computer, or, in a journal of before
+        // that names the number alone, this computer by its name (a number of another computer
+        // is another process).
+        try {
+            if (!writerLives(f)) continue;
+        } catch (...) {
+            continue;
+        }
         // The first line names the step; read no further than it.
-        std::string first;
-        if (!std::getline(in, first)) continue;
-        const Parsed p = parse(first + '\n');
+        std::string first(4096, '\0');
+        first.resize(f.readAt(0, first.data(), first.size()));
+        if (const std::size_t nl = first.find('\n'); nl != std::string::npos) first.resize(nl + 1);
+        const Parsed p = parse(first);
         if (p.pid != wanted || p.host.empty()) continue;
+        if (p.identity.empty() ? !sameComputerName(p.host, here) : p.identity != identity) continue;
         return p.host + (p.what.empty() ? std::string() : " („" + p.what + "“)");
     }
     return {};
