@@ -41,8 +41,10 @@
 // line first, under the record locks, and puts back only what the step wrote, never what another
 // workstation wrote since (writestep_takeup.cpp says record by record how). A record a living
 // workstation holds is waited for two seconds: the rest is put back and the journal keeps that
-// record's lines alone. Only when nothing is left is the journal removed; a take-up killed in turn
-// is made again, with the same result. A journal whose writer lives is left alone.
+// record's lines alone; it is taken up again only once it changed or such a record was let go (or
+// by the lock of that record itself), never at every lock and opening of the folder. Only when
+// nothing is left is the journal removed; a take-up killed in turn is made again, with the same
+// result. A journal whose writer lives is left alone.
 //
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
@@ -188,6 +190,9 @@ public:
     // the default, calls nothing.
     using JournalMadeHook = void (*)(const std::filesystem::path& journal);
     static void setJournalMadeHook(JournalMadeHook hook);
+    // For tests: called when a take-up of another writer's journal begins (nullptr: nothing).
+    using TakeUpHook = void (*)(const std::filesystem::path& journal);
+    static void setTakeUpHook(TakeUpHook hook);
 
 private:
     struct Watched {

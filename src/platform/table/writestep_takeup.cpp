@@ -13,8 +13,10 @@
 // where other writers appended after them) and its indexes are built anew; a shared table is
 // written through its indexes, and an index the engine refuses (out of step after the kill) is
 // built anew before. Files saved whole get their content back. A record a living workstation holds
-// is waited for two seconds: the rest is put back and the journal keeps that record's lines alone.
-// Only when nothing is left is the journal removed; a take-up killed in turn is made again, with
+// is waited for two seconds: the rest is put back and the journal keeps that record's lines alone,
+// and it is taken up again only once it changed, one of those records was let go or is the one this
+// thread just locked (stillBlocked), never at every lock and opening of the folder. Only when
+// nothing is left is the journal removed; a take-up killed in turn is made again, with
 // the same result. A journal another take-up holds is waited for a few seconds at most, a journal
 // whose writer lives is left alone.
 #include "platform/table/writestep.h"
@@ -176,7 +178,8 @@ enum class Outcome { Done, Kept, Held };
 // Takes one step back. Held: a table it names is held elsewhere (all is left for a later take-up).
 // Kept: a record of a shared table could not be locked; everything else is put back, and `kept`
 // marks the lines of those records, which stay in the journal.
-Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept) {
+Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept,
+                 std::vector<std::pair<std::string, std::uint32_t>>& held) {
     kept.assign(p.lines.size(), false);
     std::map<int, Table*> open;
     std::vector<std::unique_ptr<Table>> opened;
@@ -315,6 +318,7 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
         t->commit();
         t->goTo(rec);
     }
+    for (const auto& [id, rec] : refused) held.emplace_back((folder / p.tables.at(id).name).string(), rec);
     return refused.empty() ? Outcome::Done : Outcome::Kept;
 }
 
@@ -335,11 +339,62 @@ void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>&
     f.renameOver(journal);
 }
 
+// A journal a take-up left with records a living workstation holds (Outcome::Kept), as it stood
+// then (the file and its size) and those records (table file, record): it is taken up again only
+// once it changed or one of them was let go, never at every lock and opening of the folder.
+struct Blocked {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+};
+std::mutex gBlockedMutex;
+std::map<std::string, Blocked>& blockedJournals() {
+    static std::map<std::string, Blocked> m;
+    return m;
+}
+
+WriteStep::TakeUpHook gTakeUpHook = nullptr;
+
+void rememberBlocked(const fs::path& journal, std::vector<std::pair<std::string, std::uint32_t>> records) {
+    struct stat st {};
+    std::lock_guard lock(gBlockedMutex);
+    if (records.empty() || ::lstat(journal.c_str(), &st) != 0) {
+        blockedJournals().erase(journal.string());
+        return;
+    }
+    blockedJournals()[journal.string()] = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                                           std::move(records)};
+}
+
+// True when `journal` is as a take-up left it and every record that kept it is still held elsewhere
+// (the record whose lock this thread has just taken is its own to put back).
+bool stillBlocked(const fs::path& journal) {
+    Blocked b;
+    {
+        std::lock_guard lock(gBlockedMutex);
+        const auto it = blockedJournals().find(journal.string());
+        if (it == blockedJournals().end()) return false;
+        b = it->second;
+    }
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != b.dev || std::uint64_t(st.st_ino) != b.ino ||
+        std::uint64_t(st.st_size) != b.size)
+        return false;
+    for (const auto& [file, rec] : b.records) {
+        if (tTriggerTable && tTriggerRec == rec && tTriggerTable->path().string() == file) return false;
+        os::File t;
+        std::error_code ec;
+        if (!t.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
+        if (!t.isLockedByOther(os::lockmap::recordByte(rec), 1, os::LockKind::Exclusive)) return false;
+    }
+    return true;
+}
+
 // Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
 // named for the notice the next step shows (not for a writer's own step an error broke off: the
 // error itself is what its user is told). `own`: the writer takes its own step back, holding the
 // journal's writer byte through another handle (a writer that lives is otherwise left alone).
 bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true, bool own = false) {
+    if (!own && gTakeUpHook) gTakeUpHook(journal);
     os::File f;
     std::error_code ec;
     if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
@@ -363,11 +418,13 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     const Parsed p = parse(text);
     if (!p.lines.empty() || !p.tables.empty()) {
         std::vector<bool> kept;
-        const Outcome o = takeBack(folder, p, kept);
+        std::vector<std::pair<std::string, std::uint32_t>> held;
+        const Outcome o = takeBack(folder, p, kept, held);
         if (o == Outcome::Held) return false;
         if (o == Outcome::Kept) {
             // The records a living workstation holds stay named; the rest is put back.
             keepOnly(journal, p, kept);
+            if (!own) rememberBlocked(journal, std::move(held));
             return false;
         }
         if (note) {
@@ -377,6 +434,7 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     }
     fs::remove(journal, ec);
     fs::remove(waitNote, ec);
+    rememberBlocked(journal, {});
     return true;
 }
 
@@ -405,6 +463,7 @@ int takeUpIn(const fs::path& folder, bool idle) {
     int n = 0;
     for (const auto& j : journalsIn(WriteStep::journalFolder(folder), idle)) {
         try {
+            if (stillBlocked(j)) continue;
             n += takeUpJournal(folder, j) ? 1 : 0;
         } catch (...) {
             // Left for the next take-up; the opening goes on.
@@ -611,6 +670,8 @@ void WriteStep::takeBackNow() {
 }
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
+
+void WriteStep::setTakeUpHook(TakeUpHook hook) { gTakeUpHook = hook; }
 
 bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
     if (workstation.empty()) return false;
