@@ -222,6 +222,8 @@ TEST_F(TakeUpUnderwayTest, ATakeUpThatCouldNotFinishIsNotMadeAgainUntilTheRecord
     EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 1.0);
     mine->unlockAll();
     EXPECT_TRUE(fs::is_empty(WriteStep::journalFolder(dir)));
+    const std::vector<std::string> notes = WriteStep::takenBack();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "Briefe buchen"), 1);
 }
 
 }  // namespace

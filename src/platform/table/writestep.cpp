@@ -96,6 +96,7 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     }
     if (!open()) throw std::runtime_error("Schrittjournal in " + journalFolder(folder_).string() + " nicht anzulegen");
     tRoot = this;
+    stepjournal::tRefusedFile.clear();
     std::string host;
     try {
         host = os::computerName();
@@ -436,6 +437,8 @@ bool WriteStep::park(Table& t) {
 }
 
 bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
+    // An opening: a record lock refused before is no longer what this thread waits for.
+    stepjournal::tRefusedFile.clear();
     WriteStep* s = liveStep();
     if (!s || s->parked_.empty()) return false;
     struct stat st {};

@@ -380,7 +380,11 @@ bool stillBlocked(const fs::path& journal) {
         std::uint64_t(st.st_size) != b.size)
         return false;
     for (const auto& [file, rec] : b.records) {
-        if (tTriggerTable && tTriggerRec == rec && tTriggerTable->path().string() == file) return false;
+        struct stat blocked {}, trigger {};
+        if (tTriggerTable && tTriggerRec == rec && ::stat(file.c_str(), &blocked) == 0 &&
+            ::stat(tTriggerTable->path().c_str(), &trigger) == 0 && blocked.st_dev == trigger.st_dev &&
+            blocked.st_ino == trigger.st_ino)
+            return false;
         os::File t;
         std::error_code ec;
         if (!t.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
