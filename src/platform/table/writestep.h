@@ -49,12 +49,14 @@
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
 // second byte while it works. The journal's first line names the routine, the workstation (the
-// program's computer name) and the process, so that a wait for it can say who holds what.
+// program's computer name) and the process with its start, so that a wait for it can say who holds
+// what, and names a process only where the journal is proven that process's own.
 //
-// This header is the one door the rest of the engine uses. The step's code lies in three files of
+// This header is the one door the rest of the engine uses. The step's code lies in four files of
 // one concept each, which share writestep_internal.h alone: the journal's format and its reading
-// (writestep_journal.cpp), the step's life (writestep.cpp) and the take-up with the readers of
-// the journals under way (writestep_takeup.cpp).
+// (writestep_journal.cpp), the step's life (writestep.cpp), the take-up with the readers of
+// the journals under way (writestep_takeup.cpp) and the waits of steps for each other
+// (writestep_wait.cpp).
 #pragma once
 
 #include <cstdint>

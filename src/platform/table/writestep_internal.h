@@ -1,6 +1,7 @@
-// The write step's own header, shared only by its three files (the rest of the engine uses
+// The write step's own header, shared only by its four files (the rest of the engine uses
 // writestep.h): the journal's format and reading (writestep_journal.cpp), the step's life
-// (writestep.cpp) and the take-up with the readers of journals under way (writestep_takeup.cpp).
+// (writestep.cpp), the take-up with the readers of journals under way (writestep_takeup.cpp) and
+// the waits of steps for each other (writestep_wait.cpp).
 // What it declares lies in qvrx::table::stepjournal: the journal's names and bytes, the lines of a
 // journal as read, this thread's journal file and the thread's state the step and its take-up share.
 #pragma once
