@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "data/stepwait.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/os/file.h"
 #include "platform/os/identity.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
@@ -172,6 +174,65 @@ TEST_F(RecordHolderTest, AWaitForATableInsideAStepNamesTheWorkstationWhoseStepHo
     EXPECT_NE(gaveUp.find("wird an Arbeitsplatz PC-B („Fälle umnummern“) gehalten"), std::string::npos) << gaveUp;
     ASSERT_FALSE(notices.empty());
     EXPECT_NE(notices.front().find("PC-B"), std::string::npos) << notices.front();
+}
+
+// A record that waits for a dead step's take-back is told so, never that another workstation holds
+// it: PC-B's step changed Meier (record 2) and appended a line to a log it held alone, and was
+// killed; another workstation has the log open, so a take-up cannot take that step back and keeps
+// record 2 named in its journal. PC-A's step locking record 2 waits and gives up; its notice and its
+// message say that the record waits for the take-back of PC-B's step and the take-back for the
+// log. Once the log is let go, the next opening takes PC-B's step back.
+TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
+    const std::filesystem::path log = path().parent_path() / "protlog.dbf";
+    table::Table::create(log, {{"ZEILE", 'C', 10, 0}});
+    ASSERT_TRUE(killrun::killedWithin([log] {
+        os::setComputerName("PC-B");
+        table::WriteStep step(path().parent_path(), "Auftrag 20 speichern");
+        auto t = table::Table::open(path(), table::OpenMode::Shared);
+        t->goTo(2);
+        if (!t->lock(2)) return;
+        t->put("NAME", Value("Meier-Lenz"));
+        t->commit();
+        auto l = table::Table::open(log, table::OpenMode::Exclusive);
+        l->appendBlank();
+        l->put("ZEILE", Value("geändert"));
+        l->commit();
+        killrun::killHere();
+    }));
+    std::string gaveUp;
+    {
+        os::File logHeld;  // the log open at another workstation
+        logHeld.open(log, os::Access::ReadOnly, os::Share::Shared);
+        os::setComputerName("PC-A");
+        openBest();
+        table::Table& t = *table::areas().table(1);
+        try {
+            table::WriteStep step(t.path().parent_path(), "Auftrag 20 ändern");
+            t.goTo(2);
+            SATZSPERREN();
+            step.commit();
+        } catch (const StepGaveUp& e) {
+            gaveUp = e.text();
+        }
+        table::areas().closeAll();
+    }
+    const std::string told = "Datensatz 2 der Datei " + path().filename().string() +
+                             " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 speichern“ "
+                             "von Arbeitsplatz PC-B";
+    EXPECT_NE(gaveUp.find(told), std::string::npos) << gaveUp;
+    EXPECT_NE(gaveUp.find("bis die Datei protlog.dbf nicht mehr an einem anderen Arbeitsplatz gehalten wird"),
+              std::string::npos)
+        << gaveUp;
+    EXPECT_EQ(gaveUp.find("Datensatz 2 der Datei " + path().filename().string() + " wird"), std::string::npos) << gaveUp;
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.front().find(told), std::string::npos) << notices.front();
+    // The log let go: PC-B's step is taken back at the next opening.
+    auto t = table::Table::open(path(), table::OpenMode::Shared);
+    t->goTo(2);
+    EXPECT_EQ(rTrim(t->get("NAME").str()), "Meier");
+    t->close();
+    const std::vector<std::string> back = table::WriteStep::takenBack();
+    EXPECT_NE(std::find(back.begin(), back.end(), "Auftrag 20 speichern"), back.end());
 }
 
 }  // namespace

@@ -67,8 +67,13 @@ std::string workstationName() {
     return os::computerName();
 }
 
+// Why the lock a holder was just asked for is refused though nobody holds it, as the engine knows it
+// (table::WriteStep::whyRefused): heldText says it instead of a holder.
+thread_local std::string tRefusedWhy;
+
 std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte) {
     return [file, byte] {
+        tRefusedWhy = table::WriteStep::whyRefused(file, byte);
         // Each process that holds the byte, matched with the steps under way in the file's data
         // folder: a lock held outside a step has no journal to name its workstation.
         try {
@@ -92,7 +97,9 @@ std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t r
 }
 
 std::string heldText(const StepWaitFor& what) {
+    tRefusedWhy.clear();
     const std::string holder = what.holder ? allTrim(what.holder()) : std::string();
+    if (holder.empty() && !tRefusedWhy.empty()) return what.what + ' ' + tRefusedWhy;
     return what.what + (holder.empty() ? " wird an einem anderen Arbeitsplatz gehalten"
                                        : " wird an Arbeitsplatz " + holder + " gehalten");
 }
@@ -108,6 +115,9 @@ StepGaveUp::StepGaveUp(const std::string& text)
 
 bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
     if (attempt()) return true;
+    // What the step waits for is published while it waits: of two steps that wait for each other,
+    // the one that began last gives way at once (table::WriteStep::Wait), the other waits on.
+    table::WriteStep::Wait published;
     notice("Bitte warten: " + heldText(what) + " (höchstens " + seconds(bound) + " Sekunden) ...");
     struct EndNotice {
         ~EndNotice() {
@@ -120,12 +130,14 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, d
     for (double waited = 0; waited < bound; waited += 0.5) {
         pause();
         if (attempt()) return true;
+        if (published.givesWay()) return false;
     }
     return false;
 }
 
 void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
     if (waitInStep(what, attempt, bound)) return;
+    if (const std::string gaveWay = table::WriteStep::gaveWay(); !gaveWay.empty()) throw StepGaveUp(heldText(what) + gaveWay);
     throw StepGaveUp(heldText(what) + ". Nach " + seconds(bound) +
                      " Sekunden wurde aufgegeben und der angefangene Schritt ganz zurückgenommen: davon wurde "
                      "nichts gespeichert. Bitte später noch einmal versuchen.");

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 namespace qvrx::table {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDirTest;
 
 // The take-up's pause: at its first write it tells the test and waits for its word.
@@ -151,6 +154,76 @@ TEST_F(TakeUpUnderwayTest, ARecordATakeUpCouldNotPutBackStaysHeldBackAfterItsJou
     // The step taken back is named for the notice this workstation shows.
     const std::vector<std::string> notes = WriteStep::takenBack();
     EXPECT_NE(std::find(notes.begin(), notes.end(), "Briefe buchen"), notes.end());
+}
+
+// The take-ups of other writers' journals this process began.
+int gTakeUps = 0;
+void countTakeUp(const fs::path&) { ++gTakeUps; }
+
+// A record a take-up could not put back (a clerk holds it) keeps its journal; the locks and
+// openings of the folder's other records and tables meanwhile do not take that journal up again
+// each (each would wait its two seconds for the clerk's record); once the clerk lets the record go,
+// the next lock takes the step up whole.
+TEST_F(TakeUpUnderwayTest, ATakeUpThatCouldNotFinishIsNotMadeAgainUntilTheRecordIsLetGo) {
+    Table::create(dir / "kasse.dbf", {{"BETRAG", 'N', 8, 2}});
+    {
+        auto k = Table::open(dir / "kasse.dbf", OpenMode::Exclusive);
+        for (int i = 0; i < 2; ++i) k->appendBlank();
+        k->close();
+    }
+    auto mine = Table::open(dir / "brief.dbf", OpenMode::Shared);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(killedAddingFiveToBothLetters());
+    os::File clerk;
+    std::error_code ec;
+    ASSERT_TRUE(clerk.open(dir / "brief.dbf", os::Access::ReadWrite, os::Share::Shared, os::Disposition::OpenExisting, ec));
+    ASSERT_TRUE(clerk.tryLock(os::lockmap::recordByte(1), 1, os::LockKind::Exclusive));
+    WriteStep::setTakeUpHook(countTakeUp);
+    struct Unhook {
+        ~Unhook() { WriteStep::setTakeUpHook(nullptr); }
+    } unhook;
+    gTakeUps = 0;
+    // The first lock takes the step up: letter B put back, letter A kept for the clerk's record.
+    ASSERT_TRUE(mine->addLock(2));
+    mine->unlockAll();
+    EXPECT_EQ(gTakeUps, 1);
+    mine->goTo(2);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 2.0);
+    // Meanwhile: letter B locked again, the cash table opened and its records locked, the letters
+    // opened again; none takes the journal up again. Letter A stays refused (the clerk holds it).
+    const std::vector<std::pair<const char*, std::function<bool()>>> meanwhile = {
+        {"Brief B gesperrt",
+         [&] {
+             const bool locked = mine->addLock(2);
+             mine->unlockAll();
+             return locked;
+         }},
+        {"Kasse geöffnet und gesperrt",
+         [&] {
+             auto k = Table::open(dir / "kasse.dbf", OpenMode::Shared);
+             const bool locked = k && k->addLock(1) && k->addLock(2);
+             if (k) k->close();
+             return locked;
+         }},
+        {"Briefe noch einmal geöffnet", [&] { return Table::open(dir / "brief.dbf", OpenMode::Shared) != nullptr; }},
+        {"Brief A beim Sachbearbeiter", [&] { return !mine->addLock(1); }},
+    };
+    for (const auto& [what, act] : meanwhile) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(act());
+        EXPECT_EQ(gTakeUps, 1);
+    }
+    // The clerk lets letter A go: its next lock takes the step up whole, on letter A's 1.00.
+    clerk.unlock(os::lockmap::recordByte(1), 1);
+    clerk.close();
+    ASSERT_TRUE(mine->addLock(1)) << WriteStep::whyRefused();
+    EXPECT_EQ(gTakeUps, 2);
+    mine->goTo(1);
+    EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 1.0);
+    mine->unlockAll();
+    EXPECT_TRUE(fs::is_empty(WriteStep::journalFolder(dir)));
+    const std::vector<std::string> notes = WriteStep::takenBack();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), "Briefe buchen"), 1);
 }
 
 }  // namespace

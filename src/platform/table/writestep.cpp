@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -40,6 +41,12 @@ thread_local ThreadJournal tJournal;
 thread_local bool tInTakeUp = false;
 thread_local std::vector<Table*> tOpenTables;
 thread_local std::string tWhyRefused;
+thread_local std::string tWhyRefusedFile;
+thread_local std::uint32_t tWhyRefusedRec = 0;
+thread_local std::string tRefusedFile;
+thread_local std::uint64_t tRefusedByte = 0;
+thread_local std::int64_t tStepBegan = 0;
+thread_local std::string tGaveWay;
 thread_local const Table* tTriggerTable = nullptr;
 thread_local std::uint32_t tTriggerRec = 0;
 thread_local bool tOwnTakeBack = false;
@@ -90,12 +97,16 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     }
     if (!open()) throw std::runtime_error("Schrittjournal in " + journalFolder(folder_).string() + " nicht anzulegen");
     tRoot = this;
+    stepjournal::tRefusedFile.clear();
     std::string host;
     try {
         host = os::computerName();
     } catch (...) {
     }
-    add("H " + hex(what_) + ' ' + hex(host) + ' ' + std::to_string(::getpid()));
+    add(stepjournal::headLine(what_, host, long(::getpid())));
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stepjournal::tStepBegan = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool WriteStep::open() {
@@ -428,6 +439,8 @@ bool WriteStep::park(Table& t) {
 }
 
 bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
+    // An opening: a record lock refused before is no longer what this thread waits for.
+    stepjournal::tRefusedFile.clear();
     WriteStep* s = liveStep();
     if (!s || s->parked_.empty()) return false;
     struct stat st {};
@@ -449,6 +462,10 @@ bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
 
 bool WriteStep::handOver(Table& t, std::uint32_t recno) {
     const auto byte = os::lockmap::recordByte(recno);
+    // Refused because another handle holds it: what a wait of this thread's step then waits for.
+    stepjournal::tRefusedFile = t.path().string();
+    stepjournal::tRefusedByte = byte;
+    stepjournal::tWhyRefused.clear();
     const auto id = fileIdOf(t.dbf_);
     for (Table* o : tOpenTables) {
         if (o == &t || o->stepHeld_.empty() || fileIdOf(o->dbf_) != id) continue;
@@ -479,7 +496,18 @@ void WriteStep::closed(Table& t) {
     if (tRoot) tRoot->keepers_.erase(&t);
 }
 
-std::string WriteStep::whyRefused() { return tWhyRefused; }
+std::string WriteStep::whyRefused() {
+    if (tWhyRefused.empty()) return {};
+    return "Datensatz " + std::to_string(stepjournal::tWhyRefusedRec) + " von " +
+           fs::path(stepjournal::tWhyRefusedFile).filename().string() + ' ' + tWhyRefused;
+}
+
+std::string WriteStep::whyRefused(const fs::path& tableFile, std::uint64_t lockByte) {
+    if (tWhyRefused.empty() || stepjournal::tWhyRefusedFile != tableFile.string() ||
+        os::lockmap::recordByte(stepjournal::tWhyRefusedRec) != lockByte)
+        return {};
+    return tWhyRefused;
+}
 
 void WriteStep::setJournalMadeHook(JournalMadeHook hook) { gJournalMadeHook = hook; }
 

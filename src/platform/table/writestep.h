@@ -41,18 +41,22 @@
 // line first, under the record locks, and puts back only what the step wrote, never what another
 // workstation wrote since (writestep_takeup.cpp says record by record how). A record a living
 // workstation holds is waited for two seconds: the rest is put back and the journal keeps that
-// record's lines alone. Only when nothing is left is the journal removed; a take-up killed in turn
-// is made again, with the same result. A journal whose writer lives is left alone.
+// record's lines alone; it is taken up again only once it changed or such a record was let go (or
+// by the lock of that record itself), never at every lock and opening of the folder. Only when
+// nothing is left is the journal removed; a take-up killed in turn is made again, with the same
+// result. A journal whose writer lives is left alone.
 //
 // The journals lie in the folder SCHRITTE of the data folder, one per step, named by process and
 // step; the writer holds a lock on the journal's first byte while it lives, a take-up holds the
 // second byte while it works. The journal's first line names the routine, the workstation (the
-// program's computer name) and the process, so that a wait for it can say who holds what.
+// program's computer name) and the process with its start, so that a wait for it can say who holds
+// what, and names a process only where the journal is proven that process's own.
 //
-// This header is the one door the rest of the engine uses. The step's code lies in three files of
+// This header is the one door the rest of the engine uses. The step's code lies in four files of
 // one concept each, which share writestep_internal.h alone: the journal's format and its reading
-// (writestep_journal.cpp), the step's life (writestep.cpp) and the take-up with the readers of
-// the journals under way (writestep_takeup.cpp).
+// (writestep_journal.cpp), the step's life (writestep.cpp), the take-up with the readers of
+// the journals under way (writestep_takeup.cpp) and the waits of steps for each other
+// (writestep_wait.cpp).
 #pragma once
 
 #include <cstdint>
@@ -131,6 +135,36 @@ public:
     static void closed(Table& t);
     // What the last refused lock of this thread waited for ("" when none).
     static std::string whyRefused();
+    // The same, when the last lock refused to this thread was `lockByte` of `tableFile` and nobody
+    // held it — it waits for a take-up (afterLock) —, as said of the record ("wartet auf die
+    // Rücknahme des unterbrochenen Arbeitsschritts …"); "" otherwise. For a wait's message, which
+    // otherwise names where the lock is held.
+    static std::string whyRefused(const std::filesystem::path& tableFile, std::uint64_t lockByte);
+
+    // A wait of this thread's step for a lock another workstation holds (the bounded wait of
+    // data/stepwait.h makes one once its first attempt failed, for as long as it waits). While it
+    // lasts, what the step waits for — the lock last refused to this thread, by table file and
+    // lock byte — is published in a note beside the step's journal ("<journal>.wait"), so that
+    // two steps that wait for each other are told apart: both see the same circle of steps, each
+    // waiting for what the next one holds, and the youngest of them (by when its step began, then
+    // its process and journal) gives way, the others wait on. The note goes with the wait; one a
+    // killed waiter left counts only while its journal's writer lives, and goes with the journal.
+    class Wait {
+    public:
+        Wait();
+        ~Wait();
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        // True when this step is the one to give way: what it waits for is held by a step that
+        // waits, itself or through others, for what this step holds, and this step began last.
+        // gaveWay() then says so for the message.
+        bool givesWay();
+
+    private:
+        std::filesystem::path note_;  // the note made ("" when none: no step, or no lock refused)
+    };
+    // Why the last wait of this thread gave way (", und dort wartet …"), "" when it did not.
+    static std::string gaveWay();
 
     // The take-up the engine's open makes (`tableFile`: the table being opened): the journals of
     // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder). Only in the
@@ -162,6 +196,9 @@ public:
     // the default, calls nothing.
     using JournalMadeHook = void (*)(const std::filesystem::path& journal);
     static void setJournalMadeHook(JournalMadeHook hook);
+    // For tests: called when a take-up of another writer's journal begins (nullptr: nothing).
+    using TakeUpHook = void (*)(const std::filesystem::path& journal);
+    static void setTakeUpHook(TakeUpHook hook);
 
 private:
     struct Watched {

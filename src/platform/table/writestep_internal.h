@@ -1,6 +1,7 @@
-// The write step's own header, shared only by its three files (the rest of the engine uses
+// The write step's own header, shared only by its four files (the rest of the engine uses
 // writestep.h): the journal's format and reading (writestep_journal.cpp), the step's life
-// (writestep.cpp) and the take-up with the readers of journals under way (writestep_takeup.cpp).
+// (writestep.cpp), the take-up with the readers of journals under way (writestep_takeup.cpp) and
+// the waits of steps for each other (writestep_wait.cpp).
 // What it declares lies in qvrx::table::stepjournal: the journal's names and bytes, the lines of a
 // journal as read, this thread's journal file and the thread's state the step and its take-up share.
 #pragma once
@@ -82,6 +83,7 @@ struct Line {
 
 struct Parsed {
     std::string what, host, pid;
+    std::string identity;  // the writer's process as processIdentity names it, "" in a journal of before
     std::vector<std::string> head;  // the lines naming the step and its tables, as read
     std::map<int, TableEntry> tables;
     std::vector<Line> lines;
@@ -92,6 +94,14 @@ struct Parsed {
 Parsed parse(const std::string& text);
 // Who wrote a journal, for a message: the routine, the workstation and the process.
 std::string writerOf(const Parsed& p);
+// Process `pid` of this computer as nobody else is: when it started, as the system counts it since
+// the computer's start, and that run of the computer ("" when there is no such process). A
+// process number is given again after its process ended, and another computer has its own; the
+// three together are one process.
+std::string processIdentity(long pid);
+// The first line of a journal: the routine, the workstation and the process. The process is
+// "<pid>:<identity>", which a reader of before takes as a process it never finds, never as another.
+std::string headLine(const std::string& what, const std::string& host, long pid);
 // A key text read from a journal compiles as a text from a file.
 Expr keyFromFile(const std::string& text);
 
@@ -147,13 +157,32 @@ extern thread_local ThreadJournal tJournal;
 extern thread_local bool tInTakeUp;
 // The shared tables this thread has open (the take-up asks which records this thread holds).
 extern thread_local std::vector<Table*> tOpenTables;
-// What the last refused lock of this thread waited for.
+// What the last refused lock of this thread waited for ("wartet auf die Rücknahme …", said of the
+// record), and the table file and record it was refused for (a take-up that could not take a step
+// back that names the record).
 extern thread_local std::string tWhyRefused;
+extern thread_local std::string tWhyRefusedFile;
+extern thread_local std::uint32_t tWhyRefusedRec;
+// The last lock of this thread refused because another handle holds it: the file and the lock's
+// byte ("" when the last lock was had); a wait of this thread's step publishes it (WriteStep::Wait).
+extern thread_local std::string tRefusedFile;
+extern thread_local std::uint64_t tRefusedByte;
+// When this thread's outermost step began (nanoseconds of the wall clock), and why the last wait of
+// this thread gave way to a step that waits for this one ("" when it did not).
+extern thread_local std::int64_t tStepBegan;
+extern thread_local std::string tGaveWay;
 // The record whose lock this thread just took (a take-up then writes it through its own handle),
 // and whether this thread takes back its own step (the records its step kept are written so).
 extern thread_local const Table* tTriggerTable;
 extern thread_local std::uint32_t tTriggerRec;
 extern thread_local bool tOwnTakeBack;
+
+// Whether a journal's writer lives: it holds the writer's byte, and no take-up holds the take-up
+// byte beside it (a take-up holds both while it works, and the journal counts as its writer's gone).
+inline bool writerLives(const os::File& f) {
+    return f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
+           !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive);
+}
 
 // The names of the steps this process took back, for the notice (WriteStep::takenBack).
 extern std::mutex gNotesMutex;

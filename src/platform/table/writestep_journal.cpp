@@ -6,8 +6,11 @@
 // Journal file (one per thread that opens steps, kept from step to step and emptied at each
 // commit): text lines, each ending in a blank and the FNV-1a 32 of the line before it (eight hex
 // digits). Texts and bytes are written in hex.
-//   H what [host pid]                         the step under way (the first line): the routine,
-//                                             the workstation (computer name) and the process
+//   H what [host pid[:start:boot]]            the step under way (the first line): the routine,
+//                                             the workstation (computer name) and the process,
+//                                             with when it started on which run of which computer
+//                                             (processIdentity; a journal of before names the
+//                                             process alone)
 //   T id alone count name n {index key desc}  a table's first write in the step: whether its
 //                                             writer holds it alone (1/0), its record count then,
 //                                             its name and its open indexes (name, key text,
@@ -24,6 +27,8 @@
 // The lines of a table held alone are held back and written together before the next write of a
 // table file (WriteStep::beforeTableWrite), or with the next line of any other kind: the journal
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,7 +167,9 @@ Parsed parse(const std::string& text) {
             p.what = unhex(f[1]).value_or("");
             if (f.size() == 4) {
                 p.host = unhex(f[2]).value_or("");
-                p.pid = f[3];
+                const std::size_t colon = f[3].find(':');
+                p.pid = f[3].substr(0, colon);
+                if (colon != std::string::npos) p.identity = f[3].substr(colon + 1);
             }
             p.head.push_back(raw);
         } else if (k == 'T' && f.size() >= 6) {
@@ -217,6 +224,33 @@ std::string writerOf(const Parsed& p) {
     if (!p.host.empty()) out += " von Arbeitsplatz " + p.host;
     if (!p.pid.empty()) out += " (Prozess " + p.pid + ")";
     return out;
+}
+
+std::string processIdentity(long pid) {
+    // The 22nd field of the process's status line (its start, in ticks since the computer
+    // started), counted after the command's closing bracket (the command may hold blanks and
+    // brackets); and the computer's own run, which the system names anew at each start.
+    static const std::string boot = [] {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::string id;
+        std::getline(in, id);
+        return id.find_first_not_of("0123456789abcdef-") == std::string::npos ? id : std::string();
+    }();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || boot.empty() || !std::getline(in, line)) return {};
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return field + ':' + boot;
+    return {};
+}
+
+std::string headLine(const std::string& what, const std::string& host, long pid) {
+    const std::string identity = processIdentity(pid);
+    return "H " + hex(what) + ' ' + hex(host) + ' ' + std::to_string(pid) + (identity.empty() ? "" : ":" + identity);
 }
 
 Expr keyFromFile(const std::string& text) {

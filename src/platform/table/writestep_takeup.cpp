@@ -13,8 +13,10 @@
 // where other writers appended after them) and its indexes are built anew; a shared table is
 // written through its indexes, and an index the engine refuses (out of step after the kill) is
 // built anew before. Files saved whole get their content back. A record a living workstation holds
-// is waited for two seconds: the rest is put back and the journal keeps that record's lines alone.
-// Only when nothing is left is the journal removed; a take-up killed in turn is made again, with
+// is waited for two seconds: the rest is put back and the journal keeps that record's lines alone,
+// and it is taken up again only once it changed, one of those records was let go or is the one this
+// thread just locked (stillBlocked), never at every lock and opening of the folder. Only when
+// nothing is left is the journal removed; a take-up killed in turn is made again, with
 // the same result. A journal another take-up holds is waited for a few seconds at most, a journal
 // whose writer lives is left alone.
 #include "platform/table/writestep.h"
@@ -28,12 +30,13 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/os/file.h"
+#include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
@@ -87,6 +90,7 @@ using stepjournal::tOwnTakeBack;
 using stepjournal::tTriggerRec;
 using stepjournal::tTriggerTable;
 using stepjournal::tWhyRefused;
+using stepjournal::writerLives;
 using stepjournal::writerOf;
 
 // Directories last seen without a journal, by their change time: an opening then looks no further.
@@ -173,13 +177,34 @@ void restoreFile(const fs::path& folder, const Line& l) {
     f.renameOver(p);
 }
 
+// The table a take-up of this thread last found held elsewhere ("die Datei … nicht mehr an …
+// gehalten wird"), for the message of a lock that waits for the take-up.
+thread_local std::string tTakeUpWaitsFor;
+
+std::string heldFileText(const fs::path& file) {
+    std::string names;
+    try {
+        os::File f;
+        std::error_code ec;
+        if (f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
+            for (const long pid : os::processesHoldingLock(f, os::lockmap::kOpenByte, 1)) {
+                const std::string name = WriteStep::workstationOfProcess(file, pid);
+                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+            }
+    } catch (...) {
+    }
+    return "die Datei " + file.filename().string() + " nicht mehr " +
+           (names.empty() ? "an einem anderen Arbeitsplatz" : "an Arbeitsplatz " + names) + " gehalten wird";
+}
+
 // What a take-up of one journal came to.
 enum class Outcome { Done, Kept, Held };
 
 // Takes one step back. Held: a table it names is held elsewhere (all is left for a later take-up).
 // Kept: a record of a shared table could not be locked; everything else is put back, and `kept`
 // marks the lines of those records, which stay in the journal.
-Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept) {
+Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kept,
+                 std::vector<std::pair<std::string, std::uint32_t>>& held) {
     kept.assign(p.lines.size(), false);
     std::map<int, Table*> open;
     std::vector<std::unique_ptr<Table>> opened;
@@ -200,7 +225,10 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
             }
         }
         auto t = Table::open(file, e.alone ? OpenMode::Exclusive : OpenMode::Shared);
-        if (!t) return Outcome::Held;
+        if (!t) {
+            tTakeUpWaitsFor = heldFileText(file);
+            return Outcome::Held;
+        }
         if (!e.alone) addIndexes(*t, folder, e);
         open[id] = t.get();
         opened.push_back(std::move(t));
@@ -315,6 +343,7 @@ Outcome takeBack(const fs::path& folder, const Parsed& p, std::vector<bool>& kep
         t->commit();
         t->goTo(rec);
     }
+    for (const auto& [id, rec] : refused) held.emplace_back((folder / p.tables.at(id).name).string(), rec);
     return refused.empty() ? Outcome::Done : Outcome::Kept;
 }
 
@@ -335,11 +364,66 @@ void keepOnly(const fs::path& journal, const Parsed& p, const std::vector<bool>&
     f.renameOver(journal);
 }
 
+// A journal a take-up left with records a living workstation holds (Outcome::Kept), as it stood
+// then (the file and its size) and those records (table file, record): it is taken up again only
+// once it changed or one of them was let go, never at every lock and opening of the folder.
+struct Blocked {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> records;
+};
+std::mutex gBlockedMutex;
+std::map<std::string, Blocked>& blockedJournals() {
+    static std::map<std::string, Blocked> m;
+    return m;
+}
+
+WriteStep::TakeUpHook gTakeUpHook = nullptr;
+
+void rememberBlocked(const fs::path& journal, std::vector<std::pair<std::string, std::uint32_t>> records) {
+    struct stat st {};
+    std::lock_guard lock(gBlockedMutex);
+    if (records.empty() || ::lstat(journal.c_str(), &st) != 0) {
+        blockedJournals().erase(journal.string());
+        return;
+    }
+    blockedJournals()[journal.string()] = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                                           std::move(records)};
+}
+
+// True when `journal` is as a take-up left it and every record that kept it is still held elsewhere
+// (the record whose lock this thread has just taken is its own to put back).
+bool stillBlocked(const fs::path& journal) {
+    Blocked b;
+    {
+        std::lock_guard lock(gBlockedMutex);
+        const auto it = blockedJournals().find(journal.string());
+        if (it == blockedJournals().end()) return false;
+        b = it->second;
+    }
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != b.dev || std::uint64_t(st.st_ino) != b.ino ||
+        std::uint64_t(st.st_size) != b.size)
+        return false;
+    for (const auto& [file, rec] : b.records) {
+        struct stat blocked {}, trigger {};
+        if (tTriggerTable && tTriggerRec == rec && ::stat(file.c_str(), &blocked) == 0 &&
+            ::stat(tTriggerTable->path().c_str(), &trigger) == 0 && blocked.st_dev == trigger.st_dev &&
+            blocked.st_ino == trigger.st_ino)
+            return false;
+        os::File t;
+        std::error_code ec;
+        if (!t.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
+        if (!t.isLockedByOther(os::lockmap::recordByte(rec), 1, os::LockKind::Exclusive)) return false;
+    }
+    return true;
+}
+
 // Takes up one journal; true when it was taken back and removed. `note`: the step taken back is
 // named for the notice the next step shows (not for a writer's own step an error broke off: the
 // error itself is what its user is told). `own`: the writer takes its own step back, holding the
 // journal's writer byte through another handle (a writer that lives is otherwise left alone).
 bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = true, bool own = false) {
+    if (!own && gTakeUpHook) gTakeUpHook(journal);
     os::File f;
     std::error_code ec;
     if (!f.open(journal, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) return false;
@@ -351,8 +435,11 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     struct stat st {};
     if (::fstat(f.nativeHandle(), &st) != 0 || st.st_nlink == 0) return false;  // taken up meanwhile
     if (!own && !f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
+    // A wait's note a killed writer left beside its journal goes with the journal (writestep_wait.cpp).
+    const fs::path waitNote = journal.parent_path() / (journal.stem().string() + ".wait");
     if (journal.string().ends_with(".idle")) {
         fs::remove(journal, ec);
+        fs::remove(waitNote, ec);
         return false;
     }
     std::string text(std::size_t(st.st_size), '\0');
@@ -360,11 +447,13 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     const Parsed p = parse(text);
     if (!p.lines.empty() || !p.tables.empty()) {
         std::vector<bool> kept;
-        const Outcome o = takeBack(folder, p, kept);
+        std::vector<std::pair<std::string, std::uint32_t>> held;
+        const Outcome o = takeBack(folder, p, kept, held);
         if (o == Outcome::Held) return false;
         if (o == Outcome::Kept) {
             // The records a living workstation holds stay named; the rest is put back.
             keepOnly(journal, p, kept);
+            if (!own) rememberBlocked(journal, std::move(held));
             return false;
         }
         if (note) {
@@ -373,6 +462,8 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
         }
     }
     fs::remove(journal, ec);
+    fs::remove(waitNote, ec);
+    rememberBlocked(journal, {});
     return true;
 }
 
@@ -401,6 +492,7 @@ int takeUpIn(const fs::path& folder, bool idle) {
     int n = 0;
     for (const auto& j : journalsIn(WriteStep::journalFolder(folder), idle)) {
         try {
+            if (stillBlocked(j)) continue;
             n += takeUpJournal(folder, j) ? 1 : 0;
         } catch (...) {
             // Left for the next take-up; the opening goes on.
@@ -431,13 +523,6 @@ bool sameFileAt(const os::File& f, const fs::path& path) {
     struct stat held {}, byName {};
     return ::fstat(f.nativeHandle(), &held) == 0 && ::lstat(path.c_str(), &byName) == 0 && held.st_ino == byName.st_ino &&
            held.st_dev == byName.st_dev;
-}
-
-// Whether a journal's writer lives: it holds the writer's byte, and no take-up holds the take-up
-// byte beside it (a take-up holds both while it works, and the journal counts as its writer's gone).
-bool writerLives(const os::File& f) {
-    return f.isLockedByOther(kWriterByte, 1, os::LockKind::Exclusive) &&
-           !f.isLockedByOther(kTakeUpByte, 1, os::LockKind::Exclusive);
 }
 
 // A journal of a step under way, read whole.
@@ -529,6 +614,13 @@ bool writerGoneIn(const fs::path& folder) {
     return false;
 }
 
+// Computer names are the same whatever their case.
+bool sameComputerName(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
 // A journal of a writer gone that still names the record (a take-up could not put it back): its
 // writer, for the message.
 std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& table, std::uint32_t rec) {
@@ -545,6 +637,9 @@ std::optional<std::string> stillNamed(const fs::path& folder, const fs::path& ta
 }  // namespace
 
 bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
+    // The lock is had: no longer refused (the take-up below may refuse it anew).
+    stepjournal::tRefusedFile.clear();
+    tWhyRefused.clear();
     // A table of a folder another office writes: no journal there is looked at (takeUpBeside).
     if (tInTakeUp || t.exclusive_ || !t.ownSteps_) return true;
     const fs::path folder = stepFolderOf(t.path());
@@ -557,10 +652,15 @@ bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
             }
             ~Trigger() { tTriggerTable = nullptr; }
         } trigger(t, recno);
+        tTakeUpWaitsFor.clear();
         takeUpIn(folder, false);
         if (auto who = stillNamed(folder, t.path(), recno)) {
-            tWhyRefused = "Datensatz " + std::to_string(recno) + " von " + t.path().filename().string() +
-                          " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who;
+            // Nobody holds the record: the message says what it waits for, and what the take-up
+            // waits for where it found a table of the step held elsewhere.
+            tWhyRefused = "wartet auf die Rücknahme des unterbrochenen Arbeitsschritts " + *who +
+                          (tTakeUpWaitsFor.empty() ? "" : ", und diese wartet, bis " + tTakeUpWaitsFor);
+            stepjournal::tWhyRefusedFile = t.path().string();
+            stepjournal::tWhyRefusedRec = recno;
             return false;
         }
     } catch (...) {
@@ -602,16 +702,12 @@ void WriteStep::takeBackNow() {
 
 int WriteStep::takeUp(const fs::path& folder) { return takeUpIn(folder, true); }
 
+void WriteStep::setTakeUpHook(TakeUpHook hook) { gTakeUpHook = hook; }
+
 bool WriteStep::stepUnderwayAt(const fs::path& folder, const std::string& workstation) {
     if (workstation.empty()) return false;
-    // Computer names are the same whatever their case.
-    const auto sameName = [&](const std::string& host) {
-        return host.size() == workstation.size() &&
-               std::equal(host.begin(), host.end(), workstation.begin(),
-                          [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-    };
     for (const Underway& u : journalsUnderway(folder))
-        if (u.living && sameName(u.p.host)) return true;
+        if (u.living && sameComputerName(u.p.host, workstation)) return true;
     return false;
 }
 
@@ -665,16 +761,36 @@ bool WriteStep::takeUpBeside(const fs::path& tableFile) {
 std::string WriteStep::workstationOfProcess(const fs::path& tableFile, long pid) {
     if (pid <= 0) return {};
     const std::string wanted = std::to_string(pid);
+    const std::string identity = stepjournal::processIdentity(pid);
+    if (identity.empty()) return {};  // no such process (any more)
+    std::string here;
+    try {
+        here = os::computerName();
+    } catch (...) {
+    }
     const fs::path folder = stepFolderOf(tableFile);
     if (!ownStepFolder(folder)) return {};  // another office's journals are never read
     for (const auto& j : journalsIn(journalFolder(folder), false)) {
-        std::ifstream in(j, std::ios::binary);
-        if (!in) continue;
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadWrite, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+        // A process is named only where the journal is proven its own: the journal's writer lives
+        // (a writer gone left its process number free for another process), and the journal names
+        // this very process — its start on this run of this computer, or, in a journal of before
+        // that names the number alone, this computer by its name (a number of another computer
+        // is another process).
+        try {
+            if (!writerLives(f)) continue;
+        } catch (...) {
+            continue;
+        }
         // The first line names the step; read no further than it.
-        std::string first;
-        if (!std::getline(in, first)) continue;
-        const Parsed p = parse(first + '\n');
+        std::string first(4096, '\0');
+        first.resize(f.readAt(0, first.data(), first.size()));
+        if (const std::size_t nl = first.find('\n'); nl != std::string::npos) first.resize(nl + 1);
+        const Parsed p = parse(first);
         if (p.pid != wanted || p.host.empty()) continue;
+        if (p.identity.empty() ? !sameComputerName(p.host, here) : p.identity != identity) continue;
         return p.host + (p.what.empty() ? std::string() : " („" + p.what + "“)");
     }
     return {};
