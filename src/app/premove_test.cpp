@@ -6,12 +6,15 @@
 
 #include "maintenance/dataservices_testhelper.h"
 #include "data/data_testhelper.h"
+#include "platform/core/clock.h"
+#include "platform/core/dates.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 
@@ -151,6 +154,48 @@ TEST_F(PreNeedMoveTest, OnTheNetworkDriveTheBackupIsLookedForWhereItIsWritten) {
     // The local tables were never touched.
     EXPECT_EQ(sorted(numbers("best")), (std::vector<double>{4711, 800123}));
     fs::remove_all(m);
+}
+
+// The cases held open at another workstation past the bound: the move gives up after its first
+// step, tells the clerk whole, and lets go of what it opened - a third workstation opens the
+// contracts and the cases at once; called again once the cases are free, the move ends as a move
+// never held up does.
+TEST_F(PreNeedMoveTest, AMoveGivenUpLetsGoOfTheContractsAndTheCases) {
+    fixture();
+    clock::setFake(qvrx::today(), 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    std::vector<std::string> told;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { told.push_back(b.text); });
+    {
+        auto other = table::Table::open(tablePath("best"), table::OpenMode::Shared);
+        ASSERT_TRUE(other);
+        table::areas().select(5);
+        key(term::gkey::Enter);  // the give-up's box
+        VORVERTRAG_WIRD_VERTRAG();
+        EXPECT_TRUE(queueEmpty());
+        EXPECT_EQ(table::areas().alias(5), "");
+        for (const char* name : {"vbest", "best"}) {
+            SCOPED_TRACE(name);
+            auto third = table::Table::open(tablePath(name), table::OpenMode::Shared);
+            EXPECT_TRUE(third);
+        }
+    }
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told.front().find("Die Tabelle der Aufträge wird an einem anderen Arbeitsplatz gehalten"), std::string::npos)
+        << told.front();
+    EXPECT_NE(told.front().find("nächste Aufruf setzt sie fort"), std::string::npos) << told.front();
+    EXPECT_EQ(sorted(numbers("best")), (std::vector<double>{4711, 800123}));
+
+    table::areas().select(5);
+    key(term::gkey::Enter);  // the notice that the move goes on
+    key(term::gkey::Enter);  // the box that lists the contracts left out
+    type("n");               // the check run's question
+    VORVERTRAG_WIRD_VERTRAG();
+    table::areas().closeAll();
+    EXPECT_EQ(sorted(numbers("best")), kCasesAfter);
 }
 
 TEST_F(PreNeedMoveTest, SkippedNumbersAreListedInTheBox) {

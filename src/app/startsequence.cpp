@@ -46,6 +46,8 @@ void platformStart() {
     os::loadProgramConfiguration();
     expr::install();
     registerAllRoutines();
+    // A run-time error that reached the top ends the program (the error block has told it); a
+    // step given up is no such error (data/stepwait.h): it never reaches this handler.
     setUnhandledErrorHandler([](const ErrorInfo& e) {
         std::cerr << e.description << " (" << e.operation << ")\n";
         os::endProgram(1);
@@ -53,10 +55,22 @@ void platformStart() {
 }
 
 void runProgram() {
-    const bool ok = runAtRecoveryPoint([] {
-        data::installIfMissing();
-        MAIN();
-    });
+    // A step given up that no nearer caller told (a menu entry, a button, a key, a routine called
+    // by name tell it where it was started) is told here, and the program goes on at its start
+    // instead of ending.
+    bool ok = false;
+    for (bool again = true; again;) {
+        again = false;
+        ok = runAtRecoveryPoint([&again] {
+            try {
+                data::installIfMissing();
+                MAIN();
+            } catch (const RuntimeError& e) {
+                if (!toldAsOutcome(e)) throw;
+                again = true;
+            }
+        });
+    }
     joinBestIndex();
     os::endProgram(ok ? 0 : 1);
 }

@@ -8,6 +8,7 @@
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -170,12 +171,19 @@ void storeTotal(table::Table& best, double total) {
     const Value before = SATZGET(1, rec);
     // The total and its send to the other offices are one write step: a kill between them
     // leaves neither.
-    auto step = exchange::beginDataStep("Rechnung " + allTrim(textVar("auf")) + " drucken");
-    if (leadChanged) best.put(field, Value(total));
-    if (twinValue) best.put(twin, Value(*twinValue));
-    best.commit();
-    TRCKNG(1, rec, before);
-    step->commit();
+    // Given up (the exchange's files held elsewhere past the bound), the case keeps its total
+    // and the clerk is told.
+    data::stepOrTell(
+        [&] {
+            auto step = exchange::beginDataStep("Rechnung " + allTrim(textVar("auf")) + " drucken");
+            if (leadChanged) best.put(field, Value(total));
+            if (twinValue) best.put(twin, Value(*twinValue));
+            best.commit();
+            TRCKNG(1, rec, before);
+            step->commit();
+        },
+        "Der Rechnungsbetrag wurde nicht in den Auftrag " + allTrim(textVar("auf")) + " eingetragen.");
+    table::areas().select(1);
     SATZENTSPERREN();
 }
 

@@ -10,6 +10,7 @@
 
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -412,18 +413,28 @@ std::unique_ptr<table::WriteStep> invoiceRecordStep(const std::string& cAuf) {
     return exchange::beginDataStep("Rechnung " + allTrim(cAuf) + " drucken");
 }
 
+// The record of a print given up (a case or a file another workstation holds past the bound):
+// taken back whole, and the clerk reads that the invoice went out unrecorded.
+void recordOrTell(const std::string& cAuf, const std::function<void()>& record) {
+    data::stepOrTell(record, "Die Rechnung zu Auftrag " + allTrim(cAuf) +
+                                 " ist gedruckt, aber ihre Summen, ihr Datum und die gedruckten Zeilen wurden nicht "
+                                 "eingetragen.");
+}
+
 // Records what was printed: the section totals and the invoice date in the case record, and the
 // printed lines of the editor's work copy in AUFTR_B, numbered in print order.
 void recordInvoice(InvoiceRun& run) {
     table::Table& best = *table::areas().table(1);
-    auto step = invoiceRecordStep(run.cAuf);
-    if (run.nAnzahl > 0) {
-        const double sums[3] = {run.sections[0].trailing(1), run.sections[1].trailing(1), run.sections[2].trailing(1)};
-        recordInvoiceTotals(best, sums, run.date);
-    }
-    // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
-    if (run.nArea == 13 && run.nAnzahl > 0 && table::areas().used(13)) copyPrintedLines(run.cAuf, 13);
-    step->commit();
+    recordOrTell(run.cAuf, [&] {
+        auto step = invoiceRecordStep(run.cAuf);
+        if (run.nAnzahl > 0) {
+            const double sums[3] = {run.sections[0].trailing(1), run.sections[1].trailing(1), run.sections[2].trailing(1)};
+            recordInvoiceTotals(best, sums, run.date);
+        }
+        // Only printed lines are copied: a run that printed nothing leaves AUFTR_B alone.
+        if (run.nArea == 13 && run.nAnzahl > 0 && table::areas().used(13)) copyPrintedLines(run.cAuf, 13);
+        step->commit();
+    });
 }
 
 // The order's lines into the section lists, from the work copy (`workCopy`) or from the order
@@ -646,10 +657,12 @@ void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, co
         for (double& sum : sums) sum = roundHalfAway(sum, 2);
         areas.select(1);
         best->seek(Value(cAuf));
-        auto step = invoiceRecordStep(cAuf);
-        recordInvoiceTotals(*best, sums, dateText);
-        copyPrintedLines(cAuf, 3);
-        step->commit();
+        recordOrTell(cAuf, [&] {
+            auto step = invoiceRecordStep(cAuf);
+            recordInvoiceTotals(*best, sums, dateText);
+            copyPrintedLines(cAuf, 3);
+            step->commit();
+        });
     }
     areas.select(callerArea);
 }
@@ -670,11 +683,17 @@ void recordCaseFields(table::Table& best, const std::vector<std::pair<std::strin
     const Value before = SATZGET(1, best.recNo());
     // The record and its send to the other offices are one write step: a kill between them
     // leaves neither.
-    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)) + " speichern");
-    for (const auto& [field, value] : fields) best.put(field, value);
-    best.commit();
-    TRCKNG(1, best.recNo(), before);
-    step->commit();
+    const std::string number = allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0));
+    data::stepOrTell(
+        [&] {
+            auto step = exchange::beginDataStep("Auftrag " + number + " speichern");
+            for (const auto& [field, value] : fields) best.put(field, value);
+            best.commit();
+            TRCKNG(1, best.recNo(), before);
+            step->commit();
+        },
+        "Der Auftrag " + number + " wurde nicht gespeichert.");
+    table::areas().select(1);
     SATZENTSPERREN();
 }
 

@@ -532,7 +532,9 @@ std::unique_ptr<killrun::Workstation> LivingWorkstationTest::waitingWorkstation(
                                                                              const fs::path& gaveUp) {
     return std::make_unique<killrun::Workstation>(
         [waits] {
-            exchange::exchangeUi().notice = [](const std::string&) {};
+            exchange::exchangeUi().notice = [waits](const std::string& text) {
+                std::ofstream(waits, std::ios::app) << text << '\n';
+            };
             data::setStepWaitNotice([waits](const std::string& text) {
                 if (text.empty()) return;
                 std::ofstream(waits, std::ios::app) << text << '\n';
@@ -573,11 +575,11 @@ long LivingWorkstationTest::stepAfterFirstPosting(const std::function<void()>& r
 }
 
 // The batch alive beside a save of the letter it posts: A holds inside its step just after it
-// posted its first row to letter 4711/01; B's save stores 4712/01 and then waits for 4711/01.
-// Let go while B waits, A commits, and B saves 4711/01 on the amount A committed, never on the
-// half one. Held past B's wait, B gives its step up with a message naming the letter it waited
-// for, taken back whole (4712/01's amount with it), and A's posting stands as if B never began.
-TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGivesItsStepUpWhole) {
+// posted its first row to letter 4711/01, with the letters' transfer table. B's save waits for
+// that table before its step, with its box, however long A holds it - it writes nothing beside
+// A's half posting - and once A commits, B saves 4711/01 on the amount A committed, never on the
+// half one.
+TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsBeforeItsStepUntilTheBatchCommits) {
     const auto routine = [this] { postBatchAsAChildRunsIt(); };
     const fs::path saved = driveC() / "vorher";
     const fs::path waits = driveC() / "wartet.txt", gaveUp = driveC() / "aufgegeben.txt";
@@ -617,43 +619,29 @@ TEST_F(LivingWorkstationTest, ASaveBesideTheRunningBatchWaitsForItsCommitOrGives
                 b->goOn();
                 EXPECT_TRUE(b->finish());
             } else {
-                // Each round B tries again and finds the letter still held; the bound ends it.
-                // (A wait without its bound is ended here by killing the batch, never left hanging.)
-                const int bound = int(data::kStepWaitSeconds * 2);
-                for (b->goOn(); b->reached(); b->goOn())
-                    if (++rounds == 4 * bound) a.kill();
-                EXPECT_EQ(rounds, bound);
-                EXPECT_FALSE(b->finish());
+                // Held long: B keeps waiting before its step, with its box, for as long as the
+                // batch holds the letters' transfer table - nothing of B's written, so nothing to
+                // give up; once the batch is through, B saves on what it committed.
+                for (b->goOn(); b->reached() && rounds < 100; b->goOn()) ++rounds;
+                EXPECT_EQ(rounds, 100);
                 a.goOn();
                 EXPECT_FALSE(a.killed());
+                b->goOn();
+                EXPECT_TRUE(b->finish());
             }
         }
-        // B waited for the letter the batch held, and said so in German, naming the workstation
-        // whose step holds it.
-        const std::string heldByTheBatch =
-            "Datensatz 1 der Datei vv.dbf wird an Arbeitsplatz FILIALE-PC („Versicherungsbriefe zu Auftrag 4711 "
-            "speichern“) gehalten";
+        // B waited for the transfer table the batch held, never inside its step: held long, with
+        // the box.
         const std::string waited = textOfFile(waits);
-        EXPECT_NE(waited.find(heldByTheBatch), std::string::npos) << waited;
+        if (!letGo)
+            EXPECT_NE(waited.find("Ein anderer Eintrag wird jetzt gerade transferiert!"), std::string::npos) << waited;
+        EXPECT_EQ(waited.find("Bitte warten"), std::string::npos) << waited;
         const auto after = state();
         table::WriteStep::takenBack();
-        if (letGo) {
-            EXPECT_EQ(describe(after), describe(batchThenSave));
-            EXPECT_EQ(after.at("Bezahlt"),
-                      paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/01", 7}, {"4711/02", 30}, {"4712/01", 3}}));
-            EXPECT_FALSE(fs::exists(gaveUp));
-        } else {
-            const std::string message = textOfFile(gaveUp);
-            EXPECT_NE(message.find(heldByTheBatch), std::string::npos) << message;
-            EXPECT_NE(message.find("ganz zurückgenommen"), std::string::npos) << message;
-            // Nothing of B's step: not 4712/01's amount, no triple, no log row, no stamp.
-            EXPECT_EQ(describe(after), describe(batchAlone));
-            EXPECT_EQ(after.at("Bezahlt"), paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/02", 30}}));
-            // The clerk saves again once the batch is through.
-            openLetters();
-            saveTwoLettersWaiting();
-            EXPECT_EQ(describe(state()), describe(batchThenSave));
-        }
+        EXPECT_EQ(describe(after), describe(batchThenSave));
+        EXPECT_EQ(after.at("Bezahlt"),
+                  paidAfter({{"4711/01", 20}, {"4711/01", 5}, {"4711/01", 7}, {"4711/02", 30}, {"4712/01", 3}}));
+        EXPECT_FALSE(fs::exists(gaveUp));
     }
     killstate::restore(xotr(), saved);
 }

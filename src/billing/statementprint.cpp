@@ -10,6 +10,7 @@
 #include "data/ordersection.h"
 #include "data/statementplaces.h"
 #include "masterdata/browsedialog.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -354,7 +355,23 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
 // The statement date and the outside-cost total into the case, a reminder appointment, and the
 // printed rows copied into AUFTR_B: one write step, so that after a kill the case's date stands
 // with its appointment and its rows, or none of them.
+void recordStatementStep(Run& run, table::Table& best);
+
+// Given up (a case or a table another workstation holds past the bound), the record is taken
+// back whole, the tables it opened are let go, and the clerk reads that the statement went out
+// unrecorded.
 void recordStatement(Run& run, table::Table& best) {
+    const int area = table::areas().selected();
+    if (data::stepOrTell([&] { recordStatementStep(run, best); },
+                         "Die Aufstellung zu Auftrag " + allTrim(run.cAuf) +
+                             " ist gedruckt, aber ihr Datum, die Erinnerung und die gedruckten Zeilen wurden nicht "
+                             "eingetragen."))
+        return;
+    table::areas().close(9);
+    table::areas().select(area);
+}
+
+void recordStatementStep(Run& run, table::Table& best) {
     auto step = exchange::beginDataStep("Aufstellung " + allTrim(run.cAuf) + " drucken");
     const std::string copies = upper(allTrim(run.copies));
     if (val(copies).value > 0 || copies.empty() || startsWith(copies, "W"))

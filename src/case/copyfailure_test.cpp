@@ -124,7 +124,7 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
         const char* heldTable = "";
         bool ownCaseDeleted = false;
     };
-    const std::string gaveUp = "Die Datei best.dbf (ein neuer Datensatz) wird an einem anderen Arbeitsplatz gehalten";
+    const std::string gaveUp = "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten";
     const std::vector<Case> ways = {
         {"Quelle inzwischen gelöscht",
          [](CaseCopyFailureTest& t) {

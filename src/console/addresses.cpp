@@ -2,6 +2,7 @@
 
 #include "console/entryloop.h"
 #include "console/protocol.h"
+#include "data/stepwait.h"
 #include "data/opener.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
@@ -115,14 +116,20 @@ void UPVERS2() {
     };
     const auto store = [&] {
         // The address's write and its save for the other offices are one write step.
-        auto step = exchange::beginRecordSave(kAddressArea);
-        t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
-        t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
-        SATZRECALL();
-        t.commit();
-        vars::set("nr", Value(space(kKeyWidth)));
-        TRCKNG(kAddressArea, rec, before);
-        step->commit();
+        // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
+        const std::string key = allTrim(maintenanceText("nr"));
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginRecordSave(kAddressArea);
+                t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
+                t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
+                SATZRECALL();
+                t.commit();
+                vars::set("nr", Value(space(kKeyWidth)));
+                TRCKNG(kAddressArea, rec, before);
+                step->commit();
+            },
+            "Die Adresse " + key + " wurde nicht gespeichert.");
         // Saved and recorded: the lock protects nothing any more.
         t.unlockAll();
     };

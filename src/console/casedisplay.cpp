@@ -8,6 +8,7 @@
 #include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/tracking.h"
@@ -258,6 +259,9 @@ void deleteWholeCase() {
     releaseTransferTables(held);
     // The letters, the lines, the case's mark with their saves and the case's deletion are one
     // write step: a kill leaves the case whole as it was, or deleted and sent.
+    // Given up (a record or file another workstation holds past the bound), the deletion is
+    // taken back whole and the clerk reads that the case stands.
+    data::stepOrTell([&] {
     auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " löschen");
     // The letters' and lines' deletion travels as their own saves (a contract's never travel);
     // the changes still waiting go out before it, and the later deletion wins over them.
@@ -282,6 +286,8 @@ void deleteWholeCase() {
     SATZDELETE();
     cases.commit();
     step->commit();
+    }, std::string(preNeed ? "Der Vorvertrag " : "Der Auftrag ") + allTrim(str(number, 6, 0)) +
+           " wurde nicht gelöscht; er steht mit seinen Briefen und Zeilen wie zuvor.");
     table::areas().select(kCaseArea);
 }
 

@@ -283,17 +283,20 @@ void UPBUCH2() {
         // between them leaves neither, so the stored day-ends always hold the entries. A day-end
         // another workstation holds is waited for a bounded while; then the step is given back
         // whole and the clerk told after it.
-        std::string gaveUp;
-        try {
-            auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
-            storeUnderDateTyped(t);
-            change.done(t);
-            step->commit();
-        } catch (const data::StepGaveUp& e) {
-            gaveUp = e.text();
-        }
-        endDayWalk();
-        if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
+        // Inside the new record's step (Anlegen) the give-up is that step's: it unwinds to the
+        // routine that began it, which takes the new entry back with everything and says so -
+        // an entry told "not saved" is never booked by the step around it.
+        struct EndWalk {
+            ~EndWalk() { endDayWalk(); }
+        } endWalk;
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
+                storeUnderDateTyped(t);
+                change.done(t);
+                step->commit();
+            },
+            "Der Kassenbucheintrag wurde nicht gespeichert; alle Tagesabschlüsse stehen wie zuvor.");
     };
     const auto abandoned = [&t] {
         // Written at once: no other workstation may see the discarded entry as live.
@@ -317,16 +320,14 @@ void UPBUCH3() {
     // A deleted entry is written at once and leaves the stored day-ends from its day on, in one
     // write step with them.
     if (t.deleted()) {
-        std::string gaveUp;
-        try {
-            auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
-            t.commit();
-            change.done(t);
-            step->commit();
-        } catch (const data::StepGaveUp& e) {
-            gaveUp = e.text();
-        }
-        if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
+                t.commit();
+                change.done(t);
+                step->commit();
+            },
+            "Der Kassenbucheintrag wurde nicht gelöscht; alle Tagesabschlüsse stehen wie zuvor.");
     }
 }
 

@@ -317,6 +317,9 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         }
         step->commit();
     } catch (const data::StepGaveUp&) {
+        // Inside a step around the list's store the give-up is that step's (it unwinds to the
+        // routine that began it).
+        if (data::insideStep()) throw;
         // The append waited its bound: the step is taken back whole, nothing stored for the day.
         result = ListedDayEnd::Changed;
     }

@@ -275,7 +275,7 @@ TEST_F(ContractTransferTest, ATableHeldElsewhereGivesTheStepUpWithoutAQuestion) 
         text += allTrim(cut(k[0], 19, 61)) + " ";
     }
     EXPECT_EQ(asked, 0);
-    EXPECT_NE(text.find("art wird an einem anderen Arbeitsplatz gehalten"), std::string::npos) << text;
+    EXPECT_NE(text.find("Die Artikeltabelle wird an einem anderen Arbeitsplatz gehalten"), std::string::npos) << text;
     // Whole: the last sentence stands, not cut at the screen's edge.
     EXPECT_NE(text.find("Bitte später noch einmal versuchen. Der Vorvertrag wurde nicht übertragen."), std::string::npos)
         << text;

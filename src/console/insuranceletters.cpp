@@ -12,6 +12,7 @@
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "letters/envelopes.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -315,15 +316,25 @@ void UPVV2() {
         }
         // The letter and its send to the other offices are one write step: a kill between them
         // leaves neither.
-        auto step = exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " speichern");
-        vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
-        vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
-        vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
-        SATZRECALL();
-        vv.commit();
-        SATZENTSPERREN();
-        TRCKNG(kLetterArea, rec, snapshot);
-        step->commit();
+        // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
+        const bool stored = data::stepOrTell(
+            [&] {
+                auto step =
+                    exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " speichern");
+                vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
+                vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
+                vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
+                SATZRECALL();
+                vv.commit();
+                SATZENTSPERREN();
+                TRCKNG(kLetterArea, rec, snapshot);
+                step->commit();
+            },
+            "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gespeichert.");
+        if (!stored) {
+            table::areas().select(kLetterArea);
+            SATZENTSPERREN();
+        }
     };
     const auto abandoned = [&] {
         // The abandoned new letter stays deleted and gives its number back.
@@ -373,14 +384,21 @@ void UPVV3() {
     const std::uint32_t rec = vv.recNo();
     const Value before = SATZGET(kLetterArea, rec);
     // The emptied letter and its send are one write step.
-    auto step = exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " löschen");
-    vv.put("ERF_DATUM", Value(clock::today()));
-    for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers.get(f));
-    for (const char* f : {"POL_BETRAG", "POL_BETREU", "BEZ_BETRAG", "BEZ_BETREU"}) vv.put(f, Value(0));
-    vv.commit();
+    data::stepOrTell(
+        [&] {
+            auto step =
+                exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " löschen");
+            vv.put("ERF_DATUM", Value(clock::today()));
+            for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers.get(f));
+            for (const char* f : {"POL_BETRAG", "POL_BETREU", "BEZ_BETRAG", "BEZ_BETREU"}) vv.put(f, Value(0));
+            vv.commit();
+            SATZENTSPERREN();
+            TRCKNG(kLetterArea, rec, before);
+            step->commit();
+        },
+        "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gelöscht.");
+    table::areas().select(kLetterArea);
     SATZENTSPERREN();
-    TRCKNG(kLetterArea, rec, before);
-    step->commit();
     select(kLetterArea, "UPVV3");
 }
 

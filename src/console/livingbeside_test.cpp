@@ -33,6 +33,7 @@
 #include "console/stockreceipts.h"
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
+#include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -40,6 +41,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 
@@ -666,6 +668,75 @@ TEST_F(LivingCashEntryTest, TheCashEntryEndedInsideItsStepLosesNothingOfALivingW
         expectDayEndsHoldTheEntries(never);
         for (End how : {End::Kill, End::Error}) walk(entry, never, whole, how);
     }
+}
+
+// A colleague sits in the day-end of 12.03. (its record locked, as "6.3" holds it while the clerk
+// there types) while the clerk here books a receipt of 7.00 on 11.03. in "6.1", Anlegen: the
+// store inside the new record's step waits its bound for that day-end and gives up, and the new
+// record's step is taken back with it - no receipt, every day-end as before - and the clerk reads
+// once, whole, that nothing was saved, naming the day-end. Typed again once the colleague has
+// left, the receipt is booked once and every later day-end holds it.
+TEST_F(LivingCashEntryTest, ACashEntryGivenUpBesideAHeldDayEndSavesNothingAndIsBookedOnceWhenTypedAgain) {
+    clock::setFake(makeDate(2024, 3, 20), 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    const auto typeEntry = [] {
+        type("1");
+        type("11.03.2024");
+        type("7\r\r\r\r\r\r\r");
+        key(kCtrlY);
+        type("7\r");
+        type("j");
+    };
+    const auto leave = [] {
+        key(fn(10));
+        type("!");
+    };
+    const auto book = [] {
+        EUROV();
+        PRBUCH();
+        table::areas().closeAll();
+        term::input().clear();
+    };
+    const killstate::State before = cashState();
+    std::vector<std::string> told;
+    // The box's rows joined again: what it says, whole.
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) {
+        std::string text = b.text;
+        std::replace(text.begin(), text.end(), ';', ' ');
+        told.push_back(text);
+    });
+    {
+        killrun::Workstation colleague(openCash, {[] {
+                                           table::Table& be = *table::areas().table(kDayEnds);
+                                           if (!be.addLock(2)) throw std::runtime_error("Tagesabschluss gesperrt");
+                                       }});
+        ASSERT_TRUE(colleague.opened());
+        ASSERT_TRUE(colleague.run(0));
+        typeEntry();
+        key(term::gkey::Enter);  // the give-up's box
+        leave();
+        book();
+    }
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(describe(cashState()), describe(before));
+    std::vector<std::string> gaveUp;
+    for (const std::string& t : told)
+        if (t.find("nicht gespeichert") != std::string::npos) gaveUp.push_back(t);
+    ASSERT_EQ(gaveUp.size(), 1u) << (told.empty() ? std::string() : told.back());
+    EXPECT_NE(gaveUp.front().find("Der Tagesabschluss vom 12.03."), std::string::npos) << gaveUp.front();
+    EXPECT_EQ(gaveUp.front().find("kbbetrag"), std::string::npos) << gaveUp.front();
+
+    typeEntry();
+    leave();
+    book();
+    killstate::State after = before;
+    after["Einträge"].push_back("- 20240311 " + bothCurrencies(7) + " 0.00 7.00 _");
+    std::sort(after["Einträge"].begin(), after["Einträge"].end());
+    after["Tagesabschlüsse"] = {"- 20240310 " + bothCurrencies(kOpening + 20),
+                                "- 20240312 " + bothCurrencies(kOpening + 20 + 111 + 7)};
+    EXPECT_EQ(describe(cashState()), describe(after));
 }
 
 }  // namespace besideliving

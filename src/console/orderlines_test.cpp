@@ -672,7 +672,7 @@ TEST_P(WriteBackHeldTest, NoQuestionInsideTheStepAndAWholeMessageAfterIt) {
         std::string words;
         for (const std::string& row : data::messageRows(box, 70)) words += (words.empty() ? "" : " ") + row;
         EXPECT_EQ(data::alertRows(words), box);
-        EXPECT_NE(upper(words).find("AUFTR.DBF"), std::string::npos) << box;
+        EXPECT_NE(words.find("Die Tabelle der Rechnungszeilen"), std::string::npos) << box;
         EXPECT_NE(words.find("an einem anderen Arbeitsplatz gehalten"), std::string::npos) << box;
         EXPECT_NE(words.find("ganz zurückgenommen"), std::string::npos) << box;
         EXPECT_NE(words.find("noch einmal versuchen"), std::string::npos) << box;

@@ -99,17 +99,20 @@ void showFunction(const char* label, const char* number) {
 // The mask locks nothing another workstation shares before its store, so the clerk typing holds
 // only the new record. A wait inside the step that gives up (data/stepwait.h) gives the step back
 // whole, the new record with it; the clerk reads why once the step is gone.
+// What a new record's give-up tells: nothing of it stands, nor anything its mask would have
+// stored beside it.
+constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht gespeichert, auch nichts, was er sonst "
+                                           "geändert hätte: alles steht wie zuvor.";
+
 void newRecordInStep() {
-    std::string gaveUp;
-    try {
-        auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
-        SATZAPPEND();
-        callScreen("prog2");
-        step->commit();
-    } catch (const data::StepGaveUp& e) {
-        gaveUp = e.text();
-    }
-    if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
+    data::stepOrTell(
+        [] {
+            auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+            SATZAPPEND();
+            callScreen("prog2");
+            step->commit();
+        },
+        kNewRecordNotSaved);
 }
 
 void createLoop(LeaveTest leave, void (*afterKey)()) {
@@ -158,16 +161,14 @@ void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) 
         callScreen("prog1");
         if (leave()) return;
         if (!beforeAppend || beforeAppend()) {
-            std::string gaveUp;
-            try {
-                auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
-                SATZAPPEND();
-                if (!afterAppend || afterAppend()) callScreen("prog2");
-                step->commit();
-            } catch (const data::StepGaveUp& e) {
-                gaveUp = e.text();
-            }
-            if (!gaveUp.empty()) term::console().alert(data::alertRows(gaveUp));
+            data::stepOrTell(
+                [&] {
+                    auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+                    SATZAPPEND();
+                    if (!afterAppend || afterAppend()) callScreen("prog2");
+                    step->commit();
+                },
+                kNewRecordNotSaved);
         }
         blankKey();
     }

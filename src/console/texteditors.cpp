@@ -8,6 +8,7 @@
 #include "console/invoicelinetable.h"
 #include "console/orderlines.h"
 #include "console/protocol.h"
+#include "data/stepwait.h"
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
@@ -394,19 +395,26 @@ void storeInvoiceTotals(table::Table& best) {
     SATZSPERREN();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
-    // The totals' write and their save for the other offices are one write step.
-    auto step = exchange::beginRecordSave(1);
-    if (changed1) {
-        best.put(f1, Value(t1));
-        if (twins) pairTwin(best, f1, allTrim(text("r_b_1h")));
-    }
-    if (changed2) {
-        best.put(f2, Value(t2));
-        if (twins) pairTwin(best, f2, allTrim(text("r_b_2h")));
-    }
-    best.commit();
-    TRCKNG(1, rec, before);
-    step->commit();
+    // The totals' write and their save for the other offices are one write step; given up (the
+    // exchange's files held elsewhere past the bound), the case keeps its totals and it is said.
+    data::stepOrTell(
+        [&] {
+            auto step = exchange::beginRecordSave(1);
+            if (changed1) {
+                best.put(f1, Value(t1));
+                if (twins) pairTwin(best, f1, allTrim(text("r_b_1h")));
+            }
+            if (changed2) {
+                best.put(f2, Value(t2));
+                if (twins) pairTwin(best, f2, allTrim(text("r_b_2h")));
+            }
+            best.commit();
+            TRCKNG(1, rec, before);
+            step->commit();
+        },
+        "Die Rechnungssummen wurden nicht in den Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)) +
+            " eingetragen.");
+    table::areas().select(1);
     SATZENTSPERREN();
 }
 

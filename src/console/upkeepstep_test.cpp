@@ -172,10 +172,10 @@ TEST_F(UpkeepStepTest, AStepWhoseTableIsHeldGivesUpWithoutAQuestion) {
         std::vector<const char*> said;
     };
     const Held cases[] = {
-        {"BELEGNR", "kbbuch", "KBBUCH", {"kbbuch wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
-        {"LOEBUCH", "kbbetrag", "KBBUCH", {"kbbetrag wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
-        {"LOETERM", "term", nullptr, {"term wird an einem anderen Arbeitsplatz gehalten", "2 Termine wurden gelöscht"}},
-        {"UEBTERM", "term", "TERM", {"term wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+        {"BELEGNR", "kbbuch", "KBBUCH", {"Das Kassenbuch wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+        {"LOEBUCH", "kbbetrag", "KBBUCH", {"Die Tabelle der Tagesabschlüsse wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
+        {"LOETERM", "term", nullptr, {"Der Terminkalender wird an einem anderen Arbeitsplatz gehalten", "2 Termine wurden gelöscht"}},
+        {"UEBTERM", "term", "TERM", {"Der Terminkalender wird an einem anderen Arbeitsplatz gehalten", "Es wurde nichts geändert."}},
     };
     for (const Held& c : cases) {
         SCOPED_TRACE(c.program);

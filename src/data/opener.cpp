@@ -100,7 +100,7 @@ void untilDoneOrEnd(Series series) {
 
 // The record `rec` of `t` as a wait names it.
 data::StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) {
-    return {"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(), data::recordHolder(t, rec)};
+    return {data::recordWords(t, rec), data::recordHolder(t, rec)};
 }
 
 // A record lock or an append: outside a step, the series of tries and the question after each
@@ -208,7 +208,8 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
         // Inside a step no question waits for the clerk: a bounded wait that gives the step back
         // whole when the table stays held (data/stepwait.h).
         bool waitedForOwnWork = false;
-        data::waitInStepOrGiveUp({"Die Datei " + path, data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte)}, [&] {
+        data::waitInStepOrGiveUp({data::tableWords(table::resolveTableName(path, ".dbf")),
+                                  data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte)}, [&] {
             for (;;) {
                 if (tryUse(path, exclusive)) return true;
                 if (!exclusive || waitedForOwnWork || !waitForOwnBackgroundWork()) return false;
@@ -310,7 +311,7 @@ int SATZAPPEND() {
     setUpfehl();
     if (data::insideStep()) {
         table::Table& t = areaTable(0, "SATZAPPEND");
-        lockedOrEnd({"Die Datei " + t.path().filename().string() + " (ein neuer Datensatz)",
+        lockedOrEnd({data::tableWords(t.path()) + " (ein neuer Eintrag)",
                      data::fileHolder(t.path(), os::lockmap::kAppendByte)},
                     [&] {
             t.appendBlank();

@@ -131,6 +131,9 @@ void VORVERTRAG_WIRD_VERTRAG() {
     std::vector<std::string> skipped;
     bool resumed = false;
     bool begun = false;  // a step of the move stands (the backup and the renumbering at least)
+    // The areas the move opened (0: none): closed on every way out, a give-up too, so that the
+    // contracts and the cases are free for the other workstations at once.
+    int contractsArea = 0, casesArea = 0;
     try {
         // Every step of the move goes through the folder's undo log: begun before a table is
         // opened, so that what a killed step left is put back first. The tables are opened alone
@@ -143,8 +146,7 @@ void VORVERTRAG_WIRD_VERTRAG() {
         const bool backedUp = os::exists(dir + "vbestbak.dbf");
         if (backedUp && !mark.there) return;  // done before
         table::Table& contracts = selectedTable();
-        const int contractsArea = table::areas().selected();
-        int casesArea = 0;
+        contractsArea = table::areas().selected();
         if (!backedUp) {
             // One step: the backup, the renumbering and the mark that the copying is to begin.
             step->saveFile(dir + "vbestbak.dbf");
@@ -167,9 +169,10 @@ void VORVERTRAG_WIRD_VERTRAG() {
         }
         if (!mark.checkRunOpen) {
             // The cases, held alone beside the contracts, with their indexes kept up to date.
-            casesArea = table::areas().nextFree();
-            table::areas().select(casesArea);
+            const int area = table::areas().nextFree();
+            table::areas().select(area);
             DBAUFMACHEN("best", std::nullopt, "E");
+            casesArea = area;
             table::Table& cases = selectedTable();
             openIndexes(cases, "best", dir);
             step->watch(cases);
@@ -215,6 +218,9 @@ void VORVERTRAG_WIRD_VERTRAG() {
         table::areas().select(contractsArea);
         table::areas().close();
     } catch (const data::StepGaveUp& gaveUp) {
+        for (const int area : {casesArea, contractsArea})
+            if (area) table::areas().close(area);
+        if (contractsArea) table::areas().select(contractsArea);
         tell(gaveUp.text() + (begun ? ";Die Übertragung der Vorverträge ist begonnen, aber nicht beendet; der "
                                       "nächste Aufruf setzt sie fort."
                                     : ";Es wurde nichts geändert."));

@@ -126,8 +126,9 @@ TEST_F(RecordHolderTest, AWaitForARecordInsideAStepNamesTheWorkstationWhoseStepH
             }
             table::areas().closeAll();
         }
-        EXPECT_NE(gaveUp.find("Datensatz 2 der Datei " + path().filename().string() + " " + c.holder), std::string::npos)
-            << gaveUp;
+        // The record in the clerk's words (the case's number), never the file's.
+        EXPECT_NE(gaveUp.find("Auftrag 20 " + std::string(c.holder)), std::string::npos) << gaveUp;
+        EXPECT_EQ(gaveUp.find(path().filename().string()), std::string::npos) << gaveUp;
         EXPECT_NE(gaveUp.find("ganz zurückgenommen"), std::string::npos) << gaveUp;
         ASSERT_FALSE(notices.empty());
         EXPECT_NE(notices.front().find(c.holder), std::string::npos) << notices.front();

@@ -6,8 +6,13 @@
 
 #include "data/alonestep.h"
 #include "data/opener_detail.h"
+#include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/msgbox.h"
+#include "platform/gui/part.h"
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
@@ -39,6 +44,35 @@ void screenNotice(const std::string& text) {
     con.clearRegion(row, 0, row, width - 1);
     con.say(row, 0, Value(text.substr(0, std::size_t(width))));
 }
+
+GaveUpTeller installedTeller;
+
+// The default teller: a box on the window that has the focus, else the text screen's alert.
+void showGaveUp(const std::string& text) {
+    gui::Part* focus = gui::focusPart();
+    gui::Part* top = focus ? focus->topLevel() : nullptr;
+    if (auto* window = dynamic_cast<gui::Dialog*>(top)) {
+        gui::MessageBoxRequest r;
+        r.owner = window;
+        r.text = text;
+        r.icon = gui::mb::Warning;
+        gui::messageBox(r);
+        return;
+    }
+    term::console().alert(alertRows(text));
+}
+
+// Installed once for the whole program: a give-up that unwound to where its routine was called,
+// outside every step, is told there and the program goes on.
+[[maybe_unused]] const bool gaveUpTellerInstalled = [] {
+    setOutcomeTeller([](const RuntimeError& e) {
+        const auto* gaveUp = dynamic_cast<const StepGaveUp*>(&e);
+        if (!gaveUp || insideStep()) return false;
+        tellGaveUp(gaveUp->text());
+        return true;
+    });
+    return true;
+}();
 
 void notice(const std::string& text) {
     StepWaitNotice n;
@@ -96,6 +130,66 @@ std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t r
     return fileHolder(t.path(), os::lockmap::recordByte(rec));
 }
 
+namespace {
+
+// The table's base name in lower case ("best" for C:\XOTR\BEST.DBF).
+std::string baseOf(const std::filesystem::path& file) { return lower(file.stem().string()); }
+
+struct TableWords {
+    const char* table;
+    const char* whole;   // the table
+    const char* record;  // one record, before its key ("" : none)
+    const char* key;     // the field that names it ("" : none)
+};
+const TableWords kTableWords[] = {
+    {"best", "Die Tabelle der Aufträge", "Auftrag ", "AUFTRNR"},
+    {"abest", "Die Tabelle der archivierten Aufträge", "Auftrag ", "AUFTRNR"},
+    {"vbest", "Die Tabelle der Vorverträge", "Vorvertrag ", "AUFTRNR"},
+    {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief zu Auftrag ", "AUFTRNR"},
+    {"vvv", "Die Tabelle der Versicherungsbriefe der Vorverträge", "Der Versicherungsbrief zu Vorvertrag ", "AUFTRNR"},
+    {"auftr", "Die Tabelle der Rechnungszeilen", "Eine Rechnungszeile zu Auftrag ", "AUFTRNR"},
+    {"vauftr", "Die Tabelle der Rechnungszeilen der Vorverträge", "Eine Rechnungszeile zu Vorvertrag ", "AUFTRNR"},
+    {"auftr_b", "Die Tabelle der gedruckten Rechnungszeilen", "Eine gedruckte Rechnungszeile zu Auftrag ", "AUFTRNR"},
+    {"arb", "Die Tabelle der Arbeitszettel", "Ein Arbeitszettel zu Auftrag ", "AUFTRNR"},
+    {"art", "Die Artikeltabelle", "Artikel ", "ART_LEI"},
+    {"lzu", "Die Tabelle der Lagerzugänge", "Ein Lagerzugang zu Artikel ", "ART_LEI"},
+    {"vers", "Die Adresstabelle", "Die Adresse ", "VERSKZ"},
+    {"kbbuch", "Das Kassenbuch", "Ein Kassenbucheintrag vom ", "DATUM"},
+    {"kbbetrag", "Die Tabelle der Tagesabschlüsse", "Der Tagesabschluss vom ", "DATUM"},
+    {"kbtext", "Die Tabelle der Kassenbuchtexte", "", ""},
+    {"term", "Der Terminkalender", "Ein Termin", ""},
+    {"serie", "Die Serie", "", ""},
+};
+
+const TableWords* wordsOf(const std::filesystem::path& file) {
+    const std::string base = baseOf(file);
+    for (const TableWords& w : kTableWords)
+        if (base == w.table) return &w;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string tableWords(const std::filesystem::path& file) {
+    if (const TableWords* w = wordsOf(file)) return w->whole;
+    return "Die Datei " + file.filename().string();
+}
+
+std::string recordWords(const table::Table& t, std::uint32_t rec) {
+    const std::string fallback = "Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string();
+    const TableWords* w = wordsOf(t.path());
+    if (!w || !*w->record) return fallback;
+    if (!*w->key) return w->record;
+    if (t.recNo() != rec || t.fieldPos(w->key) <= 0) return fallback;
+    try {
+        const Value v = t.get(std::string_view(w->key));
+        const std::string shown = v.isNumber() ? allTrim(str(v.num(), 10, 0)) : v.isDate() ? dtoc(v.date()) : allTrim(v.strOr());
+        return shown.empty() || shown == "0" ? fallback : w->record + shown;
+    } catch (...) {
+        return fallback;
+    }
+}
+
 std::string heldText(const StepWaitFor& what) {
     tRefusedWhy.clear();
     const std::string holder = what.holder ? allTrim(what.holder()) : std::string();
@@ -104,14 +198,35 @@ std::string heldText(const StepWaitFor& what) {
                                        : " wird an Arbeitsplatz " + holder + " gehalten");
 }
 
-StepGaveUp::StepGaveUp(const std::string& text)
+StepGaveUp::StepGaveUp(const std::string& text, std::string reason)
     : RuntimeError([&] {
           ErrorInfo e;
           e.description = text;
           e.subsystem = "DBFNTX";
           e.genCode = gen::Lock;
           return e;
-      }()) {}
+      }()),
+      reason_(std::move(reason)) {}
+
+std::string gaveUpText(const StepGaveUp& e, const std::string& notDone) {
+    if (e.reason().empty()) return notDone + ";" + e.text();
+    return notDone + ";" + e.reason() + "; nach " + seconds(kStepWaitSeconds) +
+           " Sekunden wurde aufgegeben und alles wieder zurückgenommen.;Bitte später noch einmal versuchen.";
+}
+
+bool stepOrTell(const std::function<void()>& body, const std::string& notDone) {
+    if (insideStep()) {
+        body();
+        return true;
+    }
+    try {
+        body();
+        return true;
+    } catch (const StepGaveUp& e) {
+        tellGaveUp(gaveUpText(e, notDone));
+        return false;
+    }
+}
 
 bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
     if (attempt()) return true;
@@ -139,8 +254,9 @@ void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& at
     if (waitInStep(what, attempt, bound)) return;
     if (const std::string gaveWay = table::WriteStep::gaveWay(); !gaveWay.empty()) throw StepGaveUp(heldText(what) + gaveWay);
     throw StepGaveUp(heldText(what) + ". Nach " + seconds(bound) +
-                     " Sekunden wurde aufgegeben und der angefangene Schritt ganz zurückgenommen: davon wurde "
-                     "nichts gespeichert. Bitte später noch einmal versuchen.");
+                         " Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde "
+                         "nichts gespeichert. Bitte später noch einmal versuchen.",
+                     heldText(what));
 }
 
 std::vector<std::string> messageRows(const std::string& text, std::size_t width) {
@@ -181,6 +297,23 @@ std::string alertRows(const std::string& text, std::size_t width) {
     std::string out;
     for (const std::string& row : messageRows(text, width)) out += (out.empty() ? "" : ";") + row;
     return out;
+}
+
+void tellGaveUp(const std::string& text) {
+    GaveUpTeller t;
+    {
+        std::lock_guard lock(noticeMutex);
+        t = installedTeller;
+    }
+    if (t) t(text);
+    else showGaveUp(text);
+}
+
+GaveUpTeller setGaveUpTeller(GaveUpTeller teller) {
+    std::lock_guard lock(noticeMutex);
+    GaveUpTeller prev = std::move(installedTeller);
+    installedTeller = std::move(teller);
+    return prev;
 }
 
 StepWaitNotice setStepWaitNotice(StepWaitNotice n) {

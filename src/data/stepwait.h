@@ -51,6 +51,14 @@ std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t r
 // append lock (its append byte), as their journals name them; "" when none is found.
 std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte);
 
+// The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch"); "Die Datei <name>" for a
+// table the program has no words for.
+std::string tableWords(const std::filesystem::path& file);
+// The clerk's words for a record of `t` ("Auftrag 4711", "Der Tagesabschluss vom 12.03.2024", "Artikel
+// 1001"), read while `t` stands on it; "Datensatz <rec> der Datei <name>" where the program has no
+// words for the table or `t` stands elsewhere.
+std::string recordWords(const table::Table& t, std::uint32_t rec);
+
 // The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
 // Arbeitsplatz gehalten" when the holder is not known.
 std::string heldText(const StepWaitFor& what);
@@ -60,9 +68,33 @@ std::string heldText(const StepWaitFor& what);
 // kept.
 class StepGaveUp : public RuntimeError {
 public:
-    explicit StepGaveUp(const std::string& text);
+    // `reason`: what was waited for and where it is held (heldText), "" when `text` says no more.
+    explicit StepGaveUp(const std::string& text, std::string reason = {});
     const std::string& text() const { return info().description; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
+
+// A routine's step with its give-up caught and told: runs `body`, which begins the routine's
+// step; when a wait inside it gives up, the step is taken back by the time this catches it, and
+// the clerk reads `notDone` (what was not done, in the clerk's words: "Das Mahndatum zu Auftrag
+// 4711 wurde nicht eingetragen") with why (tellGaveUp). False then, true when the body ran
+// through. Called inside an outer step it catches nothing: the give-up unwinds to the routine
+// that began the outermost step, so that step is taken back whole.
+bool stepOrTell(const std::function<void()>& body, const std::string& notDone);
+// The text such a give-up tells: `notDone`, then why, then what to do.
+std::string gaveUpText(const StepGaveUp& e, const std::string& notDone);
+
+// Tells the clerk a give-up's text where they look: on the window in front of them, in a box
+// owned by it; in text mode in an alert box, broken into its rows. Every routine that catches its
+// own give-up tells it through here, and so does the place its routine was called from for one
+// it did not catch (platform/core/error.h, toldAsOutcome: installed by this layer).
+void tellGaveUp(const std::string& text);
+// Replaces where tellGaveUp shows its text (tests); an empty function restores the default.
+using GaveUpTeller = std::function<void(const std::string& text)>;
+GaveUpTeller setGaveUpTeller(GaveUpTeller teller);
 
 // Tries `attempt` at once and then every half second for `seconds`, the notice standing
 // meanwhile; true as soon as an attempt succeeds, false when the bound is reached. Never asks.

@@ -98,28 +98,28 @@ TEST_F(StepWaitTest, InsideAStepAWaitIsBoundedAsksNothingAndGivesTheStepBackWhol
     };
     const Case cases[] = {
         {"DBAUFMACHEN E", [](std::unique_ptr<table::Table>& h) { h = table::Table::open(path("best"), table::OpenMode::Shared); },
-         [] { DBAUFMACHEN("best", std::nullopt, "E"); }, "Die Datei C:\\XOTR\\best"},
+         [] { DBAUFMACHEN("best", std::nullopt, "E"); }, "Die Tabelle der Aufträge wird"},
         {"SATZSPERREN", lockFirst,
          [&] {
              openShared();
              table::areas().table()->goTo(1);
              SATZSPERREN();
          },
-         "Datensatz 1 der Datei"},
+         "Auftrag 30 wird"},
         {"SATZDELETE", lockFirst,
          [&] {
              openShared();
              table::areas().table()->goTo(1);
              SATZDELETE();
          },
-         "Datensatz 1 der Datei"},
+         "Auftrag 30 wird"},
         {"SATZRECALL", lockFirst,
          [&] {
              openShared();
              table::areas().table()->goTo(1);
              SATZRECALL();
          },
-         "Datensatz 1 der Datei"},
+         "Auftrag 30 wird"},
     };
     const int tries = int(kStepWaitSeconds * 2);
     for (const Case& c : cases) {

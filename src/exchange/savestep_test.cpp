@@ -1,123 +1,210 @@
-// A tracked save nested in a write step that has already written asks nothing while another
-// workstation holds its transfer table: it waits a bounded while, then the step is given up with an
-// error naming the file (and the workstation saving, where one is), and everything the step wrote
-// is taken back.
+// A tracked save beside another workstation that holds the exchange's files. A routine's save
+// waits for them before its step, with the box "… wird jetzt gerade transferiert! In 5 Sekunden OK
+// klicken!", and then stores and sends; a file held again once the step has written is waited for
+// a bounded while without a question, and then the step gives up: everything it wrote is taken
+// back, the case is free at once for a third workstation, and the give-up is an ordinary outcome
+// told where the routine was called - the program goes on.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "data/stepwait.h"
 #include "exchange/exchange_testhelper.h"
+#include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
+#include "exchange/tracking.h"
 #include "platform/core/error.h"
+#include "platform/core/text.h"
+#include "platform/expr/routines.h"
 #include "platform/os/drives.h"
 #include "platform/os/identity.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
+#include "state/session.h"
 
 namespace qvrx {
 namespace {
 
-namespace fs = std::filesystem;
-
-class SaveInStepTest : public testing::ExchangeTest {};
-
-TEST_F(SaveInStepTest, ASaveNestedInAWrittenStepWaitsABoundedWhileThenTheStepIsTakenBackWhole) {
-    // Another workstation, started before this one wrote anything (a process of its own from the
-    // start, as a workstation is): on a word it begins a step and holds it until the next word.
-    int word[2] = {-1, -1}, ready[2] = {-1, -1};
-    ASSERT_EQ(::pipe(word), 0);
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t living = ::fork();
-    ASSERT_GE(living, 0);
-    if (living == 0) {
-        char b = 0;
-        if (::read(word[0], &b, 1) != 1) ::_exit(0);
-        os::setComputerName("PLATZ-41");
-        {
-            table::WriteStep step(os::resolvePath("C:\\XOTR\\"), "Brief 123456/01 speichern");
-            [[maybe_unused]] auto w = ::write(ready[1], &b, 1);
-            [[maybe_unused]] auto r = ::read(word[0], &b, 1);
-        }
-        ::_exit(0);
-    }
-    const std::uint32_t kase = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("Meier")}});
-    const std::uint32_t letter = addRecord("vv", {{"AUFTRNR", Value(123456)}, {"BB", Value("01")}});
-    // A save of the letter first, so that its transfer table stands; then another handle (as
-    // another workstation would) holds it open.
-    use(2, "vv");
-    saveLikeForm(2, letter, {{"BB", Value("01")}}, "V");
-    auto holder = table::Table::open(table::resolveTableName("C:\\XOTR\\tvv", ".dbf"), table::OpenMode::Shared);
-    ASSERT_TRUE(holder);
-    table::areas().closeAll();
-    const fs::path note = xotr() / "TTFL" / "SPEICHERT.TXT";
-
-    // The note underway names the workstation saving: the error names it only while that
-    // workstation is saving (its step under way), never one a kill left the note of.
-    struct Case {
-        const char* name;
-        const char* note;
-        bool living;
-        const char* named;
-    };
-    for (const Case& c : {Case{"no note", nullptr, false, nullptr},
-                          Case{"the note of a workstation killed", "PLATZ-41", false, nullptr},
-                          Case{"the note of a workstation saving", "PLATZ-41", true, "dort speichert gerade PLATZ-41"}}) {
-        SCOPED_TRACE(c.name);
-        fs::remove(note);
-        if (c.note) {
-            fs::create_directories(note.parent_path());
-            std::ofstream(note, std::ios::binary) << c.note << "\r\n";
-            ASSERT_TRUE(fs::exists(note));
-        }
-        // The living workstation: a step under way, its computer name in its journal.
-        if (c.living) {
-            char b = 1;
-            ASSERT_EQ(::write(word[1], &b, 1), 1);
-            ASSERT_EQ(::read(ready[0], &b, 1), 1);
-        }
-        notices.clear();
-        std::string error;
-        try {
-            auto step = exchange::beginDataStep("Auftrag 123456 löschen");
-            table::Table& cases = use(1, "best");
-            ASSERT_TRUE(cases.lock(kase));
-            cases.goTo(kase);
-            cases.put("NAME", Value(std::string("Neu")));
-            cases.commit();
-            exchange::TrackedSave save("vv", use(2, "vv").structure());
-            const bool held = save.hold(123456, [&] {
-                notices.push_back("gefragt");
-                return notices.size() < 3;  // a clerk who gives up after three questions
-            });
-            ADD_FAILURE() << "the save went on inside the step (held: " << held << ")";
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        if (c.living) {
-            char b = 1;
-            [[maybe_unused]] auto w = ::write(word[1], &b, 1);
-            int status = 0;
-            ::waitpid(living, &status, 0);
-        }
-        // No question inside the step; the error names the file held; the step's write is taken back.
-        EXPECT_TRUE(notices.empty());
-        EXPECT_NE(error.find("tvv"), std::string::npos) << error;
-        EXPECT_NE(error.find("zurückgenommen"), std::string::npos) << error;
-        if (c.named) EXPECT_NE(error.find(c.named), std::string::npos) << error;
-        else EXPECT_EQ(error.find("dort speichert"), std::string::npos) << error;
+class SaveBesideHeldFilesTest : public testing::ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        kase = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("Meier")}});
+        // A first save, so that the transfer table and the change log stand.
+        use(1, "best");
+        saveLikeForm(1, kase, {{"VORNAME", Value("Eva")}});
         table::areas().closeAll();
-        EXPECT_EQ(fieldOf("C:\\XOTR\\best", kase, "NAME").str().substr(0, 5), "Meier");
-        // The case is free again for another workstation.
-        auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
-        ASSERT_TRUE(other);
-        EXPECT_TRUE(other->lock(kase));
+        previousTeller = data::setGaveUpTeller([this](const std::string& text) { told.push_back(text); });
+        previousNotice = data::setStepWaitNotice([this](const std::string& text) {
+            if (!text.empty()) waitNotices.push_back(text);
+        });
     }
-    for (int fd : {word[0], word[1], ready[0], ready[1]}) ::close(fd);
-    ::waitpid(living, nullptr, 0);
+    void TearDown() override {
+        intake.reset();
+        data::setStepWaitNotice(previousNotice);
+        data::setGaveUpTeller(previousTeller);
+        ExchangeTest::TearDown();
+    }
+
+    // Another workstation (a process of its own from the start, as a workstation is) that, on a
+    // word, holds the cases' transfer table open inside a step of its own, as an intake handing
+    // over what it applied does, until the test lets it go.
+    class Intake {
+    public:
+        Intake() {
+            if (::pipe(word_) != 0 || ::pipe(ready_) != 0) return;
+            pid_ = ::fork();
+            if (pid_ != 0) {
+                ::close(word_[0]);
+                ::close(ready_[1]);
+                word_[0] = ready_[1] = -1;
+                return;
+            }
+            ::close(word_[1]);
+            ::close(ready_[0]);
+            char b = 0;
+            if (::read(word_[0], &b, 1) != 1) ::_exit(0);
+            os::setComputerName("PLATZ-41");
+            session().cPCName.set(std::string("PLATZ-41"));
+            {
+                table::WriteStep step(os::resolvePath("C:\\XOTR\\"), "Übernahme");
+                auto held = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
+                b = held ? 'x' : 'e';
+                [[maybe_unused]] auto w = ::write(ready_[1], &b, 1);
+                [[maybe_unused]] auto r = ::read(word_[0], &b, 1);
+            }
+            ::_exit(0);
+        }
+        ~Intake() { letGo(); }
+        Intake(const Intake&) = delete;
+        Intake& operator=(const Intake&) = delete;
+        // Holds the table; true once it does.
+        bool hold() {
+            char b = 1;
+            return ::write(word_[1], &b, 1) == 1 && ::read(ready_[0], &b, 1) == 1 && b == 'x';
+        }
+        void letGo() {
+            if (pid_ <= 0) return;
+            for (int fd : {word_[1], ready_[0]}) ::close(fd);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+
+    private:
+        int word_[2] = {-1, -1}, ready_[2] = {-1, -1};
+        pid_t pid_ = 0;
+    };
+
+    // The routines that write a case and send it in one step.
+    struct Routine {
+        const char* name;
+        std::function<std::unique_ptr<table::WriteStep>()> begin;
+    };
+    static std::vector<Routine> routines() {
+        return {{"a case field left (the record's save)", [] { return exchange::beginRecordSave(1, "B"); }},
+                {"a routine's step (a print recording its totals)",
+                 [] { return exchange::beginDataStep("Rechnung 123456 drucken"); }}};
+    }
+    // The routine: the case's name written, then its send.
+    void save(const Routine& r, const std::function<void()>& afterWrite = {}) {
+        table::Table& cases = use(1, "best");
+        cases.goTo(kase);
+        const Value before = SATZGET(1, kase);
+        auto step = r.begin();
+        ASSERT_TRUE(cases.lock(kase));
+        cases.goTo(kase);
+        cases.put("NAME", Value(std::string("Neu")));
+        cases.commit();
+        if (afterWrite) afterWrite();
+        TRCKNG(1, kase, before, "B");
+        step->commit();
+        cases.unlockAll();
+    }
+
+    std::uint32_t kase = 0;
+    std::unique_ptr<Intake> intake;
+    std::vector<std::string> told, waitNotices;
+    data::GaveUpTeller previousTeller;
+    data::StepWaitNotice previousNotice;
+};
+
+// An ordinary save while the intake holds the transfer table: the box before the step, as
+// before; once the holder lets go, the case is stored and sent, and nothing was given up.
+TEST_F(SaveBesideHeldFilesTest, AnOrdinarySaveWaitsWithItsBoxBeforeItsStepThenStoresAndSends) {
+    for (const Routine& r : routines()) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
+        intake = std::make_unique<Intake>();
+        ASSERT_TRUE(intake->hold());
+        notices.clear();
+        exchange::ExchangeUi box;
+        box.notice = [this](const std::string& t) {
+            notices.push_back(t);
+            intake.reset();  // the intake is done
+        };
+        exchange::ExchangeUiScope boxes(box);
+        save(r);
+        table::areas().closeAll();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices.front(), "Ein anderer Auftrag wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!");
+        EXPECT_TRUE(told.empty());
+        EXPECT_TRUE(waitNotices.empty());
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), "Neu");
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent + 3);
+        // The name as before, for the next routine's save to change.
+        auto cases = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+        cases->goTo(kase);
+        cases->put("NAME", Value(std::string("Meier")));
+        cases->close();
+    }
+}
+
+// The transfer table held again after the step wrote the case: a bounded wait with its notice (no
+// box, no question), then the give-up: the case as before, nothing sent, the case free at once for
+// a third workstation. Run as a routine called by name, the give-up is told there - naming the
+// case and the workstation, not a file - and the caller goes on.
+TEST_F(SaveBesideHeldFilesTest, AFileHeldAgainInsideTheStepGivesUpWholeAndTheCallerGoesOn) {
+    for (const Routine& r : routines()) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
+        told.clear();
+        waitNotices.clear();
+        notices.clear();
+        intake = std::make_unique<Intake>();
+        routines::add("SPEICHERNTEST", [&](Args&) {
+            save(r, [this] { ASSERT_TRUE(intake->hold()); });
+            return Value(true);
+        });
+        const Value result = routines::call("SPEICHERNTEST");
+        intake.reset();
+        table::areas().closeAll();
+        EXPECT_TRUE(result.isNil());
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        ASSERT_FALSE(waitNotices.empty());
+        EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
+        ASSERT_EQ(told.size(), 1u);
+        const std::string& text = told.front();
+        EXPECT_NE(text.find("Die Übertragungsdatei der Aufträge wird an Arbeitsplatz PLATZ-41 („Übernahme“) gehalten"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("der Auftrag 123456 wurde nicht gespeichert"), std::string::npos) << text;
+        EXPECT_EQ(text.find("C:\\"), std::string::npos) << text;
+        EXPECT_EQ(text.find("tbest"), std::string::npos) << text;
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), "Meier");
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent);
+        auto third = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+        ASSERT_TRUE(third);
+        EXPECT_TRUE(third->lock(kase));
+        auto transfer = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive);
+        EXPECT_TRUE(transfer);
+    }
 }
 
 }  // namespace

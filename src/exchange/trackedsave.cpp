@@ -5,6 +5,7 @@
 #include <set>
 
 #include "data/catalogue.h"
+#include "data/stepwait.h"
 #include "data/ordernumber.h"
 #include "exchange/deletions.h"
 #include "exchange/namemarks.h"
@@ -21,6 +22,7 @@
 #include "platform/os/files.h"
 #include "platform/os/writeinside.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
@@ -91,6 +93,13 @@ TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(
 TrackedSave::~TrackedSave() { release(); }
 
 std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what) {
+    // A routine that saves tracked records in its step holds the exchange's files only after it
+    // wrote its own: they are waited for here, before the step, with the box.
+    waitForExchangeFiles({"best", "vbest", "vv", "auftr", "vers"}, -1, busyWait(1));
+    return beginStepNow(what);
+}
+
+std::unique_ptr<table::WriteStep> beginStepNow(const std::string& what) {
     auto step = std::make_unique<table::WriteStep>(os::resolvePath(dataDirectory()), what);
     noticeStepsTakenBack();
     return step;
@@ -137,39 +146,100 @@ void TrackedSave::release() {
 
 namespace {
 
-// Rounds of the quiet wait a save nested in a step that has already written waits for a file
-// held elsewhere (each about a second and a half), before the step is given up.
-constexpr int kInStepRounds = 4;
+// The clerk's name of the table a tracked table's transfer table, change log or repair log belong to.
+std::string trackedWords(const std::string& file) {
+    const std::string name = upper(file);
+    for (const auto& [tracked, words] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"VBEST", "Vorverträge"}, {"BEST", "Aufträge"}, {"VV", "Versicherungsbriefe"},
+             {"AUFTR", "Rechnungszeilen"}, {"VERS", "Adressen"}}) {
+        const std::string base = name.substr(name.find_last_of("\\/") == std::string::npos ? 0 : name.find_last_of("\\/") + 1);
+        if (base.find(tracked) != std::string::npos) return words;
+    }
+    return "Daten";
+}
 
-// The wait for the transfer table, change log or stamp store of a save nested in a step that has
-// already written: no question while the step holds its records, a bounded wait instead, and then
-// an error that names the file and, where the note underway names it, the workstation saving; the
-// step is then taken back whole (writestep.h).
-std::function<bool()> boundedInStep(const std::string& dir, const std::string& what) {
-    auto rounds = std::make_shared<int>(0);
-    return [rounds, dir, what]() -> bool {
-        if (++*rounds < kInStepRounds) return true;
-        std::string who;
-        const std::string note = dir + "TTFL\\SPEICHERT.TXT";  // the note underway names who saves
-        if (os::isPlainFile(note)) {
-            // The note's first line: the workstation's name, without the line's end.
-            const std::string text = os::readTextFile(note, cp::CodePage::Cp1252).value_or("");
-            who = allTrim(text.substr(0, text.find_first_of("\r\n")));
-        }
-        // A note a killed save left names a workstation that saves nothing any more.
-        if (!who.empty() && !table::WriteStep::stepUnderwayAt(os::resolvePath(dir), who)) who.clear();
-        throwError(ErrorInfo{.description = "Die Datei " + what + " wird an einem anderen Arbeitsplatz gehalten" +
-                                            (who.empty() ? std::string() : " (dort speichert gerade " + who + ")") +
-                                            "; der Arbeitsschritt wurde nach der Wartezeit abgebrochen und "
-                                            "zurückgenommen. Bitte noch einmal ausführen.",
-                             .operation = "SPEICHERN",
-                             .subsystem = "DBFNTX",
-                             .genCode = gen::Shared,
-                             .filename = what});
+// The clerk's words for an exchange file (no path): the transfer table, a change log, the stamp
+// store of the data folder.
+std::string exchangeFileWords(const std::string& file) {
+    const std::string name = upper(file);
+    if (name.find(upper(data::stampStoreIndex().table)) != std::string::npos) return "Die Stempeltabelle der Übertragung";
+    if (name.find("TTFL") != std::string::npos) return "Das Änderungsprotokoll der " + trackedWords(file);
+    return "Die Übertragungsdatei der " + trackedWords(file);
+}
+
+std::string dbfName(const std::string& path) { return upper(right(path, 4)) == ".DBF" ? path : path + ".dbf"; }
+
+// True when nobody holds the table file (it can be held alone now); a file missing is free.
+bool freeNow(const std::string& path) {
+    const std::string file = dbfName(path);
+    if (!os::isPlainFile(file)) return true;
+    return table::Table::open(os::resolvePath(file), table::OpenMode::Exclusive) != nullptr;
+}
+
+// Inside a step: the wait for an exchange file another workstation holds, bounded and with its
+// notice on the clerk's window (data/stepwait.h); at the bound the step gives up and is taken back
+// whole by the routine that began it. `notSaved` says in the clerk's words what is then not saved.
+std::function<bool()> givingUpInStep(const std::string& path, const std::string& notSaved) {
+    return [path, notSaved]() -> bool {
+        const data::StepWaitFor what{exchangeFileWords(path),
+                                     data::fileHolder(table::resolveTableName(dbfName(path), ".dbf"), os::lockmap::kOpenByte)};
+        if (data::waitInStep(what, [&path] { return freeNow(path); })) return true;
+        throw data::StepGaveUp(data::heldText(what) + ". Nach " + std::to_string(int(data::kStepWaitSeconds)) +
+                                   " Sekunden wurde aufgegeben und alles wieder zurückgenommen: " + notSaved +
+                                   ". Bitte später noch einmal versuchen.",
+                               data::heldText(what));
     };
 }
 
+// Before a step: waits until nobody holds the files, asking `tryAgain` (the box "In 5 Sekunden OK
+// klicken!", a question) while one is held. False when it gave up.
+bool waitForFiles(const std::vector<std::string>& files, const std::function<bool()>& tryAgain) {
+    for (const std::string& file : files)
+        while (!triedQuietly([&file] { return freeNow(file); }))
+            if (!tryAgain()) return false;
+    return true;
+}
+
+// What a save of `tracked` for `order` leaves unsaved when it gives up, in the clerk's words.
+std::string notSavedText(const std::string& tracked, double order) {
+    const std::string number = order > 0 ? allTrim(str(order, 7, 0)) : std::string();
+    if (tracked == "best") return number.empty() ? "der Auftrag wurde nicht gespeichert" : "der Auftrag " + number + " wurde nicht gespeichert";
+    const std::string of = number.empty() ? std::string() : " zu Auftrag " + number;
+    if (tracked == "vv") return "die Versicherungsbriefe" + of + " wurden nicht gespeichert";
+    if (tracked == "auftr") return "die Rechnungszeilen" + of + " wurden nicht gespeichert";
+    if (tracked == "vbest") return "der Vorvertrag wurde nicht gespeichert";
+    if (tracked == "vers") return "die Adresse wurde nicht gespeichert";
+    return "davon wurde nichts gespeichert";
+}
+
 }  // namespace
+
+std::function<bool()> busyWait(int area) {
+    return [area] {
+        exchangeUi().notice(busyText(area) + "\r\nIn 5 Sekunden OK klicken!");
+        return true;
+    };
+}
+
+bool waitForExchangeFiles(const std::vector<std::string>& tracked, double order, const std::function<bool()>& tryAgain) {
+    if (settings().nTracking.getOr(0) != 1 || table::WriteStep::active()) return true;
+    const std::string dir = dataDirectory();
+    std::vector<std::string> files;
+    for (const std::string& t : tracked) {
+        files.push_back(dir + "t" + t + ".dbf");
+        if (order >= 0) files.push_back(dir + changeLogName(t, order));
+    }
+    files.push_back(dir + data::stampStoreIndex().table + ".dbf");
+    return waitForFiles(files, tryAgain);
+}
+
+table::Table& holdExchangeFile(int area, const std::string& path, const table::Structure& structure, const std::string& busy) {
+    if (data::insideStep())
+        holdExclusive(area, path, structure, givingUpInStep(path, "davon wurde nichts gespeichert"));
+    else
+        return openExclusiveWaiting(area, path, structure, busy);
+    return *table::areas().table(area);
+}
 
 bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
                        const std::function<bool(table::Table&)>& prepare) {
@@ -178,15 +248,23 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     const std::string dir = dataDirectory();
     const table::Structure transfer = transferStructureOf(base_);
     const int previous = table::areas().selected();
+    // Outside a step the files are waited for first, with the caller's box or question, before
+    // the save's step begins; a save nested in a routine's step had them waited for before that
+    // step began (beginDataStep). Inside the step nothing asks: a file held again meanwhile is
+    // waited for a bounded while, and then the step gives up (data/stepwait.h).
+    if (!table::WriteStep::active()) {
+        const std::string transferFile = dir + "t" + tracked_ + ".dbf", logFile = dir + changeLogName(tracked_, order);
+        const std::string storeFile = dir + data::stampStoreIndex().table + ".dbf";
+        if (!waitForFiles({transferFile}, tryAgain) || !waitForFiles({logFile}, logBusy_ ? logBusy_ : tryAgain) ||
+            !waitForFiles({storeFile}, tryAgain))
+            return false;
+    }
     held_ = true;
-    // Nested in a step that has already written (a whole-case deletion's later saves, the case
-    // copy's, a contract transfer's sends): no question inside it.
-    const bool inStep = table::WriteStep::wroteAnything();
     step_ = std::make_unique<table::WriteStep>(os::resolvePath(dir), stepName(tracked_, order));
-    const std::function<bool()> waitTransfer = inStep ? boundedInStep(dir, dir + "t" + tracked_ + ".dbf") : tryAgain;
-    const std::function<bool()> waitLog =
-        inStep ? boundedInStep(dir, dir + changeLogName(tracked_, order)) : logBusy_ ? logBusy_ : tryAgain;
-    const std::function<bool()> waitStore = inStep ? boundedInStep(dir, dir + data::stampStoreIndex().table + ".dbf") : tryAgain;
+    const std::string notSaved = notSavedText(tracked_, order);
+    const std::function<bool()> waitTransfer = givingUpInStep(dir + "t" + tracked_ + ".dbf", notSaved);
+    const std::function<bool()> waitLog = givingUpInStep(dir + changeLogName(tracked_, order), notSaved);
+    const std::function<bool()> waitStore = givingUpInStep(dir + data::stampStoreIndex().table + ".dbf", notSaved);
     bool ok = holdExclusive(kTransferArea, dir + "t" + tracked_ + ".dbf", transfer, waitTransfer);
     if (ok && prepare) {
         ok = prepare(*table::areas().table(kTransferArea));
@@ -256,8 +334,8 @@ void TrackedSave::useLogOf(double order) {
     const int previous = table::areas().selected();
     if (table::Table* log = table::areas().table(kLogArea)) log->commit();
     table::areas().close(kLogArea);
-    openExclusiveWaiting(kLogArea, dataDirectory() + changeLogName(tracked_, order),
-                         changeLogStructureOf(transferTable().structure()), busyText(1));
+    holdExchangeFile(kLogArea, dataDirectory() + changeLogName(tracked_, order),
+                     changeLogStructureOf(transferTable().structure()), busyText(1));
     logOrder_ = order;
     table::areas().select(previous);
 }
@@ -623,10 +701,7 @@ void sendSectionsAsTheyStand(double order, const std::vector<std::string>& secti
     lines->goTo(saved);
     TrackedSave save("auftr", base);
     save.setStoredForSave(std::move(storedForSave));
-    save.hold(order, [] {
-        exchangeUi().notice(busyText(3) + "\r\nIn 5 Sekunden OK klicken!");
-        return true;
-    });
+    save.hold(order, busyWait(3));
     const int rn = lines->fieldPos("RN");
     for (const auto& [section, values] : rows) {
         for (const Value& v : values) save.row(v);

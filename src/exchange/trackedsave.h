@@ -183,7 +183,26 @@ private:
 // Begins a write step in the data directory (table/writestep.h) for a routine that writes several
 // records and files: every tracked save made while it lasts joins it, and the routine commits it
 // once its tables are committed. `what` names the routine in the notice of a take-up.
+// Outside a step, while tracking is on, the exchange's files (every transfer table and the stamp
+// store) are waited for first, with the box "… wird jetzt gerade transferiert! In 5 Sekunden OK
+// klicken!": a routine writes its own records first and its saves hold those files after them,
+// inside the step, where nothing may ask (a file held again meanwhile gives the step up after a
+// bounded wait, data/stepwait.h).
 std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what);
+// The same step without the wait (the caller waited for the files its saves hold).
+std::unique_ptr<table::WriteStep> beginStepNow(const std::string& what);
+// Outside a step and while tracking is on: waits until nobody holds the transfer tables of
+// `tracked`, their change logs for `order` (none for a negative order) and the stamp store,
+// asking `tryAgain` while one is held (false gives up: false is returned). True at once inside a
+// step, or with tracking off.
+bool waitForExchangeFiles(const std::vector<std::string>& tracked, double order, const std::function<bool()>& tryAgain);
+// The box of a busy transfer table: busyText(area) + "In 5 Sekunden OK klicken!", then true.
+std::function<bool()> busyWait(int area);
+// Holds an exchange file (a transfer table, a change log, a repair log) alone in `area` and
+// selects it: outside a step waiting with the box `busy` + "In 5 Sekunden OK klicken!"; inside a
+// step a bounded wait with its notice, and then the step gives up (data::StepGaveUp).
+table::Table& holdExchangeFile(int area, const std::string& path, const table::Structure& structure,
+                               const std::string& busy);
 // Shows once the steps a take-up of this workstation took back since the last notice (a routine
 // killed on some workstation: what it wrote is taken back whole).
 void noticeStepsTakenBack();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "exchange/namemarks.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -18,6 +19,7 @@
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
 #include "state/session.h"
@@ -46,6 +48,14 @@ Value diffKind(int nArea) { return Value(nArea); }
 
 void appendBlankOrFail(table::Table& t) {
     if (t.appendBlank()) return;
+    // Inside a step nothing asks and nothing ends the program: the append lock another
+    // workstation holds is waited for a bounded while, then the step gives up and is taken back.
+    if (data::insideStep()) {
+        data::waitInStepOrGiveUp({data::tableWords(t.path()) + " (ein neuer Eintrag)",
+                                  data::fileHolder(t.path(), os::lockmap::kAppendByte)},
+                                 [&t] { return t.appendBlank(); });
+        return;
+    }
     ErrorInfo e;
     e.description = "Datensatz kann nicht angehängt werden";
     e.operation = "APPEND";
@@ -98,7 +108,7 @@ std::string pcName() { return session().cPCName.getOr(os::computerName()); }
 // Appends records to a change log in area 21 (created on demand) with the writer's names.
 void appendToLog(const std::string& logPath, const table::Structure& transfer, const std::vector<Value>& records,
                  int area) {
-    table::Table& log = openExclusiveWaiting(kLogArea, logPath, changeLogStructureOf(transfer), busyText(area));
+    table::Table& log = holdExchangeFile(kLogArea, logPath, changeLogStructureOf(transfer), busyText(area));
     std::string drive = left(dataDirectory(), 1);
     for (const Value& r : records) {
         appendStamped(log, kLogArea, r, "0", kLogFieldCount);
@@ -129,8 +139,8 @@ std::optional<Completion> repairCount(table::Table& tf, int area, const std::str
     std::vector<Value> dangling;
     for (std::uint32_t rec = first; rec <= count; ++rec) dangling.push_back(SATZGET(kTransferArea, rec));
     {
-        table::Table& log = openExclusiveWaiting(kLogArea, dataDirectory() + "TTFL\\R" + upper(tname) + ".DBF",
-                                                 changeLogStructureOf(tf.structure()), busyText(area));
+        table::Table& log = holdExchangeFile(kLogArea, dataDirectory() + "TTFL\\R" + upper(tname) + ".DBF",
+                                             changeLogStructureOf(tf.structure()), busyText(area));
         for (const Value& v : dangling) {
             if (!log.appendBlank()) {
                 ErrorInfo e;
@@ -168,12 +178,7 @@ void recordCompletion(TrackedSave& save, const std::optional<Completion>& c) {
 namespace {
 
 // The busy notice of a transfer table or change log, repeated until it is free.
-std::function<bool()> waitWith(int area) {
-    return [area] {
-        exchangeUi().notice(busyText(area) + "\r\nIn 5 Sekunden OK klicken!");
-        return true;
-    };
-}
+std::function<bool()> waitWith(int area) { return busyWait(area); }
 
 // A one-line save of an order line goes out as the section it belongs to, as that section now
 // stands (and the section it left, when its code changed), so that the receivers decide it as
@@ -218,8 +223,8 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         // A save without a difference records nothing; an inconsistent transfer table is
         // repaired all the same, through a save of its own.
         {
-            table::Table& tf = openExclusiveWaiting(kTransferArea, dataDirectory() + tname,
-                                                    transferStructureOf(baseStructure), busyText(nArea));
+            table::Table& tf = holdExchangeFile(kTransferArea, dataDirectory() + tname,
+                                                transferStructureOf(baseStructure), busyText(nArea));
             const bool broken = tf.lastRec() % 3 != 0;
             table::areas().close(kTransferArea);
             if (!broken) return true;
@@ -231,6 +236,8 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
             broken = tf.lastRec() % 3 != 0;
             try {
                 completion = repairCount(tf, nArea, tname, n);
+            } catch (const data::StepGaveUp&) {
+                throw;
             } catch (const std::exception&) {
                 fatal = true;
                 return false;
@@ -264,6 +271,8 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
                 before = Value::array(ArrayData(std::size_t(n)));
                 repaired = true;
             }
+        } catch (const data::StepGaveUp&) {
+            throw;
         } catch (const std::exception&) {
             fatal = true;
             return false;
@@ -332,7 +341,10 @@ std::unique_ptr<table::WriteStep> exchange::beginRecordSave(int nArea, std::stri
         const std::string shown = key.isString() ? allTrim(key.str()) : key.isNumber() ? allTrim(str(key.num(), 7, 0)) : std::string();
         if (!shown.empty() && shown != "0") what += (tracked == "vv" ? " zu Auftrag " : " ") + shown;
     }
-    return beginDataStep(what + " speichern");
+    // The files its save holds after the record is written are waited for before the step.
+    const double order = t && !t->eof() && t->fieldCount() > 0 && t->get(1).isNumber() ? t->get(1).num() : 0;
+    if (!tracked.empty()) waitForExchangeFiles({tracked}, order, waitWith(nArea));
+    return beginStepNow(what + " speichern");
 }
 
 bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view cKind) {
@@ -359,6 +371,8 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
     save.hold(oldNumber, waitWith(nArea), [&](table::Table& tf) {
         try {
             completion = repairCount(tf, nArea, "t" + tracked, n);
+        } catch (const data::StepGaveUp&) {
+            throw;
         } catch (const std::exception&) {
             fatal = true;
             return false;

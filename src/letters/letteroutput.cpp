@@ -4,6 +4,7 @@
 
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -165,13 +166,17 @@ bool noteInCaseMemo(const std::string& wanted) {
         const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
         // The note and its save for the other offices are one write step (table/writestep.h): a
         // kill between them leaves neither, never a note the other offices do not get.
-        auto step = exchange::beginDataStep("Vermerk zu " + std::string(preNeed ? "Vorvertrag " : "Auftrag ") +
-                                            allTrim(str(t.get("AUFTRNR").numOr(0), 7, 0)) + " speichern");
-        t.put("NOTIZ", Value(memoOf(t) + std::string(kCrLf) + note));
-        t.commit();
-        TRCKNG(kCaseArea, rec, before, preNeed ? "V" : "B");
-        step->commit();
-        written = true;
+        // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
+        const std::string of = std::string(preNeed ? "Vorvertrag " : "Auftrag ") + allTrim(str(t.get("AUFTRNR").numOr(0), 7, 0));
+        written = data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Vermerk zu " + of + " speichern");
+                t.put("NOTIZ", Value(memoOf(t) + std::string(kCrLf) + note));
+                t.commit();
+                TRCKNG(kCaseArea, rec, before, preNeed ? "V" : "B");
+                step->commit();
+            },
+            "Der Vermerk \"" + note + "\" wurde nicht in den " + of + " eingetragen.");
     }
     table::areas().select(kCaseArea);
     if (!callerHeld) SATZENTSPERREN();

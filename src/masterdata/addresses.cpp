@@ -1,3 +1,4 @@
+#include "data/stepwait.h"
 #include "masterdata/addresses.h"
 
 #include "data/opener.h"
@@ -213,10 +214,17 @@ bool ADRESSEINGABE(gui::Part* owner) {
     // An address's store and its save for the other offices are one write step: a new address's
     // triple (the insert routine) and its append, a change's fields and triple (the change
     // routine), so that a kill leaves neither without the other.
+    // Given up (the exchange's files held elsewhere past the bound), nothing is stored, the
+    // clerk is told, and what was typed stays in the editor.
     dlg.editor().storeScope = [](const std::function<bool()>& store) {
-        auto step = exchange::beginDataStep("Adresse speichern");
-        const bool stored = store();
-        step->commit();
+        bool stored = false;
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Adresse speichern");
+                stored = store();
+                step->commit();
+            },
+            "Die Adresse wurde nicht gespeichert; das Eingegebene steht noch in der Maske.");
         return stored;
     };
 

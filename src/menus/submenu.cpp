@@ -8,6 +8,7 @@
 #include "menus/codeword.h"
 #include "menus/menujobs.h"
 #include "menus/screenout.h"
+#include "platform/core/error.h"
 #include "platform/core/compare.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -151,7 +152,18 @@ std::string chooseItem(const SubMenu& menu) {
     return text("prog");
 }
 
+void runEntryOf(const MenuEntry& e);
+
 void runEntry(const MenuEntry& e) {
+    // An entry whose step gave up (an ordinary outcome, error.h) is told here; the menu goes on.
+    try {
+        runEntryOf(e);
+    } catch (const RuntimeError& err) {
+        if (!toldAsOutcome(err)) throw;
+    }
+}
+
+void runEntryOf(const MenuEntry& e) {
     if (e.clearProg) vars::set("prog", Value(" "));
     if (e.own) e.own();
     if (!e.codeWordVar.empty()) {

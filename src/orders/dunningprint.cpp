@@ -8,8 +8,10 @@
 
 #include "data/envelopeset.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
 #include "orders/dunningblocks.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
@@ -278,9 +280,12 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
 
     // The dunning date with its send and the follow-up appointment are one write step: after a
     // kill the case holds its date and the calendar its appointment, or neither.
+    // While another workstation holds the case past the bound, the step gives up and is taken
+    // back: the clerk reads that the letter went out and its date was not recorded.
     const table::Table* shownCase = table::areas().table(1);
-    auto step = exchange::beginDataStep(
-        "Mahnung" + (shownCase ? " " + allTrim(str(shownCase->get("AUFTRNR").numOr(0), 6, 0)) : std::string()) + " drucken");
+    const std::string number = shownCase ? allTrim(str(shownCase->get("AUFTRNR").numOr(0), 6, 0)) : std::string();
+    data::stepOrTell([&] {
+    auto step = exchange::beginDataStep("Mahnung" + (number.empty() ? std::string() : " " + number) + " drucken");
     const Date today = clock::today();
     const Date dunned = dateIn(textOf(letter[1]), today);
     if (nM >= 1 && nM <= 4) recordDunningDate(kKinds[std::size_t(nM - 1)], dunned);
@@ -297,6 +302,8 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
         addAppointment(text, addDays(due, 2));
     }
     step->commit();
+    }, "Die Mahnung" + (number.empty() ? std::string() : " zu Auftrag " + number) +
+           " ist gedruckt, aber ihr Datum und die Wiedervorlage wurden nicht eingetragen.");
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "data/stepwait.h"
 #include "orders/ordercontrol.h"
 
 #include <algorithm>
@@ -279,11 +280,18 @@ void OrderControl::build() {
     editor_->leaving = gui::RecordEditor::Leaving::Ask;
     // What the editor stores and its save for the other offices are one write step: a kill
     // leaves the case as it was with nothing sent, or stored and sent.
+    // Given up (the case or the exchange's files held elsewhere past the bound), nothing is
+    // stored, the clerk is told, and what was typed stays in the editor.
     editor_->storeScope = [this](const std::function<bool()>& store) {
-        auto step = exchange::beginRecordSave(1);
-        const bool stored = store();
-        trackEdit();
-        step->commit();
+        bool stored = false;
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginRecordSave(1);
+                stored = store();
+                trackEdit();
+                step->commit();
+            },
+            "Der Auftrag wurde nicht gespeichert; das Eingegebene steht noch in der Maske.");
         return stored;
     };
     editor_->display();
@@ -609,11 +617,15 @@ void OrderControl::branchKey(int k) {
             return;
         }
         // The note and its save for the other offices are one write step.
-        auto step = exchange::beginRecordSave(1);
-        t.put("NOTIZ", Value(note_->editBuffer()));
-        t.commit();
-        trackEdit();
-        step->commit();
+        data::stepOrTell(
+            [&] {
+                auto step = exchange::beginRecordSave(1);
+                t.put("NOTIZ", Value(note_->editBuffer()));
+                t.commit();
+                trackEdit();
+                step->commit();
+            },
+            "Die Notiz wurde nicht gespeichert; sie steht noch im Notizfeld.");
         if (!held && !t.exclusive()) t.unlock(rec);
     }
 }

@@ -15,6 +15,10 @@ thread_local std::string t_threadName;
 std::atomic<int> g_nextThread{1};
 std::mutex g_unhandledMutex;
 UnhandledErrorHandler g_unhandled;
+OutcomeTeller& outcomeTeller() {
+    static OutcomeTeller teller;
+    return teller;
+}
 }  // namespace
 
 std::string ErrorInfo::summary() const {
@@ -98,6 +102,21 @@ UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler) {
     std::lock_guard lock(g_unhandledMutex);
     std::swap(handler, g_unhandled);
     return handler;
+}
+
+OutcomeTeller setOutcomeTeller(OutcomeTeller teller) {
+    std::lock_guard lock(g_unhandledMutex);
+    std::swap(teller, outcomeTeller());
+    return teller;
+}
+
+bool toldAsOutcome(const RuntimeError& e) {
+    OutcomeTeller teller;
+    {
+        std::lock_guard lock(g_unhandledMutex);
+        teller = outcomeTeller();
+    }
+    return teller && teller(e);
 }
 
 bool runAtRecoveryPoint(const std::function<void()>& body) {

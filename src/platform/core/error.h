@@ -141,6 +141,18 @@ using UnhandledErrorHandler = std::function<void(const ErrorInfo&)>;
 UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler);  // returns the previous
 bool runAtRecoveryPoint(const std::function<void()>& body);
 
+// A routine's outcome that is no fault: a write step that gave up waiting for what another
+// workstation holds (data/stepwait.h). It unwinds to where its routine was called - a menu entry,
+// a button, a key, a routine called by name, and last the recovery point - and is told to the
+// clerk there; the program goes on. The teller is installed by the layer that knows such outcomes:
+// it tells `e` and answers true when `e` is one and the calling thread stands outside every step
+// (inside one it unwinds further, so that the outermost step is taken back whole), false for
+// every other error, which keeps the error block's way.
+using OutcomeTeller = std::function<bool(const RuntimeError&)>;
+OutcomeTeller setOutcomeTeller(OutcomeTeller teller);  // returns the previous
+// Asks the installed teller; false without one.
+bool toldAsOutcome(const RuntimeError& e);
+
 // Frame marker of a routine; the chain of open frames (per thread) is the call chain.
 class RoutineFrame {
 public:

@@ -144,7 +144,14 @@ Value call(std::string_view name, Args& args) {
     }
     const int n = int(args.size());
     if (n < e->info.minArgs || (e->info.maxArgs >= 0 && n > e->info.maxArgs)) expr::argFail(upperName(name));
-    return e->fn(args);
+    try {
+        return e->fn(args);
+    } catch (const RuntimeError& err) {
+        // A routine whose step gave up (an ordinary outcome, error.h) is told here, where it was
+        // called, once no step of this thread is open any more; its caller goes on with NIL.
+        if (toldAsOutcome(err)) return Value();
+        throw;
+    }
 }
 
 Value call(std::string_view name, std::vector<Value> values) {

@@ -20,6 +20,7 @@
 #include "platform/gui/screencolormap.h"
 #include "platform/gui/script.h"
 #include "platform/core/clock.h"
+#include "platform/core/error.h"
 #include "platform/os/programend.h"
 #include "platform/term/keyboard.h"
 
@@ -290,7 +291,22 @@ int lastEvent() { return st().lastEvent; }
 
 Part* targetOf(const Event& e) { return Part::fromObject(e.target); }
 
+namespace {
+void dispatchEvent(const Event& e);
+}
+
 void dispatch(const Event& e) {
+    // A button, a key or a call whose routine's step gave up (an ordinary outcome, error.h) is
+    // told here, where it was started; the window stays as it was and takes the next event.
+    try {
+        dispatchEvent(e);
+    } catch (const RuntimeError& err) {
+        if (!toldAsOutcome(err)) throw;
+    }
+}
+
+namespace {
+void dispatchEvent(const Event& e) {
     if (e.code == term::ev::Call) {
         if (e.call) e.call();
         return;
@@ -304,6 +320,7 @@ void dispatch(const Event& e) {
         if (auto h = appKeyHandler(key)) h(key, nullptr);
     }
 }
+}  // namespace
 
 void drainEvents() {
     while (auto e = take(0)) {
