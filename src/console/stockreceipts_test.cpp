@@ -364,9 +364,10 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         bool deletedMeanwhile = false;
     };
     for (const Case& c : {Case{"article held", 10, true, "5", "gesperrt"},
-                          Case{"stock too high", 9998, false, "5", "-999 bis 9999"},
+                          // The whole message, broken by the box at its words: its end stands too.
+                          Case{"stock too high", 9998, false, "5", "9999) - der Lagerzugang wird nicht gespeichert!"},
                           // Below what the stock field holds.
-                          Case{"stock too low", -995, false, "-5", "-999 bis 9999"},
+                          Case{"stock too low", -995, false, "-5", "9999) - der Lagerzugang wird nicht gespeichert!"},
                           // Found at the prompt, deleted at another workstation before the mask
                           // is confirmed: the count would be booked nowhere.
                           Case{"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true}}) {

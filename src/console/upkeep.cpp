@@ -77,8 +77,13 @@ bool upkeepAloneStep(const std::string& routine, const std::string& done,
                                                done);
         if (step) body(*step);
     } catch (const data::StepGaveUp& gaveUp) {
-        // The step is taken back by now; the clerk reads why, and what stands from before.
-        refused = gaveUp.text() + ";" + (done.empty() ? std::string("Es wurde nichts geändert.") : done);
+        // The step is taken back by now; the clerk reads why, and what stands from before (a
+        // step done before this one stays done: never told "nothing saved" beside it).
+        const std::string why = gaveUp.reason().empty()
+                                    ? gaveUp.text()
+                                    : gaveUp.reason() + ". Nach " + std::to_string(int(data::kStepWaitSeconds)) +
+                                          " Sekunden wurde aufgegeben und dieser Schritt ganz zurückgenommen.";
+        refused = why + ";" + (done.empty() ? std::string("Es wurde nichts geändert.") : done);
     }
     if (refused.empty()) return true;
     table::areas().closeAll();

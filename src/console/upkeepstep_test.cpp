@@ -201,6 +201,8 @@ TEST_F(UpkeepStepTest, AStepWhoseTableIsHeldGivesUpWithoutAQuestion) {
         }
         for (const char* s : c.said) EXPECT_NE(text.find(s), std::string::npos) << text;
         EXPECT_NE(text.find("ganz zurückgenommen"), std::string::npos) << text;
+        // What stands from before is never contradicted by "nothing saved".
+        EXPECT_EQ(text.find("nichts gespeichert"), std::string::npos) << text;
         EXPECT_TRUE(questions.empty());
         if (c.unchanged) {
             EXPECT_EQ(records(c.unchanged), before);

@@ -11,6 +11,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
 #include "platform/os/file.h"
@@ -18,6 +19,7 @@
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
@@ -29,20 +31,60 @@ namespace {
 std::mutex noticeMutex;
 StepWaitNotice installedNotice;
 
-// The default notice: the text screen's last row, put back when the wait ends.
+// The text screen's notice: whole on the screen's last rows (as many as it needs, each broken at
+// a word, never cut at the screen's edge), put back when the wait ends.
 void screenNotice(const std::string& text) {
     static thread_local std::optional<term::Region> saved;
+    static thread_local int savedTop = 0;
     term::Console& con = term::console();
-    const int row = con.screen().maxRow();
+    const int last = con.screen().maxRow();
     const int width = con.screen().maxCol() + 1;
     if (text.empty()) {
         if (saved) con.restoreScreen(*saved);
         saved.reset();
         return;
     }
-    if (!saved) saved = con.saveScreen(row, 0, row, width - 1);
-    con.clearRegion(row, 0, row, width - 1);
-    con.say(row, 0, Value(text.substr(0, std::size_t(width))));
+    const std::vector<std::string> rows = messageRows(text, std::size_t(width));
+    const int top = std::max(0, last - int(rows.size()) + 1);
+    if (saved && savedTop != top) {
+        con.restoreScreen(*saved);
+        saved.reset();
+    }
+    if (!saved) {
+        saved = con.saveScreen(top, 0, last, width - 1);
+        savedTop = top;
+    }
+    con.clearRegion(top, 0, last, width - 1);
+    for (std::size_t i = 0; i < rows.size() && top + int(i) <= last; ++i) con.say(top + int(i), 0, Value(rows[i]));
+}
+
+// The window in front of the clerk (the one holding the focus), nullptr in text mode.
+gui::Dialog* windowInFront() {
+    gui::Part* focus = gui::focusPart();
+    return dynamic_cast<gui::Dialog*>(focus ? focus->topLevel() : nullptr);
+}
+
+// A window's notice: a line across the foot of the window in front of the clerk, wrapping its
+// words, taken away when the wait ends. The window takes no key meanwhile, and shows why.
+void windowNotice(gui::Dialog* window, const std::string& text) {
+    static thread_local std::shared_ptr<gui::Static> line;
+    if (text.empty() || !window) {
+        if (line) line->destroy();
+        line.reset();
+        return;
+    }
+    if (line) {
+        line->setCaption(text);
+        return;
+    }
+    gui::DrawingArea& area = window->drawingArea();
+    const gui::Size room = area.currentSize();
+    gui::PartArgs args;
+    args.parent = &area;
+    args.pos = {0, 0};
+    args.size = {room.w, std::min(room.h, 48)};
+    line = gui::make<gui::Static>(args, gui::stype::Text, text, gui::opt::Left | gui::opt::VCenter | gui::opt::WordBreak);
+    line->create();
 }
 
 GaveUpTeller installedTeller;
@@ -80,8 +122,16 @@ void notice(const std::string& text) {
         std::lock_guard lock(noticeMutex);
         n = installedNotice;
     }
-    if (n) n(text);
+    if (n) {
+        n(text);
+        return;
+    }
+    // Where the notice began, there it ends: the window in front of the clerk, or the text screen.
+    static thread_local bool onWindow = false;
+    if (!text.empty() && !onWindow) onWindow = windowInFront() != nullptr;
+    if (onWindow) windowNotice(text.empty() ? nullptr : windowInFront(), text);
     else screenNotice(text);
+    if (text.empty()) onWindow = false;
 }
 
 // A half second's pause that reads no key: what the clerk types meanwhile stays queued.
@@ -259,39 +309,7 @@ void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& at
                      heldText(what));
 }
 
-std::vector<std::string> messageRows(const std::string& text, std::size_t width) {
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(';', start);
-        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string row;
-        std::size_t i = 0;
-        while (i < part.size()) {
-            while (i < part.size() && part[i] == ' ') ++i;
-            std::size_t j = part.find(' ', i);
-            if (j == std::string::npos) j = part.size();
-            const std::string word = part.substr(i, j - i);
-            i = j;
-            if (word.empty()) continue;
-            // Columns as the screen shows them: one for each character, not each byte.
-            const auto shown = [](const std::string& s) {
-                std::size_t n = 0;
-                for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                return n;
-            };
-            if (!row.empty() && shown(row) + 1 + shown(word) > width) {
-                rows.push_back(row);
-                row.clear();
-            }
-            row += (row.empty() ? "" : " ") + word;
-        }
-        if (!row.empty()) rows.push_back(row);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return rows;
-}
+std::vector<std::string> messageRows(const std::string& text, std::size_t width) { return term::messageRows(text, width); }
 
 std::string alertRows(const std::string& text, std::size_t width) {
     std::string out;

@@ -21,7 +21,10 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/core/text.h"
+#include "platform/term/console.h"
 #include "platform/term/input.h"
+#include "platform/term/screen.h"
 
 namespace qvrx::data {
 namespace {
@@ -163,6 +166,39 @@ TEST_F(StepWaitTest, InsideAStepAWaitIsBoundedAsksNothingAndGivesTheStepBackWhol
             }
         }
     }
+}
+
+// In text mode the notice of a wait stands whole on the screen's last rows, broken at its words,
+// with its bound - never cut at the screen's edge - and the rows are put back when the wait ends.
+TEST_F(StepWaitTest, InTextModeTheNoticeStandsWholeOnTheLastRowsWithItsBound) {
+    setStepWaitNotice({});  // the program's own notice
+    term::Console& con = term::console();
+    const int last = con.screen().maxRow();
+    con.say(last, 0, Value("Fußzeile der Maske"));
+    const auto rowsNow = [&] {
+        std::vector<std::string> rows;
+        for (int r = last - 2; r <= last; ++r) rows.push_back(con.screen().rowText(r));
+        return rows;
+    };
+    const std::vector<std::string> before = rowsNow();
+    std::vector<std::string> seen;
+    onPause = [&](int n) {
+        if (n == 1) seen = rowsNow();
+    };
+    const StepWaitFor what{"Der Versicherungsbrief zu Auftrag 4711",
+                           [] { return std::string("FILIALE-PC („Versicherungsbriefe zu Auftrag 4711 speichern“)"); }};
+    {
+        auto step = AloneStep::begin("C:\\XOTR\\", "Prüfung");
+        ASSERT_NE(step, nullptr);
+        EXPECT_FALSE(waitInStep(what, [] { return false; }, 2));
+    }
+    std::string shown;
+    for (const std::string& row : seen) {
+        if (!allTrim(row).empty() && allTrim(row) != "Fußzeile der Maske") shown += (shown.empty() ? "" : " ") + allTrim(row);
+    }
+    EXPECT_EQ(shown, "Bitte warten: Der Versicherungsbrief zu Auftrag 4711 wird an Arbeitsplatz FILIALE-PC "
+                     "(„Versicherungsbriefe zu Auftrag 4711 speichern“) gehalten (höchstens 2 Sekunden) ...");
+    EXPECT_EQ(rowsNow(), before);
 }
 
 // Outside a step nothing changes: the opener's question stays (and no wait notice stands).

@@ -23,4 +23,10 @@ BoxWatcher setBoxWatcher(BoxWatcher watcher);
 // Called by the boxes as they come up (any thread).
 void reportBox(const ShownBox& box);
 
+// The rows a message stands whole in, each at most `width` columns wide (a column per character):
+// a new row at each ';' and where the next word would pass the width (a word longer than that
+// stands alone on its row); empty rows are left out. The console alert breaks its text here, so
+// that no caller can have a row cut at the screen's edge.
+std::vector<std::string> messageRows(const std::string& text, std::size_t width);
+
 }  // namespace qvrx::term

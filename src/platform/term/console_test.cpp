@@ -555,6 +555,47 @@ TEST_F(ConsoleTest, AlertShowsTheMessageAndButtons) {
     EXPECT_NE(shown.find("┌"), std::string::npos);
 }
 
+// A row longer than the box the screen gives is broken at its words by the alert itself, whoever
+// calls it: every word stands inside the box, none cut at the screen's edge, and a blank row the
+// caller asked for stays.
+TEST_F(ConsoleTest, AlertBreaksALongRowAtItsWordsAndCutsNothing) {
+    const std::string article = "Artikel 4711 ist inzwischen nicht mehr im Lager (an einem anderen Arbeitsplatz gelöscht) - "
+                                "der Lagerzugang wird nicht gespeichert!";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::vector<std::string> rows;  // the rows the box shows, in order
+    };
+    const Case cases[] = {
+        {"one row of 117 characters", article,
+         {"Artikel 4711 ist inzwischen nicht mehr im Lager (an einem anderen", "Arbeitsplatz gelöscht) - der Lagerzugang wird nicht gespeichert!"}},
+        {"rows of the caller kept, a blank one too", "Kurz;;" + article,
+         {"Kurz", "", "Artikel 4711 ist inzwischen nicht mehr im Lager (an einem anderen",
+          "Arbeitsplatz gelöscht) - der Lagerzugang wird nicht gespeichert!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> shown;
+        keyboard().setKeyHandler(ckey::fn(1), [&](int) {
+            for (int r = 0; r <= scr.maxRow(); ++r) shown.push_back(scr.rowText(r));
+        });
+        keys({gkey::F1, gkey::Enter});
+        con.alert(c.message);
+        // The box's rows, as they stand between its frame's sides.
+        std::vector<std::string> rows;
+        for (const std::string& row : shown) {
+            const std::size_t left = row.find("│"), right = row.rfind("│");
+            if (left == std::string::npos || right == left) continue;
+            std::string inside = row.substr(left + std::string("│").size(), right - left - std::string("│").size());
+            const std::size_t first = inside.find_first_not_of(' '), last = inside.find_last_not_of(' ');
+            rows.push_back(first == std::string::npos ? std::string() : inside.substr(first, last - first + 1));
+        }
+        // The rows of the text, without the blank rows of the frame and the buttons' row.
+        ASSERT_GE(rows.size(), c.rows.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + std::ptrdiff_t(c.rows.size())), c.rows);
+    }
+}
+
 TEST_F(ConsoleTest, WaitWritesItsPromptOnTheNextRowEvenWithEchoOff) {
     con.say(5, 20, Value("Liste"));
     con.setConsoleEcho(false);

@@ -108,7 +108,15 @@ int Console::alert(std::string_view message, const std::vector<std::string>& but
     Screen& s = screen();
     Keyboard& kb = keyboard();
     std::vector<std::string> buttons = buttonsIn.empty() ? std::vector<std::string>{"Ok"} : buttonsIn;
-    std::vector<std::string> lines = splitLines(message);
+    // Each row of the message broken where it would pass the widest row the screen gives the box,
+    // here for every caller: no row is cut at the screen's edge (a blank row stays).
+    std::vector<std::string> lines;
+    const std::size_t widest = std::size_t(std::max(10, s.cols() - 6));
+    for (const std::string& line : splitLines(message)) {
+        const std::vector<std::string> rows = messageRows(line, widest);
+        if (rows.empty()) lines.emplace_back();
+        lines.insert(lines.end(), rows.begin(), rows.end());
+    }
     reportBox(ShownBox{"Alert", {}, std::string(message), buttons});
 
     ColourSet cs;
