@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exchange/merge.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/pickupfolders.h"
 #include "exchange/sets.h"
@@ -201,23 +202,45 @@ TEST_F(BoundedCostTest, ALooseTableGrownAfterItWasCountedIsReadNoFurther) {
 }
 
 // DU puts a link at the name of its loose case table, into the head office's own transfer table:
-// the intake reads nothing through it (the head office's table keeps every byte), says so with
-// DU's name and ends DU's intake there; GE's set arrives.
+// before the intake looks at the name, after it looked and before the table is opened for its
+// check, or before it is held for the walk (each open holds to what it opens, never following a
+// link). Each time the intake reads and writes nothing through it (the head office's table keeps
+// every byte), says so with DU's name and ends DU's intake there; GE's set arrives.
 TEST_F(BoundedCostTest, ALooseTableThatIsALinkIsNotRead) {
     const fs::path loose = dataDir(0) / "DU" / "tbest.dbf";
     const fs::path own = dataDir(0) / "tbest.dbf";
+    const std::string file = "T:\\XOTR\\DU\\tbest.dbf";
     ASSERT_TRUE(fs::exists(own));
-    fs::remove(loose);
-    fs::create_symlink(own, loose);
-    const std::string ownBefore = read(own);
+    ASSERT_TRUE(fs::exists(loose));
+    const std::string looseBefore = read(loose);
     handOver(kGE, "Gelsenkirchen");
-    notices.clear();
-    headIntake(kDU);
-    EXPECT_EQ(read(own), ownBefore);
-    EXPECT_EQ(containing(notices, "Die Übertragungsdatei T:\\XOTR\\DU\\tbest.dbf wird nicht gelesen (sie ist keine "
-                                  "gewöhnliche Datei des Verzeichnisses); die Übernahme von Büro DU endet hier")
-                  .size(),
-              1u);
+    // 0: the link lies there before the intake; 1, 2: it takes the table's place before the
+    // intake's first or second open of it.
+    for (const int at : {0, 1, 2}) {
+        SCOPED_TRACE(at);
+        const auto putLink = [&] {
+            fs::remove(loose);
+            fs::create_symlink(own, loose);
+        };
+        if (at == 0) putLink();
+        int opens = 0;
+        exchange::beforeOthersTableOpened = [&](const std::string& opened) {
+            if (opened == file && ++opens == at) putLink();
+        };
+        const std::string ownBefore = read(own);
+        notices.clear();
+        headIntake(kDU);
+        exchange::beforeOthersTableOpened = nullptr;
+        EXPECT_EQ(opens, at);
+        EXPECT_EQ(fs::symlink_status(loose).type(), fs::file_type::symlink);
+        EXPECT_EQ(read(own), ownBefore);
+        EXPECT_EQ(containing(notices, "Die Übertragungsdatei " + file + " wird nicht gelesen (sie ist keine "
+                                      "gewöhnliche Datei des Verzeichnisses); die Übernahme von Büro DU endet hier")
+                      .size(),
+                  1u);
+        fs::remove(loose);
+        write(loose, looseBefore);
+    }
     headIntake(kGE);
     EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Gelsenkirchen");
 }

@@ -129,7 +129,8 @@ std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& 
         std::vector<std::pair<long long, Stamp>> aheadHere;
         std::map<int, Stamp> withinHere;
         const auto error = guardedStep([&] {
-            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true,
+                                         mostBytes > 0 ? os::Links::Refused : os::Links::Followed);
             if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
                 tf->fieldPos("TTFLAG") <= 0)
                 return;
@@ -294,7 +295,8 @@ std::optional<std::string> handOverTableFault(const std::string& path, table::Ta
     const auto error = guardedStep([&] {
         std::unique_ptr<table::Table> own;
         if (!held) {
-            own = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
+            own = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true,
+                                     mostBytes > 0 ? os::Links::Refused : os::Links::Followed);
             if (!own) return;  // held elsewhere: the exclusive open waits for it and checks again
         }
         table::Table& t = held ? *held : *own;

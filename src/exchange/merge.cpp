@@ -3,6 +3,7 @@
 #include "exchange/pickupfolders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <map>
 #include <iterator>
@@ -42,6 +43,7 @@ namespace exchange {
 
 std::function<void(const std::string& table)> afterMergedTriple;
 std::function<void()> betweenDecidedWrites;
+std::function<void(const std::string& file)> beforeOthersTableOpened;
 
 std::string localSystemNumber() {
     auto path = os::tryResolvePath("C:\\XOTR\\MWSTDAT.DBF");
@@ -95,6 +97,38 @@ struct OthersTableBeyond {
     std::string path;
     std::string fault;
 };
+
+// Why another office's loose table is not read when it is no regular file of its folder.
+constexpr const char* kNoPlainFile = "sie ist keine gewöhnliche Datei des Verzeichnisses";
+
+// Whether an open of another office's table (os::Links::Refused) failed because the table, its memo
+// file or a folder on the way is no regular file of the folder: a link, a pipe or device, a folder,
+// a file with a second name.
+bool refusedAsNoPlainFile(const ErrorInfo& error) {
+    return error.osCode == ELOOP || error.osCode == ENOTSUP || error.osCode == EISDIR || error.osCode == EMLINK;
+}
+
+// Runs an open of another office's loose table `file`: one refused as no regular file of its folder
+// ends that office's intake with the intake's notice (the error block is not asked for it), the
+// tables of the walk closed; any other error is the caller's, as the error block answers it.
+template <typename Open>
+auto openOthersTable(const std::string& file, Open open) {
+    if (beforeOthersTableOpened) beforeOthersTableOpened(file);
+    ErrorBlockScope scope([outer = errorBlock()](const ErrorInfo& info) {
+        return refusedAsNoPlainFile(info) || !outer ? ErrorAction::Break : outer(info);
+    });
+    try {
+        return open();
+    } catch (const RuntimeError& e) {
+        if (!refusedAsNoPlainFile(e.info())) throw;
+        table::areas().close(kTransferArea);
+        table::areas().close(kBaseArea);
+        // The memo or index file refused is named as itself.
+        const std::filesystem::path refused = e.info().filename;
+        const bool beside = !refused.empty() && upper(refused.extension().string()) != ".DBF";
+        throw OthersTableBeyond{beside ? programPathOf(refused) : file, kNoPlainFile};
+    }
+}
 
 // The take-up of a merge step a kill left, and of a write step's journal, runs only where the
 // program writes its own work: its data directory and its installation folder (and the folders its
@@ -443,12 +477,14 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         const auto& base = pair.second;
         if (!os::exists(from + tname + ".dbf")) continue;
         // Another office's loose table is read only as a regular file of its folder, never through
-        // a link that office made there (into the head office's own folder, say).
+        // a link that office made there (into the head office's own folder, say). The name is looked
+        // at first for the early notice; every open of the table then holds to that on what it
+        // opens (os::Links::Refused), so a link put there meanwhile is refused, never followed.
         if (opt.othersFolder) {
             struct stat st {};
             const auto file = os::tryResolvePath(from + tname + ".dbf");
             if (!file || ::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw OthersTableBeyond{from + tname + ".dbf", "sie ist keine gewöhnliche Datei des Verzeichnisses"};
+                throw OthersTableBeyond{from + tname + ".dbf", kNoPlainFile};
         }
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
@@ -461,13 +497,31 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
         };
-        if (const auto fault = handOverTableFault(from + tname + ".dbf", nullptr, *bt, base, othersBound)) {
-            refusedWhole(*fault);
-            continue;
+        // Another office's table is checked on the file opened for it here (held elsewhere, it is
+        // not: the exclusive open waits for it and checks it then).
+        std::unique_ptr<table::Table> loose;
+        if (opt.othersFolder) {
+            const auto error = guardedStep([&] {
+                loose = openOthersTable(from + tname + ".dbf", [&] {
+                    return table::Table::open(os::resolvePath(from + tname + ".dbf"), table::OpenMode::Shared, true,
+                                              os::Links::Refused);
+                });
+            });
+            if (error) {
+                refusedWhole("beschädigt: " + error->description);
+                continue;
+            }
         }
+        if (!opt.othersFolder || loose)
+            if (const auto fault = handOverTableFault(from + tname + ".dbf", loose.get(), *bt, base, othersBound)) {
+                refusedWhole(*fault);
+                continue;
+            }
+        loose.reset();
         // A table another office holds in its own folder is waited for a bounded while only: that
         // office's intake ends then and is left for the next run (OthersTableHeld).
-        if (opt.othersFolder && !holdOthersTable(kTransferArea, from + tname)) {
+        if (opt.othersFolder &&
+            !openOthersTable(from + tname + ".dbf", [&] { return holdOthersTable(kTransferArea, from + tname); })) {
             table::areas().close(kBaseArea);
             throw OthersTableHeld{from + tname + ".dbf"};
         }

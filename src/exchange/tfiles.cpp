@@ -187,6 +187,7 @@ bool holdOthersTable(int area, const std::string& path) {
     if (upper(right(file, 4)) != ".DBF") file += ".dbf";
     table::UseOptions opt;
     opt.mode = table::OpenMode::Exclusive;
+    opt.links = os::Links::Refused;
     const auto attempt = [&] {
         wa.select(area);
         return wa.use(file, opt);

@@ -98,7 +98,7 @@ static bool takeShareLock(int fd, Access access, Share share, std::error_code& e
 }
 
 bool File::open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
-                std::error_code& ec) {
+                std::error_code& ec, Links links) {
     close();
     ec.clear();
     if (access == Access::ReadOnly && disp != Disposition::OpenExisting) {
@@ -109,7 +109,7 @@ bool File::open(const std::filesystem::path& path, Access access, Share share, D
     // files written in folders others can write (files.h, openWritableInside()): no link is
     // followed, nothing but a regular file inside its folder is written.
     const int fd = access == Access::ReadOnly
-                       ? openRegularForReading(path, ec)
+                       ? openRegularForReading(path, ec, links)
                        : openWritableInside(path, disp, ec, [&](int old) {
                              std::error_code busy;
                              return takeShareLock(old, access, share, busy);

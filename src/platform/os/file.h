@@ -34,6 +34,11 @@ enum class Disposition {
     OpenOrCreate,      // open, creating an empty file when missing
 };
 enum class LockKind { Shared, Exclusive };
+// Whether opening for reading follows a link. In a folder another office writes a file is read only
+// as a regular file of that folder (Links::Refused): no link at its name nor at a folder on the way
+// below its drive's directory is followed, and the descriptor opened is checked to be a regular
+// file (writeinside.h). Opening for writing refuses a link always.
+enum class Links { Followed, Refused };
 
 class File {
 public:
@@ -48,7 +53,7 @@ public:
     // With CreateAlways and a share mode, the share lock is taken BEFORE the file is truncated,
     // so a busy file is never emptied.
     bool open(const std::filesystem::path& path, Access access, Share share, Disposition disp,
-              std::error_code& ec);
+              std::error_code& ec, Links links = Links::Followed);
     // Throwing form: std::system_error carrying the path in its message.
     void open(const std::filesystem::path& path, Access access, Share share,
               Disposition disp = Disposition::OpenExisting);

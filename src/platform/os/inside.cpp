@@ -389,8 +389,12 @@ std::FILE* openWriteStream(const fs::path& path, Disposition disp, std::error_co
     return f;
 }
 
-int openRegularForReading(const fs::path& path, std::error_code& ec) {
+int openRegularForReading(const fs::path& path, std::error_code& ec, Links links) {
     ec.clear();
+    if (links == Links::Refused) {
+        const HeldFolder folder = HeldFolder::open(path.parent_path(), ec);
+        return folder.isOpen() ? folder.openForReading(path.filename().string(), ec) : -1;
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -53,8 +53,11 @@ std::optional<std::filesystem::path> driveDirectoryOf(const std::filesystem::pat
 // written through. The one write of copyFile() and FileInside::copyTo().
 bool replaceByCopyOf(int sourceFd, const std::filesystem::path& target, std::error_code& ec);
 // Opens an existing file for reading without waiting (a pipe or a device is refused with
-// std::errc::not_supported, a folder with std::errc::is_a_directory). Returns -1 with `ec` set.
-int openRegularForReading(const std::filesystem::path& path, std::error_code& ec);
+// std::errc::not_supported, a folder with std::errc::is_a_directory). With Links::Refused its folder
+// is held as openWritableInside() holds it and the file opened in it without following a link: a
+// link at the name or at a folder on the way is refused (std::errc::too_many_symbolic_link_levels),
+// also one put there after a caller looked at the name. Returns -1 with `ec` set.
+int openRegularForReading(const std::filesystem::path& path, std::error_code& ec, Links links = Links::Followed);
 // Keeps a descriptor just opened when it is a regular file: a folder is refused with
 // std::errc::is_a_directory, anything else with std::errc::not_supported (the descriptor is
 // closed then). Returns `fd`, or -1 with `ec` set.

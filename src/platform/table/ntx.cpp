@@ -157,13 +157,15 @@ void NtxIndex::Visits::enter(std::uint32_t page) {
     if (again) ix_.corrupt("Seite " + std::to_string(page) + " mehrfach verwiesen");
 }
 
-std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path, bool exclusive, bool readOnly) {
+std::unique_ptr<NtxIndex> NtxIndex::open(const std::filesystem::path& path, bool exclusive, bool readOnly,
+                                         os::Links links) {
     std::unique_ptr<NtxIndex> ix(new NtxIndex());
     ix->exclusive_ = exclusive;
     ix->readOnly_ = readOnly;
     std::error_code ec;
     if (!ix->file_.open(path, readOnly ? os::Access::ReadOnly : os::Access::ReadWrite,
-                        exclusive ? os::Share::Exclusive : os::Share::Shared, os::Disposition::OpenExisting, ec)) {
+                        exclusive ? os::Share::Exclusive : os::Share::Shared, os::Disposition::OpenExisting, ec,
+                        links)) {
         if (ec == std::errc::device_or_resource_busy)
             tableError(gen::Shared, "Indexdatei wird von einem anderen Benutzer verwendet", "DBSETINDEX",
                        path.string(), ec.value());

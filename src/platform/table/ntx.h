@@ -175,8 +175,9 @@ public:
     using Entry = IndexEntry;
 
     // Opens an existing index; throws RuntimeError naming the file when it is damaged or built
-    // under other rules.
-    static std::unique_ptr<NtxIndex> open(const std::filesystem::path& path, bool exclusive, bool readOnly);
+    // under other rules. `links` as for the table it belongs to (os/file.h).
+    static std::unique_ptr<NtxIndex> open(const std::filesystem::path& path, bool exclusive, bool readOnly,
+                                          os::Links links = os::Links::Followed);
     // Creates (replacing) an index from entries already sorted in index order.
     // `next` fills an entry and returns false at the end.
     template <class Next>

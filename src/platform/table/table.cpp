@@ -157,11 +157,12 @@ void Table::create(const fs::path& path, const Structure& structure) {
         tableError(gen::Create, "Datei kann nicht angelegt werden", "DBCREATE", path.string(), e.value());
 }
 
-std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool readOnly) {
+std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool readOnly, os::Links links) {
     bool excl = mode == OpenMode::Exclusive || (mode == OpenMode::Default && sets::exclusiveDefault());
     std::unique_ptr<Table> t(new Table());
     t->exclusive_ = excl;
     t->readOnly_ = readOnly;
+    t->links_ = links;
     std::error_code ec;
     auto access = readOnly ? os::Access::ReadOnly : os::Access::ReadWrite;
     auto share = excl ? os::Share::Exclusive : os::Share::Shared;
@@ -171,7 +172,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     t->ownSteps_ = WriteStep::takeUpBeside(path);
     // A table closed inside this thread's write step is opened again on the file it left open
     // with its record locks; any other open takes the file anew.
-    if (!WriteStep::adopt(*t, path, excl) && !t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec)) {
+    if (!WriteStep::adopt(*t, path, excl) && !t->dbf_.open(path, access, share, os::Disposition::OpenExisting, ec, links)) {
         if (ec == std::errc::device_or_resource_busy) {
             setNetErr(true);
             return nullptr;
@@ -200,7 +201,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     t->refreshCount();
     if (t->layout_.hasMemo()) {
         fs::path mp = memoPathFor(path);
-        if (!t->dbt_.open(mp, access, share, os::Disposition::OpenExisting, ec)) {
+        if (!t->dbt_.open(mp, access, share, os::Disposition::OpenExisting, ec, links)) {
             if (ec == std::errc::device_or_resource_busy) {
                 setNetErr(true);
                 return nullptr;

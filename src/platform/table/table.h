@@ -107,9 +107,12 @@ public:
 
     // Opens a table file (path already resolved). nullptr and netErr() on a share conflict;
     // run-time error when the file is missing or damaged. The memo file (same name, .dbt) is
-    // opened with it when the table has memo fields.
+    // opened with it when the table has memo fields. A table of a folder another office writes is
+    // opened with os::Links::Refused: the table file, its memo file and every index opened for it
+    // only as regular files of the folder, never through a link (the error's osCode then says
+    // ELOOP, or ENOTSUP for a pipe or device, EISDIR for a folder).
     static std::unique_ptr<Table> open(const std::filesystem::path& path, OpenMode mode = OpenMode::Default,
-                                       bool readOnly = false);
+                                       bool readOnly = false, os::Links links = os::Links::Followed);
     // Creates an empty table (and its .dbt when it has memo fields), replacing an existing one;
     // fails with a run-time error when the structure is invalid or the file is open elsewhere.
     static void create(const std::filesystem::path& path, const Structure& structure);
@@ -367,6 +370,7 @@ private:
     void indexFieldNames();
     bool exclusive_ = false;
     bool readOnly_ = false;
+    os::Links links_ = os::Links::Followed;
     // The table lies in a folder whose write steps are this program's own (undolog.h, TakeUpScope):
     // only then are the journals there taken up, at the open and at a record's lock, and an index
     // of it mended in place.

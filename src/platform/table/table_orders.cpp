@@ -33,7 +33,7 @@ void Table::addIndex(const fs::path& p, Evaluator key) {
     writeInPlaceRun();
     dropCursor();
     auto o = std::make_unique<Order>();
-    o->ix = NtxIndex::open(p, exclusive_, readOnly_);
+    o->ix = NtxIndex::open(p, exclusive_, readOnly_, links_);
     // In a folder another office writes, a damaged index is refused, never mended in place.
     if (!ownSteps_) o->ix->mendNever();
     // The key and condition texts come from the file: an index whose texts are bad or ask for

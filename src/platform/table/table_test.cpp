@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
+#include "platform/os/drives.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
@@ -914,3 +918,107 @@ TEST(DbfNumbers, DecodeReadsStoredForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table of the program's own folder and a branch's folder (T:\XOTR\DU) that another office writes,
+// where that office puts links to the own table's files and what else no regular file is.
+class OthersFolderTableTest : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        own = dir / "eigen";
+        branch = dir / "t" / "XOTR" / "DU";
+        fs::create_directories(own);
+        fs::create_directories(branch);
+        os::clearDrives();
+        os::setDrive('T', dir / "t");
+        Table::create(own / "t.dbf", people());
+        auto t = Table::open(own / "t.dbf", OpenMode::Exclusive);
+        ASSERT_TRUE(t);
+        add(*t, "Eigen");
+        t->put("notiz", std::string("eigene Notiz"));
+        t->createIndex(own / "t.ntx", fieldKey("NAME"));
+        t->close();
+    }
+    void TearDown() override {
+        os::clearDrives();
+        TableTest::TearDown();
+    }
+    // The table's bytes with its memo and index file.
+    std::string ownBytes() const { return bytesOf(own / "t.dbf") + bytesOf(own / "t.dbt") + bytesOf(own / "t.ntx"); }
+    void copyOwnAs(const std::string& stem) const {
+        fs::copy_file(own / "t.dbf", branch / (stem + ".dbf"));
+        fs::copy_file(own / "t.dbt", branch / (stem + ".dbt"));
+    }
+    fs::path own, branch;
+};
+
+}  // namespace
+
+// Opened with os::Links::Refused, a table of a folder another office writes is read and written only
+// as a regular file of that folder: a link at the table's name, at its memo or index file's, or at a
+// folder on the way is refused on what the open finds, as is a pipe (the open never waits for a
+// writer) or a folder at the name; the own table a link leads to keeps every byte. Links followed,
+// the same files open (the program's own folders keep opening what they name); a regular table there
+// opens and reads.
+TEST_F(OthersFolderTableTest, ATableOfAnotherOfficesFolderOpensOnlyAsARegularFileOfIt) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::path table;       // opened
+        fs::path index;       // opened on it, when not empty
+        int refused;          // the error's osCode with links refused
+        bool followedOpens;   // opens read-only with links followed
+    };
+    const std::vector<Case> cases = {
+        {"table a link",
+         [&] {
+             fs::create_symlink(own / "t.dbf", branch / "a.dbf");
+             fs::create_symlink(own / "t.dbt", branch / "a.dbt");
+         },
+         branch / "a.dbf", {}, ELOOP, true},
+        {"memo a link",
+         [&] {
+             fs::copy_file(own / "t.dbf", branch / "b.dbf");
+             fs::create_symlink(own / "t.dbt", branch / "b.dbt");
+         },
+         branch / "b.dbf", {}, ELOOP, true},
+        {"index a link",
+         [&] {
+             copyOwnAs("c");
+             fs::create_symlink(own / "t.ntx", branch / "c.ntx");
+         },
+         branch / "c.dbf", branch / "c.ntx", ELOOP, true},
+        {"folder on the way a link", [&] { fs::create_directory_symlink(own, branch / "weg"); }, branch / "weg" / "t.dbf",
+         {}, ELOOP, true},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo((branch / "p.dbf").c_str(), 0600), 0); }, branch / "p.dbf", {}, ENOTSUP, false},
+        {"folder", [&] { fs::create_directory(branch / "o.dbf"); }, branch / "o.dbf", {}, EISDIR, false},
+    };
+    const std::string before = ownBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto open = [&](bool readOnly, os::Links links) {
+            return guardedStep([&] {
+                auto t = Table::open(c.table, OpenMode::Shared, readOnly, links);
+                ASSERT_TRUE(t);
+                if (!c.index.empty()) t->addIndex(c.index, [] { return contextTable()->get("NAME"); });
+                EXPECT_EQ(trimmed(t->get("NAME")), "Eigen");
+                t->close();
+            });
+        };
+        for (const bool readOnly : {true, false}) {
+            const auto error = open(readOnly, os::Links::Refused);
+            EXPECT_EQ(error ? error->osCode : 0, c.refused) << readOnly;
+        }
+        const auto followed = open(true, os::Links::Followed);
+        EXPECT_EQ(!followed, c.followedOpens) << (followed ? followed->description + " " + followed->filename : "");
+    }
+    EXPECT_EQ(ownBytes(), before);
+    copyOwnAs("d");
+    auto t = Table::open(branch / "d.dbf", OpenMode::Shared, true, os::Links::Refused);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(trimmed(t->get("NAME")), "Eigen");
+    EXPECT_EQ(trimmed(t->get("NOTIZ")), "eigene Notiz");
+}

@@ -173,7 +173,7 @@ bool WorkAreas::use(std::string_view name, const UseOptions& opt) {
     int other = areaOf(alias);
     if (other && other != selected_)
         tableError(gen::DupAlias, "Alias bereits in Verwendung: " + upper(alias), "DBUSEAREA", path.string());
-    auto t = Table::open(path, opt.mode, opt.readOnly);
+    auto t = Table::open(path, opt.mode, opt.readOnly, opt.links);
     if (!t) return false;
     for (const auto& ix : opt.indexes) t->addIndex(resolveTableName(ix, ".ntx"));
     if (!opt.indexes.empty()) t->goTop();

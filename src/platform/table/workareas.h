@@ -30,6 +30,7 @@ struct UseOptions {
     OpenMode mode = OpenMode::Default;
     bool readOnly = false;
     std::vector<std::string> indexes;  // opened in this order; the first controls
+    os::Links links = os::Links::Followed;  // Refused: a table of a folder another office writes
 };
 
 class WorkAreas {
