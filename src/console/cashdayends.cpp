@@ -193,27 +193,32 @@ bool seekDayEnd(table::Table& t, Date day) {
     return found;
 }
 
-// Record `rec` of `t` locked by this workstation (already, or now at the first try) and read
-// again under the lock; false when another workstation holds it. Never waits: a record held is
-// one whose figures are not sure yet.
+// Record `rec` of `t` locked by this workstation (already, or now at the first try); false when
+// another workstation holds it. Never waits. The pointer stands on the record, read again.
 bool heldHere(table::Table& t, std::uint32_t rec, std::vector<std::uint32_t>& taken) {
+    bool had = true;
     if (!t.isLocked(rec)) {
-        if (!t.addLock(rec)) return false;
-        taken.push_back(rec);
+        had = t.addLock(rec);
+        if (had) taken.push_back(rec);
     }
     t.goTo(rec);
-    return true;
+    return had;
 }
 
 // The balance at the end of `day` counted from the tables (as countedCashBalance) with every
 // record it comes from under this workstation's lock: the newest day-end before the day and
 // every entry after that day-end's day (to the end of the table: an entry whose date a step under
 // way moved past the day is held by that step as well). None when no day-end lies before the
-// day; `held` when another workstation holds one of those records, whose figures may still
-// change or be taken back. The locks taken are added to `taken`.
+// day; `held` when another workstation holds one of those records (a clerk sitting in an entry,
+// or a step under way whose figures may still change or be taken back): the balance then counts
+// the record as the table holds it, and `holder` names where it is held ("" when not known).
+// `moving` when the records kept moving under the count: no balance then. The locks taken are
+// added to `taken`.
 struct LockedCount {
     std::optional<double> balance;
     bool held = false;
+    bool moving = false;
+    std::string holder;
 };
 LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, std::vector<std::uint32_t>& takenEnds,
                         std::vector<std::uint32_t>& takenEntries) {
@@ -223,19 +228,23 @@ LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, 
     // counts was read under the locks alone.
     for (int round = 0;; ++round) {
         bool locked = false;
+        // A record another workstation holds is counted as it stands, and named.
         const auto hold = [&](table::Table& t, std::uint32_t rec, std::vector<std::uint32_t>& taken) {
             const bool had = t.isLocked(rec);
-            if (!heldHere(t, rec, taken)) return false;
+            if (!heldHere(t, rec, taken)) {
+                if (!out.held) out.holder = data::recordHolder(t, rec)();
+                out.held = true;
+                return;
+            }
             locked = locked || !had;
-            return true;
         };
         out = {};
         Date closed;
         if (seekLastDayEndThrough(dayEnds, addDays(day, -1))) {
-            if (!hold(dayEnds, dayEnds.recNo(), takenEnds)) return {std::nullopt, true};
+            hold(dayEnds, dayEnds.recNo(), takenEnds);
             if (dayEnds.deleted() || !(dateIn(dayEnds) < day)) {
-                // Changed by the take-up: once more, a few times at most.
-                if (round >= 3) return {std::nullopt, true};
+                // Changed by the take-up or meanwhile: once more, a few times at most.
+                if (round >= 3) return {.moving = true};
                 continue;
             }
             closed = dateIn(dayEnds);
@@ -254,20 +263,20 @@ LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, 
         }
         const std::string receipt = receiptField(), payment = paymentField();
         for (const std::uint32_t rec : after) {
-            if (!hold(entries, rec, takenEntries)) return {std::nullopt, true};
+            hold(entries, rec, takenEntries);
             const Date datum = dateIn(entries);
             if (out.balance && !entries.deleted() && closed < datum && !(day < datum))
                 *out.balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
         }
         if (out.balance) *out.balance = roundHalfAway(*out.balance, 2);
         if (!locked) return out;
-        if (round >= 3) return {std::nullopt, true};  // still moving: unsure
+        if (round >= 3) return {.moving = true};  // still moving: unsure
     }
 }
 
 }  // namespace
 
-ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed) {
+ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed, std::string* holder) {
     table::Table& t = areaTable(0, "KASSENBUCH");
     const std::uint32_t entry = entries.recNo();
     std::vector<std::uint32_t> takenEnds, takenEntries;
@@ -286,10 +295,11 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         // day written before anything is counted, so that an entry writer that moves the day-ends
         // after that finds it (and waits for this step); then the figures are counted with every
         // record they come from under this workstation's lock, kept until the step ends. A record
-        // another workstation holds (its entry's step under way, a clerk in its mask) makes the
-        // day's figures unsure: nothing is stored for that day, as for one whose figures changed
-        // while the list ran; its writer moves the stored day-ends itself. A record appended and
-        // then not stored is removed in the step.
+        // another workstation holds (its entry's step under way, a clerk in its mask) is counted as
+        // the table holds it but makes the day's figures unsure: nothing is stored for that day
+        // (its writer moves the stored day-ends itself), and the day is called changed only when
+        // the count differs from the listed balance. A record appended and then not stored is
+        // removed in the step.
         auto step = exchange::beginDataStep("Tagesabschluss " + dtoc(day) + " speichern");
         bool appended = false;
         if (record != 0) {
@@ -307,12 +317,21 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         if (record != 0) {
             const LockedCount counted = lockedCount(t, entries, day, takenEnds, takenEntries);
             t.goTo(record);
-            if (!counted.held && (!counted.balance || *counted.balance == roundHalfAway(listed, 2))) {
+            const bool same = !counted.moving && (!counted.balance || *counted.balance == roundHalfAway(listed, 2));
+            if (same && !counted.held) {
                 const double balance = counted.balance ? *counted.balance : listed;
                 result = writeLockedDayEnd(t, balance) ? ListedDayEnd::Stored : ListedDayEnd::TooLarge;
-            } else if (appended) {
-                t.deleteRecord();
-                t.commit();
+            } else {
+                // Figures as listed beside a record held elsewhere: nothing was booked, but what
+                // is held there may still change; the day is not stored, and not called changed.
+                if (same) {
+                    result = ListedDayEnd::Open;
+                    if (holder) *holder = counted.holder;
+                }
+                if (appended) {
+                    t.deleteRecord();
+                    t.commit();
+                }
             }
         }
         step->commit();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/core/value.h"
 
@@ -68,14 +69,16 @@ std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& en
 // entries), each record it comes from under this workstation's lock until the step ends: the
 // newest day-end before the day and every entry after it, deleted ones included. It is stored
 // only when it is the balance the print listed (`listed`) and no record of the count was held by
-// another workstation; a difference means that an entry or a day-end changed while the print ran
-// (another workstation booked while it waited at a page), and a record held means that a step
-// under way there (an entry's, whose writer may still be killed) or a clerk may still change it:
-// their writer keeps the stored day-ends true, so the print stores nothing for that day (a record
-// appended for it is removed). Without a day-end before the day the listed balance is stored (the
-// user chose to store from 0.00).
-enum class ListedDayEnd { Stored, Changed, TooLarge };
-ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed);
+// another workstation. A difference means that an entry or a day-end changed while the print ran
+// (another workstation booked while it waited at a page): Changed. A record held (its figures as
+// the table holds them counted) means that a step under way there (an entry's, whose writer may
+// still be killed) or a clerk sitting in an entry may still change it: their writer keeps the
+// stored day-ends true, so the print stores nothing for that day (a record appended for it is
+// removed); with the count as listed nothing was booked: Open, and `holder` (when given) gets
+// where the record is held ("" when not known). Without a day-end before the day the listed
+// balance is stored (the user chose to store from 0.00).
+enum class ListedDayEnd { Stored, Changed, Open, TooLarge };
+ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed, std::string* holder = nullptr);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
 // free work area for this and closed again; the selected area stays selected). A day-end the

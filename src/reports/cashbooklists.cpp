@@ -49,14 +49,15 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
 
 // The balance after the last entry of a day, stored as that day's day-end record (one a day)
 // when the tables still hold it: counted afresh under the record's lock, nothing stored for a
-// day whose figures another workstation changed while the list ran (see storeListedCashDayEnd).
-// False from such a day on: the list stores no later day either.
-bool storeDayEnd(Date day, double balance) {
+// day whose figures another workstation changed while the list ran, or whose entries one holds
+// open (see storeListedCashDayEnd; `holder` then names where, "" when not known). From such a
+// day on the list stores no later day either.
+ListedDayEnd storeDayEnd(Date day, double balance, std::string& holder) {
     table::Table& entries = areaTable(1, "DRBUCH");
     table::areas().select(3);
-    const ListedDayEnd stored = storeListedCashDayEnd(entries, day, balance);
+    const ListedDayEnd stored = storeListedCashDayEnd(entries, day, balance, &holder);
     table::areas().select(1);
-    return stored != ListedDayEnd::Changed;
+    return stored;
 }
 
 // The day-end line: a blank row before it, the balance ending where the carry-over ends.
@@ -68,6 +69,13 @@ void dayEndLine(ListRun& run, double balance) {
 // while the list ran; it gives the books' balance, and the day-ends after it are the books' too.
 void bookedMeanwhileLine(ListRun& run, double books) {
     run.next(sayTotals(run.next(), {{0, "Inzwischen gebucht! Endsumme laut Kassenbuch"}}, {{57, books, 9}}) - 1);
+}
+
+// The line under the first day-end the list could not store because another workstation holds
+// an entry open (nothing booked: the figure stands); the later days are not stored either.
+void entryOpenLine(ListRun& run, const std::string& holder) {
+    const std::string where = holder.empty() ? std::string("anderem Arbeitsplatz") : "Arbeitsplatz " + holder;
+    sayAt(run.next(), 0, left("Tagesabschluss ab hier nicht gespeichert: Eintrag an " + where + " offen", 79));
 }
 
 }  // namespace
@@ -131,8 +139,14 @@ void DRBUCH() {
             if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) sugr1 = *books;
         dayEndLine(run, sugr1);
         if (!store) return;
-        store = storeDayEnd(day, sugr1);
+        std::string holder;
+        const ListedDayEnd stored = storeDayEnd(day, sugr1, holder);
+        store = stored == ListedDayEnd::Stored || stored == ListedDayEnd::TooLarge;
         if (store) return;
+        if (stored == ListedDayEnd::Open) {
+            entryOpenLine(run, holder);
+            return;
+        }
         if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) {
             sugr1 = *books;
             bookedMeanwhileLine(run, sugr1);

@@ -527,6 +527,61 @@ TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOve
     }
 }
 
+// A clerk at another workstation merely sits in an entry of the range (a process holding that
+// entry's record lock, nothing changed): nothing was booked, so neither the screen nor the printed
+// page says "Inzwischen gebucht!" and the day-end line keeps the listed balance; the day-end is
+// not stored while the entry is open, and the page says so. Once the entry is let go, the next
+// print stores the balance. (A real booking made while the list ran still gets its "Inzwischen
+// gebucht!" line: ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten.)
+TEST_F(CashBookListTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
+    const double opening = 1000.00;
+    for (const bool printed : {false, true}) {
+        SCOPED_TRACE(printed ? "printed" : "viewed");
+        TearDown();
+        SetUp();
+        dayEnd(addDays(kVon, -1), opening);
+        entry(kVon, 450.00, 0, "", "", "Spende", 1);
+        entry(kVon, 1.10, 0, "", "", "offen", 2);  // the entry the clerk sits in
+        reindex();
+        const double listed = opening + 451.10;
+        auto clerk = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\kbbuch.dbf"),
+                                                             os::lockmap::recordByte(2));
+        ASSERT_TRUE(clerk->locked());
+        std::string page;
+        if (printed) {
+            currency();
+            vars::setPublic("cLPT", Value("LPTA"));
+            choose(2);
+            keys(typedDate(kVon) + typedDate(kVon));
+            DRBUCH();
+            for (const std::string& text : printedTexts()) page += text + "\n";
+        } else {
+            screens_.clear();
+            view(kVon, kVon);
+            ASSERT_EQ(screens_.size(), 1u);
+            page = screens_[0];
+            EXPECT_TRUE(shows(page, dayEndRow(listed))) << page;
+        }
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_NE(page.find(str(listed, 9, 2)), std::string::npos) << page;
+        EXPECT_EQ(page.find("Inzwischen gebucht!"), std::string::npos) << page;
+        EXPECT_NE(page.find("Tagesabschluss ab hier nicht gespeichert: Eintrag an anderem Arbeitsplatz offen"),
+                  std::string::npos)
+            << page;
+        EXPECT_EQ(dayEnds().count(kVon), 0u);
+
+        // The entry let go: the next print stores the listed balance.
+        clerk.reset();
+        screens_.clear();
+        view(kVon, kVon);
+        ASSERT_EQ(screens_.size(), 1u);
+        EXPECT_FALSE(shows(screens_[0], "nicht gespeichert")) << screens_[0];
+        const auto ends = dayEnds();
+        ASSERT_EQ(ends.count(kVon), 1u);
+        EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, listed);
+    }
+}
+
 // ---- monthly summaries ------------------------------------------------------------------------
 
 class CashBookSummaryTest : public CashBookListTest {
