@@ -217,14 +217,14 @@ TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
         }
         table::areas().closeAll();
     }
-    const std::string told = "Datensatz 2 der Datei " + path().filename().string() +
-                             " wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 speichern“ "
+    // Named as the clerk knows the record: the case of record 2.
+    const std::string told = "Auftrag 20 wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 speichern“ "
                              "von Arbeitsplatz PC-B";
     EXPECT_NE(gaveUp.find(told), std::string::npos) << gaveUp;
     EXPECT_NE(gaveUp.find("bis die Datei protlog.dbf nicht mehr an einem anderen Arbeitsplatz gehalten wird"),
               std::string::npos)
         << gaveUp;
-    EXPECT_EQ(gaveUp.find("Datensatz 2 der Datei " + path().filename().string() + " wird"), std::string::npos) << gaveUp;
+    EXPECT_EQ(gaveUp.find("Auftrag 20 wird"), std::string::npos) << gaveUp;
     ASSERT_FALSE(notices.empty());
     EXPECT_NE(notices.front().find(told), std::string::npos) << notices.front();
     // The log let go: PC-B's step is taken back at the next opening.
