@@ -14,6 +14,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/part.h"
+#include "platform/gui/textfit.h"
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
@@ -64,27 +65,66 @@ gui::Dialog* windowInFront() {
     return dynamic_cast<gui::Dialog*>(focus ? focus->topLevel() : nullptr);
 }
 
-// A window's notice: a line across the foot of the window in front of the clerk, wrapping its
-// words, taken away when the wait ends. The window takes no key meanwhile, and shows why.
+// A window's notice: a line of its own across the foot of the window in front of the clerk,
+// wrapping its words. The window grows at its foot by the rows the notice needs (its top stays,
+// its controls move up by as much), so the notice lies on none of its controls and none cuts it;
+// when the wait ends the notice goes and the window stands as it stood. The window takes no key
+// meanwhile, and shows why.
+struct WindowNotice {
+    std::shared_ptr<gui::Static> line;
+    std::weak_ptr<gui::Part> window;
+    gui::Point pos;
+    gui::Size size;
+    std::vector<std::pair<std::weak_ptr<gui::Part>, gui::Point>> moved;  // the controls and where they stood
+};
+
+void putBack(WindowNotice& n) {
+    if (n.line) n.line->destroy();
+    n.line.reset();
+    for (auto& [part, pos] : n.moved)
+        if (auto p = part.lock()) p->setPos(pos);
+    n.moved.clear();
+    if (auto w = n.window.lock()) w->setPosAndSize(n.pos, n.size);
+    n.window.reset();
+}
+
 void windowNotice(gui::Dialog* window, const std::string& text) {
-    static thread_local std::shared_ptr<gui::Static> line;
+    static thread_local WindowNotice n;
     if (text.empty() || !window) {
-        if (line) line->destroy();
-        line.reset();
+        putBack(n);
         return;
     }
-    if (line) {
-        line->setCaption(text);
+    if (n.line && n.window.lock().get() == window) {
+        n.line->setCaption(text);
         return;
     }
+    putBack(n);
+    constexpr int kMargin = 4;
     gui::DrawingArea& area = window->drawingArea();
     const gui::Size room = area.currentSize();
     gui::PartArgs args;
     args.parent = &area;
-    args.pos = {0, 0};
-    args.size = {room.w, std::min(room.h, 48)};
-    line = gui::make<gui::Static>(args, gui::stype::Text, text, gui::opt::Left | gui::opt::VCenter | gui::opt::WordBreak);
+    args.pos = {kMargin, kMargin};
+    args.size = {std::max(1, room.w - 2 * kMargin), 1};
+    args.visible = false;  // placed once its room is made
+    auto line = gui::make<gui::Static>(args, gui::stype::Text, text, gui::opt::Left | gui::opt::VCenter | gui::opt::WordBreak);
     line->create();
+    gui::ShownText shown;
+    const int rows = gui::shownText(*line, shown) ? shown.area.height() : 0;
+    const int grow = std::max(rows, 1) + 2 * kMargin;
+    n.window = window->shared_from_this();
+    n.pos = window->currentPos();
+    n.size = window->currentSize();
+    for (const gui::PartRef& c : area.childList()) {
+        if (c == line) continue;
+        n.moved.emplace_back(c, c->currentPos());
+    }
+    window->setPosAndSize({n.pos.x, std::max(0, n.pos.y - grow)}, {n.size.w, n.size.h + grow});
+    for (auto& [part, pos] : n.moved)
+        if (auto p = part.lock()) p->setPos({pos.x, pos.y + grow});
+    line->setPosAndSize({kMargin, kMargin}, {std::max(1, room.w - 2 * kMargin), std::max(rows, 1)});
+    line->show();
+    n.line = std::move(line);
 }
 
 GaveUpTeller installedTeller;

@@ -19,6 +19,9 @@
 #include "data/packing.h"
 #include "data/stepwait_testhelper.h"
 #include "platform/expr/vars.h"
+#include "platform/gui/app.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/textfit.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/core/text.h"
@@ -72,6 +75,24 @@ protected:
     std::string mark() const {
         std::ifstream in(xotr() / "MARKE.TXT");
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Runs `body` inside a step of `routine`, committed when the body ran through: the give-up's
+    // text, "" when the step stands. Then the tables are closed and the other workstation is gone.
+    std::string inStep(const std::string& routine, const std::function<void(AloneStep&)>& body) {
+        std::string gaveUp;
+        try {
+            auto step = AloneStep::begin("C:\\XOTR\\", routine);
+            if (!step) throw std::runtime_error("kein Schritt für " + routine);
+            body(*step);
+            step->commit();
+        } catch (const StepGaveUp& e) {
+            gaveUp = e.text();
+        }
+        table::areas().closeAll();
+        holder.reset();
+        onPause = nullptr;
+        return gaveUp;
     }
 
     std::vector<Box> boxes;
@@ -136,19 +157,10 @@ TEST_F(StepWaitTest, InsideAStepAWaitIsBoundedAsksNothingAndGivesTheStepBackWhol
             onPause = [&](int n) {
                 if (letsGo && n == 3) holder.reset();
             };
-            std::string gaveUp;
-            try {
-                auto step = AloneStep::begin("C:\\XOTR\\", "Prüfung");
-                ASSERT_NE(step, nullptr);
-                step->writeFile("C:\\XOTR\\MARKE.TXT", "neu");
+            const std::string gaveUp = inStep("Prüfung", [&](AloneStep& step) {
+                step.writeFile("C:\\XOTR\\MARKE.TXT", "neu");
                 c.wait();
-                step->commit();
-            } catch (const StepGaveUp& e) {
-                gaveUp = e.text();
-            }
-            table::areas().closeAll();
-            holder.reset();
-            onPause = nullptr;
+            });
             EXPECT_TRUE(boxes.empty()) << boxes.front().title;
             ASSERT_FALSE(notices.empty());
             EXPECT_NE(notices.front().find(c.waitsFor), std::string::npos) << notices.front();
@@ -351,6 +363,128 @@ TEST_F(StepWaitTest, AMessageStandsWholeInItsRows) {
         for (const std::string& w : words(row)) shownWords.push_back(w);
     }
     EXPECT_EQ(shownWords, words(busy));
+}
+
+
+// A wait inside a step while a window stands in front of the clerk: the window shows the notice
+// whole, with its bound and readable (no text cut or covered, no control lying on another - the
+// buttons at its foot neither cover nor squeeze it -, a font of at least 7 pt), and the notice is
+// gone when the wait ends, the window standing as before - when the record comes and when the step
+// gives up.
+class StepWaitWindowTest : public StepWaitTest {
+protected:
+    void SetUp() override {
+        StepWaitTest::SetUp();
+        gui::ensureApplication();
+        term::input().setInteractive(false);
+        gui::desktop().overrideSize({1024, 768});
+        setStepWaitNotice({});  // the program's own notice
+    }
+    void TearDown() override {
+        for (auto& c : gui::desktop().childList()) c->destroy();
+        StepWaitTest::TearDown();
+    }
+    // A window as the program's dialogs are built: a field, and its buttons at the foot.
+    std::shared_ptr<gui::Dialog> window() {
+        gui::PartArgs a;
+        a.pos = {100, 100};
+        a.size = {560, 260};
+        auto d = gui::make<gui::Dialog>(a);
+        d->title = "Serie";
+        d->create();
+        const auto place = [&](gui::Point pos, gui::Size size) {
+            gui::PartArgs c;
+            c.parent = &d->drawingArea();
+            c.pos = pos;
+            c.size = size;
+            return c;
+        };
+        gui::make<gui::Static>(place({10, 190}, {120, 24}), gui::stype::Text, "Bezeichnung:")->create();
+        gui::make<gui::Sle>(place({140, 190}, {300, 24}))->create();
+        gui::make<gui::PushButton>(place({10, 10}, {100, 28}), Value("~Speichern"))->create();
+        ok_ = gui::make<gui::PushButton>(place({120, 10}, {100, 28}), Value("Abbrechen"));
+        ok_->create();
+        d->show();
+        gui::setFocus(ok_.get());
+        return d;
+    }
+    // The statics of the window that show a wait's notice.
+    static std::vector<gui::Part*> noticesOn(gui::Part& p) {
+        std::vector<gui::Part*> out;
+        for (const gui::PartRef& c : p.childList()) {
+            if (auto* s = dynamic_cast<gui::Static*>(c.get()); s && s->caption().rfind("Bitte warten:", 0) == 0) out.push_back(s);
+            for (gui::Part* inner : noticesOn(*c)) out.push_back(inner);
+        }
+        return out;
+    }
+    static std::string faults(gui::Part& d) {
+        std::string out;
+        for (const gui::TextFinding& f : gui::checkTexts(d)) out += f.describe() + "\n";
+        return out;
+    }
+    std::shared_ptr<gui::PushButton> ok_;
+};
+
+TEST_F(StepWaitWindowTest, TheWindowInFrontShowsTheNoticeWholeWithItsBoundUntilTheWaitEnds) {
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "the record comes" : "the step gives up");
+        auto d = window();
+        pauses.clear();
+        ASSERT_EQ(faults(*d), "");
+        const auto standing = [&] {
+            std::vector<std::pair<int, int>> out{{d->currentPos().x, d->currentPos().y + d->currentSize().h},
+                                                 {d->currentSize().w, d->currentSize().h}};
+            for (const gui::PartRef& c : d->drawingArea().childList()) out.emplace_back(c->currentPos().x, c->currentPos().y);
+            return out;
+        };
+        const auto before = standing();
+        holder = table::Table::open(path("best"), table::OpenMode::Shared);
+        ASSERT_TRUE(holder->lock(1));
+        struct Seen {
+            std::string caption, shown, faults;
+            bool visible = false;
+            double points = 0;
+            std::size_t count = 0;
+            int top = 0;
+        } seen;
+        onPause = [&](int n) {
+            if (n == 1) {
+                const std::vector<gui::Part*> on = noticesOn(*d);
+                seen.count = on.size();
+                if (!on.empty()) {
+                    auto* s = static_cast<gui::Static*>(on.front());
+                    seen.caption = s->caption();
+                    gui::ShownText t;
+                    if (gui::shownText(*s, t)) seen.shown = t.text;
+                    seen.visible = s->isVisible();
+                    seen.points = gui::shownPoints(*s);
+                }
+                seen.faults = faults(*d);
+                seen.top = d->currentPos().y + d->currentSize().h;
+            }
+            if (letsGo && n == 3) holder.reset();
+        };
+        const std::string gaveUp = inStep("Serie speichern", [](AloneStep&) {
+            table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared});
+            table::areas().table()->goTo(1);
+            SATZSPERREN();
+        });
+        EXPECT_EQ(gaveUp.empty(), letsGo) << gaveUp;
+        // While it waits: one notice on the window, whole, with the bound, readable.
+        EXPECT_EQ(seen.count, 1u);
+        EXPECT_EQ(seen.caption.rfind("Bitte warten: Auftrag 30 wird ", 0), 0u) << seen.caption;
+        EXPECT_NE(seen.caption.find(" gehalten (höchstens 20 Sekunden) ..."), std::string::npos) << seen.caption;
+        EXPECT_EQ(seen.shown, seen.caption);
+        EXPECT_TRUE(seen.visible);
+        EXPECT_GE(seen.points, double(gui::kSmallestReadablePoints));
+        EXPECT_EQ(seen.faults, "");
+        EXPECT_EQ(seen.top, before[0].second);  // the window's top stays where the clerk sees it
+        // After it: the notice gone, the window as it was.
+        EXPECT_TRUE(noticesOn(*d).empty());
+        EXPECT_EQ(standing(), before);
+        EXPECT_EQ(faults(*d), "");
+        d->destroy();
+    }
 }
 
 }  // namespace
