@@ -124,7 +124,9 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
         const char* heldTable = "";
         bool ownCaseDeleted = false;
     };
-    const std::string gaveUp = "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten";
+    // A give-up says first that the new case was not made, then what was waited for.
+    const std::string notMade = "Der neue Auftrag 1010 wurde nicht angelegt. ";
+    const std::string gaveUp = notMade + "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten";
     const std::vector<Case> ways = {
         {"Quelle inzwischen gelöscht",
          [](CaseCopyFailureTest& t) {
@@ -160,7 +162,7 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
              t.answerPrompt("B 1001");
              t.answerPrompt("1010");
          },
-         "Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten", os::lockmap::recordByte(1), "vv"},
+         notMade + "Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten", os::lockmap::recordByte(1), "vv"},
         {"neuer Fall, das Warten aufgegeben",
          [](CaseCopyFailureTest& t) { t.answerPrompt("1010"); },
          gaveUp, os::lockmap::kAppendByte, "best"},

@@ -424,7 +424,9 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
             }
         }
     } catch (const data::StepGaveUp& e) {
-        refused = e.text();
+        // The step was taken back whole: the clerk learns first that no case stands under the
+        // new number, then why.
+        refused = "Der neue Auftrag " + allTrim(str(*number, 6, 0)) + " wurde nicht angelegt. " + e.text();
     } catch (...) {
         backIntoTheCase();
         throw;

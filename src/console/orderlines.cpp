@@ -373,7 +373,15 @@ bool writeBack(bool statement) {
         if (change.none()) continue;
         table::Table& art = selectArea(6, "PRSPEI");
         if (!art.seek(Value(key))) continue;
-        if (!addLockOrGiveUp()) {
+        // The question names the article (number and name) and, where its step's journal proves
+        // it, the workstation holding it.
+        const std::uint32_t rec = art.recNo();
+        const std::function<std::string()> held = [&art, rec] {
+            const std::string name = art.fieldPos("BEZ") > 0 ? allTrim(art.get("BEZ").strOr()) : std::string();
+            return data::heldText({data::recordWords(art, rec) + (name.empty() ? "" : " (" + name + ")"),
+                                   data::recordHolder(art, rec)});
+        };
+        if (!addLockOrGiveUp(held)) {
             unlockArticles();
             return givenUp();
         }

@@ -28,6 +28,7 @@
 #include "data/opener.h"
 #include "data/stepwait.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -588,13 +589,16 @@ TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) 
                                                          os::lockmap::recordByte(1));
     ASSERT_TRUE(other->locked());
     std::vector<std::string> questions;
-    setYesNoQuestion([&](const std::string& title, const std::string&) {
-        questions.push_back(title);
+    setYesNoQuestion([&](const std::string& title, const std::string& text) {
+        questions.push_back(title + " / " + text);
         return false;
     });
     EXPECT_FALSE(writeBackInvoice());
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt");
+    // The question names the article held (number and name); the holder holds it outside a step,
+    // so no journal proves its workstation and none is named.
+    EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt / Artikel 500 (Artikel 500) wird an einem anderen "
+                            "Arbeitsplatz gehalten. Weitermachen?");
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
     EXPECT_FALSE(stepLeft());
@@ -607,6 +611,40 @@ TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) 
     EXPECT_EQ(stored(), after());
     expectStockOf(after());
     EXPECT_FALSE(stepLeft());
+}
+
+// Workstation PC-B holds the old coffin article inside its step "Lagerzugang speichern": the
+// write-back's lock question names the article and PC-B with its routine, as its step's journal
+// proves them; "No" leaves the order as it was.
+TEST_F(WriteBackStepTest, TheArticlesLockQuestionNamesTheWorkstationWhoseStepHoldsIt) {
+    // Left to the other process's end: never destroyed there.
+    static std::unique_ptr<table::WriteStep> held;
+    static std::unique_ptr<table::Table> art;
+    table::killrun::Workstation other(
+        [] {
+            os::setComputerName("PC-B");
+            art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
+        },
+        {[] {
+            held = std::make_unique<table::WriteStep>(art->path().parent_path(), "Lagerzugang speichern");
+            if (!art->addLock(1)) throw std::runtime_error("Artikel nicht zu sperren");
+        }});
+    ASSERT_TRUE(other.opened());
+    ASSERT_TRUE(other.run(0));
+    // The other workstation is made while this one holds no table open; then the clerk loads the
+    // order and replaces the coffin.
+    load();
+    replaceCoffin();
+    std::vector<std::string> questions;
+    setYesNoQuestion([&](const std::string& title, const std::string& text) {
+        questions.push_back(title + " / " + text);
+        return false;
+    });
+    EXPECT_FALSE(writeBackInvoice());
+    EXPECT_EQ(questions, std::vector<std::string>{"Datensatz ist schon gesperrt / Artikel 500 (Artikel 500) wird an "
+                                                  "Arbeitsplatz PC-B („Lagerzugang speichern“) gehalten. Weitermachen?"});
+    EXPECT_EQ(stored(), before);
+    expectStockOf(before);
 }
 
 // An unchanged coffin line moves no stock, so a colleague holding the coffin article does not

@@ -324,14 +324,17 @@ int SATZAPPEND() {
     return 0;
 }
 
-bool addLockOrGiveUp() {
+bool addLockOrGiveUp() { return addLockOrGiveUp({}); }
+
+bool addLockOrGiveUp(const std::function<std::string()>& held) {
     RoutineFrame frame("SATZSPERREN");
     setUpfehl();
     table::Table& t = areaTable(0, "SATZSPERREN");
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.isLocked(rec) || t.addLock(rec); };
     while (!halfSecondRetries(5, attempt)) {
-        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
+        const std::string question = held ? held() + ". " + std::string(kLockQuestion) : std::string(kLockQuestion);
+        if (!ask(std::string(kLockTitle), question)) return false;
     }
     // Read the record again now that it is ours.
     t.goTo(rec);

@@ -84,6 +84,9 @@ int SATZAPPEND();
 // outside: a caller inside a step takes its locks before the step, or waits through
 // data::waitInStep itself.
 bool addLockOrGiveUp();
+// The same, its question naming the record and where it is held: `held` (asked at each question,
+// e.g. data::heldText) stands in front of "Weitermachen?".
+bool addLockOrGiveUp(const std::function<std::string()>& held);
 bool appendOrGiveUp();
 bool SATZENTSPERREN();
 int SATZDELETE();
