@@ -40,6 +40,21 @@ public:
     TrackingOffForStep& operator=(const TrackingOffForStep&) = delete;
 };
 
+// The shown case's record, its area put back on it and locked, for a key that writes into it.
+table::Table& lockShownCase(CaseForm& f) {
+    toShownCase(f);
+    table::Table& t = areaTable(1, "BEST4P");
+    SATZSP(f.oDlg.get());
+    return t;
+}
+
+// A key's store refused (the record is no longer the case shown): its lock given back, the key's
+// button on again.
+void refusedStore(table::Table& t, gui::Part* target) {
+    t.unlock(t.recNo());
+    if (target) target->enable();
+}
+
 }  // namespace
 
 std::string deletionMark(const std::string& value, int width) {
@@ -58,16 +73,10 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
                    "(Der Datensatz wird dann beim nächsten Prüflauf gelöscht!)\r\n"
                    "abbrechen mit <Esc>"))
         return;
-    toShownCase(f);
-    table::Table& t = areaTable(1, "BEST4P");
-    SATZSP(f.oDlg.get());
+    table::Table& t = lockShownCase(f);
     // The marks go only into the form's record while it is the case shown.
     ShownStore store(f);
-    if (!store.ok()) {
-        t.unlock(t.recNo());
-        if (target) target->enable();
-        return;
-    }
+    if (!store.ok()) return refusedStore(t, target);
     // The marks and their save for the other offices are one write step.
     auto step = exchange::beginRecordSave(1, f.cV);
     // What was typed since the last save goes with the marks rather than being lost.
@@ -92,15 +101,10 @@ void wholeCaseTransfer(CaseForm& f) {
                    "(Sie können gleich auswählen, ob auch mit Rechnung und Zahlungen)\r\n"
                    "abbrechen mit <Esc>"))
         return;
-    toShownCase(f);
-    table::Table& t = areaTable(1, "BEST4P");
-    SATZSP(f.oDlg.get());
+    table::Table& t = lockShownCase(f);
     // Only the form's record while it is the case shown is stored and sent.
     ShownStore store(f);
-    if (!store.ok()) {
-        t.unlock(t.recNo());
-        return;
-    }
+    if (!store.ok()) return refusedStore(t, nullptr);
     // What was typed is stored and sent whole in one write step.
     auto step = exchange::beginRecordSave(1, f.cV);
     if (!readOnlyCase(f)) GATHER(f.aEditControls);
@@ -126,16 +130,10 @@ void notesComparison(CaseForm& f, gui::Part* target) {
                     "Bitte den Stick einstecken und die Funktion erneut aufrufen.");
         return;
     }
-    toShownCase(f);
-    table::Table& t = areaTable(1, "BEST4P");
-    SATZSP(f.oDlg.get());
+    table::Table& t = lockShownCase(f);
     {
         ShownStore store(f);
-        if (!store.ok()) {
-            t.unlock(t.recNo());
-            if (target) target->enable();
-            return;
-        }
+        if (!store.ok()) return refusedStore(t, target);
         auto step = exchange::beginRecordSave(1, f.cV);
         if (!readOnlyCase(f)) GATHER(f.aEditControls);
         t.commit();
