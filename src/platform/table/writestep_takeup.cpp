@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
@@ -48,25 +49,35 @@ namespace fs = std::filesystem;
 
 namespace {
 std::mutex gOwnFoldersMutex;
-std::set<std::pair<dev_t, ino_t>>& ownFolders() {
-    static std::set<std::pair<dev_t, ino_t>> folders;
+// A folder by its name and its file identity together: a folder removed since leaves its inode
+// number free for another folder (another office's among them), which is not this one.
+using FolderId = std::tuple<dev_t, ino_t, std::string>;
+std::set<FolderId>& ownFolders() {
+    static std::set<FolderId> folders;
     return folders;
+}
+std::optional<FolderId> folderId(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    std::error_code ec;
+    const fs::path named = fs::weakly_canonical(folder, ec);
+    return FolderId{st.st_dev, st.st_ino, (ec ? folder : named).string()};
 }
 }  // namespace
 
 void stepjournal::noteOwnStepFolder(const fs::path& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return;
+    const auto id = folderId(folder);
+    if (!id) return;
     std::lock_guard lock(gOwnFoldersMutex);
-    ownFolders().insert({st.st_dev, st.st_ino});
+    ownFolders().insert(*id);
 }
 
 bool stepjournal::ownStepFolder(const fs::path& folder) {
     if (UndoLog::ownFolder(folder)) return true;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return false;
+    const auto id = folderId(folder);
+    if (!id) return false;
     std::lock_guard lock(gOwnFoldersMutex);
-    return ownFolders().count({st.st_dev, st.st_ino}) > 0;
+    return ownFolders().count(*id) > 0;
 }
 
 namespace {
