@@ -205,15 +205,41 @@ bool heldHere(table::Table& t, std::uint32_t rec, std::vector<std::uint32_t>& ta
     return had;
 }
 
+// A record of the count another workstation holds, as the count read it (deletion flag first).
+struct HeldRecord {
+    table::Table* table;
+    std::uint32_t rec;
+    std::string bytes;
+};
+
+// The bytes of the current record, deletion flag first.
+std::string recordBytes(const table::Table& t) { return (t.deleted() ? "*" : " ") + std::string(t.fieldBytes()); }
+
+// Whether the records of the count another workstation holds count as the tables will keep them.
+// Held outside any step (a clerk sitting in an entry's mask) a record holds what was last saved,
+// and the clerk's save moves every stored day-end after it itself, this day's under the lock the
+// count's step keeps; held by a step under way it may still change or be taken back. So they are
+// proven when, after the count, no step under way (its writer living or gone) has written the
+// entries or the day-ends (its journal names a table before the table's first byte of the step),
+// and each held record still reads as counted: then nothing counted came from a step not ended.
+bool heldAsSaved(table::Table& dayEnds, table::Table& entries, const std::vector<HeldRecord>& held) {
+    if (table::WriteStep::writtenUnderway(entries.path()) || table::WriteStep::writtenUnderway(dayEnds.path())) return false;
+    for (const HeldRecord& h : held) {
+        h.table->goTo(h.rec);
+        if (recordBytes(*h.table) != h.bytes) return false;
+    }
+    return true;
+}
+
 // The balance at the end of `day` counted from the tables (as countedCashBalance) with every
 // record it comes from under this workstation's lock: the newest day-end before the day and
 // every entry after that day-end's day (to the end of the table: an entry whose date a step under
 // way moved past the day is held by that step as well). None when no day-end lies before the
-// day; `held` when another workstation holds one of those records (a clerk sitting in an entry,
-// or a step under way whose figures may still change or be taken back): the balance then counts
-// the record as the table holds it, and `holder` names where it is held ("" when not known).
-// `moving` when the records kept moving under the count: no balance then. The locks taken are
-// added to `taken`.
+// day. A record another workstation holds is counted as the table holds it; `held` when one of
+// them is not proven to hold what was saved (heldAsSaved: a step under way there whose figures
+// may still change or be taken back), and `holder` then names where it is held ("" when not
+// known). `moving` when the records kept moving under the count: no balance then. The locks taken
+// are added to `taken`.
 struct LockedCount {
     std::optional<double> balance;
     bool held = false;
@@ -223,6 +249,7 @@ struct LockedCount {
 LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, std::vector<std::uint32_t>& takenEnds,
                         std::vector<std::uint32_t>& takenEntries) {
     LockedCount out;
+    std::vector<HeldRecord> held;
     // Locking a record takes up the step of a workstation gone that wrote the table first, which
     // may move records: the walk is made again until it needed no new lock, so that what it
     // counts was read under the locks alone.
@@ -234,11 +261,13 @@ LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, 
             if (!heldHere(t, rec, taken)) {
                 if (!out.held) out.holder = data::recordHolder(t, rec)();
                 out.held = true;
+                held.push_back({&t, rec, recordBytes(t)});
                 return;
             }
             locked = locked || !had;
         };
         out = {};
+        held.clear();
         Date closed;
         if (seekLastDayEndThrough(dayEnds, addDays(day, -1))) {
             hold(dayEnds, dayEnds.recNo(), takenEnds);
@@ -269,7 +298,13 @@ LockedCount lockedCount(table::Table& dayEnds, table::Table& entries, Date day, 
                 *out.balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
         }
         if (out.balance) *out.balance = roundHalfAway(*out.balance, 2);
-        if (!locked) return out;
+        if (!locked) {
+            if (out.held && heldAsSaved(dayEnds, entries, held)) {
+                out.held = false;
+                out.holder.clear();
+            }
+            return out;
+        }
         if (round >= 3) return {.moving = true};  // still moving: unsure
     }
 }
@@ -295,11 +330,12 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         // day written before anything is counted, so that an entry writer that moves the day-ends
         // after that finds it (and waits for this step); then the figures are counted with every
         // record they come from under this workstation's lock, kept until the step ends. A record
-        // another workstation holds (its entry's step under way, a clerk in its mask) is counted as
-        // the table holds it but makes the day's figures unsure: nothing is stored for that day
-        // (its writer moves the stored day-ends itself), and the day is called changed only when
-        // the count differs from the listed balance. A record appended and then not stored is
-        // removed in the step.
+        // another workstation holds is counted as the table holds it. Held by a clerk merely in
+        // its mask it holds what was saved: the day is stored, and the clerk's save moves this
+        // day-end after this step as every other. Held by a step under way (an entry's), it makes
+        // the day's figures unsure: nothing is stored for that day (its writer moves the stored
+        // day-ends itself), and the day is called changed only when the count differs from the
+        // listed balance. A record appended and then not stored is removed in the step.
         auto step = exchange::beginDataStep("Tagesabschluss " + dtoc(day) + " speichern");
         bool appended = false;
         if (record != 0) {
@@ -322,8 +358,9 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
                 const double balance = counted.balance ? *counted.balance : listed;
                 result = writeLockedDayEnd(t, balance) ? ListedDayEnd::Stored : ListedDayEnd::TooLarge;
             } else {
-                // Figures as listed beside a record held elsewhere: nothing was booked, but what
-                // is held there may still change; the day is not stored, and not called changed.
+                // Figures as listed beside a record a step under way holds: nothing was booked,
+                // but what is held there may still change; the day is not stored, and not called
+                // changed.
                 if (same) {
                     result = ListedDayEnd::Open;
                     if (holder) *holder = counted.holder;

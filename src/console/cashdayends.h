@@ -8,8 +8,8 @@
 //   - the deletion of old entries stores the day-end of each day it deletes first
 //     (holdOldCashEntries), so the balance keeps what the deleted entries brought;
 //   - the print stores the balance of each day it lists, counted afresh from the tables when it
-//     stores it, and nothing for a day whose figures changed while it ran
-//     (storeListedCashDayEnd).
+//     stores it, and nothing for a day whose figures changed while it ran or that an entry's
+//     write step under way may still change (storeListedCashDayEnd).
 //
 // The amounts are those of the leading currency (the fields that e_n, a_g and b_g name); a
 // day-end is written through EURODRBU, which fills the second currency from the leading one.
@@ -68,12 +68,15 @@ std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& en
 // tables as every day-end writer keeps them (the balance through the day before and the day's
 // entries), each record it comes from under this workstation's lock until the step ends: the
 // newest day-end before the day and every entry after it, deleted ones included. It is stored
-// only when it is the balance the print listed (`listed`) and no record of the count was held by
-// another workstation. A difference means that an entry or a day-end changed while the print ran
-// (another workstation booked while it waited at a page): Changed. A record held (its figures as
-// the table holds them counted) means that a step under way there (an entry's, whose writer may
-// still be killed) or a clerk sitting in an entry may still change it: their writer keeps the
-// stored day-ends true, so the print stores nothing for that day (a record appended for it is
+// only when it is the balance the print listed (`listed`) and every record of the count another
+// workstation holds is proven to hold what was saved. A difference means that an entry or a
+// day-end changed while the print ran (another workstation booked while it waited at a page):
+// Changed. A record held elsewhere is counted as the table holds it. A clerk merely sitting in an
+// entry holds its lock outside any step: the table holds what was saved, and when the clerk saves,
+// their writer moves every stored day-end from the entry's day on, this one too once the store's
+// step has ended, so the day is stored. A step under way there (an entry's, whose writer may still
+// be killed), as its journal says, may still change or take back what it wrote: that writer keeps
+// the stored day-ends true, so the print stores nothing for that day (a record appended for it is
 // removed); with the count as listed nothing was booked: Open, and `holder` (when given) gets
 // where the record is held ("" when not known). Without a day-end before the day the listed
 // balance is stored (the user chose to store from 0.00).

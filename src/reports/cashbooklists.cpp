@@ -49,9 +49,9 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
 
 // The balance after the last entry of a day, stored as that day's day-end record (one a day)
 // when the tables still hold it: counted afresh under the record's lock, nothing stored for a
-// day whose figures another workstation changed while the list ran, or whose entries one holds
-// open (see storeListedCashDayEnd; `holder` then names where, "" when not known). From such a
-// day on the list stores no later day either.
+// day whose figures another workstation changed while the list ran, or whose entries a write
+// step under way there holds (see storeListedCashDayEnd; `holder` then names where, "" when not
+// known). From such a day on the list stores no later day either.
 ListedDayEnd storeDayEnd(Date day, double balance, std::string& holder) {
     table::Table& entries = areaTable(1, "DRBUCH");
     table::areas().select(3);
@@ -71,8 +71,9 @@ void bookedMeanwhileLine(ListRun& run, double books) {
     run.next(sayTotals(run.next(), {{0, "Inzwischen gebucht! Endsumme laut Kassenbuch"}}, {{57, books, 9}}) - 1);
 }
 
-// The line under the first day-end the list could not store because another workstation holds
-// an entry open (nothing booked: the figure stands); the later days are not stored either.
+// The line under the first day-end the list could not store because another workstation is
+// writing an entry in a step under way (nothing booked yet: the figure stands); the later days
+// are not stored either.
 void entryOpenLine(ListRun& run, const std::string& holder) {
     const std::string where = holder.empty() ? std::string("anderem Arbeitsplatz") : "Arbeitsplatz " + holder;
     sayAt(run.next(), 0, left("Tagesabschluss ab hier nicht gespeichert: Eintrag an " + where + " offen", 79));

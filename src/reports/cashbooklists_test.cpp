@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "console/cashdayends.h"
+#include "exchange/trackedsave.h"
+#include "exchange/ui.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
@@ -21,8 +23,10 @@
 #include "platform/os/lockmap.h"
 #include "platform/os/drives.h"
 #include "platform/print/backends.h"
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "maintenance/localruns.h"
 #include "reports/lists.h"
@@ -527,58 +531,123 @@ TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOve
     }
 }
 
-// A clerk at another workstation merely sits in an entry of the range (a process holding that
-// entry's record lock, nothing changed): nothing was booked, so neither the screen nor the printed
-// page says "Inzwischen gebucht!" and the day-end line keeps the listed balance; the day-end is
-// not stored while the entry is open, and the page says so. Once the entry is let go, the next
-// print stores the balance. (A real booking made while the list ran still gets its "Inzwischen
+// The colleague's entry (record 2, 1.10 on the first day) at another workstation, as the entry
+// program has it: locked, a new amount of 5.00 typed into its mask; then saved in the entry's
+// write step (the record written, the day-ends from its day on moved). The colleague gives the
+// test its sign while sitting in the mask (`inStep` false: the record locked outside any step,
+// nothing saved) or inside the step with the record written and the day-ends not moved yet, and
+// waits there for the test.
+void colleagueSaves(bool inStep) {
+    table::areas().select(1);
+    table::Table& t = areaTable(1, "KASSE");
+    t.goTo(2);
+    SATZSPERREN();
+    const CashEntryChange change(t);
+    t.put("EINNEU", Value(5.00));
+    if (!inStep) table::killrun::Workstation::sign();
+    auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
+    t.commit();
+    if (inStep) table::killrun::Workstation::sign();
+    change.done(t);
+    step->commit();
+    t.unlockAll();
+}
+
+// The list beside a colleague in an entry of its range. Merely sitting in the entry's mask the
+// colleague has booked nothing and the table holds what was saved: neither the screen nor the
+// printed page says "Inzwischen gebucht!" or that a day-end was not stored, and the day-ends of
+// the range are stored with the listed balances. When the colleague then saves a changed amount,
+// every stored day-end from the entry's day on (the list's two and a later one) moves by the
+// change exactly once. Beside the colleague's save under way (its step has written the entry and
+// may still be taken back) the list stores nothing from that day and says so. Afterwards each
+// stored day-end is the opening day-end and the entries after it up to its day, as the entries
+// that stand give it. (A real booking made while the list ran still gets its "Inzwischen
 // gebucht!" line: ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten.)
 TEST_F(CashBookListTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
     const double opening = 1000.00;
-    for (const bool printed : {false, true}) {
-        SCOPED_TRACE(printed ? "printed" : "viewed");
+    const Date before = addDays(kVon, -1), next = addDays(kVon, 1), later = addDays(kVon, 2);
+    struct Case {
+        const char* name;
+        bool inStep, printed;
+    };
+    for (const Case& c : {Case{"im Eintrag, angezeigt", false, false}, Case{"im Eintrag, gedruckt", false, true},
+                          Case{"beim Speichern, angezeigt", true, false}, Case{"beim Speichern, gedruckt", true, true}}) {
+        SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        dayEnd(addDays(kVon, -1), opening);
+        dayEnd(before, opening);
         entry(kVon, 450.00, 0, "", "", "Spende", 1);
-        entry(kVon, 1.10, 0, "", "", "offen", 2);  // the entry the clerk sits in
+        entry(kVon, 1.10, 0, "", "", "offen", 2);  // the entry the colleague sits in
+        entry(next, 20.00, 0, "", "", "Spende", 3);
+        dayEnd(later, opening + 471.10);
         reindex();
-        const double listed = opening + 451.10;
-        auto clerk = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\kbbuch.dbf"),
-                                                             os::lockmap::recordByte(2));
-        ASSERT_TRUE(clerk->locked());
+        const double first = opening + 450.00 + 1.10, second = first + 20.00;
+        currency();
+        vars::setPublic("cLPT", Value("LPTA"));
+        table::killrun::Workstation colleague(
+            [] {
+                exchange::exchangeUi().notice = [](const std::string&) {};
+                table::areas().select(1);
+                DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
+            },
+            {[] { colleagueSaves(false); }, [] { colleagueSaves(true); }});
+        ASSERT_TRUE(colleague.opened());
+        ASSERT_TRUE(colleague.start(c.inStep ? 1 : 0));
+        ASSERT_TRUE(colleague.reached());
         std::string page;
-        if (printed) {
-            currency();
-            vars::setPublic("cLPT", Value("LPTA"));
+        if (c.printed) {
             choose(2);
-            keys(typedDate(kVon) + typedDate(kVon));
+            keys(typedDate(kVon) + typedDate(next));
             DRBUCH();
             for (const std::string& text : printedTexts()) page += text + "\n";
         } else {
             screens_.clear();
-            view(kVon, kVon);
+            view(kVon, next);
             ASSERT_EQ(screens_.size(), 1u);
             page = screens_[0];
-            EXPECT_TRUE(shows(page, dayEndRow(listed))) << page;
+            if (!c.inStep) {
+                EXPECT_TRUE(shows(page, dayEndRow(first))) << page;
+                EXPECT_TRUE(shows(page, dayEndRow(second))) << page;
+            }
         }
         EXPECT_EQ(term::input().size(), 0u);
-        EXPECT_NE(page.find(str(listed, 9, 2)), std::string::npos) << page;
+        if (!c.inStep) {
+            // The amount typed in the mask is no part of the books yet.
+            EXPECT_NE(page.find(str(first, 9, 2)), std::string::npos) << page;
+            EXPECT_NE(page.find(str(second, 9, 2)), std::string::npos) << page;
+        }
         EXPECT_EQ(page.find("Inzwischen gebucht!"), std::string::npos) << page;
-        EXPECT_NE(page.find("Tagesabschluss ab hier nicht gespeichert: Eintrag an anderem Arbeitsplatz offen"),
-                  std::string::npos)
-            << page;
-        EXPECT_EQ(dayEnds().count(kVon), 0u);
+        const bool notStoredLine = page.find("Tagesabschluss ab hier nicht gespeichert: Eintrag an ") != std::string::npos;
+        EXPECT_EQ(notStoredLine, c.inStep) << page;
+        auto ends = dayEnds();
+        ASSERT_EQ(ends.count(kVon), c.inStep ? 0u : 1u);
+        ASSERT_EQ(ends.count(next), c.inStep ? 0u : 1u);
+        if (!c.inStep) {
+            EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, first);
+            EXPECT_DOUBLE_EQ(ends.find(next)->second.first, second);
+        }
 
-        // The entry let go: the next print stores the listed balance.
-        clerk.reset();
-        screens_.clear();
-        view(kVon, kVon);
-        ASSERT_EQ(screens_.size(), 1u);
-        EXPECT_FALSE(shows(screens_[0], "nicht gespeichert")) << screens_[0];
-        const auto ends = dayEnds();
-        ASSERT_EQ(ends.count(kVon), 1u);
-        EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, listed);
+        // The colleague's save ends.
+        colleague.goOn();
+        ASSERT_TRUE(colleague.finish());
+        table::areas().closeAll();
+        std::map<Date, double> byDay;
+        {
+            // Shared: the colleague's workstation still has the entries open.
+            auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Shared);
+            ASSERT_TRUE(t);
+            for (t->goTop(); !t->eof(); t->skip())
+                if (!t->deleted()) byDay[t->get("DATUM").date()] += t->get("EINNEU").numOr() - t->get("AUSGEU").numOr();
+        }
+        EXPECT_DOUBLE_EQ(byDay[kVon], 455.00);
+        ends = dayEnds();
+        EXPECT_EQ(ends.size(), c.inStep ? 2u : 4u);
+        for (const auto& [day, amounts] : ends) {
+            double held = opening;
+            for (const auto& [on, amount] : byDay)
+                if (before < on && !(day < on)) held += amount;
+            EXPECT_DOUBLE_EQ(amounts.first, roundHalfAway(held, 2)) << dtoc(day);
+        }
     }
 }
 

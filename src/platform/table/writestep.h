@@ -183,6 +183,15 @@ public:
     // them: they stand only once that step commits, and a reader that builds on the table's rows
     // (a completion of stamps from them) passes them over.
     static std::set<std::uint32_t> appendedUnderway(const std::filesystem::path& tableFile);
+    // True unless it is proven that no step under way in the folder of `tableFile` has written that
+    // table: a journal under way (of another thread or workstation, its writer living or gone)
+    // names the table, or one cannot be read, or the folder's journals are not this program's to
+    // read (another office's folder). A journal names a table before the table's first byte of the
+    // step reaches it, so a record read before this answered false held no byte of a step that was
+    // under way then; a reader that read it again afterwards and found the same bytes read what
+    // every step that wrote it left standing. For a count that builds on records another
+    // workstation holds (a clerk in the record's mask holds its lock outside any step).
+    static bool writtenUnderway(const std::filesystem::path& tableFile);
     // True when a step under way in `folder` is written by a living workstation of that name (the
     // computer name its journal gives): a note that names a workstation saving is believed only
     // then, never after that workstation was killed.

@@ -734,6 +734,29 @@ std::set<std::uint32_t> WriteStep::appendedUnderway(const fs::path& tableFile) {
     return out;
 }
 
+bool WriteStep::writtenUnderway(const fs::path& tableFile) {
+    const fs::path folder = stepFolderOf(tableFile);
+    const std::string rel = nameInside(folder, tableFile);
+    if (rel.empty() || !ownStepFolder(folder)) return true;  // not this program's steps: unknown
+    for (const auto& j : journalsIn(journalFolder(folder), false)) {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(j, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) {
+            // Gone since the listing: its step ended (committed, its journal idle, or taken back
+            // whole). Any other failure leaves the step unknown.
+            if (ec == std::errc::no_such_file_or_directory) continue;
+            return true;
+        }
+        std::string text(std::size_t(f.size()), '\0');
+        text.resize(f.readAt(0, text.data(), text.size()));
+        // Read up to its first line a write has not finished: a table line not whole yet comes
+        // before any byte of that table.
+        for (const auto& entry : parse(text).tables)
+            if (entry.second.name == rel) return true;
+    }
+    return false;
+}
+
 bool WriteStep::takeUpBeside(const fs::path& tableFile) {
     if (tInTakeUp) return true;
     const fs::path folder = stepFolderOf(tableFile);

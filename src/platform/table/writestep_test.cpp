@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
 #include <thread>
 
 #include "platform/table/killrun_testhelper.h"
@@ -221,6 +222,58 @@ TEST_F(WriteStepTest, CommittedStepStands) {
     EXPECT_EQ(l->lastRec(), 3u);
     EXPECT_EQ(bytesOf(dir / "note.txt"), "neu");
     EXPECT_TRUE(WriteStep::takenBack().empty());
+}
+
+// Whether a step under way has written a table, as its journal names it: another workstation's
+// step (a thread of its own) counts for a table once it has written it, not before, not for a
+// table it has not written, and no more after its commit; a killed writer's step counts for every
+// table it wrote until it is taken up.
+TEST_F(WriteStepTest, AStepUnderWayCountsForTheTablesItHasWritten) {
+    const std::filesystem::path brief = dir / "brief.dbf", log = dir / "log.dbf";
+    // A step of this process makes the folder's journals this program's to read (in a thread of
+    // its own, whose journal goes with it: a killed process forked below makes its own).
+    std::thread([&] {
+        WriteStep own(dir, "Eigener");
+        auto l = Table::open(log, OpenMode::Exclusive);
+        l->appendBlank();
+        l->close();
+        own.commit();
+    }).join();
+    EXPECT_FALSE(WriteStep::writtenUnderway(brief));
+    std::binary_semaphore toTest(0), toOther(0);
+    std::thread other([&] {
+        WriteStep step(dir, "Anderer");
+        auto b = Table::open(brief, OpenMode::Shared);
+        b->goTo(1);
+        b->lock(1);
+        toTest.release();  // begun, nothing written
+        toOther.acquire();
+        b->put("SUMME", Value(7.0));
+        b->commit();
+        toTest.release();  // the letters written
+        toOther.acquire();
+        b->close();
+        step.commit();
+        toTest.release();  // committed
+    });
+    toTest.acquire();
+    EXPECT_FALSE(WriteStep::writtenUnderway(brief));
+    toOther.release();
+    toTest.acquire();
+    EXPECT_TRUE(WriteStep::writtenUnderway(brief));
+    EXPECT_FALSE(WriteStep::writtenUnderway(log));
+    toOther.release();
+    toTest.acquire();
+    other.join();
+    EXPECT_FALSE(WriteStep::writtenUnderway(brief));
+
+    runStep(false);
+    EXPECT_TRUE(WriteStep::writtenUnderway(brief));
+    EXPECT_TRUE(WriteStep::writtenUnderway(log));
+    EXPECT_EQ(WriteStep::takeUp(dir), 1);
+    EXPECT_FALSE(WriteStep::writtenUnderway(brief));
+    EXPECT_FALSE(WriteStep::writtenUnderway(log));
+    EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Brief speichern"});
 }
 
 // A data folder removed and made anew at its name (as a test's is) gets a journal of its own: the
