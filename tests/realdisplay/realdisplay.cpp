@@ -13,7 +13,11 @@
 // the batch windows with their warning "A C H T U N G !", the series, the dunning dialog (a letter
 // field and the fee typed after clicks into them, the first click into the dialog while it is not
 // yet the active window) and, on the console, a statistics page and the conflict screen of the
-// data exchange.
+// data exchange. The series is also saved while a second workstation (a process of its own on the
+// same data folder, this program started with --hold) keeps the series open: while the save's
+// step waits for it, the series window must show the wait's notice whole on the screen and be
+// drawn anew when uncovered; after the bound the question comes, and No keeps the dialog with
+// what was typed and the series table as it was.
 //
 // After every step the driver compares what the X server holds with what each window of the
 // program drew, in the part of each window's rectangle that no window above it covers, against
@@ -214,12 +218,22 @@ public:
         ::close(toChild[0]);
         ::close(fromChild[1]);
         release_ = toChild[1];
+        // Its word that it holds the table, at most a minute of real time (a busy machine).
         char c = 0;
-        ssize_t n;
-        while ((n = ::read(fromChild[0], &c, 1)) < 0 && errno == EINTR) {
+        ssize_t n = -1;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (pid_ > 0) {
+            pollfd p{fromChild[0], POLLIN, 0};
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            if (left <= 0) break;
+            const int ready = ::poll(&p, 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0) n = ::read(fromChild[0], &c, 1);
+            if (!(n < 0 && errno == EINTR)) break;
         }
         ::close(fromChild[0]);
         if (pid_ < 0 || n != 1 || c != 'x') {
+            if (pid_ > 0) ::kill(pid_, SIGKILL);
             letGo();
             throw Failure("der zweite Arbeitsplatz hält " + file + " nicht offen");
         }
