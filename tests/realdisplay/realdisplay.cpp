@@ -738,8 +738,9 @@ public:
     // Where the window stands on the screen (empty when it is not on it).
     QRect place(xcb_window_t id) { return placeOf(id); }
 
-    // True when no window above the window on the screen lies on the place.
+    // True when the place lies on the screen and no window above the window lies on it.
     bool uncovered(xcb_window_t id, const QRect& r) {
+        if (!QRect(0, 0, x_.width(), x_.height()).contains(r)) return false;
         const auto stack = x_.stack();
         bool above = false;
         for (const auto& p : stack) {
