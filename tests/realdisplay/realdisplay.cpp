@@ -13,7 +13,11 @@
 // the batch windows with their warning "A C H T U N G !", the series, the dunning dialog (a letter
 // field and the fee typed after clicks into them, the first click into the dialog while it is not
 // yet the active window) and, on the console, a statistics page and the conflict screen of the
-// data exchange.
+// data exchange. The series is also saved while a second workstation (a process of its own on the
+// same data folder, this program started with --hold) keeps the series open: while the save's
+// step waits for it, the series window must show the wait's notice whole on the screen and be
+// drawn anew when uncovered; after the bound the question comes, and No keeps the dialog with
+// what was typed and the series table as it was.
 //
 // After every step the driver compares what the X server holds with what each window of the
 // program drew, in the part of each window's rectangle that no window above it covers, against
@@ -77,6 +81,10 @@
 
 #include "app/startsequence.h"
 #include "platform/gui/part.h"
+#include "platform/gui/textfit.h"
+#include "platform/gui/controls.h"
+#include "platform/os/drives.h"
+#include "platform/table/table.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
 #include "platform/os/programend.h"
@@ -181,6 +189,94 @@ int runToEnd(const std::vector<std::string>& args, const char* envName, const ch
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Another workstation on the same data folder: a process of its own (this program, started with
+// --hold FILE) that opens the table shared, as a colleague's invoice editor keeps the series open,
+// and holds it until it is let go. Its process goes with this one, however this one ends.
+class Colleague {
+public:
+    explicit Colleague(const fs::path& table) {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string file = table.string();
+        const char* argv[] = {self.c_str(), "--hold", file.c_str(), nullptr};
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0) throw Failure("kein zweiter Arbeitsplatz (pipe)");
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            throw Failure("kein zweiter Arbeitsplatz (pipe)");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::execv(self.c_str(), const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        release_ = toChild[1];
+        // Its word that it holds the table, at most a minute of real time (a busy machine).
+        char c = 0;
+        ssize_t n = -1;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (pid_ > 0) {
+            pollfd p{fromChild[0], POLLIN, 0};
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+            if (left <= 0) break;
+            const int ready = ::poll(&p, 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready > 0) n = ::read(fromChild[0], &c, 1);
+            if (!(n < 0 && errno == EINTR)) break;
+        }
+        ::close(fromChild[0]);
+        if (pid_ < 0 || n != 1 || c != 'x') {
+            if (pid_ > 0) ::kill(pid_, SIGKILL);
+            letGo();
+            throw Failure("der zweite Arbeitsplatz hält " + file + " nicht offen");
+        }
+    }
+    ~Colleague() { letGo(); }
+    Colleague(const Colleague&) = delete;
+    Colleague& operator=(const Colleague&) = delete;
+
+    // The table let go: returns once the colleague's process has ended.
+    void letGo() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int release_ = -1;
+};
+
+// The colleague's side (--hold FILE): the table open shared, 'x' on standard output once it is,
+// held until standard input ends.
+int holdOpen(const fs::path& file) {
+    try {
+        // The colleague's drives are the program's (its data folder then is its own one, as at
+        // any workstation of the office).
+        qvrx::os::loadDriveConfiguration();
+        const auto table = qvrx::table::Table::open(file, qvrx::table::OpenMode::Shared);
+        if (::write(1, "x", 1) != 1) return 1;
+        char c;
+        for (;;) {
+            const ssize_t n = ::read(0, &c, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) return 0;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "FEHLER: " << file.string() << " nicht zu öffnen: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 // The screen as a picture of the display taken with xwd -root reads it (the X utility, run as a
@@ -576,6 +672,84 @@ public:
         });
     }
 
+    // The window's entry fields as they stand: each one's name (as the program names it) and text.
+    std::vector<std::pair<std::string, std::string>> fieldsOf(xcb_window_t window) {
+        return onProgramThread([window] {
+            std::vector<std::pair<std::string, std::string>> out;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                for (QWidget* e : w->findChildren<QWidget*>()) {
+                    if (!e->isVisible()) continue;
+                    if (auto* line = qobject_cast<QLineEdit*>(e)) out.emplace_back(partName(e), line->text().toStdString());
+                    else if (auto* text = qobject_cast<QPlainTextEdit*>(e))
+                        out.emplace_back(partName(e), text->toPlainText().toStdString());
+                }
+            }
+            return out;
+        });
+    }
+
+    // A wait's notice ("Bitte warten: ...") on the window as the program shows it: its text, the
+    // text its control shows, where it stands on the screen, and what the window's texts have
+    // wrong while it stands ("" when nothing); nullopt when the window shows no notice.
+    struct Notice {
+        std::string caption, shown, findings;
+        QRect place;
+    };
+    std::optional<Notice> noticeOn(xcb_window_t window) {
+        return onProgramThread([window]() -> std::optional<Notice> {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (xcb_window_t(w->winId()) != window) continue;
+                for (QWidget* e : w->findChildren<QWidget*>()) {
+                    auto* line = dynamic_cast<qvrx::gui::Static*>(qvrx::gui::Part::fromWidget(e));
+                    if (!e->isVisible() || !line || line->widget() != e || line->caption().rfind("Bitte warten:", 0) != 0)
+                        continue;
+                    Notice n;
+                    n.caption = line->caption();
+                    qvrx::gui::ShownText shown;
+                    if (qvrx::gui::shownText(*line, shown)) n.shown = shown.text;
+                    n.place = QRect(e->mapToGlobal(QPoint(0, 0)), e->size());
+                    if (qvrx::gui::Part* top = line->topLevel())
+                        for (const auto& f : qvrx::gui::checkTexts(*top)) n.findings += f.describe() + "\n";
+                    return n;
+                }
+            }
+            return std::nullopt;
+        });
+    }
+
+    // The text of the program's message box with that window.
+    std::string boxText(xcb_window_t id) {
+        return onProgramThread([id] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && xcb_window_t(w->winId()) == id)
+                    return box->text().toStdString();
+            return std::string();
+        });
+    }
+
+    // True while the program shows a window whose title contains `title` (a message box when `box`).
+    bool showing(const std::string& title, bool box = false) {
+        for (const auto& w : windows())
+            if (w.title.find(title) != std::string::npos && (!box || w.box)) return true;
+        return false;
+    }
+
+    // Where the window stands on the screen (empty when it is not on it).
+    QRect place(xcb_window_t id) { return placeOf(id); }
+
+    // True when the place lies on the screen and no window above the window lies on it.
+    bool uncovered(xcb_window_t id, const QRect& r) {
+        if (!QRect(0, 0, x_.width(), x_.height()).contains(r)) return false;
+        const auto stack = x_.stack();
+        bool above = false;
+        for (const auto& p : stack) {
+            if (above && p.rect.intersects(r)) return false;
+            if (p.id == id) above = true;
+        }
+        return above;
+    }
+
     // The text of the window's entry field that the program names `name`, as it stands.
     std::string fieldText(xcb_window_t window, const std::string& name) {
         const auto field = fieldNamed(window, name);
@@ -905,7 +1079,93 @@ void postBatch(Round& round, const std::string& button) {
     round.check("zurück in der Bestattungs-Maske nach \"" + button + "\"");
 }
 
-void clerksRound(Round& round) {
+// The bytes of a file as they stand.
+std::string bytesOf(const fs::path& file) {
+    std::string data;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+        char buffer[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+        std::fclose(f);
+    }
+    if (data.empty()) throw Failure(file.string() + " ist nicht zu lesen");
+    return data;
+}
+
+std::string shownFields(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [name, text] : fields) out += (out.empty() ? "" : ", ") + name + "=\"" + text + "\"";
+    return out;
+}
+
+// The series saved while another workstation keeps the series open (as a colleague's invoice
+// editor does). The save's step waits for the series a bounded while: meanwhile the series window
+// in front of the clerk shows what it waits for - on the screen, whole, with its bound, on no
+// control - and is drawn anew when a window covered it. After the bound the step is given back
+// and the clerk asked whether to try again; No keeps the dialog as it was with what was typed,
+// and the series stands as before, also once the dialog is left without saving.
+void seriesSaveWaitsForAnotherWorkstation(Round& round, xcb_window_t form, const fs::path& office) {
+    const fs::path serie = office / "c" / "XOTR" / "serie.dbf";
+    const std::string stored = bytesOf(serie);
+    const std::string title = "Serien von Artikeln/Leistungen bearbeiten";
+    round.press(form, "Serie");
+    const xcb_window_t series = round.awaitWindow(title);
+    round.keyChangesField(series, "7", "Serie neben einem zweiten Arbeitsplatz");
+    const auto typed = round.fieldsOf(series);
+    const QRect standing = round.place(series);
+
+    Colleague colleague(serie);
+    round.key(series, kEscape);
+    const xcb_window_t store = round.awaitWindow("Programm SERIE FÜR RECHNUNG beenden.", true);
+    round.type(store, "j");
+    round.awaitGoneId(store, "Änderungen speichern?");
+
+    // While the save waits: the notice on the series window.
+    std::optional<Round::Notice> notice;
+    round.waitUntil("das Serienfenster zeigt, worauf das Speichern wartet", [&] {
+        notice = round.noticeOn(series);
+        if (!notice && round.showing("Serie speichern", true))
+            throw Failure("die Rückfrage nach der Wartezeit kam, ohne dass das Serienfenster das Warten zeigte");
+        return notice.has_value();
+    });
+    const std::string expected = "Bitte warten: Die Serie wird an einem anderen Arbeitsplatz gehalten (höchstens 20 Sekunden)";
+    if (notice->caption.rfind(expected, 0) != 0)
+        throw Failure("der Hinweis im Serienfenster lautet \"" + notice->caption + "\", erwartet \"" + expected + " ...\"");
+    if (notice->shown != notice->caption)
+        throw Failure("der Hinweis im Serienfenster zeigt nur \"" + notice->shown + "\" von \"" + notice->caption + "\"");
+    if (!notice->findings.empty()) throw Failure("Text im Serienfenster nicht lesbar, während es wartet:\n" + notice->findings);
+    if (!round.place(series).contains(notice->place) || !round.uncovered(series, notice->place))
+        throw Failure("der Hinweis im Serienfenster steht nicht ganz und frei auf dem Bildschirm");
+    round.check("Serie wartet beim Speichern: Hinweis im Fenster");
+    round.coverAndUncover("Serie wartet beim Speichern");
+    // Both checks were made while it waited: the notice stands on.
+    if (!round.noticeOn(series))
+        throw Failure("die Wartezeit war um, bevor das wartende Serienfenster auf dem Bildschirm geprüft war");
+
+    // After the bound: the question, asked after the step was given back.
+    const xcb_window_t again = round.awaitWindow("Serie speichern", true);
+    const std::string asked = round.boxText(again);
+    if (asked.find("Die Serie ist an einem anderen Arbeitsplatz geöffnet") == std::string::npos ||
+        asked.find("Nochmal versuchen?") == std::string::npos)
+        throw Failure("die Rückfrage nach der Wartezeit lautet \"" + asked + "\"");
+    if (round.noticeOn(series)) throw Failure("der Hinweis steht noch im Serienfenster, während gefragt wird");
+    round.check("Serie: Rückfrage \"Nochmal versuchen?\"");
+    round.type(again, "n");
+    round.awaitGoneId(again, "Serie speichern");
+
+    // No: the dialog as it stood, with what was typed; the series as before.
+    round.check("Serie nach \"Nein\"");
+    if (const auto now = round.fieldsOf(series); now != typed)
+        throw Failure("nach \"Nein\" hält das Serienfenster " + shownFields(now) + ", getippt war " + shownFields(typed));
+    if (round.place(series) != standing) throw Failure("nach \"Nein\" steht das Serienfenster nicht mehr, wo es stand");
+    if (bytesOf(serie) != stored) throw Failure("die Serie wurde geändert, obwohl sie nicht gespeichert wurde");
+    colleague.letGo();
+    round.leave(series, title, "Serie ohne Speichern", 'n');
+    round.check("zurück in der Bestattungs-Maske nach der Serie");
+    if (bytesOf(serie) != stored) throw Failure("die Serie wurde beim Verlassen ohne Speichern geändert");
+}
+
+void clerksRound(Round& round, const fs::path& office) {
     // The check run's offer on the console, which comes before half past eight and, as here at
     // any hour, with Ctrl held at start: checked on the screen and refused with "n", as a clerk
     // starting the day refuses it.
@@ -967,6 +1227,7 @@ void clerksRound(Round& round) {
     workIn(round, form, "Stap-V", "Eingabe von erhaltenen Versicherungs-Zahlungen", "1");
     postBatch(round, "Stap-V");
     workIn(round, form, "Serie", "Serien von Artikeln/Leistungen bearbeiten", "1");
+    seriesSaveWaitsForAnotherWorkstation(round, form, office);
 
     // The dunning dialog, from the order control.
     round.press(form, "Kont");
@@ -1056,6 +1317,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc) out = argv[++i];
+        if (a == "--hold" && i + 1 < argc) return holdOpen(argv[i + 1]);
     }
     if (out.empty()) {
         std::cerr << "Aufruf: qvrx-realdisplay --out ORDNER\n";
@@ -1100,14 +1362,14 @@ int main(int argc, char** argv) {
     fs::current_path(demo);
 
     QApplication app(argc, argv);
-    std::thread driver([display, out] {
+    std::thread driver([display, out, demo] {
         int passed = 0, failed = 0;
         try {
             XServer x(display);
             x.pointer(QPoint(x.width() - 1, x.height() - 1));
             Round round(x, out / "failure");
             try {
-                clerksRound(round);
+                clerksRound(round, demo);
             } catch (const Failure& e) {
                 round.fail(e.what());
             }
