@@ -79,9 +79,11 @@ std::optional<int> slotOf(std::string_view marker) {
 
 // The computer name slot `slot` of the registration table `table` holds; nullopt for an empty
 // slot or a table that cannot be read (a registration table that cannot be read names nobody).
+// A table gone or damaged is no error of the routine that asks: it is told here, to nobody.
 std::optional<std::string> slotName(const std::filesystem::path& table, int slot) {
     std::string name;
     try {
+        ErrorBlockScope quiet([](const ErrorInfo&) { return ErrorAction::Break; });
         auto t = table::Table::open(table, table::OpenMode::Shared, true);
         if (!t || t->lastRec() == 0) return std::nullopt;
         t->goTop();

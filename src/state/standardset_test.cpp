@@ -276,9 +276,16 @@ TEST_F(StandardSetTest, AMarkerNamesTheComputerItsSlotIsRegisteredFor) {
         {"kaputt", [&] { std::ofstream(arb, std::ios::binary | std::ios::trunc) << "keine Tabelle"; }},
         {"entfernt", [&] { std::filesystem::remove(arb); }},
     };
+    // The routine that asks gets no error block for it (in the program a box, maybe its end).
+    std::vector<std::string> errors;
+    ErrorBlockScope block([&](const ErrorInfo& e) {
+        errors.push_back(e.description);
+        return ErrorAction::Break;
+    });
     for (const auto& u : unreadable) {
         u.spoil();
         EXPECT_EQ(slotWorkstationName("2"), std::nullopt) << u.how;
+        EXPECT_TRUE(errors.empty()) << u.how << ": " << (errors.empty() ? "" : errors.front());
     }
 }
 
