@@ -79,7 +79,7 @@ std::optional<int> slotOf(std::string_view marker) {
 
 // The computer name slot `slot` of the registration table `table` holds; nullopt for an empty
 // slot or a table that cannot be read (a registration table that cannot be read names nobody).
-// A table gone or damaged is no error of the routine that asks: it is told here, to nobody.
+// A table gone or damaged is no run-time error of the routine that asks: it reaches no error block.
 std::optional<std::string> slotName(const std::filesystem::path& table, int slot) {
     std::string name;
     try {
@@ -109,6 +109,7 @@ std::optional<std::string> switchedOffHolder(std::string_view marker) {
     if (!probe.open(p.table, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::nullopt;
     if (probe.isLockedByOther(os::lockmap::presenceByte(*slot), 1, os::LockKind::Exclusive)) return std::nullopt;
     // Only a slot that names its workstation is offered: the question must say whose case it was.
+    // Where the registration table cannot be read, nobody is named and the case stays held.
     return slotName(p.table, *slot);
 }
 
