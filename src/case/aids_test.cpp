@@ -242,7 +242,10 @@ TEST_F(CaseAidsTest, EveryCommandThatChangesOrRemovesAHeldCaseIsRefusedWithOneBo
         gui::script::keyTo("NAME", key);
         gui::script::answerMessageBox(gui::mb::ResOk);
     }
-    EXPECT_EQ(boxTextsUntilClosed(f), std::vector<std::string>(std::size(commands), heldCaseText("5")));
+    // Slot 5 names no workstation here: the refusal names none, never the slot's digit.
+    EXPECT_EQ(boxTextsUntilClosed(f),
+              std::vector<std::string>(std::size(commands), "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet. "
+                                                            "Er kann nur dort geändert oder gelöscht werden."));
     caseform::close(f);
     auto t = table::Table::open(os::resolvePath("C:\\XOTR\\best.dbf"), table::OpenMode::Shared);
     t->goTo(held);

@@ -367,7 +367,7 @@ std::string takeMarker(table::Table& t, const std::string& own, gui::Part* owner
         if (const auto holder = switchedOffHolder(marker)) {
             // No box while the record is locked: the others entering it would wait for the answer.
             if (!heldBefore) t.unlock(rec);
-            const bool takeOver = gui::confirmBox(owner, takeOverQuestion(marker, *holder), "Auftrag belegt",
+            const bool takeOver = gui::confirmBox(owner, takeOverQuestion(*holder), "Auftrag belegt",
                                                   gui::mb::YesNo, gui::mb::Question, 2) == gui::mb::ResYes;
             t.goTo(rec);
             SATZSP(owner);
@@ -388,9 +388,9 @@ std::string takeMarker(table::Table& t, const std::string& own, gui::Part* owner
 
 }  // namespace
 
-std::string takeOverQuestion(std::string_view marker, std::string_view holder) {
-    return "Der Auftrag ist noch für Arbeitsplatz " + allTrim(marker) + " (" + allTrim(holder) +
-           ") belegt, der nicht mehr läuft. Soll dieser Arbeitsplatz den Auftrag übernehmen?";
+std::string takeOverQuestion(std::string_view holder) {
+    return "Der Auftrag ist noch für Arbeitsplatz " + allTrim(holder) +
+           " belegt, der nicht mehr läuft. Soll dieser Arbeitsplatz den Auftrag übernehmen?";
 }
 
 bool enterCase(CaseForm* f, bool reload) {

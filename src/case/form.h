@@ -134,9 +134,9 @@ private:
 bool enterCase(CaseForm& f);
 // The same for a form or none; with `reload` the controls are shown anew.
 bool enterCase(CaseForm* f, bool reload);
-// The question before a case marked by a switched-off workstation (slot `marker`, computer
-// `holder`) is taken over.
-std::string takeOverQuestion(std::string_view marker, std::string_view holder);
+// The question before a case marked by a switched-off workstation is taken over: the workstation
+// named by its computer name `holder`, as every message naming a case's holder names it.
+std::string takeOverQuestion(std::string_view holder);
 
 // What the status entry says while the case table holds no case.
 inline constexpr const char* kNoCaseYet = "Noch kein Auftrag – bitte mit ~Neu anlegen";

@@ -3,10 +3,17 @@
 // writer of a held case is refused.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "case/case_testhelper.h"
 #include "case/navigation.h"
+#include "data/stepwait.h"
 #include "platform/os/file.h"
+#include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "state/standardset.h"
 #include "ui/helpers.h"
@@ -15,6 +22,7 @@ namespace qvrx {
 namespace {
 
 using casetest::CaseFormTest;
+namespace killrun = table::killrun;
 namespace gk = term::gkey;
 
 class OccupancyTest : public CaseFormTest {
@@ -125,8 +133,8 @@ TEST_F(OccupancyTest, AMarkerOfASwitchedOffWorkstationIsTakenOverAfterTheQuestio
         EXPECT_TRUE(lockFree("best", s.rec)) << s.rec;
         if (s.answer) {
             ASSERT_EQ(shown.size(), 1u) << s.rec;
-            EXPECT_EQ(shown[0], caseform::takeOverQuestion("5", "PLATZ-AUS"));
-            EXPECT_NE(shown[0].find("PLATZ-AUS"), std::string::npos);
+            EXPECT_EQ(shown[0], "Der Auftrag ist noch für Arbeitsplatz PLATZ-AUS belegt, der nicht mehr läuft. Soll "
+                                "dieser Arbeitsplatz den Auftrag übernehmen?");
         } else {
             EXPECT_TRUE(shown.empty()) << s.rec;
         }
@@ -142,6 +150,78 @@ TEST_F(OccupancyTest, AMarkerOfASwitchedOffWorkstationIsTakenOverAfterTheQuestio
     EXPECT_TRUE(f.heldElsewhere);
     EXPECT_EQ(stored("best", kept, "STERN").str(), "5");
     caseform::close(f);
+}
+
+// A held case's workstation is named one way: EMPFANG, registered in slot 5, marks case 1001 and
+// holds its record inside its step. A step here that waits for the record names EMPFANG as its
+// journal names it; Ctrl+Del on the case, refused, names it by the same computer name, read from
+// the registration table for the marker's slot — never by the slot's digit.
+TEST_F(OccupancyTest, CtrlDelOnAHeldCaseNamesItsWorkstationAsAWaitForTheCaseDoes) {
+    // Left to the other process's end: never destroyed there.
+    static std::unique_ptr<table::WriteStep> held;
+    static os::File presence;
+    killrun::Workstation other(
+        [] {
+            os::setComputerName("EMPFANG");
+            // EMPFANG runs: its program holds the presence of its slot.
+            presence.open(os::resolvePath("C:\\XOTR\\arb.dbf"), os::Access::ReadWrite, os::Share::None);
+            if (!presence.tryLock(os::lockmap::presenceByte(5), 1, os::LockKind::Exclusive))
+                throw std::runtime_error("Platz 5 nicht zu halten");
+        },
+                               {[] {
+                                    table::areas().select(1);
+                                    if (!table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared}))
+                                        throw std::runtime_error("best nicht zu öffnen");
+                                    table::Table& t = *table::areas().table(1);
+                                    for (t.goTop(); !t.eof() && t.get("AUFTRNR").numOr(0) != 1001;) t.skip(1);
+                                    held = std::make_unique<table::WriteStep>(t.path().parent_path(), "Auftrag 1001 speichern");
+                                    if (t.eof() || !t.addLock(t.recNo())) throw std::runtime_error("nicht zu sperren");
+                                    t.put("NAME", Value("Gehalten-Neu"));
+                                    t.commit();
+                                },
+                                [] {
+                                    held->commit();
+                                    table::areas().table(1)->unlockAll();
+                                }});
+    ASSERT_TRUE(other.opened());
+    registerAs("PLATZ-EIGEN", {{5, "EMPFANG"}});
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Gehalten")}, {"STERN", Value("5")}});
+    settings().cPubAuf.set("  1001");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    ASSERT_TRUE(f.heldElsewhere);
+    ASSERT_TRUE(other.run(0));
+
+    table::Table& t = *table::areas().table(1);
+    t.goTo(rec);
+    std::string gaveUp;
+    try {
+        table::WriteStep step(t.path().parent_path(), "Auftrag 1001 löschen");
+        data::waitInStepOrGiveUp({data::recordWords(t, rec), data::recordHolder(t, rec)},
+                                 [&] { return t.addLock(rec); }, 1);
+        step.commit();
+    } catch (const data::StepGaveUp& e) {
+        gaveUp = e.text();
+    }
+    EXPECT_NE(gaveUp.find("Auftrag 1001 wird an Arbeitsplatz EMPFANG („Auftrag 1001 speichern“) gehalten"),
+              std::string::npos)
+        << gaveUp;
+    ASSERT_TRUE(other.run(1));
+
+    shown.clear();
+    gui::script::keyTo("NAME", gk::Ctrl + gk::Delete);
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    gui::script::close();
+    gui::script::answerMessageBox(gui::mb::ResNo);
+    caseform::runLoop(f);
+    caseform::close(f);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    ASSERT_EQ(shown.size(), 2u);  // the refusal, then the quit question
+    EXPECT_EQ(shown[0], "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet (Arbeitsplatz EMPFANG). Er kann "
+                        "nur dort geändert oder gelöscht werden.");
+    EXPECT_EQ(rTrim(stored("best", rec, "NAME").str()), "Gehalten-Neu");  // EMPFANG's save stands
+    EXPECT_EQ(stored("best", rec, "STERN").str(), "5");
 }
 
 // Ctrl+Shift+End opens the order number for renumbering only on a case this workstation may change.

@@ -69,33 +69,61 @@ void holdPresence(const std::filesystem::path& table, int slot) {
     if (p.handle.tryLock(os::lockmap::presenceByte(slot), 1, os::LockKind::Exclusive)) p.slot = slot;
 }
 
-}  // namespace
-
-std::optional<std::string> switchedOffHolder(std::string_view marker) {
+// The slot an occupancy marker names: "1".."6", blanks around it aside; nullopt for anything else
+// ("*", an empty marker, a digit past the slots).
+std::optional<int> slotOf(std::string_view marker) {
     const std::string digits = allTrim(marker);
     if (digits.size() != 1 || digits[0] < '1' || digits[0] > char('0' + kSlots)) return std::nullopt;
-    const int slot = digits[0] - '0';
-    Presence& p = presence();
-    std::lock_guard guard(p.mutex);
-    if (p.table.empty() || p.slot == slot) return std::nullopt;
-    os::File probe;
-    std::error_code ec;
-    if (!probe.open(p.table, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::nullopt;
-    if (probe.isLockedByOther(os::lockmap::presenceByte(slot), 1, os::LockKind::Exclusive)) return std::nullopt;
-    // Only a slot that names its workstation is offered: the question must say whose case it was.
+    return digits[0] - '0';
+}
+
+// The computer name slot `slot` of the registration table `table` holds; nullopt for an empty
+// slot or a table that cannot be read (a registration table that cannot be read names nobody).
+// A table gone or damaged is no run-time error of the routine that asks: it reaches no error block.
+std::optional<std::string> slotName(const std::filesystem::path& table, int slot) {
     std::string name;
     try {
-        auto t = table::Table::open(p.table, table::OpenMode::Shared, true);
+        ErrorBlockScope quiet([](const ErrorInfo&) { return ErrorAction::Break; });
+        auto t = table::Table::open(table, table::OpenMode::Shared, true);
         if (!t || t->lastRec() == 0) return std::nullopt;
         t->goTop();
         if (!t->eof() && t->fieldPos(slotField(slot)) > 0) name = allTrim(t->get(slotField(slot)).strOr());
         t->close();
     } catch (...) {
-        // A registration table that cannot be read names nobody: the case stays held.
         return std::nullopt;
     }
     if (name.empty()) return std::nullopt;
     return name;
+}
+
+}  // namespace
+
+std::optional<std::string> switchedOffHolder(std::string_view marker) {
+    const std::optional<int> slot = slotOf(marker);
+    if (!slot) return std::nullopt;
+    Presence& p = presence();
+    std::lock_guard guard(p.mutex);
+    if (p.table.empty() || p.slot == *slot) return std::nullopt;
+    os::File probe;
+    std::error_code ec;
+    if (!probe.open(p.table, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::nullopt;
+    if (probe.isLockedByOther(os::lockmap::presenceByte(*slot), 1, os::LockKind::Exclusive)) return std::nullopt;
+    // Only a slot that names its workstation is offered: the question must say whose case it was.
+    // Where the registration table cannot be read, nobody is named and the case stays held.
+    return slotName(p.table, *slot);
+}
+
+std::optional<std::string> slotWorkstationName(std::string_view marker) {
+    const std::optional<int> slot = slotOf(marker);
+    if (!slot) return std::nullopt;
+    std::filesystem::path table;
+    {
+        Presence& p = presence();
+        std::lock_guard guard(p.mutex);
+        table = p.table;
+    }
+    if (table.empty()) return std::nullopt;
+    return slotName(table, *slot);
 }
 
 std::vector<std::string_view> caseTableIndexes() { return {std::begin(kCaseIndexes), std::end(kCaseIndexes)}; }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "data/data_testhelper.h"
@@ -232,6 +236,56 @@ TEST_F(StandardSetTest, TwoWorkstationsRegisteringAtOnceGetDifferentSlots) {
         auto s = slots();
         EXPECT_EQ(s[*a - 1], pad("STATION-A"));
         EXPECT_EQ(s[*b - 1], pad("STATION-B"));
+    }
+}
+
+// A case's holder is named by the computer name the registration table gives the slot its marker
+// names (this workstation's registration table, read anew each time); a marker that names no slot,
+// an empty slot and a registration table that cannot be read name nobody — never a bare digit.
+TEST_F(StandardSetTest, AMarkerNamesTheComputerItsSlotIsRegisteredFor) {
+    setSlots({"", "EMPFANG", "", "", "", "ZENTRALE-BUCHHALTUN"});
+    DATEI("0001");
+    ASSERT_EQ(vars::get("cPCNr").str(), "1");
+    const struct {
+        const char* marker;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"2", "EMPFANG"},
+        {" 2 ", "EMPFANG"},
+        {"6", "ZENTRALE-BUCHHALTUN"},
+        {"1", "PC-EINS"},  // this workstation's own slot, as it registered
+        {"3", std::nullopt},  // an empty slot
+        {"*", std::nullopt},  // held back, no workstation
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"7", std::nullopt},  // past the six slots
+        {"22", std::nullopt},
+        {"E", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(slotWorkstationName(c.marker), c.name) << "'" << c.marker << "'";
+    // A slot named since is read as it stands now.
+    setSlots({"PC-EINS", "EMPFANG", "KASSE", "", "", ""});
+    EXPECT_EQ(slotWorkstationName("3"), std::optional<std::string>("KASSE"));
+
+    table::areas().closeAll();
+    const std::filesystem::path arb = table::resolveTableName("C:\\XOTR\\arb", ".dbf");
+    const struct {
+        const char* how;
+        std::function<void()> spoil;
+    } unreadable[] = {
+        {"kaputt", [&] { std::ofstream(arb, std::ios::binary | std::ios::trunc) << "keine Tabelle"; }},
+        {"entfernt", [&] { std::filesystem::remove(arb); }},
+    };
+    // The routine that asks gets no error block for it (in the program a box, maybe its end).
+    std::vector<std::string> errors;
+    ErrorBlockScope block([&](const ErrorInfo& e) {
+        errors.push_back(e.description);
+        return ErrorAction::Break;
+    });
+    for (const auto& u : unreadable) {
+        u.spoil();
+        EXPECT_EQ(slotWorkstationName("2"), std::nullopt) << u.how;
+        EXPECT_TRUE(errors.empty()) << u.how << ": " << (errors.empty() ? "" : errors.front());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/helpers.h"
 
 #include <cctype>
+#include <optional>
 
 #include "platform/core/numbers.h"
 #include "platform/core/error.h"
@@ -16,6 +17,7 @@
 #include "platform/table/workareas.h"
 #include "platform/term/screen.h"
 #include "state/drive.h"
+#include "state/standardset.h"
 #include "ui/dialog.h"
 #include "ui/errorblock.h"
 #include "ui/modal.h"
@@ -41,9 +43,10 @@ bool ISINDEXUNIQUE(const Value& order, const Value& key) {
 
 // ---- the held case ------------------------------------------------------------------------------
 
-std::string heldCaseText(std::string_view holder) {
-    return "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet (Arbeitsplatz " + allTrim(holder) +
-           "). Er kann nur dort geändert oder gelöscht werden.";
+std::string heldCaseText(std::string_view marker) {
+    const std::optional<std::string> name = slotWorkstationName(marker);
+    return "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet" +
+           (name ? " (Arbeitsplatz " + *name + ")" : std::string()) + ". Er kann nur dort geändert oder gelöscht werden.";
 }
 
 std::string heldCaseRefusal(const table::Table& cases) {

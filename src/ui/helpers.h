@@ -67,8 +67,10 @@ gui::Point ABSOLUTEPOS(const gui::Part& element);
 // is while its occupancy marker STERN names another workstation than this one (cPCNr); "" while
 // the case is free or this workstation's own.
 std::string heldCaseRefusal(const table::Table& cases);
-// The refusal's words for the holder's marker.
-std::string heldCaseText(std::string_view holder);
+// The refusal's words for the holder's marker: the workstation named by its computer name where
+// the registration table names the marker's slot (slotWorkstationName), as a wait inside a step
+// names the workstation that holds what it waits for; otherwise no name, never the bare digit.
+std::string heldCaseText(std::string_view marker);
 // heldCaseRefusal shown: true (after an OK box with the refusal) while another workstation holds
 // the current case of `cases`. A print that writes into the case asks before it prints and again
 // under the record lock, right before it writes.
