@@ -209,7 +209,7 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
         // whole when the table stays held (data/stepwait.h).
         bool waitedForOwnWork = false;
         data::waitInStepOrGiveUp({data::tableWords(table::resolveTableName(path, ".dbf")),
-                                  data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte)}, [&] {
+                                  data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte, exclusive)}, [&] {
             for (;;) {
                 if (tryUse(path, exclusive)) return true;
                 if (!exclusive || waitedForOwnWork || !waitForOwnBackgroundWork()) return false;

@@ -195,30 +195,28 @@ std::string workstationName() {
 // (table::WriteStep::whyRefused): heldText says it instead of a holder.
 thread_local std::string tRefusedWhy;
 
-std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte) {
-    return [file, byte] {
-        tRefusedWhy = table::WriteStep::whyRefused(file, byte);
-        // Each process that holds the byte, matched with the steps under way in the file's data
-        // folder: a lock held outside a step has no journal to name its workstation.
-        try {
-            os::File f;
-            std::error_code ec;
-            if (!f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::string();
-            std::string names;
-            for (const long pid : os::processesHoldingLock(f, byte, 1)) {
-                const std::string name = table::WriteStep::workstationOfProcess(file, pid);
-                if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
-            }
-            return names;
-        } catch (...) {
-            return std::string();
+std::string HeldLock::operator()() const {
+    tRefusedWhy = table::WriteStep::whyRefused(file, byte);
+    // Each process that holds the byte in the way of the lock, matched with the steps under way in
+    // the file's data folder: a lock held outside a step has no journal to name its workstation.
+    try {
+        os::File f;
+        std::error_code ec;
+        if (!f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::string();
+        std::string names;
+        for (const long pid : os::processesHoldingLock(f, byte, 1, alone ? os::LockKind::Exclusive : os::LockKind::Shared)) {
+            const std::string name = table::WriteStep::workstationOfProcess(file, pid);
+            if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
         }
-    };
+        return names;
+    } catch (...) {
+        return std::string();
+    }
 }
 
-std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec) {
-    return fileHolder(t.path(), os::lockmap::recordByte(rec));
-}
+HeldLock fileHolder(const std::filesystem::path& file, std::uint64_t byte, bool alone) { return {file, byte, alone}; }
+
+HeldLock recordHolder(const table::Table& t, std::uint32_t rec) { return fileHolder(t.path(), os::lockmap::recordByte(rec)); }
 
 namespace {
 
@@ -322,7 +320,8 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, d
     if (attempt()) return true;
     // What the step waits for is published while it waits: of two steps that wait for each other,
     // the one that began last gives way at once (table::WriteStep::Wait), the other waits on.
-    table::WriteStep::Wait published;
+    table::WriteStep::Wait published = what.lock ? table::WriteStep::Wait(what.lock->file, what.lock->byte, what.lock->alone)
+                                                 : table::WriteStep::Wait();
     notice("Bitte warten: " + heldText(what) + " (höchstens " + seconds(bound) + " Sekunden) ...");
     struct EndNotice {
         ~EndNotice() {
@@ -340,9 +339,19 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, d
     return false;
 }
 
+std::string gaveWayText(const StepWaitFor& what, const std::string& notSaved) {
+    const std::string why = table::WriteStep::gaveWay();
+    if (why.empty()) return {};
+    return heldText(what) + why +
+           ". Damit nicht beide vergeblich warten, hat dieser Arbeitsschritt nachgegeben und wurde ganz "
+           "zurückgenommen: " +
+           notSaved + ". Bitte noch einmal versuchen.";
+}
+
 void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
     if (waitInStep(what, attempt, bound)) return;
-    if (const std::string gaveWay = table::WriteStep::gaveWay(); !gaveWay.empty()) throw StepGaveUp(heldText(what) + gaveWay);
+    if (const std::string gaveWay = gaveWayText(what, "davon wurde nichts gespeichert"); !gaveWay.empty())
+        throw StepGaveUp(gaveWay);
     throw StepGaveUp(heldText(what) + ". Nach " + seconds(bound) +
                          " Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde "
                          "nichts gespeichert. Bitte später noch einmal versuchen.",

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,23 +34,38 @@ inline constexpr double kStepWaitSeconds = 20;
 // True while the calling thread is inside a step (an AloneStep or a table::WriteStep).
 bool insideStep();
 
-// What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
-// "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
-// workstation as the program names it), "" when that is not known.
-struct StepWaitFor {
-    std::string what;
-    std::function<std::string()> holder;
+// The lock a wait inside a step waits for: `byte` of `file` (a record's lock byte, the open byte,
+// the append byte), wanted alone (every holder hinders it) or shared (an open beside others: only
+// one holding it alone hinders it). Called, it names where the lock is held: the workstations
+// whose steps under way hold it, as their journals name them (the computer name and the
+// routine); "" when none is found (a lock held outside a step, or at another machine).
+struct HeldLock {
+    std::filesystem::path file;
+    std::uint64_t byte = 0;
+    bool alone = true;
+    std::string operator()() const;
 };
 
-// Where record `rec` of `t` is held, for a wait for its lock (StepWaitFor::holder): the workstation
-// whose step under way holds it, as its journal names it (the computer name and the routine); ""
-// when no holder is found (a lock held outside a step, or at another machine). Asked only while
-// `t` is open (during the wait).
-std::function<std::string()> recordHolder(const table::Table& t, std::uint32_t rec);
-// Where a file is held, for a wait to open it alone or to append to it (StepWaitFor::holder): the
-// workstations whose steps under way have it open (`byte`: the file's open region) or hold its
-// append lock (its append byte), as their journals name them; "" when none is found.
-std::function<std::string()> fileHolder(const std::filesystem::path& file, std::uint64_t byte);
+// What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
+// "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
+// workstation as the program names it), "" when that is not known. Made from a HeldLock, the wait
+// publishes that lock while it lasts, so that of two steps waiting for each other one gives way
+// (table::WriteStep::Wait).
+struct StepWaitFor {
+    StepWaitFor(std::string what, HeldLock lock) : what(std::move(what)), holder(lock), lock(std::move(lock)) {}
+    StepWaitFor(std::string what, std::function<std::string()> holder = {})
+        : what(std::move(what)), holder(std::move(holder)) {}
+    std::string what;
+    std::function<std::string()> holder;
+    std::optional<HeldLock> lock;
+};
+
+// The lock of record `rec` of `t`, for a wait for it. Its holder is asked only while `t` is open
+// (during the wait).
+HeldLock recordHolder(const table::Table& t, std::uint32_t rec);
+// The lock `byte` of a file, for a wait to open it (`byte`: the file's open region; `alone`: an
+// open alone, else a shared one) or to append to it (its append byte).
+HeldLock fileHolder(const std::filesystem::path& file, std::uint64_t byte, bool alone = true);
 
 // The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch"); "Die Datei <name>" for a
 // table the program has no words for.
@@ -62,6 +78,11 @@ std::string recordWords(const table::Table& t, std::uint32_t rec);
 // The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
 // Arbeitsplatz gehalten" when the holder is not known.
 std::string heldText(const StepWaitFor& what);
+
+// The text of a wait that gave way at once to a step waiting for it in turn
+// (table::WriteStep::gaveWay): what was waited for and where it is held, why this step gave way,
+// and `notSaved` ("davon wurde nichts gespeichert"); "" when the last wait did not give way.
+std::string gaveWayText(const StepWaitFor& what, const std::string& notSaved);
 
 // The error a wait inside a step gives up with: the step unwinds without its commit and is taken
 // back whole. text() says what was waited for, where it is held and that nothing of the step was

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "data/opener.h"
+#include "data/opener_detail.h"
 #include "data/stepwait.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
@@ -55,10 +57,12 @@ protected:
 
     // Another workstation (a process of its own from the start, as a workstation is) that, on a
     // word, holds the cases' transfer table open inside a step of its own, as an intake handing
-    // over what it applied does, until the test lets it go.
+    // over what it applied does, until the test lets it go. One that waits for `kase` begins its
+    // step on a first word (begin) and holds the table on the next; then it waits for the case
+    // inside that step (SATZSPERREN, the bounded wait), writes its name and commits.
     class Intake {
     public:
-        Intake() {
+        explicit Intake(std::uint32_t kase = 0) {
             if (::pipe(word_) != 0 || ::pipe(ready_) != 0) return;
             pid_ = ::fork();
             if (pid_ != 0) {
@@ -75,9 +79,30 @@ protected:
             session().cPCName.set(std::string("PLATZ-41"));
             {
                 table::WriteStep step(os::resolvePath("C:\\XOTR\\"), "Übernahme");
+                if (kase) {
+                    b = 'b';
+                    if (::write(ready_[1], &b, 1) != 1 || ::read(word_[0], &b, 1) != 1) ::_exit(0);
+                }
                 auto held = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
                 b = held ? 'x' : 'e';
                 [[maybe_unused]] auto w = ::write(ready_[1], &b, 1);
+                if (kase) {
+                    try {
+                        // The wait's pauses last as long as in the program.
+                        opener_detail::setPauseObserver(
+                            [](std::int64_t hundredths) { ::usleep(useconds_t(hundredths) * 10000); });
+                        table::areas().select(1);
+                        if (!table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared})) ::_exit(1);
+                        table::Table& cases = *table::areas().table(1);
+                        cases.goTo(kase);
+                        SATZSPERREN();
+                        cases.put("NAME", Value(std::string("Übernahme")));
+                        cases.commit();
+                        step.commit();
+                        cases.unlockAll();
+                    } catch (...) {
+                    }
+                }
                 [[maybe_unused]] auto r = ::read(word_[0], &b, 1);
             }
             ::_exit(0);
@@ -85,6 +110,11 @@ protected:
         ~Intake() { letGo(); }
         Intake(const Intake&) = delete;
         Intake& operator=(const Intake&) = delete;
+        // Begins the step of one that waits for the case; true once it has.
+        bool begin() {
+            char b = 1;
+            return ::write(word_[1], &b, 1) == 1 && ::read(ready_[0], &b, 1) == 1 && b == 'b';
+        }
         // Holds the table; true once it does.
         bool hold() {
             char b = 1;
@@ -204,6 +234,48 @@ TEST_F(SaveBesideHeldFilesTest, AFileHeldAgainInsideTheStepGivesUpWholeAndTheCal
         EXPECT_TRUE(third->lock(kase));
         auto transfer = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive);
         EXPECT_TRUE(transfer);
+    }
+}
+
+// The intake's step, begun before the save's, holds the transfer table and then waits for the case
+// the save has written: the two wait for each other. The save's step, begun last, gives way at
+// once — told why and what was not saved, with no 20 seconds waited — and is taken back whole; the
+// intake gets the case and commits.
+TEST_F(SaveBesideHeldFilesTest, ASaveAndAnIntakeWaitingForEachOtherTheSaveBegunLastGivesWayAtOnce) {
+    // The waits' pauses last as long as in the program, here as at the intake.
+    opener_detail::setPauseObserver([](std::int64_t hundredths) { ::usleep(useconds_t(hundredths) * 10000); });
+    struct Restore {
+        ~Restore() { opener_detail::setPauseObserver({}); }
+    } restore;
+    for (const Routine& r : routines()) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
+        told.clear();
+        intake = std::make_unique<Intake>(kase);
+        ASSERT_TRUE(intake->begin());
+        routines::add("SPEICHERNTEST", [&](Args&) {
+            save(r, [this] { ASSERT_TRUE(intake->hold()); });
+            return Value(true);
+        });
+        const Value result = routines::call("SPEICHERNTEST");
+        table::areas().closeAll();
+        intake.reset();  // once its step is done
+        EXPECT_TRUE(result.isNil());
+        ASSERT_EQ(told.size(), 1u);
+        const std::string& text = told.front();
+        EXPECT_NE(text.find("Die Übertragungsdatei der Aufträge wird an Arbeitsplatz PLATZ-41 („Übernahme“) gehalten, und "
+                            "der Arbeitsschritt dort wartet seinerseits auf diesen"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("der Auftrag 123456 wurde nicht gespeichert"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Sekunden"), std::string::npos) << text;
+        // Nothing of the save stands; the intake's step does.
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), "Übernahme");
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent);
+        auto cases = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Exclusive);
+        cases->goTo(kase);
+        cases->put("NAME", Value(std::string("Meier")));
+        cases->close();
     }
 }
 

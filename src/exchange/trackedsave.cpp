@@ -184,6 +184,8 @@ std::function<bool()> givingUpInStep(const std::string& path, const std::string&
         const data::StepWaitFor what{exchangeFileWords(path),
                                      data::fileHolder(table::resolveTableName(dbfName(path), ".dbf"), os::lockmap::kOpenByte)};
         if (data::waitInStep(what, [&path] { return freeNow(path); })) return true;
+        // Given way to a step that waits for this one in turn: said so, at once.
+        if (const std::string gaveWay = data::gaveWayText(what, notSaved); !gaveWay.empty()) throw data::StepGaveUp(gaveWay);
         throw data::StepGaveUp(data::heldText(what) + ". Nach " + std::to_string(int(data::kStepWaitSeconds)) +
                                    " Sekunden wurde aufgegeben und alles wieder zurückgenommen: " + notSaved +
                                    ". Bitte später noch einmal versuchen.",

@@ -283,21 +283,24 @@ long long procNumber(const std::string& s, int base = 10) {
 }
 
 // Whether a "lock:" line of an fdinfo listing names a lock of the file (device major:minor,
-// inode) that overlaps [first, last]. The line reads "lock:\t1: OFDLCK ADVISORY  WRITE -1
-// fe:00:1234 <start> <end>" (end "EOF" for a lock to the end of the file).
+// inode) that overlaps [first, last] (`writeOnly`: an exclusive one). The line reads
+// "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:1234 <start> <end>" (end "EOF" for a lock to the
+// end of the file).
 bool lockLineOverlaps(const std::string& line, unsigned major, unsigned minor, unsigned long long inode,
-                      unsigned long long first, unsigned long long last) {
+                      unsigned long long first, unsigned long long last, bool writeOnly) {
     std::istringstream in(line);
     std::string word;
     std::string id, start, end;
+    bool write = false;
     while (in >> word) {
+        if (word == "WRITE") write = true;
         if (std::count(word.begin(), word.end(), ':') == 2 && word.back() != ':') {
             id = word;
             in >> start >> end;
             break;
         }
     }
-    if (id.empty() || start.empty() || end.empty()) return false;
+    if (id.empty() || start.empty() || end.empty() || (writeOnly && !write)) return false;
     const auto c1 = id.find(':'), c2 = id.find(':', c1 + 1);
     if (procNumber(id.substr(0, c1), 16) != (long long)major || procNumber(id.substr(c1 + 1, c2 - c1 - 1), 16) != (long long)minor ||
         procNumber(id.substr(c2 + 1)) != (long long)inode)
@@ -311,7 +314,7 @@ bool lockLineOverlaps(const std::string& line, unsigned major, unsigned minor, u
 
 }  // namespace
 
-std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length) {
+std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length, LockKind against) {
     std::vector<long> found;
     if (!file.isOpen() || length == 0) return found;
     struct stat own {};
@@ -336,7 +339,7 @@ std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, s
             std::ifstream info(base + "/fdinfo/" + f->d_name);
             std::string line;
             while (std::getline(info, line)) {
-                if (line.rfind("lock:", 0) == 0 && lockLineOverlaps(line, major, minor, inode, first, last)) {
+                if (line.rfind("lock:", 0) == 0 && lockLineOverlaps(line, major, minor, inode, first, last, against == LockKind::Shared)) {
                     holders.insert(long(pid));
                     break;
                 }

@@ -103,7 +103,10 @@ private:
 // handles are found through the system's list of each process's open files and the locks each
 // holds (/proc/<pid>/fdinfo); a process the caller may not look into is not found. Empty when
 // nobody holds the range or the system tells nothing. Never blocks and never takes a lock: for a
-// message naming who holds what, never to decide whether a lock may be taken.
-std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length);
+// message naming who holds what, never to decide whether a lock may be taken. `against`: the kind
+// of lock asked for; for a shared one only the holders of an exclusive lock are found (a shared
+// lock is no hindrance to it).
+std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length,
+                                       LockKind against = LockKind::Exclusive);
 
 }  // namespace qvrx::os

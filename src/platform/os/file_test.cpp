@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -122,6 +123,27 @@ TEST_F(FileTest, RecordLocksBetweenHandlesOfOneProcess) {
     // Closing drops every lock.
     b.close();
     EXPECT_TRUE(a.tryLock(lockmap::kRecordBase, lockmap::kRecordSpan, LockKind::Exclusive));
+}
+
+// Who stands in the way of a lock: a shared lock hinders only an exclusive one, an exclusive lock
+// both kinds; a byte nobody holds names nobody.
+TEST_F(FileTest, HoldersOfALockAreFoundByTheKindAskedFor) {
+    File open, held;
+    open.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::CreateNew);  // the open byte, shared
+    held.open(dir / "t", Access::ReadWrite, Share::None, Disposition::OpenExisting);
+    ASSERT_TRUE(held.tryLock(lockmap::kAppendByte, 1, LockKind::Exclusive));
+    const std::vector<long> self{long(::getpid())}, none;
+    struct Case {
+        std::uint64_t byte;
+        LockKind against;
+        std::vector<long> holders;
+    };
+    for (const Case& c : {Case{lockmap::kOpenByte, LockKind::Exclusive, self}, Case{lockmap::kOpenByte, LockKind::Shared, none},
+                          Case{lockmap::kAppendByte, LockKind::Exclusive, self}, Case{lockmap::kAppendByte, LockKind::Shared, self},
+                          Case{lockmap::kHeaderByte, LockKind::Exclusive, none}}) {
+        SCOPED_TRACE(std::to_string(c.byte - lockmap::kLockBase) + (c.against == LockKind::Shared ? " geteilt" : " allein"));
+        EXPECT_EQ(processesHoldingLock(held, c.byte, 1, c.against), c.holders);
+    }
 }
 
 TEST_F(FileTest, MoveKeepsHandleAndLocks) {

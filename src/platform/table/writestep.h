@@ -143,15 +143,19 @@ public:
 
     // A wait of this thread's step for a lock another workstation holds (the bounded wait of
     // data/stepwait.h makes one once its first attempt failed, for as long as it waits). While it
-    // lasts, what the step waits for — the lock last refused to this thread, by table file and
-    // lock byte — is published in a note beside the step's journal ("<journal>.wait"), so that
+    // lasts, what the step waits for — a lock byte of a file: a record's lock, a table's open byte,
+    // its append byte — is published in a note beside the step's journal ("<journal>.wait"), so that
     // two steps that wait for each other are told apart: both see the same circle of steps, each
     // waiting for what the next one holds, and the youngest of them (by when its step began, then
     // its process and journal) gives way, the others wait on. The note goes with the wait; one a
     // killed waiter left counts only while its journal's writer lives, and goes with the journal.
     class Wait {
     public:
+        // For the record lock last refused to this thread (by table file and lock byte).
         Wait();
+        // For `byte` of `file`, wanted `alone` (every holder hinders it: a record lock, an open
+        // alone, an append) or shared (only one holding it alone hinders it: an open beside others).
+        Wait(const std::filesystem::path& file, std::uint64_t byte, bool alone);
         ~Wait();
         Wait(const Wait&) = delete;
         Wait& operator=(const Wait&) = delete;

@@ -1,5 +1,8 @@
 // A wait of a step for a lock another workstation holds (writestep.h, WriteStep::Wait): the note
 // that says what the step waits for, and the decision between steps that wait for each other.
+// What is waited for is one lock byte of one file: a record's lock, a table's open byte (to open
+// it alone, or shared beside one holding it alone), its append byte; who holds it is found the
+// same way for each (the processes holding that byte, and the steps of those processes that wait).
 //
 // The rule it keeps: of steps that wait in a circle, each for what the next one holds, exactly one
 // gives way — the one that began last —, whichever of them looks first and however close together
@@ -8,10 +11,12 @@
 // same youngest step in it.
 //
 // Note file ("<journal stem>.wait" in the journals' folder, made anew by its waiter, removed when
-// the wait ends): one line "V pid began byte file sum": the waiter's process, when its outermost
-// step began (nanoseconds of the wall clock), the lock byte and the table file (in hex) it waits
-// for, and the FNV-1a 32 of the line before it. A note counts only while the journal beside it is
-// under way and its writer lives.
+// the wait ends): one line "K pid began byte file sum": K is V where the byte is wanted alone
+// (every holder hinders it: a record's lock, an open alone, an append), S where it is wanted
+// shared (only one holding it alone hinders it: an open beside others); the waiter's process,
+// when its outermost step began (nanoseconds of the wall clock), the lock byte and the file (in
+// hex) it waits for, and the FNV-1a 32 of the line before it. A note counts only while the journal
+// beside it is under way and its writer lives.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,12 +53,13 @@ struct Waiter {
     std::int64_t began = 0;
     std::string file;
     std::uint64_t byte = 0;
+    bool shared = false;  // wanted shared: only a holder of it alone hinders
     std::optional<std::vector<long>> holders;  // the processes holding what it waits for
 };
 
-std::string noteLine(long pid, std::int64_t began, std::uint64_t byte, const std::string& file) {
-    const std::string line =
-        "V " + std::to_string(pid) + ' ' + std::to_string(began) + ' ' + std::to_string(byte) + ' ' + hex(file);
+std::string noteLine(bool shared, long pid, std::int64_t began, std::uint64_t byte, const std::string& file) {
+    const std::string line = std::string(shared ? "S " : "V ") + std::to_string(pid) + ' ' + std::to_string(began) + ' ' +
+                             std::to_string(byte) + ' ' + hex(file);
     char sum[9];
     std::snprintf(sum, sizeof sum, "%08x", fnv(line));
     return line + ' ' + sum + '\n';
@@ -72,7 +78,8 @@ std::optional<Waiter> readNote(const std::string& text) {
     long long began = 0;
     unsigned long long byte = 0;
     char file[4200];
-    if (std::sscanf(line.c_str(), "%c %ld %lld %llu %4199s", &kind, &pid, &began, &byte, file) != 5 || kind != 'V')
+    if (std::sscanf(line.c_str(), "%c %ld %lld %llu %4199s", &kind, &pid, &began, &byte, file) != 5 ||
+        (kind != 'V' && kind != 'S'))
         return std::nullopt;
     const auto name = stepjournal::unhex(file);
     if (!name || name->empty()) return std::nullopt;
@@ -81,6 +88,7 @@ std::optional<Waiter> readNote(const std::string& text) {
     w.began = began;
     w.byte = byte;
     w.file = *name;
+    w.shared = kind == 'S';
     return w;
 }
 
@@ -131,13 +139,13 @@ std::vector<Waiter> waitersIn(const fs::path& dir, int dirFd) {
     return out;
 }
 
-// The processes that hold `byte` of `file` now.
-std::vector<long> holdersOf(const std::string& file, std::uint64_t byte) {
+// The processes that hold `byte` of `file` now in the way of a lock of it (`shared`: a shared one).
+std::vector<long> holdersOf(const std::string& file, std::uint64_t byte, bool shared) {
     os::File f;
     std::error_code ec;
     if (!f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return {};
     try {
-        return os::processesHoldingLock(f, byte, 1);
+        return os::processesHoldingLock(f, byte, 1, shared ? os::LockKind::Shared : os::LockKind::Exclusive);
     } catch (...) {
         return {};
     }
@@ -150,13 +158,14 @@ bool youngerThan(const Waiter& a, const Waiter& b) {
 
 }  // namespace
 
-WriteStep::Wait::Wait() {
+WriteStep::Wait::Wait() : Wait(stepjournal::tRefusedFile, stepjournal::tRefusedByte, true) {}
+
+WriteStep::Wait::Wait(const fs::path& file, std::uint64_t byte, bool alone) {
     stepjournal::tGaveWay.clear();
-    const std::string& file = stepjournal::tRefusedFile;
     if (!WriteStep::active() || file.empty() || !tJournal.file.isOpen() || !tJournal.active || tJournal.dirFd < 0)
         return;
     const std::string name = tJournal.stem + kNoteEnding;
-    const std::string line = noteLine(long(::getpid()), stepjournal::tStepBegan, stepjournal::tRefusedByte, file);
+    const std::string line = noteLine(!alone, long(::getpid()), stepjournal::tStepBegan, byte, file.string());
     // Made anew as a regular file inside the folder, never through what stands at its name.
     ::unlinkat(tJournal.dirFd, name.c_str(), 0);
     const int fd = ::openat(tJournal.dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -181,7 +190,7 @@ bool WriteStep::Wait::givesWay() {
     if (own == waiters.end() || waiters.size() < 2) return false;
     const std::size_t self = std::size_t(own - waiters.begin());
     const auto holders = [&](std::size_t i) -> const std::vector<long>& {
-        if (!waiters[i].holders) waiters[i].holders = holdersOf(waiters[i].file, waiters[i].byte);
+        if (!waiters[i].holders) waiters[i].holders = holdersOf(waiters[i].file, waiters[i].byte, waiters[i].shared);
         return *waiters[i].holders;
     };
     // The circles through this step: from what it waits for to the steps holding it, and on from
@@ -208,10 +217,7 @@ bool WriteStep::Wait::givesWay() {
     };
     if (!walk(self)) return false;
     stepjournal::tGaveWay = std::string(", und der Arbeitsschritt dort wartet seinerseits") +
-                            (path.size() > 2 ? " über andere Arbeitsschritte" : "") +
-                            " auf diesen. Damit nicht beide vergeblich warten, hat dieser Arbeitsschritt "
-                            "nachgegeben und wurde ganz zurückgenommen: davon wurde nichts gespeichert. Bitte "
-                            "noch einmal versuchen.";
+                            (path.size() > 2 ? " über andere Arbeitsschritte" : "") + " auf diesen";
     return true;
 }
 
