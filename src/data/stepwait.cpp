@@ -249,6 +249,9 @@ const TableWords kTableWords[] = {
     {"kbbetrag", "Die Tabelle der Tagesabschlüsse", "Der Tagesabschluss vom ", "DATUM"},
     {"kbtext", "Die Tabelle der Kassenbuchtexte", "", ""},
     {"term", "Der Terminkalender", "Ein Termin", ""},
+    {"txdat", "Die Tabelle der Brieftexte", "Der Brieftext ", "TXNAME"},
+    {"folge", "Die Tabelle der Folgeseiten", "Eine Folgeseite zum Brieftext ", "TXNAME"},
+    {"drubef", "Die Druckerbefehle", "Die Druckerbefehle", ""},
     {"serie", "Die Serie", "", ""},
 };
 

@@ -18,6 +18,7 @@
 #include "data/opener_detail.h"
 #include "data/packing.h"
 #include "data/stepwait_testhelper.h"
+#include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
@@ -213,6 +214,45 @@ TEST_F(StepWaitTest, InTextModeTheNoticeStandsWholeOnTheLastRowsWithItsBound) {
     EXPECT_EQ(shown, "Bitte warten: Der Versicherungsbrief zu Auftrag 4711 wird an Arbeitsplatz FILIALE-PC "
                      "(„Versicherungsbriefe zu Auftrag 4711 speichern“) gehalten (höchstens 2 Sekunden) ...");
     EXPECT_EQ(rowsNow(), before);
+}
+
+// A record and a table as the clerk knows them: by what the record holds (the case, the letter's
+// case, the day, the text's name) while the table stands on it; by its number and file where the
+// program has no words for the table or the record's key is empty, or the table stands elsewhere.
+TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
+    struct Case {
+        const char* table;
+        table::Structure fields;
+        Value key;  // the first field's value in record 1
+        bool standsOn;
+        std::string record, whole;
+    };
+    const Case cases[] = {
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), true, "Der Versicherungsbrief zu Auftrag 4711",
+         "Die Tabelle der Versicherungsbriefe"},
+        {"kbbetrag", {{"DATUM", 'D', 8, 0}}, Value(makeDate(2024, 3, 12)), true, "Der Tagesabschluss vom 12.03.2024",
+         "Die Tabelle der Tagesabschlüsse"},
+        {"txdat", {{"TXNAME", 'C', 6, 0}}, Value("ABC"), true, "Der Brieftext ABC", "Die Tabelle der Brieftexte"},
+        {"drubef", {{"EPSON", 'C', 10, 0}}, Value("x"), true, "Die Druckerbefehle", "Die Druckerbefehle"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(0), true, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), false, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
+        {"kunden", {{"NR", 'N', 6, 0}}, Value(7), true, "Datensatz 1 der Datei kunden.dbf", "Die Datei kunden.dbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.record);
+        const std::filesystem::path file = xotr() / (std::string(c.table) + ".dbf");
+        std::filesystem::remove(file);
+        table::Table::create(file, c.fields);
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        for (int i = 0; i < 2; ++i) {
+            t->appendBlank();
+            t->put(1, c.key);
+        }
+        t->goTo(c.standsOn ? 1 : 2);
+        EXPECT_EQ(recordWords(*t, 1), c.record);
+        EXPECT_EQ(tableWords(file), c.whole);
+        t->close();
+    }
 }
 
 // Outside a step the opener's question stays (and no wait notice stands), under its title; its
