@@ -124,9 +124,13 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
         const char* heldTable = "";
         bool ownCaseDeleted = false;
     };
-    // A give-up says first that the new case was not made, then what was waited for.
+    // A give-up says first that the new case was not made, then what was waited for in the clerk's
+    // words (the case's letter, not a record of a file), then that nothing stays and what to do.
     const std::string notMade = "Der neue Auftrag 1010 wurde nicht angelegt. ";
-    const std::string gaveUp = notMade + "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten";
+    const std::string nothingKept = ". Nach 20 Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde nichts "
+                                    "gespeichert. Bitte später noch einmal versuchen.";
+    const std::string gaveUp = notMade + "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten" +
+                               nothingKept;
     const std::vector<Case> ways = {
         {"Quelle inzwischen gelöscht",
          [](CaseCopyFailureTest& t) {
@@ -162,7 +166,8 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
              t.answerPrompt("B 1001");
              t.answerPrompt("1010");
          },
-         notMade + "Datensatz 1 der Datei vv.dbf wird an einem anderen Arbeitsplatz gehalten", os::lockmap::recordByte(1), "vv"},
+         notMade + "Der Versicherungsbrief zu Auftrag 1001 wird an einem anderen Arbeitsplatz gehalten" + nothingKept,
+         os::lockmap::recordByte(1), "vv"},
         {"neuer Fall, das Warten aufgegeben",
          [](CaseCopyFailureTest& t) { t.answerPrompt("1010"); },
          gaveUp, os::lockmap::kAppendByte, "best"},

@@ -186,9 +186,9 @@ struct ReadLocks {
 // never the half of another workstation's step that may still be taken back.
 void lockedInStep(table::Table& t, std::uint32_t rec, ReadLocks& locks) {
     if (!t.isLocked(rec)) {
-        data::waitInStepOrGiveUp({"Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string(),
-                                  data::recordHolder(t, rec)},
-                                 [&t, rec] { return t.isLocked(rec) || t.addLock(rec); });
+        // Read once unlocked, for the clerk's words of the record the wait names.
+        t.goTo(rec);
+        data::waitInStepOrGiveUp(data::recordOf(t, rec), [&t, rec] { return t.isLocked(rec) || t.addLock(rec); });
         locks.taken.emplace_back(&t, rec);
     }
     t.goTo(rec);

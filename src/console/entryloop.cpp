@@ -30,6 +30,11 @@ EntryEnd runEntryMask(const EntryMask& mask) {
             return EntryEnd::Abandoned;
         }
         if (answer == MaskAnswer::No) continue;
+        if (mask.check) {
+            const EntryCheck checked = mask.check();
+            if (checked == EntryCheck::Again) continue;
+            if (checked == EntryCheck::Leave) return EntryEnd::Abandoned;
+        }
         mask.store();
         return EntryEnd::Stored;
     }

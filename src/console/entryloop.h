@@ -12,6 +12,11 @@
 //              meanwhile)
 //   abandoned  (optional) what "a" writes besides what closeMask did (the appended record
 //              marked deleted, antw and nr blanked)
+//   check      (optional) what "j" checks before store, where the store may be refused by what
+//              the mask does not show (another workstation, a sum out of range): Store lets it
+//              store; Again (the clerk told why and chose to correct) shows the mask again as it
+//              stands, with what was typed; Leave ends the mask without a store (the check put
+//              the record back as it was)
 // and locks the record (SATZSPERREN) before it runs the loop. The loop owns the ways out: "j"
 // stores and ends, "n" shows the mask again (a record being created is marked deleted until
 // "j" recalls it), "a" (only while creating) ends without a store; see closeMask in protocol.h.
@@ -31,14 +36,17 @@ namespace table {
 class Table;
 }
 
+enum class EntryCheck { Store, Again, Leave };
+
 struct EntryMask {
     int closeRow;
     std::function<bool()> fields;
     std::function<void()> store;
     std::function<void()> abandoned = {};
+    std::function<EntryCheck()> check = {};
 };
 
-// How the loop ended: stored on "j" (store ran), or abandoned on "a".
+// How the loop ended: stored on "j" (store ran), or abandoned on "a" (or left at a refused check).
 enum class EntryEnd { Stored, Abandoned };
 
 // Runs the mask until "j" or "a" ends it.

@@ -463,10 +463,7 @@ bool writeBack(bool statement) {
             if (!art.seek(Value(key))) continue;
             const std::uint32_t rec = art.recNo();
             if (!art.isLocked(rec))
-                data::waitInStepOrGiveUp(
-                    {"Datensatz " + std::to_string(rec) + " der Datei " + art.path().filename().string(),
-                     data::recordHolder(art, rec)},
-                    [&art, rec] { return art.addLock(rec); });
+                data::waitInStepOrGiveUp(data::recordOf(art, rec), [&art, rec] { return art.addLock(rec); });
             art.goTo(rec);
             stock[key] = change;
         }

@@ -46,33 +46,32 @@ table::Table& area(int n, const char* op) {
     return areaTable(0, op);
 }
 
-void tooMuchStock(const std::string& article) {
-    term::console().alert("Der Bestand von Artikel " + allTrim(article) + " verlässt den erlaubten Bereich (" +
-                          stockRangeText() + ") - der Lagerzugang wird nicht gespeichert!");
+std::string tooMuchStock(const std::string& article) {
+    return "Der Bestand von Artikel " + allTrim(article) + " verlässt den erlaubten Bereich (" + stockRangeText() +
+           ") - der Lagerzugang wird nicht gespeichert!";
 }
 
-void articleGone(const std::string& article) {
-    term::console().alert("Artikel " + allTrim(article) +
-                          " gibt es nicht mehr (an einem anderen Arbeitsplatz gelöscht) - der Lagerzugang wird nicht "
-                          "gespeichert!");
+std::string articleGone(const std::string& article) {
+    return "Artikel " + allTrim(article) +
+           " gibt es nicht mehr (an einem anderen Arbeitsplatz gelöscht) - der Lagerzugang wird nicht gespeichert!";
 }
 
-void articleHeldElsewhere(const std::string& article) {
-    term::console().alert("Artikel " + allTrim(article) +
-                          " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!");
+std::string articleHeldElsewhere(const std::string& article) {
+    return "Artikel " + allTrim(article) + " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!";
 }
 
-// The article the prompt found, locked for one booking; false (with the user told why and the
-// article's lock given back) when its stock would leave the field's range by `count`, when the
-// user gave up waiting for its lock, or when another workstation deleted the article since the
-// prompt and `mustExist` (a receipt stored: its count would be booked nowhere; the deletion of a
-// receipt of an article gone books nothing and goes on). The article area is selected afterwards.
-bool lockArticleFor(double count, bool mustExist) {
+// The article the prompt found, locked for one booking; false (with `why` saying why for the
+// clerk, and the article's lock given back) when its stock would leave the field's range by
+// `count`, when the user gave up waiting for its lock, or when another workstation deleted the
+// article since the prompt and `mustExist` (a receipt stored: its count would be booked nowhere;
+// the deletion of a receipt of an article gone books nothing and goes on). The article area is
+// selected afterwards.
+bool lockArticleFor(double count, bool mustExist, std::string& why) {
     table::Table& art = area(kArticleArea, "UPZART");
     const std::string nr = maintenanceText("nr");
     const auto gone = [&] {
         if (!mustExist) return true;  // nothing to book
-        articleGone(nr);
+        why = articleGone(nr);
         return false;
     };
     if (!art.seek(Value(nr)) || art.deleted()) return gone();
@@ -86,7 +85,7 @@ bool lockArticleFor(double count, bool mustExist) {
                                [&] { return art.isLocked(rec) || art.addLock(rec); })
             : addLockOrGiveUp();
     if (!locked) {
-        articleHeldElsewhere(nr);
+        why = articleHeldElsewhere(nr);
         return false;
     }
     art.goTo(rec);  // read again now that it is ours
@@ -97,7 +96,7 @@ bool lockArticleFor(double count, bool mustExist) {
     const double bestand = art.get("BESTAND").numOr(0) + count;
     if (!stockInRange(bestand)) {
         art.unlockAll();
-        tooMuchStock(nr);
+        why = tooMuchStock(nr);
         return false;
     }
     return true;
@@ -196,19 +195,24 @@ void UPZART2() {
         term::console().clearFrom(9, 5);
         return true;
     };
-    const auto store = [&] {
-        // Receipt and stock are stored in one step under the article's lock: when the lock cannot
-        // be had or the stock would not fit, neither is stored.
+    // Receipt and stock are stored in one step under the article's lock: when the lock cannot be
+    // had or the stock would not fit, neither is stored. The clerk is told why and chooses: back
+    // into the mask with what was typed, to correct it or to try again, or leave it unstored.
+    const auto check = [&] {
         const double zanz = t.get("ANZ").numOr(0);
-        if (!lockArticleFor(zanz - storedCount, true)) {
-            area(kReceiptArea, "UPZART2");
-            putReceiptValues(t, stored);
-            if (creating) t.deleteRecord();
-            t.commit();
-            t.unlockAll();
-            return;
-        }
+        std::string why;
+        const bool locked = lockArticleFor(zanz - storedCount, true, why);
         area(kReceiptArea, "UPZART2");
+        if (locked) return EntryCheck::Store;
+        if (term::console().alert(why, {"Korrigieren", "Verwerfen"}) != 2) return EntryCheck::Again;
+        putReceiptValues(t, stored);
+        if (creating) t.deleteRecord();
+        t.commit();
+        t.unlockAll();
+        return EntryCheck::Leave;
+    };
+    const auto store = [&] {
+        const double zanz = t.get("ANZ").numOr(0);
         // Receipt and stock are one write step: a kill between them leaves neither.
         auto step = exchange::beginDataStep("Lagerzugang speichern");
         SATZRECALL();
@@ -222,7 +226,7 @@ void UPZART2() {
         giveArticleBack();
         t.unlockAll();
     };
-    runEntryMask({.closeRow = 10, .fields = fields, .store = store});
+    runEntryMask({.closeRow = 10, .fields = fields, .store = store, .check = check});
 }
 
 void UPZART3() {
@@ -243,9 +247,10 @@ void UPZART3() {
         // The receipt's and the article's locks are had before the step, where a question may
         // wait for the clerk; inside it nothing waits.
         if (!addLockOrGiveUp()) return false;
-        if (!lockArticleFor(-count, false)) {
+        if (std::string why; !lockArticleFor(-count, false, why)) {
             area(kReceiptArea, "UPZART3");
             t.unlockAll();
+            term::console().alert(why);
             return false;
         }
         area(kReceiptArea, "UPZART3");

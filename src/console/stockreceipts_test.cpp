@@ -352,25 +352,36 @@ TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
 }
 
 // Receipt and stock go together: another workstation holds the article past the bounded wait of
-// the new receipt's step (no question waits inside it), or the stock would leave its four places;
-// either way neither the receipt nor the stock is stored, and the user is told why.
-TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchanged) {
+// the new receipt's step (no question waits inside it), or the stock would leave its four places,
+// or the article was deleted meanwhile; either way neither the receipt nor the stock is stored, the
+// user is told why, whole, and chooses: "Korrigieren" (Enter) leads back into the mask with what
+// was typed, to correct it and store, or to leave it with "a"; "Verwerfen" leaves it unstored.
+TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheMaskWithWhatWasTyped) {
     struct Case {
         const char* name;
         double stock;
         bool held;
         const char* count;
-        const char* message;
-        bool deletedMeanwhile = false;
+        const char* message;  // what the message says (its end stands too)
+        bool deletedMeanwhile;
+        const char* answer;  // after the message: back into the mask and on from there, or "V"
+        double stockAfter;
+        std::vector<double> receiptsAfter;
     };
-    for (const Case& c : {Case{"article held", 10, true, "5", "gesperrt"},
-                          // The whole message, broken by the box at its words: its end stands too.
-                          Case{"stock too high", 9998, false, "5", "9999) - der Lagerzugang wird nicht gespeichert!"},
-                          // Below what the stock field holds.
-                          Case{"stock too low", -995, false, "-5", "9999) - der Lagerzugang wird nicht gespeichert!"},
-                          // Found at the prompt, deleted at another workstation before the mask
-                          // is confirmed: the count would be booked nowhere.
-                          Case{"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true}}) {
+    // Back into the mask: each field passed as it stands, then "a" leaves the new receipt.
+    const char* kBackAndLeave = "\r\r\r\r\ra";
+    const Case cases[] = {
+        {"article held", 10, true, "5", "gesperrt", false, kBackAndLeave, 10, {}},
+        {"stock too high, corrected", 9998, false, "5", "9999) - der Lagerzugang wird nicht gespeichert!", false,
+         "\r\r1\r\r\rj", 9999, {1}},
+        // Below what the stock field holds.
+        {"stock too low, discarded", -995, false, "-5", "9999) - der Lagerzugang wird nicht gespeichert!", false, "V",
+         -995, {}},
+        // Found at the prompt, deleted at another workstation before the mask is confirmed: the
+        // count would be booked nowhere.
+        {"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true, kBackAndLeave, 10, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         addArticle("1000  ", "S");
         setStock("1000  ", c.stock);
@@ -381,16 +392,10 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
             ASSERT_TRUE(other->locked());
         }
         bool told = false;
-        // What follows the message (a wait inside a step reads no key: they stay queued).
-        const auto rest = [&] {
-            then([&] { told = screenShows(c.message); });
-            type("\r");  // the message
-            leave();
-        };
+        std::string dateRow, countRow;  // the mask as it stands again after the message
         int asked = 0;
         const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
             ++asked;
-            rest();
             return false;
         });
         type("1");
@@ -409,11 +414,27 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
         type("01.03.2026");
         type(std::string(c.count) + "\r\r\r");
         type("j");
-        rest();
+        then([&] { told = screenShows(c.message) && screenShows("nicht gespeichert!"); });
+        const std::string answer = c.answer;
+        type(answer.substr(0, 1));
+        if (answer != "V") {
+            // The other workstation lets go while the clerk corrects: a wait reads no key.
+            then([&] {
+                dateRow = row(6);
+                countRow = row(7);
+                other.reset();
+            });
+            type(answer.substr(1));
+        }
+        leave();
         run();
         setYesNoQuestion(previous);
         EXPECT_EQ(asked, 0);
         EXPECT_TRUE(told);
+        if (answer != "V") {
+            EXPECT_NE(dateRow.find("01.03.2026"), std::string::npos) << dateRow;
+            EXPECT_EQ(allTrim(countRow).substr(allTrim(countRow).size() - std::string(c.count).size()), c.count) << countRow;
+        }
         if (c.deletedMeanwhile) {
             // Nothing booked into the article's deleted record either.
             auto art = table::Table::open(table::resolveTableName("C:\\XOTR\\art", ".dbf"), table::OpenMode::Shared);
@@ -422,19 +443,21 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedLeavesStockAndReceiptsUnchang
             EXPECT_EQ(art->get("BESTAND").num(), c.stock);
             art->close();
         } else {
-            EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stock);
+            EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stockAfter);
         }
-        EXPECT_TRUE(receipts("1000  ").empty());
+        EXPECT_EQ(receipts("1000  "), c.receiptsAfter);
         EXPECT_EQ(term::input().size(), 0u);
         other.reset();
-        // The next case starts from an empty article table.
-        table::Table& art = open("ART");
-        for (art.goTop(); !art.eof(); art.skip()) {
-            art.lock();
-            art.deleteRecord();
-            art.commit();
+        // The next case starts from empty article and receipt tables.
+        for (const char* name : {"ART", "LZU"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) {
+                t.lock();
+                t.deleteRecord();
+                t.commit();
+            }
+            closeTables();
         }
-        closeTables();
     }
 }
 

@@ -139,22 +139,33 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std
 
 AloneStep::~AloneStep() {
     if (gAloneStep == this) gAloneStep = outer_;
-    struct DropNote {
-        int fd;
-        ~DropNote() {
-            if (fd >= 0) ::close(fd);  // its lock goes with it; the log is given free after it
+    const bool committed = joined_ || !own_ || !own_->pending();
+    {
+        struct DropNote {
+            int fd;
+            ~DropNote() {
+                if (fd >= 0) ::close(fd);  // its lock goes with it; the log is given free after it
+            }
+        } dropNote{noteFd_};
+        if (!committed) {
+            // Broken off before it was done: the tables it wrote are closed, then the step is put
+            // back as a take-up after a kill would put it back. A failure here leaves the log to
+            // the next opening of a table of the folder.
+            try {
+                table::areas().closeAll();
+            } catch (...) {
+            }
+            try {
+                own_->rollBack();
+            } catch (...) {
+            }
         }
-    } dropNote{noteFd_};
-    if (joined_ || !own_ || !own_->pending()) return;
-    // Broken off before it was done: the tables it wrote are closed, then the step is put back
-    // as a take-up after a kill would put it back. A failure here leaves the log to the next
-    // opening of a table of the folder.
-    try {
-        table::areas().closeAll();
-    } catch (...) {
     }
+    // The outermost step has let go of the log: what was kept for after it is told now.
+    if (outer_ || joined_) return;
+    own_.reset();
     try {
-        own_->rollBack();
+        stepEnded();
     } catch (...) {
     }
 }

@@ -90,17 +90,34 @@ bool halfSecondRetries(double wait, Attempt attempt) {
     os::endProgram();
 }
 
+// The lock question: what is held and where stands in front of "Weitermachen?" (`held`: what the
+// series waits for, asked at each question, as the holder may have changed); the bare question
+// where nothing is named.
+bool askGoOn(const std::function<std::string()>& held) {
+    const std::string what = held ? held() : std::string();
+    return ask(std::string(kLockTitle), what.empty() ? std::string(kLockQuestion) : what + ". " + std::string(kLockQuestion));
+}
+
 // Asks after each failed series; "No" ends the program.
 template <class Series>
-void untilDoneOrEnd(Series series) {
+void untilDoneOrEnd(Series series, const std::function<std::string()>& held = {}) {
     while (!series()) {
-        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) endOnNo();
+        if (!askGoOn(held)) endOnNo();
     }
 }
 
-// The record `rec` of `t` as a wait names it.
-data::StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) {
-    return {data::recordWords(t, rec), data::recordHolder(t, rec)};
+// A new record of `t` (its append lock) as a wait or a question names it.
+data::StepWaitFor newRecordOf(const table::Table& t) {
+    return {data::tableWords(t.path()) + " (ein neuer Eintrag)", data::fileHolder(t.path(), os::lockmap::kAppendByte)};
+}
+// What a question about the selected area's current record (or, `appended`, its new record)
+// names: the record in the clerk's words and where it is held (data::heldText); "" without a table.
+std::function<std::string()> heldHere(bool appended) {
+    return [appended] {
+        const table::Table* t = table::areas().table();
+        if (!t) return std::string();
+        return data::heldText(appended ? newRecordOf(*t) : data::recordOf(*t, t->recNo()));
+    };
 }
 
 // A record lock or an append: outside a step, the series of tries and the question after each
@@ -112,7 +129,7 @@ void lockedOrEnd(const data::StepWaitFor& what, Attempt attempt) {
         data::waitInStepOrGiveUp(what, attempt);
         return;
     }
-    untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); });
+    untilDoneOrEnd([&] { return halfSecondRetries(5, attempt); }, [&what] { return data::heldText(what); });
 }
 
 // SATZDELETE and SATZRECALL: the mark changes only under the record's lock. The first attempt is
@@ -124,7 +141,7 @@ int markUnderLock(bool deleted, const char* op) {
     table::Table& t = areaTable(0, op);
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.addLock(rec); };
-    if (!attempt()) lockedOrEnd(recordOf(t, rec), attempt);
+    if (!attempt()) lockedOrEnd(data::recordOf(t, rec), attempt);
     // The record may have changed while another workstation held it.
     t.goTo(rec);
     if (deleted) t.deleteRecord();
@@ -295,9 +312,9 @@ int SATZSPERREN() {
     if (data::insideStep()) {
         table::Table& t = areaTable(0, "SATZSPERREN");
         const std::uint32_t rec = t.recNo();
-        lockedOrEnd(recordOf(t, rec), [&] { return t.lock(0); });
+        lockedOrEnd(data::recordOf(t, rec), [&] { return t.lock(0); });
     } else {
-        untilDoneOrEnd([] { return REC_LOCK(5); });
+        untilDoneOrEnd([] { return REC_LOCK(5); }, heldHere(false));
     }
     // Read the record again now that it is ours.
     table::Table& t = areaTable(0, "SATZSPERREN");
@@ -311,20 +328,18 @@ int SATZAPPEND() {
     setUpfehl();
     if (data::insideStep()) {
         table::Table& t = areaTable(0, "SATZAPPEND");
-        lockedOrEnd({data::tableWords(t.path()) + " (ein neuer Eintrag)",
-                     data::fileHolder(t.path(), os::lockmap::kAppendByte)},
-                    [&] {
+        lockedOrEnd(newRecordOf(t), [&] {
             t.appendBlank();
             return !table::netErr();
         });
     } else {
-        untilDoneOrEnd([] { return ADD_REC(5); });
+        untilDoneOrEnd([] { return ADD_REC(5); }, heldHere(true));
     }
     setUpfehl();
     return 0;
 }
 
-bool addLockOrGiveUp() { return addLockOrGiveUp({}); }
+bool addLockOrGiveUp() { return addLockOrGiveUp(heldHere(false)); }
 
 bool addLockOrGiveUp(const std::function<std::string()>& held) {
     RoutineFrame frame("SATZSPERREN");
@@ -333,8 +348,7 @@ bool addLockOrGiveUp(const std::function<std::string()>& held) {
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.isLocked(rec) || t.addLock(rec); };
     while (!halfSecondRetries(5, attempt)) {
-        const std::string question = held ? held() + ". " + std::string(kLockQuestion) : std::string(kLockQuestion);
-        if (!ask(std::string(kLockTitle), question)) return false;
+        if (!askGoOn(held)) return false;
     }
     // Read the record again now that it is ours.
     t.goTo(rec);
@@ -344,8 +358,9 @@ bool addLockOrGiveUp(const std::function<std::string()>& held) {
 bool appendOrGiveUp() {
     RoutineFrame frame("SATZAPPEND");
     setUpfehl();
+    const auto held = heldHere(true);
     while (!ADD_REC(5)) {
-        if (!ask(std::string(kLockTitle), std::string(kLockQuestion))) return false;
+        if (!askGoOn(held)) return false;
     }
     return true;
 }

@@ -72,6 +72,10 @@ bool REC_LOCK(double wait);
 // Appends a blank record to the selected area's table under the same scheme.
 bool ADD_REC(double wait);
 
+// The current record locked, or a record appended to the selected area's table. Outside a step,
+// while another workstation holds it, the lock question (kLockTitle) names the record or the table
+// in the clerk's words and where it is held, in front of "Weitermachen?" ("Auftrag 4711 wird an
+// einem anderen Arbeitsplatz gehalten. Weitermachen?"); "No" ends the program.
 int SATZSPERREN();
 int SATZAPPEND();
 // The same retries and box as SATZSPERREN (the current record locked, the area's other locks
@@ -85,7 +89,8 @@ int SATZAPPEND();
 // data::waitInStep itself.
 bool addLockOrGiveUp();
 // The same, its question naming the record and where it is held: `held` (asked at each question,
-// e.g. data::heldText) stands in front of "Weitermachen?".
+// e.g. data::heldText) stands in front of "Weitermachen?"; without it the current record is named
+// as SATZSPERREN names it (so is the new record of appendOrGiveUp).
 bool addLockOrGiveUp(const std::function<std::string()>& held);
 bool appendOrGiveUp();
 bool SATZENTSPERREN();

@@ -68,7 +68,10 @@ TEST_F(OpenerProcessTest, RecordLockedByAnotherProcessNoEndsTheProgram) {
     os::ProgramEndCapture capture;
     EXPECT_THROW(SATZSPERREN(), os::ProgramEnded);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Datensatz ist schon gesperrt | Weitermachen?");
+    // The question names the record (a table the program has no words for: by its number and
+    // file) and where it is held.
+    EXPECT_EQ(boxes[0], "Datensatz ist schon gesperrt | Datensatz 1 der Datei kunden.dbf wird an einem anderen "
+                        "Arbeitsplatz gehalten. Weitermachen?");
     EXPECT_EQ(pauses, std::vector<std::int64_t>(10, 50));
     EXPECT_FALSE(table::areas().used());
 }

@@ -178,13 +178,14 @@ TEST_F(RecordHolderTest, AWaitForATableInsideAStepNamesTheWorkstationWhoseStepHo
 }
 
 // A record that waits for a dead step's take-back is told so, never that another workstation holds
-// it: PC-B's step changed Meier (record 2) and appended a line to a log it held alone, and was
-// killed; another workstation has the log open, so a take-up cannot take that step back and keeps
-// record 2 named in its journal. PC-A's step locking record 2 waits and gives up; its notice and its
-// message say that the record waits for the take-back of PC-B's step and the take-back for the
-// log. Once the log is let go, the next opening takes PC-B's step back.
+// it: PC-B's step changed Meier (record 2) and appended a letter to the letters' table it held
+// alone, and was killed; another workstation has that table open, so a take-up cannot take that
+// step back and keeps record 2 named in its journal. PC-A's step locking record 2 waits and gives
+// up; its notice and its message say that the record waits for the take-back of PC-B's step and the
+// take-back for the table, both in the clerk's words. Once the table is let go, the next opening
+// takes PC-B's step back.
 TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
-    const std::filesystem::path log = path().parent_path() / "protlog.dbf";
+    const std::filesystem::path log = path().parent_path() / "vv.dbf";
     table::Table::create(log, {{"ZEILE", 'C', 10, 0}});
     ASSERT_TRUE(killrun::killedWithin([log] {
         os::setComputerName("PC-B");
@@ -202,7 +203,7 @@ TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
     }));
     std::string gaveUp;
     {
-        os::File logHeld;  // the log open at another workstation
+        os::File logHeld;  // the letters' table open at another workstation
         logHeld.open(log, os::Access::ReadOnly, os::Share::Shared);
         os::setComputerName("PC-A");
         openBest();
@@ -221,13 +222,13 @@ TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
     const std::string told = "Auftrag 20 wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 speichern“ "
                              "von Arbeitsplatz PC-B";
     EXPECT_NE(gaveUp.find(told), std::string::npos) << gaveUp;
-    EXPECT_NE(gaveUp.find("bis die Datei protlog.dbf nicht mehr an einem anderen Arbeitsplatz gehalten wird"),
+    EXPECT_NE(gaveUp.find("bis die Tabelle der Versicherungsbriefe nicht mehr an einem anderen Arbeitsplatz gehalten wird"),
               std::string::npos)
         << gaveUp;
     EXPECT_EQ(gaveUp.find("Auftrag 20 wird"), std::string::npos) << gaveUp;
     ASSERT_FALSE(notices.empty());
     EXPECT_NE(notices.front().find(told), std::string::npos) << notices.front();
-    // The log let go: PC-B's step is taken back at the next opening.
+    // The table let go: PC-B's step is taken back at the next opening.
     auto t = table::Table::open(path(), table::OpenMode::Shared);
     t->goTo(2);
     EXPECT_EQ(rTrim(t->get("NAME").str()), "Meier");

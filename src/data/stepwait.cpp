@@ -1,6 +1,7 @@
 // A bounded wait inside a write step (see stepwait.h).
 #include "data/stepwait.h"
 
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -246,6 +247,9 @@ const TableWords kTableWords[] = {
     {"kbbetrag", "Die Tabelle der Tagesabschlüsse", "Der Tagesabschluss vom ", "DATUM"},
     {"kbtext", "Die Tabelle der Kassenbuchtexte", "", ""},
     {"term", "Der Terminkalender", "Ein Termin", ""},
+    {"txdat", "Die Tabelle der Brieftexte", "Der Brieftext ", "TXNAME"},
+    {"folge", "Die Tabelle der Folgeseiten", "Eine Folgeseite zum Brieftext ", "TXNAME"},
+    {"drubef", "Die Druckerbefehle", "Die Druckerbefehle", ""},
     {"serie", "Die Serie", "", ""},
 };
 
@@ -257,6 +261,47 @@ const TableWords* wordsOf(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+namespace {
+
+thread_local std::vector<std::function<void()>> tKeptTellings;
+
+}  // namespace
+
+void tellAfterStep(std::function<void()> tell) {
+    if (!tell) return;
+    if (!insideStep()) {
+        tell();
+        return;
+    }
+    tKeptTellings.push_back(std::move(tell));
+}
+
+void stepEnded() {
+    if (insideStep()) return;  // an outer step still open (a write step inside an AloneStep)
+    // Taken out first: a telling may begin a step of its own, which keeps what it tells anew.
+    std::vector<std::function<void()>> kept;
+    kept.swap(tKeptTellings);
+    std::exception_ptr first;
+    for (auto& tell : kept) {
+        try {
+            tell();
+        } catch (...) {
+            // The rest is told all the same; the first error goes on to the caller.
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+// Installed once for the whole program: the engine's own messages (a take-back that waits for a
+// table held elsewhere) name a table in the clerk's words too, and the end of its outermost write
+// step tells what was kept for after it.
+[[maybe_unused]] const bool tableNamerInstalled = [] {
+    table::WriteStep::setTableNamer([](const std::filesystem::path& file) { return tableWords(file); });
+    table::WriteStep::setStepEndedHook(&stepEnded);
+    return true;
+}();
 
 std::string tableWords(const std::filesystem::path& file) {
     if (const TableWords* w = wordsOf(file)) return w->whole;
@@ -277,6 +322,8 @@ std::string recordWords(const table::Table& t, std::uint32_t rec) {
         return fallback;
     }
 }
+
+StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) { return {recordWords(t, rec), recordHolder(t, rec)}; }
 
 std::string heldText(const StepWaitFor& what) {
     tRefusedWhy.clear();

@@ -75,6 +75,11 @@ std::string tableWords(const std::filesystem::path& file);
 // words for the table or `t` stands elsewhere.
 std::string recordWords(const table::Table& t, std::uint32_t rec);
 
+// Record `rec` of `t` as a wait or a question names it: its words (recordWords, read while `t`
+// stands on it) and where it is held (recordHolder). Every place that waits for or asks about a
+// record names it through here.
+StepWaitFor recordOf(const table::Table& t, std::uint32_t rec);
+
 // The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
 // Arbeitsplatz gehalten" when the holder is not known.
 std::string heldText(const StepWaitFor& what);
@@ -116,6 +121,16 @@ void tellGaveUp(const std::string& text);
 // Replaces where tellGaveUp shows its text (tests); an empty function restores the default.
 using GaveUpTeller = std::function<void(const std::string& text)>;
 GaveUpTeller setGaveUpTeller(GaveUpTeller teller);
+
+// Tells the clerk something that waits for them (a box and its OK) where no step is open: at
+// once outside every step; inside a step, where nothing may wait for the clerk, once the outermost
+// step has ended (committed or taken back), in the order they were kept. Only what stays true
+// whatever becomes of the step is told so (an error found, another step taken back).
+void tellAfterStep(std::function<void()> tell);
+// The end of the outermost step of this thread (the engine's write step, or data::AloneStep):
+// what tellAfterStep kept is told now. Called by the steps themselves once they have let go of
+// everything they held.
+void stepEnded();
 
 // Tries `attempt` at once and then every half second for `seconds`, the notice standing
 // meanwhile; true as soon as an attempt succeeds, false when the bound is reached. Never asks.

@@ -18,10 +18,13 @@
 #include "data/opener_detail.h"
 #include "data/packing.h"
 #include "data/stepwait_testhelper.h"
+#include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/textfit.h"
+#include "platform/os/lockmap.h"
+#include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/core/text.h"
@@ -213,16 +216,92 @@ TEST_F(StepWaitTest, InTextModeTheNoticeStandsWholeOnTheLastRowsWithItsBound) {
     EXPECT_EQ(rowsNow(), before);
 }
 
-// Outside a step nothing changes: the opener's question stays (and no wait notice stands).
-TEST_F(StepWaitTest, OutsideAStepTheQuestionStays) {
-    holder = table::Table::open(path("best"), table::OpenMode::Shared);
-    table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared});
-    table::areas().table()->goTo(1);
-    ASSERT_TRUE(holder->lock(1));
-    EXPECT_FALSE(addLockOrGiveUp());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, std::string(kLockTitle));
-    EXPECT_TRUE(notices.empty());
+// A record and a table as the clerk knows them: by what the record holds (the case, the letter's
+// case, the day, the text's name) while the table stands on it; by its number and file where the
+// program has no words for the table or the record's key is empty, or the table stands elsewhere.
+TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
+    struct Case {
+        const char* table;
+        table::Structure fields;
+        Value key;  // the first field's value in record 1
+        bool standsOn;
+        std::string record, whole;
+    };
+    const Case cases[] = {
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), true, "Der Versicherungsbrief zu Auftrag 4711",
+         "Die Tabelle der Versicherungsbriefe"},
+        {"kbbetrag", {{"DATUM", 'D', 8, 0}}, Value(makeDate(2024, 3, 12)), true, "Der Tagesabschluss vom 12.03.2024",
+         "Die Tabelle der Tagesabschlüsse"},
+        {"txdat", {{"TXNAME", 'C', 6, 0}}, Value("ABC"), true, "Der Brieftext ABC", "Die Tabelle der Brieftexte"},
+        {"drubef", {{"EPSON", 'C', 10, 0}}, Value("x"), true, "Die Druckerbefehle", "Die Druckerbefehle"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(0), true, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), false, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
+        {"kunden", {{"NR", 'N', 6, 0}}, Value(7), true, "Datensatz 1 der Datei kunden.dbf", "Die Datei kunden.dbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.record);
+        const std::filesystem::path file = xotr() / (std::string(c.table) + ".dbf");
+        std::filesystem::remove(file);
+        table::Table::create(file, c.fields);
+        auto t = table::Table::open(file, table::OpenMode::Exclusive);
+        for (int i = 0; i < 2; ++i) {
+            t->appendBlank();
+            t->put(1, c.key);
+        }
+        t->goTo(c.standsOn ? 1 : 2);
+        EXPECT_EQ(recordWords(*t, 1), c.record);
+        EXPECT_EQ(tableWords(file), c.whole);
+        t->close();
+    }
+}
+
+// Outside a step the opener's question stays (and no wait notice stands), under its title; its
+// text names what is held in the clerk's words and where, in front of "Weitermachen?". "No" gives
+// up, or ends the program for the routines that cannot go back.
+TEST_F(StepWaitTest, OutsideAStepTheQuestionStaysAndNamesWhatIsHeld) {
+    const std::string record = "Auftrag 30 wird an einem anderen Arbeitsplatz gehalten. Weitermachen?";
+    const std::string newRecord =
+        "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten. Weitermachen?";
+    struct Case {
+        const char* name;
+        std::uint64_t heldByte;  // the byte of best.dbf's lock map the other workstation holds
+        std::function<bool()> lock;  // false: given up
+        bool endsProgram;
+        std::string question;
+    };
+    const Case cases[] = {
+        {"addLockOrGiveUp", os::lockmap::recordByte(1), [] { return addLockOrGiveUp(); }, false, record},
+        {"SATZSPERREN", os::lockmap::recordByte(1), [] { return SATZSPERREN() == 0; }, true, record},
+        {"SATZDELETE", os::lockmap::recordByte(1), [] { return SATZDELETE() == 0; }, true, record},
+        {"appendOrGiveUp", os::lockmap::kAppendByte, [] { return appendOrGiveUp(); }, false, newRecord},
+        {"SATZAPPEND", os::lockmap::kAppendByte, [] { return SATZAPPEND() == 0; }, true, newRecord},
+    };
+    // Each pause of the series ends at once: a key press ends it (and is consumed).
+    onPause = [](int) { term::input().postText("x"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        notices.clear();
+        qvrx::testing::OtherProcess other(path("best"), c.heldByte);
+        ASSERT_TRUE(other.locked());
+        table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared});
+        table::areas().table()->goTo(1);
+        os::ProgramEndCapture capture;
+        bool ended = false;
+        try {
+            EXPECT_FALSE(c.lock());
+        } catch (const os::ProgramEnded&) {
+            ended = true;
+        }
+        EXPECT_EQ(ended, c.endsProgram);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, std::string(kLockTitle));
+        EXPECT_EQ(boxes[0].text, c.question);
+        EXPECT_TRUE(notices.empty());
+        table::areas().closeAll();
+    }
+    onPause = nullptr;
+    term::input().clear();
 }
 
 // A step refused because the folder's log is held names what holds it: another workstation's

@@ -110,7 +110,11 @@ void noticeStepsTakenBack() {
         const std::string text = "Ein unterbrochener Arbeitsschritt wurde zurückgenommen" +
                                  (what.empty() ? std::string() : ": " + what) +
                                  ".\r\nEr ist nicht gespeichert; bitte prüfen Sie die Daten und führen Sie ihn noch einmal aus.";
-        if (exchangeUi().notice) exchangeUi().notice(text);
+        // Inside a step (the save's, which holds the exchange's files) no box waits for the
+        // clerk: told once it has ended.
+        data::tellAfterStep([text] {
+            if (exchangeUi().notice) exchangeUi().notice(text);
+        });
     }
 }
 

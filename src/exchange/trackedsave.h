@@ -204,7 +204,8 @@ std::function<bool()> busyWait(int area);
 table::Table& holdExchangeFile(int area, const std::string& path, const table::Structure& structure,
                                const std::string& busy);
 // Shows once the steps a take-up of this workstation took back since the last notice (a routine
-// killed on some workstation: what it wrote is taken back whole).
+// killed on some workstation: what it wrote is taken back whole); inside a step once it has ended
+// (data::tellAfterStep).
 void noticeStepsTakenBack();
 
 // The deletion of a case with its letters and lines is one save across the tables: from here on,

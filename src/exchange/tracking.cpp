@@ -177,6 +177,15 @@ void recordCompletion(TrackedSave& save, const std::optional<Completion>& c) {
 
 namespace {
 
+// The data error found in a transfer table, with its tone: inside a step (a record's save) no box
+// may wait for the clerk, so it is told once the outermost step has ended.
+void tellDataError(bool fatal) {
+    data::tellAfterStep([fatal] {
+        exchangeUi().tone();
+        exchangeUi().notice(std::string(fatal ? kDataErrorFatal : kDataError));
+    });
+}
+
 // The busy notice of a transfer table or change log, repeated until it is free.
 std::function<bool()> waitWith(int area) { return busyWait(area); }
 
@@ -248,10 +257,7 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
             recordCompletion(save, completion);
             save.finish();
         }
-        if (broken || fatal) {
-            exchangeUi().tone();
-            exchangeUi().notice(std::string(fatal ? kDataErrorFatal : kDataError));
-        }
+        if (broken || fatal) tellDataError(fatal);
         return !fatal;
     }
 
@@ -280,14 +286,10 @@ bool TRCKNG(int nArea, std::uint32_t nRec, const Value& aOld, std::string_view c
         return true;
     });
     if (fatal || !held) {
-        exchangeUi().tone();
-        exchangeUi().notice(std::string(kDataErrorFatal));
+        tellDataError(true);
         return false;
     }
-    if (repaired) {
-        exchangeUi().tone();
-        exchangeUi().notice(std::string(kDataError));
-    }
+    if (repaired) tellDataError(false);
     recordCompletion(save, completion);
     if (differingFields(before, aNew, n) != 0) save.change(before, aNew);
     save.finish();
@@ -380,8 +382,7 @@ bool trackRenumbering(int nArea, std::uint32_t nRec, const Value& aOld, std::str
         return true;
     });
     if (fatal) {
-        exchangeUi().tone();
-        exchangeUi().notice(std::string(kDataErrorFatal));
+        tellDataError(true);
         return false;
     }
     // The old number's mark, then the record whole under its new number.

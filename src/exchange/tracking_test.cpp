@@ -6,6 +6,7 @@
 #include <set>
 
 #include "data/catalogue.h"
+#include "data/stepwait.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -181,6 +182,35 @@ TEST_F(TrackingTest, ATransferTableWithAnIncompleteTripleIsRepairedThroughATrack
         auto count = [&](const char* path) { return os::exists(path) ? recordCount(path) : 0u; };
         EXPECT_EQ(count("C:\\XOTR\\TTFL\\RTBEST.DBF"), c.dangling.size());
         EXPECT_EQ(count("C:\\XOTR\\TTFL\\F99BEST.DBF"), c.dangling.size() == 2 ? 3u : 0u);
+    }
+}
+
+// Inside a record's save step no box may wait for the clerk: the data error a repair finds there
+// (a triple left incomplete) is kept and told once the step has ended, committed or taken back by
+// an error; the clerk reads it then, outside every step.
+TEST_F(TrackingTest, ARepairFoundInsideAStepIsToldOnceTheStepHasEnded) {
+    for (const bool commits : {true, false}) {
+        SCOPED_TRACE(commits ? "committed" : "taken back");
+        table::areas().closeAll();
+        table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive)->zap();
+        std::vector<std::pair<std::string, bool>> told;  // the text, and whether a step was open then
+        exchange::ExchangeUi hooks;
+        hooks.notice = [&](const std::string& t) { told.emplace_back(t, data::insideStep()); };
+        exchange::ExchangeUiScope scope(hooks);
+        const std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
+        addRecord("tbest", {{"AUFTRNR", Value(999999)}, {"NAME", Value("Rest")}});
+        use(1, "best");
+        try {
+            auto step = exchange::beginRecordSave(1, "B");
+            saveLikeForm(1, rec, {{"NAME", Value("B")}});
+            EXPECT_TRUE(told.empty());
+            if (!commits) throw std::runtime_error("abgebrochen");
+            step->commit();
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, exchange::kDataError);
+        EXPECT_FALSE(told[0].second);
     }
 }
 

@@ -82,7 +82,10 @@ TEST_F(MemoNoteTest, ACaseHeldByAnotherWorkstationGetsTheLockBoxAndNoNote) {
     ASSERT_TRUE(holder->lock(rec));
     os::ProgramEndCapture capture;
     EXPECT_THROW(HTML_BRIEF_2(noted("Brief")), os::ProgramEnded);
-    EXPECT_EQ(questions, std::vector<std::string>{"Datensatz ist schon gesperrt / Weitermachen?"});
+    // The question names the case and where it is held.
+    EXPECT_EQ(questions, std::vector<std::string>{
+                             "Datensatz ist schon gesperrt / Auftrag 123456 wird an einem anderen Arbeitsplatz gehalten. "
+                             "Weitermachen?"});
     holder->unlockAll();
     holder->goTo(rec);
     EXPECT_EQ(holder->get("NOTIZ").strOr(), "");

@@ -206,7 +206,7 @@ std::optional<std::string> splitInStep(data::AloneStep& step) {
     for (const char* name : kSplitTables) {
         if (!os::exists(tablePath(name).string())) return std::string(name);
         std::unique_ptr<table::Table> t;
-        data::waitInStepOrGiveUp({"Die Datei " + openerPath(name), data::fileHolder(tablePath(name), os::lockmap::kOpenByte)}, [&] {
+        data::waitInStepOrGiveUp({data::tableWords(tablePath(name)), data::fileHolder(tablePath(name), os::lockmap::kOpenByte)}, [&] {
             t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
             return t != nullptr;
         });

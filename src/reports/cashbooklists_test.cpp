@@ -442,7 +442,9 @@ TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
     keys(typedDate(kVon) + typedDate(kVon));
     DRBUCH();
     EXPECT_EQ(term::input().size(), 0u);
-    EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Weitermachen?"}));
+    // The question names the day-end the clerk waits for.
+    EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Der Tagesabschluss vom " + dtoc(kVon) +
+                                               " wird an einem anderen Arbeitsplatz gehalten. Weitermachen?"}));
     EXPECT_EQ(dayEnds().find(kVon)->second.first, 150.0);
 }
 

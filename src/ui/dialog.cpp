@@ -157,9 +157,7 @@ bool SATZSP(gui::Part* owner) {
         // back whole when the record stays held (data/stepwait.h).
         if (data::insideStep()) {
             const std::uint32_t rec = t->recNo();
-            data::waitInStepOrGiveUp(
-                {"Datensatz " + std::to_string(rec) + " der Datei " + t->path().filename().string(), data::recordHolder(*t, rec)},
-                [&] { return t->addLock(rec); });
+            data::waitInStepOrGiveUp(data::recordOf(*t, rec), [&] { return t->addLock(rec); });
             return true;
         }
         MODALFEN(std::nullopt, std::nullopt, owner);

@@ -1,7 +1,13 @@
 // The dialog class, the message window, the record lock, focus colouring and control lookup.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "data/stepwait.h"
+#include "platform/core/clock.h"
 #include "platform/gui/msgbox.h"
+#include "platform/table/writestep.h"
 #include "ui/dialog.h"
 #include "state/session.h"
 #include "ui/ui_testhelper.h"
@@ -207,6 +213,33 @@ TEST_F(DialogTest, SatzspShowsTheNoticeUntilTheOtherHandleReleases) {
     EXPECT_EQ(texts, std::vector<std::string>(2, "Datensatz 4 ist z.Zt. gesperrt!"));
     EXPECT_TRUE(t->isLocked(4));
     EXPECT_FALSE(other->lock(4));
+    EXPECT_EQ(gui::script::remaining(), 0u);
+}
+
+// Inside a write step SATZSP shows no notice and waits no key: a record another workstation holds
+// is waited for a bounded while, and the step gives up, naming the record as the clerk knows it
+// (the case, not a record number of a file) and saying that nothing of the step was kept.
+TEST_F(DialogTest, SatzspInsideAStepGivesUpNamingTheCase) {
+    const auto path = xotr() / "best.dbf";
+    std::filesystem::copy_file(makeCases(5, false), path);
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
+    auto other = table::Table::open(path, table::OpenMode::Shared);
+    ASSERT_TRUE(other->lock(4));
+    table::areas().table()->goTo(4);
+    clock::setPauseHook([](std::int64_t) {});  // the bound runs out at once
+    std::string gaveUp;
+    try {
+        table::WriteStep step(xotr(), "Auftrag 1004 ändern");
+        SATZSP();
+        step.commit();
+    } catch (const data::StepGaveUp& e) {
+        gaveUp = e.text();
+    }
+    clock::setPauseHook({});
+    EXPECT_EQ(gaveUp.rfind("Auftrag 1004 wird an einem anderen Arbeitsplatz gehalten. Nach 20 Sekunden wurde aufgegeben", 0), 0u)
+        << gaveUp;
+    EXPECT_NE(gaveUp.find("davon wurde nichts gespeichert"), std::string::npos) << gaveUp;
     EXPECT_EQ(gui::script::remaining(), 0u);
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -80,6 +81,7 @@ using stepjournal::tTriggerTable;
 using stepjournal::tWhyRefused;
 
 WriteStep::JournalMadeHook gJournalMadeHook = nullptr;
+std::atomic<WriteStep::StepEndedHook> gStepEndedHook{nullptr};
 thread_local WriteStep* tRoot = nullptr;
 // The tables this thread holds alone (beside the shared ones it has open, tOpenTables).
 thread_local std::vector<Table*> tAloneTables;
@@ -201,6 +203,12 @@ WriteStep::~WriteStep() {
     }
     tRoot = nullptr;
     releaseKept();
+    if (const StepEndedHook hook = gStepEndedHook.load()) {
+        try {
+            hook();
+        } catch (...) {
+        }
+    }
 }
 
 void WriteStep::commit() {
@@ -217,6 +225,7 @@ void WriteStep::commit() {
     }
     tRoot = nullptr;
     releaseKept();
+    if (const StepEndedHook hook = gStepEndedHook.load()) hook();
 }
 
 void WriteStep::releaseKept() {
@@ -498,8 +507,42 @@ void WriteStep::closed(Table& t) {
 
 std::string WriteStep::whyRefused() {
     if (tWhyRefused.empty()) return {};
-    return "Datensatz " + std::to_string(stepjournal::tWhyRefusedRec) + " von " +
-           fs::path(stepjournal::tWhyRefusedFile).filename().string() + ' ' + tWhyRefused;
+    return "Datensatz " + std::to_string(stepjournal::tWhyRefusedRec) + " (" +
+           tableNamed(fs::path(stepjournal::tWhyRefusedFile)) + ") " + tWhyRefused;
+}
+
+namespace {
+std::mutex gNamerMutex;
+// Made at its first use: the layer that installs it does so while the program's statics are made.
+WriteStep::TableNamer& installedNamer() {
+    static WriteStep::TableNamer namer;
+    return namer;
+}
+}  // namespace
+
+WriteStep::TableNamer WriteStep::setTableNamer(TableNamer namer) {
+    std::lock_guard lock(gNamerMutex);
+    TableNamer prev = std::move(installedNamer());
+    installedNamer() = std::move(namer);
+    return prev;
+}
+
+std::string WriteStep::tableNamed(const fs::path& file) {
+    TableNamer namer;
+    {
+        std::lock_guard lock(gNamerMutex);
+        namer = installedNamer();
+    }
+    std::string words;
+    try {
+        if (namer) words = namer(file);
+    } catch (...) {
+        words.clear();
+    }
+    if (words.empty()) words = "Die Datei " + file.filename().string();
+    // Every name begins with its article ("Die", "Das", "Der"), lower case inside a sentence.
+    if (words[0] >= 'A' && words[0] <= 'Z') words[0] = char(words[0] - 'A' + 'a');
+    return words;
 }
 
 std::string WriteStep::whyRefused(const fs::path& tableFile, std::uint64_t lockByte) {
@@ -510,6 +553,8 @@ std::string WriteStep::whyRefused(const fs::path& tableFile, std::uint64_t lockB
 }
 
 void WriteStep::setJournalMadeHook(JournalMadeHook hook) { gJournalMadeHook = hook; }
+
+void WriteStep::setStepEndedHook(StepEndedHook hook) { gStepEndedHook.store(hook); }
 
 Table* WriteStep::ownAloneHandle(const fs::path& file) {
     if (!tOwnTakeBack) return nullptr;

@@ -61,6 +61,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -133,7 +134,8 @@ public:
     // records this thread holds.
     static void opened(Table& t);
     static void closed(Table& t);
-    // What the last refused lock of this thread waited for ("" when none).
+    // What the last refused lock of this thread waited for ("" when none), the record named with its
+    // table's words (tableNamed).
     static std::string whyRefused();
     // The same, when the last lock refused to this thread was `lockByte` of `tableFile` and nobody
     // held it — it waits for a take-up (afterLock) —, as said of the record ("wartet auf die
@@ -207,6 +209,21 @@ public:
     // For tests: called when this thread has just made its journal file, before the file is
     // marked as its writer's (the moment another workstation's take-up may look at it); nullptr,
     // the default, calls nothing.
+    // The words the engine's messages name a table by, as a sentence begins with them ("Die Tabelle
+    // der Aufträge"): installed once by the layer that knows what the tables hold. The default
+    // (none installed, or an empty function) is "Die Datei <file name>". Returns the previous one.
+    using TableNamer = std::function<std::string(const std::filesystem::path& file)>;
+    static TableNamer setTableNamer(TableNamer namer);
+    // A table as the engine's messages name it inside a sentence ("die Tabelle der Aufträge").
+    static std::string tableNamed(const std::filesystem::path& file);
+
+    // Called on the thread of the outermost step once it has ended and let go of everything it
+    // held (its commit, or its take-back when it is destroyed without one): the layer above tells
+    // there what it kept for after the step. An error of the hook goes on from commit(); from the
+    // take-back it is dropped.
+    using StepEndedHook = void (*)();
+    static void setStepEndedHook(StepEndedHook hook);
+
     using JournalMadeHook = void (*)(const std::filesystem::path& journal);
     static void setJournalMadeHook(JournalMadeHook hook);
     // For tests: called when a take-up of another writer's journal begins (nullptr: nothing).

@@ -188,8 +188,8 @@ void restoreFile(const fs::path& folder, const Line& l) {
     f.renameOver(p);
 }
 
-// The table a take-up of this thread last found held elsewhere ("die Datei … nicht mehr an …
-// gehalten wird"), for the message of a lock that waits for the take-up.
+// The table a take-up of this thread last found held elsewhere ("die Tabelle … nicht mehr an …
+// gehalten wird", named as WriteStep::tableNamed names it), for the message of a lock that waits for the take-up.
 thread_local std::string tTakeUpWaitsFor;
 
 std::string heldFileText(const fs::path& file) {
@@ -204,7 +204,7 @@ std::string heldFileText(const fs::path& file) {
             }
     } catch (...) {
     }
-    return "die Datei " + file.filename().string() + " nicht mehr " +
+    return WriteStep::tableNamed(file) + " nicht mehr " +
            (names.empty() ? "an einem anderen Arbeitsplatz" : "an Arbeitsplatz " + names) + " gehalten wird";
 }
 
