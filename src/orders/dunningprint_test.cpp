@@ -11,6 +11,9 @@
 #include <sstream>
 
 #include "data/install.h"
+#include "data/stepwait.h"
+#include "exchange/trackedsave.h"
+#include "platform/table/writestep.h"
 #include "orders/batchcommon.h"
 #include "masterdata/routines.h"
 #include "orders/routines.h"
@@ -436,6 +439,35 @@ TEST_F(DunningPrintTest, ACaseHeldAtAnotherWorkstationIsRefusedBeforeTheLetter) 
     EXPECT_TRUE(appointments().empty());
     EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
     EXPECT_FALSE(os::exists("C:\\XOTR\\HTML_Brief.html"));
+}
+
+// A case taken by another workstation after the print's first look is found held inside the step
+// that records the letter's date: no box waits for the clerk there; the refusal is told once,
+// after the step ended, whether the step was committed or taken back.
+TEST_F(DunningPrintTest, ACaseFoundHeldInsideTheRecordingStepIsToldOnceTheStepHasEnded) {
+    table::Table& cases = *table::areas().table(1);
+    ASSERT_TRUE(cases.lock(cases.recNo()));
+    cases.put("STERN", Value("5"));
+    cases.commit();
+    cases.unlockAll();
+    bool boxInsideStep = false;
+    term::setBoxWatcher([&](const term::ShownBox& b) {
+        boxInsideStep = boxInsideStep || data::insideStep();
+        shown_.push_back(b.text);
+    });
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "taken back");
+        shown_.clear();
+        {
+            auto step = exchange::beginDataStep("Mahnung 4711 drucken");
+            EXPECT_TRUE(refuseHeldCase(cases));
+            EXPECT_TRUE(shown_.empty());
+            if (committed) step->commit();
+        }
+        EXPECT_FALSE(data::insideStep());
+        EXPECT_EQ(shown_, std::vector<std::string>{heldCaseText("5")});
+    }
+    EXPECT_FALSE(boxInsideStep);
 }
 
 TEST_F(DunningPrintTest, RouteFontsAndAreaComeBackAlsoWhenThePrintBreaksOff) {

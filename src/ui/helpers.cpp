@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "data/stepwait.h"
 #include "platform/core/numbers.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
@@ -60,7 +61,9 @@ std::string heldCaseRefusal(const table::Table& cases) {
 bool refuseHeldCase(const table::Table& cases) {
     const std::string refusal = heldCaseRefusal(cases);
     if (refusal.empty()) return false;
-    gui::msgBox(refusal);
+    // A print that records into the case finds it held inside its step, where no box may wait for
+    // the clerk; the refusal stays true whatever becomes of the step, so it is told once it ended.
+    data::tellAfterStep([refusal] { gui::msgBox(refusal); });
     return true;
 }
 
