@@ -71,7 +71,8 @@ bool markNames(table::Table& t, std::uint32_t rec) {
 bool renumberedAway(const table::Table& t, const FieldValues& now) {
     const std::string tab = lower(t.path().stem().string());
     if (settings().nTracking.getOr(0) != 1 || !caseTable(tab)) return false;
-    std::unique_ptr<StampStore> store = StampStore::open(dataDirectory());
+    // Asked inside the save's step: a store held elsewhere is waited for without a box.
+    std::unique_ptr<StampStore> store = StampStore::open(dataDirectory(), stampStoreWaitInStep("davon wurde nichts gespeichert"));
     if (!store) return false;
     const bool away = !store->current(tab, recordKeyText(tab, now), std::string(kRenumberedField)).empty();
     store->discard();

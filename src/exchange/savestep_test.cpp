@@ -18,6 +18,8 @@
 #include "data/opener.h"
 #include "data/opener_detail.h"
 #include "data/stepwait.h"
+#include "data/catalogue.h"
+#include "exchange/deletions.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
@@ -62,7 +64,7 @@ protected:
     // inside that step (SATZSPERREN, the bounded wait), writes its name and commits.
     class Intake {
     public:
-        explicit Intake(std::uint32_t kase = 0) {
+        explicit Intake(std::uint32_t kase = 0, std::string held = "C:\\XOTR\\tbest") {
             if (::pipe(word_) != 0 || ::pipe(ready_) != 0) return;
             pid_ = ::fork();
             if (pid_ != 0) {
@@ -83,8 +85,8 @@ protected:
                     b = 'b';
                     if (::write(ready_[1], &b, 1) != 1 || ::read(word_[0], &b, 1) != 1) ::_exit(0);
                 }
-                auto held = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Shared);
-                b = held ? 'x' : 'e';
+                auto holding = table::Table::open(table::resolveTableName(held, ".dbf"), table::OpenMode::Shared);
+                b = holding ? 'x' : 'e';
                 [[maybe_unused]] auto w = ::write(ready_[1], &b, 1);
                 if (kase) {
                     try {
@@ -234,6 +236,54 @@ TEST_F(SaveBesideHeldFilesTest, AFileHeldAgainInsideTheStepGivesUpWholeAndTheCal
         EXPECT_TRUE(third->lock(kase));
         auto transfer = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive);
         EXPECT_TRUE(transfer);
+    }
+}
+
+// A case held deleted (both names marked) is saved: inside the save's step it is asked whether
+// its number was renumbered away, which reads the stamp store. Held meanwhile by another
+// workstation, the store is waited for as every exchange file inside a step is - a bounded wait
+// with its notice, no box - and then the step gives up: the case as it was, nothing sent.
+TEST_F(SaveBesideHeldFilesTest, TheStampStoreHeldInsideTheSaveOfACaseHeldDeletedIsWaitedForWithoutABox) {
+    {
+        table::Table& cases = use(1, "best");
+        cases.goTo(kase);
+        ASSERT_TRUE(cases.lock(kase));
+        for (const std::string_view name : exchange::kMarkedNames) cases.put(name, exchange::markedNameOf(cases.get(name)));
+        cases.commit();
+        cases.unlockAll();
+        table::areas().closeAll();
+    }
+    const std::string markedName = rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str());
+    ASSERT_EQ(markedName.front(), '#');
+    for (const Routine& r : routines()) {
+        SCOPED_TRACE(r.name);
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
+        told.clear();
+        waitNotices.clear();
+        notices.clear();
+        intake = std::make_unique<Intake>(0, "C:\\XOTR\\" + std::string(data::stampStoreIndex().table));
+        // A box would wait for the clerk inside the step: it is counted, and the store let go.
+        exchange::ExchangeUi box;
+        box.notice = [this](const std::string& t) {
+            notices.push_back(t);
+            intake.reset();
+        };
+        exchange::ExchangeUiScope boxes(box);
+        routines::add("SPEICHERNTEST", [&](Args&) {
+            save(r, [this] { ASSERT_TRUE(intake->hold()); });
+            return Value(true);
+        });
+        const Value result = routines::call("SPEICHERNTEST");
+        intake.reset();
+        table::areas().closeAll();
+        EXPECT_TRUE(result.isNil());
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        ASSERT_FALSE(waitNotices.empty());
+        EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told.front().find("davon wurde nichts gespeichert"), std::string::npos) << told.front();
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), markedName);
+        EXPECT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent);
     }
 }
 

@@ -66,7 +66,7 @@ std::optional<SharedStamp>& sharedStamp() {
 void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines) {
     sharedStamp().reset();
     if (settings().nTracking.getOr(0) != 1 || order <= 0) return;
-    auto store = StampStore::open(dataDirectory());
+    auto store = StampStore::open(dataDirectory(), stampStoreWaitInStep("davon wurde nichts gespeichert"));
     if (!store) return;
     const int system = currentSystemNumber();
     Stamp s = store->nextOwnStamp(system, userName());
@@ -219,6 +219,11 @@ std::string notSavedText(const std::string& tracked, double order) {
 }
 
 }  // namespace
+
+std::function<bool()> stampStoreWaitInStep(const std::string& notSaved) {
+    if (!data::insideStep()) return {};
+    return givingUpInStep(dataDirectory() + data::stampStoreIndex().table + ".dbf", notSaved);
+}
 
 std::function<bool()> busyWait(int area) {
     return [area] {

@@ -198,6 +198,11 @@ std::unique_ptr<table::WriteStep> beginStepNow(const std::string& what);
 bool waitForExchangeFiles(const std::vector<std::string>& tracked, double order, const std::function<bool()>& tryAgain);
 // The box of a busy transfer table: busyText(area) + "In 5 Sekunden OK klicken!", then true.
 std::function<bool()> busyWait(int area);
+// The wait for the stamp store while another program holds it, for StampStore::open: inside a step
+// the bounded wait with its notice, and then the step gives up (`notSaved`: what is then not
+// saved, in the clerk's words); outside a step none (the store's own box, "In 5 Sekunden OK
+// klicken!").
+std::function<bool()> stampStoreWaitInStep(const std::string& notSaved);
 // Holds an exchange file (a transfer table, a change log, a repair log) alone in `area` and
 // selects it: outside a step waiting with the box `busy` + "In 5 Sekunden OK klicken!"; inside a
 // step a bounded wait with its notice, and then the step gives up (data::StepGaveUp).
