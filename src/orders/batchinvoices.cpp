@@ -415,7 +415,7 @@ void takeBackLogged(const Marker& m, const std::set<double>& orders, const std::
         if (!isHeld && !os::exists(log)) continue;
         constexpr int kOtherLogArea = 22;
         table::Table& t = isHeld ? held
-                                 : exchange::openExclusiveWaiting(kOtherLogArea, log, {}, exchange::busyText(kOrderArea));
+                                 : exchange::holdExchangeFile(kOtherLogArea, log, {}, exchange::busyText(kOrderArea));
         // From the end back: the posting's records are the last its system wrote there; an
         // earlier record of that system ends the walk (another workstation's may stand between).
         for (std::uint32_t r = t.lastRec(); r >= 1; --r) {
