@@ -160,6 +160,36 @@ protected:
         cases.unlockAll();
     }
 
+    // The routine `r` called by name while another workstation holds `held` from just after the
+    // case was written: waited for a bounded while with its notice and its bound, never with a box
+    // (one would let the holder go), and the give-up told once, by the caller. The text told.
+    std::string givenUpBesideHeld(const Routine& r, const std::string& held) {
+        told.clear();
+        waitNotices.clear();
+        notices.clear();
+        intake = std::make_unique<Intake>(0, held);
+        exchange::ExchangeUi box;
+        box.notice = [this](const std::string& t) {
+            notices.push_back(t);
+            intake.reset();
+        };
+        exchange::ExchangeUiScope boxes(box);
+        routines::add("SPEICHERNTEST", [&](Args&) {
+            save(r, [this] { ASSERT_TRUE(intake->hold()); });
+            return Value(true);
+        });
+        const Value result = routines::call("SPEICHERNTEST");
+        intake.reset();
+        table::areas().closeAll();
+        EXPECT_TRUE(result.isNil());
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        EXPECT_FALSE(waitNotices.empty());
+        if (!waitNotices.empty())
+            EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
+        EXPECT_EQ(told.size(), 1u);
+        return told.empty() ? std::string() : told.front();
+    }
+
     std::uint32_t kase = 0;
     std::unique_ptr<Intake> intake;
     std::vector<std::string> told, waitNotices;
@@ -206,23 +236,7 @@ TEST_F(SaveBesideHeldFilesTest, AFileHeldAgainInsideTheStepGivesUpWholeAndTheCal
     for (const Routine& r : routines()) {
         SCOPED_TRACE(r.name);
         const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
-        told.clear();
-        waitNotices.clear();
-        notices.clear();
-        intake = std::make_unique<Intake>();
-        routines::add("SPEICHERNTEST", [&](Args&) {
-            save(r, [this] { ASSERT_TRUE(intake->hold()); });
-            return Value(true);
-        });
-        const Value result = routines::call("SPEICHERNTEST");
-        intake.reset();
-        table::areas().closeAll();
-        EXPECT_TRUE(result.isNil());
-        EXPECT_TRUE(notices.empty()) << notices.front();
-        ASSERT_FALSE(waitNotices.empty());
-        EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
-        ASSERT_EQ(told.size(), 1u);
-        const std::string& text = told.front();
+        const std::string text = givenUpBesideHeld(r, "C:\\XOTR\\tbest");
         EXPECT_NE(text.find("Die Übertragungsdatei der Aufträge wird an Arbeitsplatz PLATZ-41 („Übernahme“) gehalten"),
                   std::string::npos)
             << text;
@@ -258,30 +272,8 @@ TEST_F(SaveBesideHeldFilesTest, TheStampStoreHeldInsideTheSaveOfACaseHeldDeleted
     for (const Routine& r : routines()) {
         SCOPED_TRACE(r.name);
         const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
-        told.clear();
-        waitNotices.clear();
-        notices.clear();
-        intake = std::make_unique<Intake>(0, "C:\\XOTR\\" + std::string(data::stampStoreIndex().table));
-        // A box would wait for the clerk inside the step: it is counted, and the store let go.
-        exchange::ExchangeUi box;
-        box.notice = [this](const std::string& t) {
-            notices.push_back(t);
-            intake.reset();
-        };
-        exchange::ExchangeUiScope boxes(box);
-        routines::add("SPEICHERNTEST", [&](Args&) {
-            save(r, [this] { ASSERT_TRUE(intake->hold()); });
-            return Value(true);
-        });
-        const Value result = routines::call("SPEICHERNTEST");
-        intake.reset();
-        table::areas().closeAll();
-        EXPECT_TRUE(result.isNil());
-        EXPECT_TRUE(notices.empty()) << notices.front();
-        ASSERT_FALSE(waitNotices.empty());
-        EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told.front().find("davon wurde nichts gespeichert"), std::string::npos) << told.front();
+        const std::string text = givenUpBesideHeld(r, "C:\\XOTR\\" + std::string(data::stampStoreIndex().table));
+        EXPECT_NE(text.find("davon wurde nichts gespeichert"), std::string::npos) << text;
         EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), markedName);
         EXPECT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent);
     }

@@ -420,14 +420,20 @@ TEST_F(DunningPrintTest, NothingIsRecordedWithoutALetter) {
     EXPECT_TRUE(recorded(Kind::BeginDocument).empty());
 }
 
+// The shown case marked as entered at the workstation of slot 5.
+bool markedHeldAtSlot5(table::Table& cases) {
+    if (!cases.lock(cases.recNo())) return false;
+    cases.put("STERN", Value("5"));
+    cases.commit();
+    cases.unlockAll();
+    return true;
+}
+
 // The order control opened from the menu does not enter the case: a case another workstation
 // holds is neither printed for nor dated here, on either route.
 TEST_F(DunningPrintTest, ACaseHeldAtAnotherWorkstationIsRefusedBeforeTheLetter) {
     table::Table& cases = *table::areas().table(1);
-    ASSERT_TRUE(cases.lock(cases.recNo()));
-    cases.put("STERN", Value("5"));
-    cases.commit();
-    cases.unlockAll();
+    ASSERT_TRUE(markedHeldAtSlot5(cases));
     for (const std::string route : {std::string(), std::string("c:\\xotr\\dHTML.mahn")}) {
         SCOPED_TRACE(route);
         shown_.clear();
@@ -446,10 +452,7 @@ TEST_F(DunningPrintTest, ACaseHeldAtAnotherWorkstationIsRefusedBeforeTheLetter) 
 // after the step ended, whether the step was committed or taken back.
 TEST_F(DunningPrintTest, ACaseFoundHeldInsideTheRecordingStepIsToldOnceTheStepHasEnded) {
     table::Table& cases = *table::areas().table(1);
-    ASSERT_TRUE(cases.lock(cases.recNo()));
-    cases.put("STERN", Value("5"));
-    cases.commit();
-    cases.unlockAll();
+    ASSERT_TRUE(markedHeldAtSlot5(cases));
     bool boxInsideStep = false;
     term::setBoxWatcher([&](const term::ShownBox& b) {
         boxInsideStep = boxInsideStep || data::insideStep();
