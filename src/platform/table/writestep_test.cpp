@@ -157,7 +157,7 @@ TEST_F(WriteStepTest, IdleJournalsOfWritersGoneAreRemoved) {
         step.commit();
     }
     std::size_t left = 0;
-    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
     EXPECT_EQ(left, 1u);  // this thread's own
 }
 
