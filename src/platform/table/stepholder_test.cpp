@@ -73,7 +73,9 @@ TEST_F(StepHolderTest, AProcessIsNamedOnlyByAJournalProvenItsOwn) {
         const fs::path j = journal(c.host, c.process);
         os::File writer;
         writer.open(j, os::Access::ReadWrite, os::Share::None);
-        if (c.writerLives) ASSERT_TRUE(writer.tryLock(0, 1, os::LockKind::Exclusive));
+        if (c.writerLives) {
+            ASSERT_TRUE(writer.tryLock(0, 1, os::LockKind::Exclusive));
+        }
         EXPECT_EQ(WriteStep::workstationOfProcess(dir / "best.dbf", ::getpid()),
                   c.named ? c.host + " („Brief speichern“)" : std::string());
         writer.close();
