@@ -55,6 +55,22 @@ void refusedStore(table::Table& t, gui::Part* target) {
     if (target) target->enable();
 }
 
+// A key's store with its step: when the step gives up (or breaks off otherwise), the case's lock
+// is given back and the key's button is on again before the give-up goes on to be told where the
+// key was pressed; the form goes on with the case free.
+template <class Store>
+void storeOrLetGo(table::Table& t, gui::Part* target, Store store) {
+    try {
+        store();
+    } catch (...) {
+        try {
+            refusedStore(t, target);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string deletionMark(const std::string& value, int width) {
@@ -78,18 +94,22 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
     ShownStore store(f);
     if (!store.ok()) return refusedStore(t, target);
     // The marks and their save for the other offices are one write step.
-    auto step = exchange::beginRecordSave(1, f.cV);
-    // What was typed since the last save goes with the marks rather than being lost.
-    if (!readOnlyCase(f)) GATHER(f.aEditControls);
-    mark(t, "NAME");
-    mark(t, "ANSP_NAME");
-    t.commit();
-    // A deletion, also of a case held deleted already: the save records it as one.
-    exchange::noteDeletionUnderway(t);
+    storeOrLetGo(t, target, [&] {
+        auto step = exchange::beginRecordSave(1, f.cV);
+        // What was typed since the last save goes with the marks rather than being lost.
+        if (!readOnlyCase(f)) GATHER(f.aEditControls);
+        mark(t, "NAME");
+        mark(t, "ANSP_NAME");
+        t.commit();
+        // A deletion, also of a case held deleted already: the save records it as one.
+        exchange::noteDeletionUnderway(t);
+        t.unlock(t.recNo());
+        trackChange(f);
+        step->commit();
+    });
+    // The marks are shown once they are saved: a give-up leaves the form with what was typed.
+    toShownCase(f);
     SCATTER(f.aEditControls);
-    t.unlock(t.recNo());
-    trackChange(f);
-    step->commit();
     if (target) target->enable();
 }
 
@@ -106,11 +126,13 @@ void wholeCaseTransfer(CaseForm& f) {
     ShownStore store(f);
     if (!store.ok()) return refusedStore(t, nullptr);
     // What was typed is stored and sent whole in one write step.
-    auto step = exchange::beginRecordSave(1, f.cV);
-    if (!readOnlyCase(f)) GATHER(f.aEditControls);
-    t.unlock(t.recNo());
-    TTAUSBEST();
-    step->commit();
+    storeOrLetGo(t, nullptr, [&] {
+        auto step = exchange::beginRecordSave(1, f.cV);
+        if (!readOnlyCase(f)) GATHER(f.aEditControls);
+        t.unlock(t.recNo());
+        TTAUSBEST();
+        step->commit();
+    });
 }
 
 void notesComparison(CaseForm& f, gui::Part* target) {
@@ -134,14 +156,16 @@ void notesComparison(CaseForm& f, gui::Part* target) {
     {
         ShownStore store(f);
         if (!store.ok()) return refusedStore(t, target);
-        auto step = exchange::beginRecordSave(1, f.cV);
-        if (!readOnlyCase(f)) GATHER(f.aEditControls);
-        t.commit();
-        // What was typed is saved as every save of the form is, tracked (tracking is always on),
-        // so that it reaches the other offices before the snapshot below takes it in.
-        vars::set("nTracking", Value(1));
-        trackChange(f);
-        step->commit();
+        storeOrLetGo(t, target, [&] {
+            auto step = exchange::beginRecordSave(1, f.cV);
+            if (!readOnlyCase(f)) GATHER(f.aEditControls);
+            t.commit();
+            // What was typed is saved as every save of the form is, tracked (tracking is always
+            // on), so that it reaches the other offices before the snapshot below takes it in.
+            vars::set("nTracking", Value(1));
+            trackChange(f);
+            step->commit();
+        });
     }
     // The note the order control takes over from the branch's copy is no change of this office.
     TrackingOffForStep trackingOff;

@@ -549,7 +549,9 @@ void runLoop(CaseForm& f) {
             // A command that is not one of the form's record commands leaves the work areas as
             // it found them, whatever the routines it starts move.
             expr::AreaKeeper keep(k != Ctrl + Shift + Left);
-            {
+            // A key whose routine's step gave up is told here, where it was pressed, as a
+            // window's dispatch tells a button's: the form stays open with what was typed.
+            try {
                 if (k == Alt + fn(7)) releaseOccupancy(f);
                 else if (k == alt('S')) {
                     if (gui::PushButton* b = f.button("~Such")) gui::setFocus(b);
@@ -596,6 +598,8 @@ void runLoop(CaseForm& f) {
                         }
                 } else if (k == Ctrl + Shift + Home) duplicateList();
                 else if (k == kAltSharpS) fieldNames(f);
+            } catch (const RuntimeError& err) {
+                if (!toldAsOutcome(err)) throw;
             }
         }
         gui::dispatch(e);

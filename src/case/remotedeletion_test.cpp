@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "case/form.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "exchange/offices_testhelper.h"
 #include "exchange/tracking.h"
 #include "platform/core/numbers.h"
@@ -21,8 +23,10 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
 #include "state/session.h"
@@ -149,6 +153,60 @@ TEST_F(RemoteDeletionTest, ACaseHeldDeletedDeletedRemotelyAgainIsGoneEverywhereA
             return l.starts_with("best;0234567;VORNAME;gelöscht;" + sys(2) + ";" + date + ";10:00:20;") && l.ends_with(";Berg;" + sys(3) + ";" + date + ";10:00:10");
         })) << ::testing::PrintToString(lines);
     }
+}
+
+// The remote deletion gives up inside its step: another program takes the cases' transfer table
+// once the step has begun (before it, the key would wait with its box). The clerk is told once;
+// nothing of the deletion is saved, the form still shows the names unmarked, and the case's lock
+// is let go at once, while the form stays open, so that another workstation can take the case.
+os::File* gTransferHeld = nullptr;
+std::filesystem::path gTransferPath;
+void holdTransferOnce(const std::filesystem::path&) {
+    table::WriteStep::setJournalMadeHook(nullptr);
+    gTransferHeld->open(gTransferPath, os::Access::ReadOnly, os::Share::Shared);
+}
+
+TEST_F(RemoteDeletionTest, ADeletionGivenUpInsideItsStepLeavesTheCaseUnmarkedAndFree) {
+    const double order = testing::kCaseOrders[1];
+    setClock(5);
+    const auto before = caseAt(1, order);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_FALSE(before[0].starts_with("#"));
+    std::vector<std::string> told;
+    const auto previousTeller = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    os::File transfer;
+    bool heldInStep = false, freeWhileShown = false;
+    std::string shownName;
+    inTheForm(1, order, [&](CaseForm& f) {
+        gTransferHeld = &transfer;
+        gTransferPath = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+        ASSERT_TRUE(std::filesystem::exists(gTransferPath));
+        table::WriteStep::setJournalMadeHook(&holdTransferOnce);
+        gui::script::keyTo("NAME", gk::Ctrl + gk::fn(12));
+        gui::script::answerMessageBox(gui::mb::ResOk);
+        gui::script::answerMessageBox(gui::mb::ResOk);
+        gui::script::run([&] {
+            heldInStep = transfer.isOpen();
+            transfer.close();
+            shownName = dynamic_cast<gui::Sle&>(*GUIOBJEKT(f.aEditControls, "NAME")).getData();
+            // Another workstation's handle on the cases: the case's lock is free.
+            auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+            for (std::uint32_t r = 1; other && r <= other->lastRec(); ++r) {
+                other->goTo(r);
+                if (other->get("AUFTRNR").numOr(0) != order) continue;
+                freeWhileShown = other->lock(r);
+                other->unlockAll();
+            }
+        });
+    });
+    table::WriteStep::setJournalMadeHook(nullptr);
+    data::setGaveUpTeller(previousTeller);
+    EXPECT_TRUE(heldInStep);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told.front().find("der Auftrag 234567 wurde nicht gespeichert"), std::string::npos) << told.front();
+    EXPECT_FALSE(rTrim(shownName).starts_with("#")) << shownName;
+    EXPECT_TRUE(freeWhileShown);
+    EXPECT_EQ(caseAt(1, order), before);
 }
 
 // From the case form at branch E on one case, "Stap-V" starts a routine that stands the case area on
