@@ -287,7 +287,13 @@ void UPBUCH2() {
         // routine that began it, which takes the new entry back with everything and says so -
         // an entry told "not saved" is never booked by the step around it.
         struct EndWalk {
-            ~EndWalk() { endDayWalk(); }
+            // Also while a give-up unwinds through it: an error here must not end the program.
+            ~EndWalk() {
+                try {
+                    endDayWalk();
+                } catch (...) {
+                }
+            }
         } endWalk;
         data::stepOrTell(
             [&] {

@@ -77,14 +77,10 @@ bool lockArticleFor(double count, bool mustExist, std::string& why) {
     if (!art.seek(Value(nr)) || art.deleted()) return gone();
     // A new receipt's mask runs inside the step of its record (the new record alone is held
     // meanwhile): there the article is waited for a bounded while without a question; a change's
-    // or a deletion's lock is had before its step, where the clerk may be asked.
+    // or a deletion's lock is had before its step, where the clerk may be asked (addLockOrGiveUp
+    // does either).
     const std::uint32_t rec = art.recNo();
-    const bool locked =
-        data::insideStep()
-            ? data::waitInStep({"Artikel " + allTrim(nr), data::recordHolder(art, rec)},
-                               [&] { return art.isLocked(rec) || art.addLock(rec); })
-            : addLockOrGiveUp();
-    if (!locked) {
+    if (!addLockOrGiveUp()) {
         why = articleHeldElsewhere(nr);
         return false;
     }

@@ -433,7 +433,7 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         EXPECT_TRUE(told);
         if (answer != "V") {
             EXPECT_NE(dateRow.find("01.03.2026"), std::string::npos) << dateRow;
-            EXPECT_EQ(allTrim(countRow).substr(allTrim(countRow).size() - std::string(c.count).size()), c.count) << countRow;
+            EXPECT_TRUE(allTrim(countRow).ends_with(c.count)) << countRow;
         }
         if (c.deletedMeanwhile) {
             // Nothing booked into the article's deleted record either.

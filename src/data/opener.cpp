@@ -347,8 +347,13 @@ bool addLockOrGiveUp(const std::function<std::string()>& held) {
     table::Table& t = areaTable(0, "SATZSPERREN");
     const std::uint32_t rec = t.recNo();
     auto attempt = [&] { return t.isLocked(rec) || t.addLock(rec); };
-    while (!halfSecondRetries(5, attempt)) {
-        if (!askGoOn(held)) return false;
+    // Inside a step no question waits for the clerk: the bounded wait, false at its end.
+    if (data::insideStep()) {
+        if (!data::waitInStep(data::recordOf(t, rec), attempt)) return false;
+    } else {
+        while (!halfSecondRetries(5, attempt)) {
+            if (!askGoOn(held)) return false;
+        }
     }
     // Read the record again now that it is ours.
     t.goTo(rec);
@@ -358,6 +363,13 @@ bool addLockOrGiveUp(const std::function<std::string()>& held) {
 bool appendOrGiveUp() {
     RoutineFrame frame("SATZAPPEND");
     setUpfehl();
+    if (data::insideStep()) {
+        table::Table& t = areaTable(0, "SATZAPPEND");
+        return data::waitInStep(newRecordOf(t), [&] {
+            t.appendBlank();
+            return !table::netErr();
+        });
+    }
     const auto held = heldHere(true);
     while (!ADD_REC(5)) {
         if (!askGoOn(held)) return false;

@@ -84,9 +84,8 @@ int SATZAPPEND();
 //
 // Inside a write step (data/stepwait.h) none of these asks: DBAUFMACHEN, SATZSPERREN,
 // SATZAPPEND, SATZDELETE and SATZRECALL wait a bounded while and then give the step up
-// (StepGaveUp, the step taken back whole). addLockOrGiveUp and appendOrGiveUp ask as they do
-// outside: a caller inside a step takes its locks before the step, or waits through
-// data::waitInStep itself.
+// (StepGaveUp, the step taken back whole). addLockOrGiveUp and appendOrGiveUp wait there the
+// same bounded while (data::waitInStep) without asking, and answer false at its end.
 bool addLockOrGiveUp();
 // The same, its question naming the record and where it is held: `held` (asked at each question,
 // e.g. data::heldText) stands in front of "Weitermachen?"; without it the current record is named

@@ -218,9 +218,13 @@ void VORVERTRAG_WIRD_VERTRAG() {
         table::areas().select(contractsArea);
         table::areas().close();
     } catch (const data::StepGaveUp& gaveUp) {
-        for (const int area : {casesArea, contractsArea})
-            if (area) table::areas().close(area);
-        if (contractsArea) table::areas().select(contractsArea);
+        // What the closing may raise does not hide the give-up the clerk is told.
+        try {
+            for (const int area : {casesArea, contractsArea})
+                if (area) table::areas().close(area);
+            if (contractsArea) table::areas().select(contractsArea);
+        } catch (...) {
+        }
         tell(gaveUp.text() + (begun ? ";Die Übertragung der Vorverträge ist begonnen, aber nicht beendet; der "
                                       "nächste Aufruf setzt sie fort."
                                     : ";Es wurde nichts geändert."));

@@ -132,9 +132,7 @@ GaveUpTeller installedTeller;
 
 // The default teller: a box on the window that has the focus, else the text screen's alert.
 void showGaveUp(const std::string& text) {
-    gui::Part* focus = gui::focusPart();
-    gui::Part* top = focus ? focus->topLevel() : nullptr;
-    if (auto* window = dynamic_cast<gui::Dialog*>(top)) {
+    if (gui::Dialog* window = windowInFront()) {
         gui::MessageBoxRequest r;
         r.owner = window;
         r.text = text;

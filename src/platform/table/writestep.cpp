@@ -225,7 +225,14 @@ void WriteStep::commit() {
     }
     tRoot = nullptr;
     releaseKept();
-    if (const StepEndedHook hook = gStepEndedHook.load()) hook();
+    // The step is saved by now: what the hook tells afterwards cannot make it unsaved, so an error
+    // of it never reaches the caller of commit() (which would tell the clerk "nothing saved").
+    if (const StepEndedHook hook = gStepEndedHook.load()) {
+        try {
+            hook();
+        } catch (...) {
+        }
+    }
 }
 
 void WriteStep::releaseKept() {

@@ -219,8 +219,8 @@ public:
 
     // Called on the thread of the outermost step once it has ended and let go of everything it
     // held (its commit, or its take-back when it is destroyed without one): the layer above tells
-    // there what it kept for after the step. An error of the hook goes on from commit(); from the
-    // take-back it is dropped.
+    // there what it kept for after the step. An error of the hook is dropped, after the commit as
+    // after the take-back: the step's outcome stands either way.
     using StepEndedHook = void (*)();
     static void setStepEndedHook(StepEndedHook hook);
 
