@@ -15,6 +15,7 @@
 #include "letters/envelopes.h"
 #include "output/printerkind.h"
 #include "output/printjob.h"
+#include "ui/helpers.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
@@ -167,6 +168,12 @@ void storeTotal(table::Table& best, double total) {
     if (!leadChanged && !twinValue) return;
     table::areas().select(1);
     SATZSPERREN();
+    // A case another workstation holds is changed only there, printed or not (as the window's
+    // invoice print records its fields).
+    if (refuseHeldCase(best)) {
+        SATZENTSPERREN();
+        return;
+    }
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
     // The total and its send to the other offices are one write step: a kill between them

@@ -2,6 +2,10 @@
 // Windows printer (the recording): head, lines, subtotals, totals, coffin text and VAT, the total
 // stored once under a lock that is released, copies, a cancelled start, payments and balance,
 // and the envelope.
+#include "platform/gui/msgbox.h"
+#include "platform/gui/script.h"
+#include "platform/term/boxlog.h"
+#include "ui/helpers.h"
 #include "billing/consoleprints.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +281,27 @@ TEST_F(ConsolePrintTest, AnUnknownOrderPrintsABlankHeadAndStoresNothing) {
     EXPECT_EQ(rows[19], space(45) + "Gesamtsumme:  EUR    0.00");
     EXPECT_DOUBLE_EQ(caseTotal(), 5);
     EXPECT_EQ(triples(), 0u);
+}
+
+// A case another workstation has entered (its marker) is printed for, but its total is changed only
+// there: the clerk reads who holds it, nothing is stored or sent, the case is not left locked.
+TEST_F(ConsolePrintTest, ACaseHeldElsewhereIsPrintedForButItsTotalIsNotStored) {
+    invoiceLine(1, "Kiefernsarg", 890, "1");
+    table::Table& best = *table::areas().table(1);
+    ASSERT_TRUE(best.lock(best.recNo()));
+    best.put("STERN", Value("5"));
+    best.commit();
+    best.unlockAll();
+    std::vector<std::string> shown;
+    term::setBoxWatcher([&shown](const term::ShownBox& b) { shown.push_back(b.text); });
+    gui::script::answerMessageBox(gui::mb::ResOk);
+    RECHDR();
+    term::setBoxWatcher({});
+    EXPECT_EQ(spooledJobs().size(), 1u);
+    EXPECT_EQ(shown, std::vector<std::string>{heldCaseText("5")});
+    EXPECT_DOUBLE_EQ(caseTotal(), 5);
+    EXPECT_EQ(triples(), 0u);
+    EXPECT_FALSE(best.isLocked(best.recNo()));
 }
 
 TEST_F(ConsolePrintTest, TheFirstCopyStoresTheTotalOnceAndUnlocksTheCase) {
