@@ -26,6 +26,9 @@
 //   F name existed content                    a file about to be replaced, made or removed whole
 // The lines of a table held alone are held back and written together before the next write of a
 // table file (WriteStep::beforeTableWrite), or with the next line of any other kind: the journal
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -226,7 +229,10 @@ std::string writerOf(const Parsed& p) {
     return out;
 }
 
-std::string processIdentity(long pid) {
+namespace {
+
+// Process `pid` as processIdentity names it, read from the system.
+std::string readIdentity(long pid) {
     // The 22nd field of the process's status line (its start, in ticks since the computer
     // started), counted after the command's closing bracket (the command may hold blanks and
     // brackets); and the computer's own run, which the system names anew at each start.
@@ -246,6 +252,28 @@ std::string processIdentity(long pid) {
     for (int i = 3; i <= 22 && rest >> field; ++i)
         if (i == 22) return field + ':' + boot;
     return {};
+}
+
+// This process as readIdentity named it, read once: its start does not change while it runs. A
+// child made by fork is another process and reads its own.
+struct OwnIdentity {
+    long pid;
+    std::string identity;
+};
+std::atomic<const OwnIdentity*> gOwnIdentity{nullptr};
+
+}  // namespace
+
+std::string processIdentity(long pid) {
+    const long self = long(::getpid());
+    if (pid != self) return readIdentity(pid);
+    const OwnIdentity* known = gOwnIdentity.load(std::memory_order_acquire);
+    if (known && known->pid == self) return known->identity;
+    // Read without a lock (a fork may fall between any two calls of another thread): two threads
+    // that read it at once read the same, and the one replaced is kept (a few bytes a process).
+    const OwnIdentity* read = new OwnIdentity{self, readIdentity(self)};
+    gOwnIdentity.store(read, std::memory_order_release);
+    return read->identity;
 }
 
 std::string headLine(const std::string& what, const std::string& host, long pid) {
