@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -48,21 +50,54 @@ bool lockCall(int fd, int cmd, short type, std::uint64_t offset, std::uint64_t l
 
 }  // namespace
 
+// The open handles of one thread. A handle keeps its opener's list alive, so a handle closed or
+// moved on another thread, or after its opener ended, still finds it; the mutex guards it then.
+struct File::Opened {
+    std::mutex mutex;
+    std::vector<const File*> files;
+};
+
+namespace {
+std::shared_ptr<File::Opened>& threadOpened() {
+    thread_local std::shared_ptr<File::Opened> opened = std::make_shared<File::Opened>();
+    return opened;
+}
+}  // namespace
+
 File::~File() { close(); }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), access_(other.access_),
-      share_(other.share_) {}
+File::File(File&& other) noexcept { takeFrom(other); }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        access_ = other.access_;
-        share_ = other.share_;
+        takeFrom(other);
     }
     return *this;
+}
+
+void File::takeFrom(File& other) noexcept {
+    if (other.opened_) {
+        std::lock_guard lock(other.opened_->mutex);
+        std::replace(other.opened_->files.begin(), other.opened_->files.end(), static_cast<const File*>(&other),
+                     static_cast<const File*>(this));
+        fd_ = std::exchange(other.fd_, -1);
+    } else {
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    opened_ = std::move(other.opened_);
+    path_ = std::move(other.path_);
+    access_ = other.access_;
+    share_ = other.share_;
+}
+
+void File::forget() noexcept {
+    if (!opened_) return;
+    {
+        std::lock_guard lock(opened_->mutex);
+        std::erase(opened_->files, static_cast<const File*>(this));
+    }
+    opened_.reset();
 }
 
 // Takes the open region of the lock map as the share mode asks; false with `ec` set when another
@@ -130,6 +165,11 @@ bool File::open(const std::filesystem::path& path, Access access, Share share, D
     path_ = path;
     access_ = access;
     share_ = share;
+    opened_ = threadOpened();
+    {
+        std::lock_guard lock(opened_->mutex);
+        opened_->files.push_back(this);
+    }
     return true;
 }
 
@@ -140,6 +180,7 @@ void File::open(const std::filesystem::path& path, Access access, Share share, D
 
 void File::close() {
     if (fd_ >= 0) {
+        forget();  // before the descriptor goes: lockHolder asks through the handles listed
         ::close(fd_);  // drops every OFD lock of this description
         fd_ = -1;
     }
@@ -269,6 +310,52 @@ bool File::isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind 
     fl.l_len = static_cast<off_t>(length);
     if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) throwErrno("lock query", path_);
     return fl.l_type != F_UNLCK;
+}
+
+namespace {
+
+// Whether a lock conflicting with `type` on the range is held through another description than the
+// one of `fd`; nullopt when the descriptor cannot be asked.
+std::optional<bool> conflictSeenThrough(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+LockHolder lockHolder(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, LockKind kind) {
+    // Not blocking on a pipe planted at the name, never through a link there.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return LockHolder::Nobody;
+    const short type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    LockHolder holder = LockHolder::Nobody;
+    if (conflictSeenThrough(fd, type, offset, length).value_or(false)) {
+        holder = LockHolder::Another;
+        // Each handle this thread has open on the file sees every holder but itself: where one sees
+        // none, it alone holds the lock.
+        struct stat file {};
+        const std::shared_ptr<File::Opened>& mine = threadOpened();
+        if (::fstat(fd, &file) == 0) {
+            std::lock_guard lock(mine->mutex);
+            for (const File* own : mine->files) {
+                struct stat st {};
+                if (::fstat(own->nativeHandle(), &st) != 0 || st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
+                if (conflictSeenThrough(own->nativeHandle(), type, offset, length) == false) {
+                    holder = LockHolder::ThisThread;
+                    break;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return holder;
 }
 
 namespace {

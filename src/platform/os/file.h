@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -90,12 +91,31 @@ public:
     // True when another handle holds a lock that conflicts with `kind` on the range.
     bool isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind kind) const;
 
+    // The handles of the thread that opened them, as lockHolder asks them (one list a thread).
+    struct Opened;
+
 private:
+    void forget() noexcept;
+    void takeFrom(File& other) noexcept;
+
     int fd_ = -1;
     std::filesystem::path path_;
     Access access_ = Access::ReadOnly;
     Share share_ = Share::None;
+    std::shared_ptr<Opened> opened_;  // the opening thread's list while the handle is open
 };
+
+// Who holds a lock on [offset, offset + length) of the file at `path` that conflicts with `kind`,
+// asked as File::isLockedByOther asks it, through a plain descriptor of its own that reads nothing
+// and takes no lock (closed again at once):
+//   Nobody      no handle holds one; also a file missing or one that cannot be asked (a link at
+//               the name, which no opening follows, or a file this user may not open);
+//   ThisThread  only handles the calling thread opened hold one: one of them, asked in turn,
+//               sees no other holder (the engine's handles a write step keeps from a table closed
+//               inside it are among them);
+//   Another     a handle of another thread or process.
+enum class LockHolder { Nobody, ThisThread, Another };
+LockHolder lockHolder(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length, LockKind kind);
 
 // The processes on this machine whose handles hold a lock on a range of `file` that overlaps
 // [offset, offset + length), the one asking included where one of its own handles holds it.

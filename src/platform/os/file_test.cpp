@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -155,6 +158,79 @@ TEST_F(FileTest, MoveKeepsHandleAndLocks) {
     File c;
     std::error_code ec;
     EXPECT_FALSE(c.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::OpenExisting, ec));
+}
+
+// Who holds a file's open byte, asked through a descriptor of its own: nobody (also for a file
+// missing or a link at the name), this thread alone (its handle, also once moved into another
+// object, is passed over; a closed one no longer counts), or another: another thread, another
+// process, or a second handle of this thread beside the first (no handle tells the two apart).
+TEST_F(FileTest, TheLockHolderOfAFileIsNobodyThisThreadOrAnother) {
+    const fs::path t = dir / "t.dbf";
+    {
+        File make;
+        make.open(t, Access::ReadWrite, Share::None, Disposition::CreateNew);
+    }
+    fs::create_symlink(t, dir / "link.dbf");
+    const auto holder = [](const fs::path& p, LockKind kind = LockKind::Exclusive) {
+        return lockHolder(p, lockmap::kOpenByte, 1, kind);
+    };
+    // Holds `t` in another process (shared, as an open beside others does) while `ask` runs.
+    const auto besideAnotherProcess = [&](const std::function<void()>& ask) {
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(done[1]);
+            ::close(ready[0]);
+            File other;
+            std::error_code ec;
+            char b = other.open(t, Access::ReadWrite, Share::Shared, Disposition::OpenExisting, ec) ? 'x' : 'e';
+            [[maybe_unused]] auto w = ::write(ready[1], &b, 1);
+            [[maybe_unused]] auto r = ::read(done[0], &b, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        char b = 0;
+        const bool holding = ::read(ready[0], &b, 1) == 1 && b == 'x';
+        if (holding) ask();
+        ::close(done[1]);  // the other process lets go
+        ::close(ready[0]);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_TRUE(holding);
+    };
+
+    EXPECT_EQ(holder(dir / "missing.dbf"), LockHolder::Nobody);
+    EXPECT_EQ(holder(t), LockHolder::Nobody);
+    {
+        File mine;
+        mine.open(t, Access::ReadWrite, Share::Shared, Disposition::OpenExisting);
+        EXPECT_EQ(holder(t), LockHolder::ThisThread);
+        EXPECT_EQ(holder(t, LockKind::Shared), LockHolder::Nobody);  // a shared lock hinders no shared one
+        EXPECT_EQ(holder(dir / "link.dbf"), LockHolder::Nobody);     // no link is followed
+        File moved(std::move(mine));
+        EXPECT_EQ(holder(t), LockHolder::ThisThread);
+        std::thread([&] { EXPECT_EQ(holder(t), LockHolder::Another); }).join();
+        besideAnotherProcess([&] { EXPECT_EQ(holder(t), LockHolder::Another); });
+        {
+            File second;
+            second.open(t, Access::ReadWrite, Share::Shared, Disposition::OpenExisting);
+            EXPECT_EQ(holder(t), LockHolder::Another);
+        }
+        EXPECT_EQ(holder(t), LockHolder::ThisThread);
+    }
+    EXPECT_EQ(holder(t), LockHolder::Nobody);
+    besideAnotherProcess([&] {
+        EXPECT_EQ(holder(t), LockHolder::Another);
+        EXPECT_EQ(holder(t, LockKind::Shared), LockHolder::Nobody);
+    });
+    // Held by another thread of this process: another's.
+    File theirs;
+    std::thread([&] { theirs.open(t, Access::ReadWrite, Share::Exclusive, Disposition::OpenExisting); }).join();
+    EXPECT_EQ(holder(t, LockKind::Shared), LockHolder::Another);
+    theirs.close();
+    EXPECT_EQ(holder(t), LockHolder::Nobody);
 }
 
 }  // namespace
