@@ -297,7 +297,8 @@ void UPBUCH2() {
         } endWalk;
         data::stepOrTell(
             [&] {
-                auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
+                // A cash entry and its day-ends send nothing: no exchange file is waited for.
+                auto step = exchange::beginDataStep("Kassenbucheintrag speichern", exchange::kNothingTracked);
                 storeUnderDateTyped(t);
                 change.done(t);
                 step->commit();
@@ -328,7 +329,7 @@ void UPBUCH3() {
     if (t.deleted()) {
         data::stepOrTell(
             [&] {
-                auto step = exchange::beginDataStep("Kassenbucheintrag löschen");
+                auto step = exchange::beginDataStep("Kassenbucheintrag löschen", exchange::kNothingTracked);
                 t.commit();
                 change.done(t);
                 step->commit();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "console/protocol.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "exchange/ui.h"
 #include "menus/submenu.h"
 #include "output/printjob.h"
 #include "platform/core/amount.h"
@@ -513,6 +515,54 @@ TEST_F(CashBookTest, DeleteAsksEachEntryOfTheDay) {
     EXPECT_FALSE(all[0].deleted);
     EXPECT_TRUE(all[1].deleted);
     EXPECT_FALSE(all[2].deleted);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// A cash entry sends nothing to the other offices: while an intake holds the cases' transfer table
+// (tracking on), a changed entry and a deleted one are stored at once, with no "… wird jetzt gerade
+// transferiert!" box (before, each waited with that box until the intake was done).
+TEST_F(CashBookTest, AnEntryIsStoredBesideAnIntakeHoldingATransferTableWithoutItsBox) {
+    addEntry(d(10), 12.5, 0, 42, "Eins");
+    addEntry(d(10), 20, 0, 43, "Zwei");
+    settings().nTracking.set(1);
+    struct Untrack {
+        ~Untrack() { settings().nTracking.release(); }
+    } untrack;
+    const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+    if (!std::filesystem::exists(transfer)) table::Table::create(transfer, {{"AUFTRNR", 'N', 7, 0}, {"NAME", 'C', 30, 0}});
+    auto intake = std::make_unique<testing::OtherProcess>(transfer, os::lockmap::kOpenByte);
+    ASSERT_TRUE(intake->locked());
+    std::vector<std::string> boxes;
+    exchange::ExchangeUi ui;
+    ui.notice = [&](const std::string& text) {
+        boxes.push_back(text);
+        intake.reset();  // the intake is done: the clerk's OK goes on
+    };
+    exchange::ExchangeUiScope scope(ui);
+    type("2");  // change: the first entry of the day
+    type("10.03.2024");
+    type("j");
+    type("\r\r\r\r\r\r");
+    type("Eins neu\r\r");
+    type("j");
+    key(fn(10));
+    type("L");  // delete: the first entry kept, the second deleted
+    type("10.03.2024");
+    type("n");
+    type("j");
+    leaveDriver();
+    run(PRBUCH);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_TRUE(intake);
+    EXPECT_TRUE(intake->locked());
+    const std::vector<Entry> all = entries();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].tx, "Eins neu");
+    EXPECT_EQ(all[0].einneu, 12.5);
+    EXPECT_EQ(all[0].beleg, 42);
+    EXPECT_FALSE(all[0].deleted);
+    EXPECT_EQ(all[1].tx, "Zwei");
+    EXPECT_TRUE(all[1].deleted);
     EXPECT_EQ(term::input().size(), 0u);
 }
 

@@ -6,13 +6,18 @@
 // told where the routine was called - the program goes on.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/opener.h"
@@ -22,6 +27,7 @@
 #include "exchange/deletions.h"
 #include "exchange/exchange_testhelper.h"
 #include "exchange/snapshot.h"
+#include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/core/error.h"
@@ -190,6 +196,40 @@ protected:
         return told.empty() ? std::string() : told.front();
     }
 
+    // Another workstation's step killed while it held the cases' transfer table alone: its
+    // journal names the record it appended there ("Halb"). Run in a process of its own, on a thread
+    // of its own there, so that its journal is its own file.
+    static bool killedHoldingTheTransferTable() {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::thread([] {
+                try {
+                    table::WriteStep step(os::resolvePath("C:\\XOTR\\"), "Übernahme");
+                    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"), table::OpenMode::Exclusive);
+                    if (t && t->appendBlank()) {
+                        t->put("NAME", Value(std::string("Halb")));
+                        t->commit();
+                        ::kill(::getpid(), SIGKILL);  // inside the step, its journal under way
+                    }
+                } catch (...) {
+                }
+            }).join();
+            ::_exit(1);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // The transfer table of `tracked` made as a first save makes it, where it is missing.
+    void makeTransferTable(const std::string& tracked) {
+        const auto path = table::resolveTableName("C:\\XOTR\\t" + tracked, ".dbf");
+        if (std::filesystem::exists(path)) return;
+        table::Table& base = use(20, tracked);
+        table::Table::create(path, exchange::transferStructureOf(base.structure()));
+        table::areas().close(20);
+    }
+
     std::uint32_t kase = 0;
     std::unique_ptr<Intake> intake;
     std::vector<std::string> told, waitNotices;
@@ -319,6 +359,181 @@ TEST_F(SaveBesideHeldFilesTest, ASaveAndAnIntakeWaitingForEachOtherTheSaveBegunL
         cases->put("NAME", Value(std::string("Meier")));
         cases->close();
     }
+}
+
+// The record count a table file's head holds.
+std::uint32_t countInHead(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16 | std::uint32_t(head[7]) << 24;
+}
+
+// The take-ups this process began, and whether each ran inside this workstation's own step: its
+// journal beside the one taken up stands under way ("….jnl"; "….idle" between its steps).
+std::vector<bool> gTakeUpsInsideStep;
+void noteTakeUp(const std::filesystem::path& journal) {
+    bool ownUnderWay = false;
+    for (const auto& e : std::filesystem::directory_iterator(journal.parent_path()))
+        ownUnderWay = ownUnderWay || (e.path() != journal && e.path().extension() == ".jnl");
+    gTakeUpsInsideStep.push_back(ownUnderWay);
+}
+
+// A step another workstation was killed in left its journal beside the cases' transfer table. The
+// wait before the next save's step asks the file's lock alone and opens no table: the journal is
+// taken up once, by the step's own open of the transfer table, and the save then stores and sends;
+// the half record the killed step appended is gone and the take-up is told once.
+TEST_F(SaveBesideHeldFilesTest, TheWaitBeforeTheStepOpensNoTableADeadStepIsTakenUpByTheStepsOwnOpen) {
+    table::WriteStep::setTakeUpHook(noteTakeUp);
+    struct Unhook {
+        ~Unhook() { table::WriteStep::setTakeUpHook(nullptr); }
+    } unhook;
+    std::vector<Routine> all = routines();
+    all.insert(all.begin(), Routine{"an ordinary save (the case form's)", [] { return std::unique_ptr<table::WriteStep>(); }});
+    const char* names[] = {"Anna", "Berta", "Clara"};
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Routine& r = all[i];
+        SCOPED_TRACE(r.name);
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest.dbf");
+        // The clerk holds the case in its mask before the other step is killed: neither its open
+        // nor its lock takes anything up.
+        table::Table& cases = use(1, "best");
+        cases.goTo(kase);
+        const Value before = SATZGET(1, kase);
+        ASSERT_TRUE(cases.lock(kase));
+        ASSERT_TRUE(killedHoldingTheTransferTable());
+        // Read from the file's head, as no opening of a table may take the step up here.
+        ASSERT_EQ(countInHead(table::resolveTableName("C:\\XOTR\\tbest", ".dbf")), sent + 1);
+        gTakeUpsInsideStep.clear();
+        notices.clear();
+        auto step = r.begin();
+        cases.goTo(kase);
+        cases.put("NAME", Value(std::string(names[i])));
+        cases.commit();
+        TRCKNG(1, kase, before, "B");
+        if (step) step->commit();
+        cases.unlockAll();
+        table::areas().closeAll();
+        EXPECT_EQ(gTakeUpsInsideStep, std::vector<bool>{true});
+        const auto toldTakenBack = std::count_if(notices.begin(), notices.end(), [](const std::string& n) {
+            return n.starts_with("Ein unterbrochener Arbeitsschritt wurde zurückgenommen: Übernahme.");
+        });
+        EXPECT_EQ(toldTakenBack, 1) << ::testing::PrintToString(notices);
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), names[i]);
+        // The half record gone, the save's triple in its place, its after state the name saved.
+        ASSERT_EQ(recordCount("C:\\XOTR\\tbest.dbf"), sent + 3);
+        EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest.dbf", sent + 2, "NAME").str()), names[i]);
+        for (std::uint32_t rec = sent + 1; rec <= sent + 3; ++rec)
+            EXPECT_NE(rTrim(fieldOf("C:\\XOTR\\tbest.dbf", rec, "NAME").str()), "Halb") << rec;
+    }
+}
+
+// A routine's step waits before it begins only for the exchange files it names, each with the box
+// of its own table, while another workstation holds one: a routine that saves nothing tracked (a
+// cash entry) waits for none; one that does not say what it holds waits for every one of them.
+TEST_F(SaveBesideHeldFilesTest, ARoutinesStepWaitsOnlyForTheExchangeFilesItHoldsWithTheirBox) {
+    for (const char* tracked : {"vv", "vers"}) makeTransferTable(tracked);
+    {
+        // The change log of order 123456 for order lines, as a first save of its lines makes it.
+        const auto log = table::resolveTableName("C:\\XOTR\\" + exchange::changeLogName("auftr", 123456), ".dbf");
+        std::filesystem::create_directories(log.parent_path());
+        table::Table& lines = use(20, "auftr");
+        table::Table::create(log, exchange::changeLogStructureOf(exchange::transferStructureOf(lines.structure())));
+        table::areas().close(20);
+    }
+    const std::string store = "C:\\XOTR\\" + std::string(data::stampStoreIndex().table);
+    const std::string order = "Ein anderer Auftrag wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!";
+    const std::string letter = "Ein anderer Eintrag wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!";
+    const std::string address = "Eine andere Adresse wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> tracked;  // none: the routine does not say
+        double order;
+        std::string held;
+        std::string box;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {"a cash entry beside the cases' transfer table", exchange::kNothingTracked, -1, "C:\\XOTR\\tbest", ""},
+        {"a cash entry beside the stamp store", exchange::kNothingTracked, -1, store, ""},
+        {"an address beside the cases' transfer table", std::vector<std::string>{"vers"}, -1, "C:\\XOTR\\tbest", ""},
+        {"an address beside its own transfer table", std::vector<std::string>{"vers"}, -1, "C:\\XOTR\\tvers", address},
+        {"a letter beside the stamp store", std::vector<std::string>{"vv"}, -1, store, letter},
+        {"order lines beside their change log", std::vector<std::string>{"auftr"}, 123456,
+         "C:\\XOTR\\" + exchange::changeLogName("auftr", 123456), order},
+        {"order lines beside another order's change log", std::vector<std::string>{"auftr"}, 993456,
+         "C:\\XOTR\\" + exchange::changeLogName("auftr", 123456), ""},
+        {"a routine that does not say, beside the letters' transfer table", std::nullopt, -1, "C:\\XOTR\\tvv", letter},
+        {"a routine that does not say, beside the addresses' transfer table", std::nullopt, -1, "C:\\XOTR\\tvers", address},
+        {"a routine that does not say, beside the stamp store", std::nullopt, -1, store, order},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        intake = std::make_unique<Intake>(0, c.held);
+        ASSERT_TRUE(intake->hold());
+        notices.clear();
+        exchange::ExchangeUi box;
+        box.notice = [this](const std::string& t) {
+            notices.push_back(t);
+            intake.reset();  // the intake is done
+        };
+        exchange::ExchangeUiScope boxes(box);
+        auto step = c.tracked ? exchange::beginDataStep("Prüfschritt", *c.tracked, c.order) : exchange::beginDataStep("Prüfschritt");
+        ASSERT_TRUE(step);
+        step->commit();
+        step.reset();
+        if (c.box.empty()) {
+            EXPECT_TRUE(notices.empty()) << notices.front();
+        } else {
+            EXPECT_EQ(notices, std::vector<std::string>{c.box});
+        }
+        intake.reset();
+    }
+}
+
+// Inside a step a transfer table the step closed stays open with its record's lock, and the step's
+// next open of it takes that handle over: the wait for the table while another workstation holds
+// it beside passes over this thread's own handle and ends as soon as the other lets go; the table is
+// then held alone. A table this thread has open in another work area is no such handle: the wait
+// for it ends after its bound and gives the step up (it never turns in a circle).
+TEST_F(SaveBesideHeldFilesTest, InsideAStepTheWaitForATablePassesOverOnlyTheHandleTheStepKept) {
+    const std::string transfer = "C:\\XOTR\\tbest";
+    const table::Structure fields = use(30, "tbest").structure();
+    table::areas().closeAll();
+    {
+        intake = std::make_unique<Intake>(0, transfer);  // a process of its own from before the step
+        auto step = exchange::beginStepNow("Prüfschritt");
+        table::Table& kept = use(30, "tbest");
+        ASSERT_GE(kept.lastRec(), 1u);
+        ASSERT_TRUE(kept.lock(1));
+        table::areas().close(30);  // its file stays open with the lock, kept for the step
+        ASSERT_TRUE(intake->hold());
+        std::vector<std::string> waited;
+        data::setStepWaitNotice([&](const std::string& text) {
+            if (text.empty()) return;
+            waited.push_back(text);
+            intake.reset();  // the other workstation lets go
+        });
+        table::Table& held = exchange::holdExchangeFile(exchange::kTransferArea, transfer, fields, exchange::busyText(1));
+        EXPECT_TRUE(held.exclusive());
+        EXPECT_EQ(waited.size(), 1u);
+        table::areas().closeAll();
+        step->commit();
+    }
+    {
+        auto step = exchange::beginStepNow("Prüfschritt");
+        auto beside = table::Table::open(table::resolveTableName(transfer, ".dbf"), table::OpenMode::Shared);  // open beside
+        ASSERT_TRUE(beside);
+        waitNotices.clear();
+        data::setStepWaitNotice([this](const std::string& text) {
+            if (!text.empty()) waitNotices.push_back(text);
+        });
+        EXPECT_THROW(exchange::holdExchangeFile(exchange::kTransferArea, transfer, fields, exchange::busyText(1)),
+                     data::StepGaveUp);
+        EXPECT_EQ(waitNotices.size(), 1u);
+        beside.reset();
+        table::areas().closeAll();
+    }
+    EXPECT_TRUE(table::Table::open(table::resolveTableName(transfer, ".dbf"), table::OpenMode::Exclusive));
 }
 
 }  // namespace

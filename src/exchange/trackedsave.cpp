@@ -19,8 +19,9 @@
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
-#include "platform/os/writeinside.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
@@ -33,8 +34,16 @@ namespace qvrx::exchange {
 
 namespace {
 
-std::string userName() { return session().cUserName.getOr(os::userName()); }
-std::string pcName() { return session().cPCName.getOr(os::computerName()); }
+// The session's names, the system's only where the session has none (asking the system costs a
+// look into the user list or a system call).
+std::string userName() {
+    const auto& name = session().cUserName;
+    return name.state() == VarState::Assigned ? name.getOr(std::string()) : os::userName();
+}
+std::string pcName() {
+    const auto& name = session().cPCName;
+    return name.state() == VarState::Assigned ? name.getOr(std::string()) : os::computerName();
+}
 
 
 Value fieldOf(const Value& v, const table::Structure& s, std::string_view name) {
@@ -93,9 +102,17 @@ TrackedSave::TrackedSave(std::string tracked, table::Structure base) : tracked_(
 TrackedSave::~TrackedSave() { release(); }
 
 std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what) {
+    // A routine that does not say what its saves hold waits for every exchange file: one forgotten
+    // waits here rather than giving its step up inside it.
+    return beginDataStep(what, {"best", "vbest", "vv", "auftr", "vers"});
+}
+
+std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what, const std::vector<std::string>& tracked,
+                                                double order) {
     // A routine that saves tracked records in its step holds the exchange's files only after it
-    // wrote its own: they are waited for here, before the step, with the box.
-    waitForExchangeFiles({"best", "vbest", "vv", "auftr", "vers"}, -1, busyWait(1));
+    // wrote its own: those its saves hold are waited for here, before the step, each with the box
+    // of its own table.
+    waitForExchangeFiles(tracked, order, {});
     return beginStepNow(what);
 }
 
@@ -173,21 +190,39 @@ std::string exchangeFileWords(const std::string& file) {
 
 std::string dbfName(const std::string& path) { return upper(right(path, 4)) == ".DBF" ? path : path + ".dbf"; }
 
-// True when nobody holds the table file (it can be held alone now); a file missing is free.
-bool freeNow(const std::string& path) {
-    const std::string file = dbfName(path);
-    if (!os::isPlainFile(file)) return true;
-    return table::Table::open(os::resolvePath(file), table::OpenMode::Exclusive) != nullptr;
+// Who holds the table file `path` open now: the engine's own test of its open byte (lockmap.h)
+// through a plain descriptor, which opens no table, looks at no journal and takes nothing up (the
+// open that holds the file then does that). A file missing, or none a table could be at its name
+// (the holder puts a table there), is held by nobody.
+os::LockHolder holderOf(const std::string& path) {
+    const auto file = os::tryResolvePath(dbfName(path));
+    if (!file) return os::LockHolder::Nobody;
+    return os::lockHolder(*file, os::lockmap::kOpenByte, 1, os::LockKind::Exclusive);
 }
+
+// True when nobody holds the table file: it can be held alone now.
+bool freeNow(const std::string& path) { return holderOf(path) == os::LockHolder::Nobody; }
 
 // Inside a step: the wait for an exchange file another workstation holds, bounded and with its
 // notice on the clerk's window (data/stepwait.h); at the bound the step gives up and is taken back
 // whole by the routine that began it. `notSaved` says in the clerk's words what is then not saved.
+// This thread's own handles of the file do not count: a table the step closed stays open with its
+// locks, and the step's next open of it takes that handle over (table/writestep.h). Where an open
+// fails again though only this thread's handles hold the file, they are no such handle (a table
+// open beside), and from then on they count: the wait stays bounded.
 std::function<bool()> givingUpInStep(const std::string& path, const std::string& notSaved) {
-    return [path, notSaved]() -> bool {
+    auto endedOnOwn = std::make_shared<bool>(false), ownCounts = std::make_shared<bool>(false);
+    return [path, notSaved, endedOnOwn, ownCounts]() -> bool {
+        if (*endedOnOwn && holderOf(path) == os::LockHolder::ThisThread) *ownCounts = true;
+        *endedOnOwn = false;
         const data::StepWaitFor what{exchangeFileWords(path),
                                      data::fileHolder(table::resolveTableName(dbfName(path), ".dbf"), os::lockmap::kOpenByte)};
-        if (data::waitInStep(what, [&path] { return freeNow(path); })) return true;
+        const auto free = [&] {
+            const os::LockHolder holder = holderOf(path);
+            if (holder == os::LockHolder::ThisThread && !*ownCounts) *endedOnOwn = true;
+            return holder == os::LockHolder::Nobody || *endedOnOwn;
+        };
+        if (data::waitInStep(what, free)) return true;
         // Given way to a step that waits for this one in turn: said so, at once.
         if (const std::string gaveWay = data::gaveWayText(what, notSaved); !gaveWay.empty()) throw data::StepGaveUp(gaveWay);
         throw data::StepGaveUp(data::heldText(what) + ". Nach " + std::to_string(int(data::kStepWaitSeconds)) +
@@ -204,6 +239,11 @@ bool waitForFiles(const std::vector<std::string>& files, const std::function<boo
         while (!triedQuietly([&file] { return freeNow(file); }))
             if (!tryAgain()) return false;
     return true;
+}
+
+// The work area whose busy box names a file of the tracked table `tracked` (tracking.h, busyText).
+int trackedArea(const std::string& tracked) {
+    return tracked == "vv" ? 2 : tracked == "vers" ? 5 : tracked == "auftr" ? 3 : 1;
 }
 
 // What a save of `tracked` for `order` leaves unsaved when it gives up, in the clerk's words.
@@ -233,15 +273,17 @@ std::function<bool()> busyWait(int area) {
 }
 
 bool waitForExchangeFiles(const std::vector<std::string>& tracked, double order, const std::function<bool()>& tryAgain) {
-    if (settings().nTracking.getOr(0) != 1 || table::WriteStep::active()) return true;
+    // Nothing tracked: no exchange file held, the stamp store neither.
+    if (tracked.empty() || settings().nTracking.getOr(0) != 1 || table::WriteStep::active()) return true;
     const std::string dir = dataDirectory();
-    std::vector<std::string> files;
+    // Each file with the caller's question, or the box of the table it belongs to; the stamp
+    // store with that of the first table.
+    const auto box = [&tryAgain](const std::string& t) { return tryAgain ? tryAgain : busyWait(trackedArea(t)); };
     for (const std::string& t : tracked) {
-        files.push_back(dir + "t" + t + ".dbf");
-        if (order >= 0) files.push_back(dir + changeLogName(t, order));
+        if (!waitForFiles({dir + "t" + t + ".dbf"}, box(t))) return false;
+        if (order >= 0 && !waitForFiles({dir + changeLogName(t, order)}, box(t))) return false;
     }
-    files.push_back(dir + data::stampStoreIndex().table + ".dbf");
-    return waitForFiles(files, tryAgain);
+    return waitForFiles({dir + data::stampStoreIndex().table + ".dbf"}, box(tracked.front()));
 }
 
 table::Table& holdExchangeFile(int area, const std::string& path, const table::Structure& structure, const std::string& busy) {
@@ -298,6 +340,9 @@ bool TrackedSave::hold(double order, const std::function<bool()>& tryAgain,
     }
     if (sharedStamp() && sharedStamp()->order != order) sharedStamp().reset();
     order_ = order;
+    // Who saves, read once for the save's stamps and change-log rows.
+    user_ = userName();
+    pc_ = pcName();
     linesStored_.clear();
     if (tracked_ == "auftr") linesStored(order);
     noticeStepsTakenBack();
@@ -318,10 +363,10 @@ void TrackedSave::nextStamp() {
     if (sharedStamp() && recorded_.empty() && sectionsHeld_.empty()) {
         // A save of a case deletion: the deletion's one stamp.
         stamp_ = sharedStamp()->stamp;
-        stamp_.user = userName();
+        stamp_.user = user_;
         store_->note("*", "", "", stamp_);
     } else {
-        stamp_ = store_->nextOwnStamp(currentSystemNumber(), userName());
+        stamp_ = store_->nextOwnStamp(currentSystemNumber(), user_);
     }
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
@@ -331,7 +376,7 @@ void TrackedSave::nextStamp() {
 void TrackedSave::stampAfter(const Stamp& floor) {
     if (floor.empty() || sameChange(floor, stamp_) || later(stamp_, floor)) return;
     override_.reset();
-    stamp_ = store_->ownStampAfter(floor, currentSystemNumber(), userName());
+    stamp_ = store_->ownStampAfter(floor, currentSystemNumber(), user_);
     override_ = std::make_unique<StampOverride>(stamp_.date, stamp_.time);
     recorded_.clear();
 }
@@ -374,8 +419,8 @@ void TrackedSave::triple(const Value& before, const Value& after, const Value& d
     const std::string drive = left(dataDirectory(), 1);
     for (std::uint32_t r = first; r <= log.lastRec(); ++r) {
         log.goTo(r);
-        log.put("USERNAME", Value(userName()));
-        log.put("PCNAME", Value(pcName()));
+        log.put("USERNAME", Value(user_));
+        log.put("PCNAME", Value(pc_));
         log.put("PCART", Value(drive));
     }
     table::areas().select(previous);

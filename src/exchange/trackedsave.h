@@ -74,6 +74,9 @@ public:
     // Holds the transfer table, the change log of `order` and the stamp store, creating what is
     // missing, and takes the save's stamp. While another program holds one of them `tryAgain` is
     // asked: true tries again; false gives up, and then nothing is held and false is returned.
+    // Outside a step that is asked before the save's step begins, of the files' locks alone
+    // (waitForExchangeFiles); inside one a held file is waited for a bounded while without a
+    // question, and then the step gives up (data/stepwait.h).
     // A workstation without a valid system number gets a run-time error before anything is held.
     // `prepare`, when given, runs with the transfer table held, before the change log is opened
     // (a writer's repair of the transfer table); false from it gives up as well.
@@ -148,6 +151,7 @@ private:
     Stamp stamp_;
     std::optional<double> logOrder_;
     double order_ = 0;  // the order held
+    std::string user_, pc_;  // the user and the workstation saving, as the change log names them
     std::map<std::string, Stamp> sectionsHeld_;  // per section key, as held before the save
     // The sections this save sends, for the section history (sectionhistory.h): per section key
     // and stamp, the section held before and the rows sent.
@@ -183,18 +187,29 @@ private:
 // Begins a write step in the data directory (table/writestep.h) for a routine that writes several
 // records and files: every tracked save made while it lasts joins it, and the routine commits it
 // once its tables are committed. `what` names the routine in the notice of a take-up.
-// Outside a step, while tracking is on, the exchange's files (every transfer table and the stamp
-// store) are waited for first, with the box "… wird jetzt gerade transferiert! In 5 Sekunden OK
-// klicken!": a routine writes its own records first and its saves hold those files after them,
-// inside the step, where nothing may ask (a file held again meanwhile gives the step up after a
-// bounded wait, data/stepwait.h).
+// Outside a step, while tracking is on, the exchange files its saves will hold are waited for
+// first (waitForExchangeFiles), each with the box of its table ("Ein anderer Auftrag wird jetzt
+// gerade transferiert!" + "In 5 Sekunden OK klicken!"): a routine writes its own records first and
+// its saves hold those files after them, inside the step, where nothing may ask (a file held again
+// meanwhile gives the step up after a bounded wait, data/stepwait.h). `tracked`: the tracked
+// tables its saves write ("best", "vbest", "vv", "auftr", "vers"), with their change logs for
+// `order` where it is not negative; kNothingTracked for a routine that saves nothing tracked (a
+// cash entry), which waits for none. Without `tracked` every transfer table and the stamp store
+// are waited for: a routine that does not say what it holds waits before its step rather than
+// giving the step up inside it.
+inline const std::vector<std::string> kNothingTracked{};
 std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what);
+std::unique_ptr<table::WriteStep> beginDataStep(const std::string& what, const std::vector<std::string>& tracked,
+                                                double order = -1);
 // The same step without the wait (the caller waited for the files its saves hold).
 std::unique_ptr<table::WriteStep> beginStepNow(const std::string& what);
 // Outside a step and while tracking is on: waits until nobody holds the transfer tables of
-// `tracked`, their change logs for `order` (none for a negative order) and the stamp store,
-// asking `tryAgain` while one is held (false gives up: false is returned). True at once inside a
-// step, or with tracking off.
+// `tracked`, their change logs for `order` (none for a negative order) and the stamp store (none
+// of them when `tracked` is empty), asking `tryAgain` while one is held (false gives up: false is
+// returned); without `tryAgain` a file's wait shows the box of its table (busyWait), the stamp
+// store's that of the first table. Whether a file is held is asked of its lock alone (the engine's
+// test of the open byte through a plain descriptor): no table is opened, no journal looked at,
+// nothing taken up before the step. True at once inside a step, or with tracking off.
 bool waitForExchangeFiles(const std::vector<std::string>& tracked, double order, const std::function<bool()>& tryAgain);
 // The box of a busy transfer table: busyText(area) + "In 5 Sekunden OK klicken!", then true.
 std::function<bool()> busyWait(int area);

@@ -473,8 +473,11 @@ Value TTAUSBEST(const Value& xArg) {
 
     // The case, its letters and its lines go out in one write step: a kill or an error between
     // two of the sends takes back the ones made, so no office gets a case without its letters
-    // and lines. Inside a routine's step (the case copy) it joins that one.
-    auto step = beginDataStep("Auftrag " + allTrim(str(order, 6, 0)) + " übertragen");
+    // and lines. Inside a routine's step (the case copy) it joins that one. Before it, the files
+    // its sends hold are waited for: the transfer tables and change logs of what it sends.
+    auto step = beginDataStep("Auftrag " + allTrim(str(order, 6, 0)) + " übertragen",
+                              preNeed ? std::vector<std::string>{"vbest"} : std::vector<std::string>{"best", "vv", "auftr"},
+                              order);
     if (yes(0)) sendWhole(1, preNeed ? "vbest" : "best", {rec});
     // Letters and lines of pre-need contracts have no transfer tables of their own; they are
     // not sent, so that they can never land in the case tables of another office.
