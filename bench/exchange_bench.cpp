@@ -133,6 +133,7 @@
 
 #include "bench_support.h"
 #include "billing/invoicesave.h"
+#include "console/cashbook.h"
 #include "data/install.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
@@ -151,6 +152,8 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/input.h"
+#include "platform/term/screen.h"
 #include "state/settings.h"
 
 namespace {
@@ -296,7 +299,7 @@ void buildTemplate() {
 
 // The writers' side: a branch (DU, 18) holding the installation saves `n` records; its transfer
 // tables are the set.
-enum class Kind { Cases, Sections, LongInvoices };
+enum class Kind { Cases, Sections, LongInvoices, CashEntries };
 const char* kindName(Kind k) { return k == Kind::Cases ? "cases" : "sections"; }
 
 void caseSaves(double firstOrder, int n) {
@@ -363,6 +366,52 @@ void invoiceSaves(double firstOrder, int n, int extra = 0) {
     }
 }
 
+// The cash entries the cash-entry saves change: one a day on the `n` days before the benchmark's
+// day, each through the cash book's index.
+void addCashEntries(int n) {
+    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Exclusive);
+    t->addIndex(table::resolveTableName("C:\\XOTR\\xkbbuch", ".ntx"));
+    for (int i = 0; i < n; ++i) {
+        t->appendBlank();
+        t->put("DATUM", Value(addDays(kDay, -(i + 1))));
+        t->put("EINNEU", Value(10.0 + i));
+        t->put("EINN", Value(roundHalfAway((10.0 + i) * 1.95583, 2)));
+        t->put("TX", Value("Eintrag " + std::to_string(i)));
+        t->put("BELEG", Value(double(i + 1)));
+    }
+    t->close();
+}
+
+// A clerk changes the booking text of each of those entries in the cash book ("6.1", function 2:
+// the day typed, the entry confirmed, its fields passed to the text, the text typed, "j"), each
+// change saved in the cash book's step of its own; a routine that sends nothing to the other
+// offices, with tracking on. Every change is checked to be stored.
+void cashEntrySaves(int n) {
+    table::areas().closeAll();
+    term::input().postText("2");
+    for (int i = 0; i < n; ++i) {
+        const std::string day = dtos(addDays(kDay, -(i + 1)));  // typed as the prompt shows it: dd.mm.yyyy
+        term::input().postText(day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4));
+        term::input().postText("j");
+        term::input().postText("\r\r\r\r\r\r");
+        term::input().postKey(25);  // the booking text emptied from the cursor on
+        term::input().postText("Neu " + std::to_string(i) + "\r\r");
+        term::input().postText("j");
+    }
+    term::input().postKey(term::gkey::fn(10));
+    term::input().postText("!");
+    EUROV();
+    PRBUCH();
+    table::areas().closeAll();
+    auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Shared);
+    int changed = 0;
+    for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+        t->goTo(r);
+        changed += rTrim(t->get("TX").strOr()) == "Neu " + std::to_string(r - 1);
+    }
+    if (changed != n) throw std::runtime_error("Kassenbucheinträge nicht gespeichert: " + std::to_string(changed));
+}
+
 struct Set {
     fs::path folder;  // the T-files as the branch handed them over
     double saveSeconds = 0;
@@ -376,8 +425,10 @@ double savesAt(const fs::path& root, Kind kind, int n) {
     setSystem(root / "XOTR", 18);
     actAt(root, 18);
     clock::setFake(kDay, std::int64_t(9 * 3600) * 100);
+    if (kind == Kind::CashEntries) addCashEntries(n);
     const auto start = Clock::now();
     if (kind == Kind::Cases) caseSaves(kFirstOrder, n);
+    else if (kind == Kind::CashEntries) cashEntrySaves(n);
     else invoiceSaves(kFirstOrder, n, kind == Kind::LongInvoices ? 20 : 0);
     return seconds(start);
 }
@@ -403,8 +454,11 @@ const Set& setOf(Kind kind, int n) {
 
 void prepare() {
     static bool done = false;
+    static term::Screen screen;  // the text-mode cash book's
     if (done) return;
     done = true;
+    term::setAppScreen(&screen);
+    term::input().setInteractive(false);
     clock::setFake(kDay, std::int64_t(8 * 3600) * 100);
     vars::setPublic("b_b_g", Value("bez_betrag"));
     vars::setPublic("b_b_gh", Value("bez_betreu"));
@@ -529,5 +583,8 @@ BENCHMARK_CAPTURE(Saves, invoice_save_f10, Kind::Sections)->Arg(50)->Unit(benchm
 // 22 written, their triples), each record journaled before it is written (the lines of the tables
 // held alone together, before their buffers are written).
 BENCHMARK_CAPTURE(Saves, invoice_save_22_lines, Kind::LongInvoices)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1);
+// A routine's step that holds no exchange file: a cash entry changed in the text-mode cash book
+// (typing, screen and the day-ends' walk included, the same in every build measured).
+BENCHMARK_CAPTURE(Saves, cash_entry_save, Kind::CashEntries)->Arg(200)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
