@@ -1,6 +1,7 @@
 #include "console/cashdayends.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,17 +389,27 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
 void shiftCashDayEnds(Date from, double change) {
     if (from.empty() || change == 0) return;
     withDayEnds([&](table::Table& t) {
-        // A day-end the list's store appends after this listing is counted there with this
-        // entry's step under way, and so not stored (storeListedCashDayEnd).
-        std::vector<std::uint32_t> later;
-        for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
-            if (!t.deleted() && !(dateIn(t) < from)) later.push_back(t.recNo());
-        for (const std::uint32_t rec : later) {
-            t.goTo(rec);
-            SATZSPERREN();
-            // Read under the lock: another workstation may have moved it meanwhile.
-            if (!t.deleted()) writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
-            SATZENTSPERREN();
+        // The day-ends are listed again after those listed were locked and moved, until a listing
+        // brings no new one: a day-end the list's store appended meanwhile (counted there from a
+        // day-end this writer had not moved yet, without this entry) is found here and waited for,
+        // and moved as every other. One the store appends after the last listing is counted
+        // there from a day-end this writer holds until its step ends, and so not stored
+        // (storeListedCashDayEnd). Each record is moved once.
+        std::set<std::uint32_t> moved;
+        for (;;) {
+            std::vector<std::uint32_t> later;
+            for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
+                if (!t.deleted() && !(dateIn(t) < from) && !moved.count(t.recNo())) later.push_back(t.recNo());
+            if (later.empty()) break;
+            for (const std::uint32_t rec : later) {
+                moved.insert(rec);
+                t.goTo(rec);
+                SATZSPERREN();
+                // Read under the lock: another workstation may have moved or removed it meanwhile.
+                if (!t.deleted() && !(dateIn(t) < from))
+                    writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
+                SATZENTSPERREN();
+            }
         }
     });
 }

@@ -84,9 +84,12 @@ enum class ListedDayEnd { Stored, Changed, Open, TooLarge };
 ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed, std::string* holder = nullptr);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
-// free work area for this and closed again; the selected area stays selected). A day-end the
-// list's store appends after the listing here is counted there beside this writer's step (held
-// records) and not stored.
+// free work area for this and closed again; the selected area stays selected), each once, under
+// its lock. The day-ends are listed again once those listed are locked, until a listing brings no
+// new one: a day-end the list's store appended meanwhile was counted there without this entry
+// (from a day-end not moved yet) and is moved here too, after that store's step has ended; one the
+// store appends after the last listing is counted there from a day-end this writer's step holds,
+// and not stored (storeListedCashDayEnd). So every stored day-end holds the entry once.
 void shiftCashDayEnds(Date from, double change);
 
 // Remembers the share of the current entry before a program writes it; done() moves the
