@@ -7,6 +7,7 @@
 
 #include "console/cashbook.h"
 #include "data/alonestep.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/stepwait.h"
 #include "exchange/trackedsave.h"
@@ -120,9 +121,10 @@ CashEntryShare cashEntryShare(const table::Table& entries) {
     return {day, entries.get(receiptField()).numOr(0) - entries.get(paymentField()).numOr(0)};
 }
 
-std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day) {
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
     if (day.empty()) return std::nullopt;
     if (!seekLastDayEndThrough(dayEnds, day)) return std::nullopt;
+    if (read) read->add(dayEnds);
     const Date closed = dateIn(dayEnds);
     double balance = dayEnds.get(dayEndField()).numOr(0);
     const std::string receipt = receiptField(), payment = paymentField();
@@ -130,14 +132,16 @@ std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& en
         const Date datum = dateIn(entries);
         if (day < datum) break;
         if (entries.deleted() || !(closed < datum)) continue;
+        if (read) read->add(entries);
         balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
     }
     return balance;
 }
 
-std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before) {
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::RecordsRead* read) {
     if (before.empty()) return std::nullopt;
     if (!seekLastDayEndThrough(dayEnds, addDays(before, -1))) return std::nullopt;
+    if (read) read->add(dayEnds);
     if (!(after < dateIn(dayEnds))) return std::nullopt;
     return dayEnds.get(dayEndField()).numOr(0);
 }
@@ -169,13 +173,16 @@ bool storeCashDayEnd(Date day, double balance) {
     return stored;
 }
 
-std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day) {
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
     const std::uint32_t entry = entries.recNo();
-    std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1));
+    std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1), read);
     if (counted) {
         const std::string receipt = receiptField(), payment = paymentField();
         for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
-            if (!entries.deleted()) *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+            if (!entries.deleted()) {
+                if (read) read->add(entries);
+                *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+            }
         *counted = roundHalfAway(*counted, 2);
     }
     entries.goTo(entry);
