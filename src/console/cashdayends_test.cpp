@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/cashbook.h"
+#include "console/cashdayends_testhelper.h"
 #include "console/console_testhelper.h"
 #include "data/stepwait.h"
 #include "data/opener.h"
@@ -201,11 +202,7 @@ TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesTh
     // Each day-end is the 500.00 the first one held before any entry and what the live entries
     // up to its day brought (none is older than 10.03.); no entry stands without a date.
     const auto dayEndsHoldTheEntries = [this] {
-        std::map<Date, double> brought;
-        table::Table& t = open("KBBUCH");
-        for (t.goTop(); !t.eof(); t.skip())
-            if (!t.deleted()) brought[t.get("DATUM").date()] += t.get("EINNEU").numOr(0) - t.get("AUSGEU").numOr(0);
-        closeTables();
+        const std::map<Date, double> brought = testing::cashEntriesByDay();
         EXPECT_FALSE(brought.count(Date{}));
         for (const auto& [day, amounts] : dayEnds()) {
             double held = 500.00;
@@ -312,14 +309,6 @@ TEST_F(CashDayEndTest, ADayEndTheListStoresWhileAnEntrySaveMovesTheDayEndsHoldsT
             EXPECT_EQ(amounts, both(roundHalfAway(held, 2))) << dtoc(day);
         }
     };
-    const auto liveByDay = [this] {
-        std::map<Date, double> out;
-        table::Table& t = open("KBBUCH");
-        for (t.goTop(); !t.eof(); t.skip())
-            if (!t.deleted()) out[t.get("DATUM").date()] += t.get("EINNEU").numOr(0) - t.get("AUSGEU").numOr(0);
-        closeTables();
-        return out;
-    };
     for (const bool deskC : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (deskC ? ", C in 10.03." : ", without C"));
@@ -330,7 +319,7 @@ TEST_F(CashDayEndTest, ADayEndTheListStoresWhileAnEntrySaveMovesTheDayEndsHoldsT
             if (c.before != 0) addEntry(d(10), c.before, 0, 9);
             addEntry(d(11), 111.00, 0, 1);
             addEntry(d(12), 20.00, 0, 2);
-            const auto before = liveByDay();
+            const auto before = testing::cashEntriesByDay();
 
             // C: "6.3", the day-end of 10.03. opened for a change; it stands in the amount field
             // (the record locked) until the test lets it go on, then stores it as it stands.
@@ -405,7 +394,7 @@ TEST_F(CashDayEndTest, ADayEndTheListStoresWhileAnEntrySaveMovesTheDayEndsHoldsT
             }
             entry.goOn();
             ASSERT_TRUE(entry.finish());
-            const auto after = liveByDay();
+            const auto after = testing::cashEntriesByDay();
             ASSERT_NE(after, before);
             dayEndsHold(after, "after A's save");
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/cashdayends.h"
+#include "console/cashdayends_testhelper.h"
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
 #include "data/data_testhelper.h"
@@ -649,17 +650,6 @@ protected:
         EXPECT_EQ(term::input().size(), 0u);
         return page;
     }
-    // The live entries by day, read shared (the colleague's workstation may have them open).
-    static std::map<Date, double> entriesByDay() {
-        table::areas().closeAll();
-        std::map<Date, double> byDay;
-        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Shared);
-        EXPECT_TRUE(t);
-        if (!t) return byDay;
-        for (t->goTop(); !t->eof(); t->skip())
-            if (!t->deleted()) byDay[t->get("DATUM").date()] += t->get("EINNEU").numOr() - t->get("AUSGEU").numOr();
-        return byDay;
-    }
     // The opening day-end and the live entries after it up to `day`.
     double held(const std::map<Date, double>& byDay, Date day) const {
         double sum = kOpening;
@@ -702,7 +692,7 @@ TEST_F(CashBookBesideAColleagueTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
         SCOPED_TRACE(printed ? "gedruckt" : "angezeigt");
         TearDown();
         SetUp();
-        const auto standing = entriesByDay();
+        const auto standing = testing::cashEntriesByDay();
         const double first = held(standing, kVon), second = held(standing, next);
         colleagueAt(Colleague::InMask);
         const std::string page = listBoth(printed);
@@ -725,7 +715,7 @@ TEST_F(CashBookBesideAColleagueTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
 
         // The colleague's save ends.
         endTheSave();
-        const auto after = entriesByDay();
+        const auto after = testing::cashEntriesByDay();
         EXPECT_DOUBLE_EQ(after.at(kVon), 455.00);
         EXPECT_EQ(dayEnds().size(), 4u);
         expectDayEndsHold(after);
@@ -757,7 +747,7 @@ TEST_F(CashBookBesideAColleagueTest, AListBesideAnEntrySaveUnderWayShowsWhatWasC
         colleagueAt(c.how);
         const std::string page = listBoth(c.printed);
         endTheSave();  // (where the list did not wait, after it)
-        const auto standing = entriesByDay();
+        const auto standing = testing::cashEntriesByDay();
         EXPECT_DOUBLE_EQ(standing.at(kVon), c.how == Colleague::SavesWhole ? 455.00 : 451.10);
         EXPECT_GT(pauses, 0);
         EXPECT_FALSE(notices.empty());
@@ -826,7 +816,7 @@ TEST_F(CashBookBesideAColleagueTest, TheMonthlySummariesShowWhatWasCommitted) {
         endTheSave();  // (where the list did not wait, after it)
         EXPECT_GT(pauses, 0);
         double closing = 100.00;
-        for (const auto& [day, amount] : entriesByDay())
+        for (const auto& [day, amount] : testing::cashEntriesByDay())
             if (month(day) == 3 && year(day) == 2026) closing += amount;
         ASSERT_EQ(screens_.size(), 1u);
         EXPECT_TRUE(shows(screens_[0], cellsAt({{15, "Endbestand / EUR"}, {59, str(closing, 9, 2)}}))) << screens_[0];
