@@ -344,19 +344,27 @@ std::optional<std::string> memoFault(table::Table& t, const std::vector<int>& me
 
 }  // namespace
 
+std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_t>* pastBound) {
+    std::optional<std::string> fault;
+    const auto error = guardedStep([&] {
+        std::vector<int> memos;
+        for (int i = 1; i <= t.fieldCount(); ++i)
+            if (t.field(i).type == 'M') memos.push_back(i);
+        if (!memos.empty()) fault = memoFault(t, memos, pastBound);
+        t.goTo(1);
+    });
+    if (error) return "beschädigt: " + error->description;
+    return fault;
+}
+
 std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
                                               std::set<std::uint32_t>* pastBound) {
     std::optional<std::string> fault;
     const auto error = guardedStep([&] {
         fault = structureFault(t.structure(), base, baseName);
-        std::vector<int> memos;
-        for (int i = 1; i <= t.fieldCount(); ++i)
-            if (t.field(i).type == 'M') memos.push_back(i);
-        if (!fault && !memos.empty()) fault = memoFault(t, memos, pastBound);
-        t.goTo(1);
     });
     if (error) return "beschädigt: " + error->description;
-    return fault;
+    return fault ? fault : memoTextsFault(t, pastBound);
 }
 
 int newRefusals(const ConflictLog& log) {

@@ -236,6 +236,9 @@ inline constexpr std::size_t kLongestMemoText = 64 * 1024;
 // head office's sets, which an earlier version may have made with such a text).
 std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
                                               std::set<std::uint32_t>* pastBound = nullptr);
+// The memo part of handOverTableFault() alone: for a transfer table of this office's own, checked
+// as its receivers will check it (the distribution leaves out what they would refuse).
+std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_t>* pastBound = nullptr);
 // Why a table of a folder another office writes, held now, is not read, or nothing: its header
 // counts more records than the file holds as it lies, or the file is larger than `mostBytes`.
 std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t mostBytes);
