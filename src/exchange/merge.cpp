@@ -92,22 +92,108 @@ struct Options {
 // program writes its own work: its data directory and its installation folder (and the folders its
 // own merges wrote a log in). A log or a folder of journals found beside a table of any other
 // folder (at the head office a branch's hand-over or pickup folder, whose files that branch
-// writes) is never read or written: it is named once and passed over. The head office's own
-// writes into a branch's folder (the marks in its loose tables) are under the log of its data
-// directory.
-std::string passedOverText(const std::filesystem::path& file, bool journals) {
-    const std::string office = officeFolderOf(file);
-    std::string folder = programPathOf(file.parent_path());
+// writes) is never read or written: it is named and passed over. The head office's own writes
+// into a branch's folder (the marks in its loose tables) are under the log of its data directory.
+//
+// What lies there is named once while it stands: a log or a folder of journals that changes is no
+// new news (a branch that writes there without pause would bring a box at every look). An intake
+// of a branch's folder gathers what it passed over and names it at its end, in one notice for the
+// folder; a name told goes from the memory once the intake finds it gone, so that it is told again
+// when it comes back.
+struct PassedOver {
+    std::filesystem::path file;
+    bool journals = false;
+};
+struct PassedOverNames {
+    bool gathering = false;
+    std::vector<PassedOver> gathered;
+    std::set<std::string> told;  // the files named (as the host names them), while they stand
+};
+PassedOverNames& passedOverNames() {
+    static PassedOverNames names;
+    return names;
+}
+
+// "Im Verzeichnis T:\XOTR\DU\ von Büro DU liegen ... (SCHRITTE) und ein ... (stempel.und). ...": what
+// lies in one folder, and that it is passed over.
+std::string passedOverText(const std::filesystem::path& folderPath, const std::vector<PassedOver>& items) {
+    const std::string office = officeFolderOf(folderPath / "x");
+    std::string folder = programPathOf(folderPath);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     const std::string where = "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office);
-    if (journals)
-        return where + " liegen Arbeitsschritte eines anderen Programms (" + file.filename().string() +
+    std::vector<std::string> journals, logs;
+    for (const PassedOver& p : items) (p.journals ? journals : logs).push_back(p.file.filename().string());
+    const auto names = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const auto& n : list) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    if (!journals.empty() && !logs.empty())
+        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
+               ") und ein Änderungsprotokoll (" + names(logs) +
+               "). Unterbrochene Arbeitsschritte und Änderungen werden nur in den eigenen Verzeichnissen "
+               "zurückgenommen; sie werden übergangen, nichts davon wird ausgeführt.";
+    if (!journals.empty())
+        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
                "). Unterbrochene Arbeitsschritte werden nur in den eigenen Verzeichnissen zurückgenommen; sie werden "
                "übergangen, nichts davon wird ausgeführt.";
-    return where + " liegt ein Änderungsprotokoll (" + file.filename().string() +
+    return where + " liegt ein Änderungsprotokoll (" + names(logs) +
            "). Unterbrochene Änderungen werden nur in den eigenen Verzeichnissen zurückgenommen; es wird übergangen, "
            "nichts davon wird ausgeführt.";
 }
+
+// Names what the table engine passed over, or gathers it for the end of the intake under way.
+void passedOverFound(const std::filesystem::path& file, bool journals) {
+    PassedOverNames& names = passedOverNames();
+    if (names.told.count(file.lexically_normal().string())) return;
+    if (names.gathering) {
+        names.gathered.push_back(PassedOver{file, journals});
+        return;
+    }
+    names.told.insert(file.lexically_normal().string());
+    exchangeUi().notice(passedOverText(file.parent_path(), {PassedOver{file, journals}}));
+}
+
+// Gathers what an intake of another office's folder passes over, and names it at its end: one
+// notice per folder; what was told before and is gone now is forgotten.
+class PassedOverGathered {
+public:
+    explicit PassedOverGathered(bool on) : on_(on) {
+        if (!on_) return;
+        forgetGone();
+        passedOverNames().gathering = true;
+    }
+    ~PassedOverGathered() {
+        if (!on_) return;
+        PassedOverNames& names = passedOverNames();
+        names.gathering = false;
+        std::map<std::filesystem::path, std::vector<PassedOver>> byFolder;
+        for (PassedOver& p : names.gathered) {
+            auto& list = byFolder[p.file.parent_path()];
+            const bool named = std::any_of(list.begin(), list.end(), [&](const PassedOver& q) { return q.file == p.file; });
+            if (!named && names.told.insert(p.file.lexically_normal().string()).second) list.push_back(std::move(p));
+        }
+        names.gathered.clear();
+        try {
+            for (const auto& [folder, items] : byFolder)
+                if (!items.empty()) exchangeUi().notice(passedOverText(folder, items));
+        } catch (...) {
+            // Left untold where the intake ends by an error the box cannot come after.
+        }
+        forgetGone();
+    }
+    PassedOverGathered(const PassedOverGathered&) = delete;
+    PassedOverGathered& operator=(const PassedOverGathered&) = delete;
+
+private:
+    static void forgetGone() {
+        std::erase_if(passedOverNames().told, [](const std::string& file) {
+            struct stat st {};
+            return ::lstat(file.c_str(), &st) != 0;
+        });
+    }
+    bool on_;
+};
 
 [[maybe_unused]] const bool takeUpInOwnFolders = [] {
     table::UndoLog::limitTakeUpAtOpen(
@@ -117,8 +203,8 @@ std::string passedOverText(const std::filesystem::path& file, bool journals) {
                  if (const auto p = os::tryResolvePath(folder + "x")) out.push_back(p->parent_path());
              return out;
          },
-         [](const std::filesystem::path& log) { exchangeUi().notice(passedOverText(log, false)); },
-         [](const std::filesystem::path& journals) { exchangeUi().notice(passedOverText(journals, true)); }});
+         [](const std::filesystem::path& log) { passedOverFound(log, false); },
+         [](const std::filesystem::path& journals) { passedOverFound(journals, true); }});
     return true;
 }();
 
@@ -848,6 +934,8 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                                     " endet hier und wird bei der nächsten Übernahme fortgesetzt.";
     // One bound for all waits on the tables of that office's folder in this intake.
     beginOthersWaits();
+    // What the table engine passes over in that office's folder is named once, at the intake's end.
+    const PassedOverGathered gathered(opt.sender > 0);
     // A folder of far more entries than an office leaves there is not looked at: each would cost a
     // look at every intake. That office's intake is left for the next run; the others go on.
     if (opt.sender > 0 && holdsMoreThan(client, kMostFolderEntries)) {
