@@ -24,6 +24,7 @@
 #include "exchange/sets.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
+#include "platform/core/clock.h"
 #include "platform/os/boundedread.h"
 #include "platform/os/drives.h"
 #include "platform/table/dbf.h"
@@ -233,7 +234,7 @@ TEST_F(ReadOnceTest, OneMemoBlockNamedByEveryRecordCostsNoMoreThanItsBytes) {
         geChangeTakenIn("Gelsen");
         const std::uint64_t readBeforeDistribution = testing::bytesReadByProcess();
         everyBranchGets("Gelsen");
-        EXPECT_LT(bytesOf(lastOutboxSet()), 1024u * 1024u);
+        EXPECT_LT(bytesOf(os::resolvePath(lastOutboxSet() + "x").parent_path()), 1024u * 1024u);
         EXPECT_LT(testing::bytesReadByProcess() - readBeforeDistribution, 64ull * 1024 * 1024);
     }
 }
@@ -336,7 +337,7 @@ TEST_F(ReadOnceTest, AnHonestSetOfManyLongNotesIsTakenInWithinItsBound) {
     geChangeTakenIn("Gelsen");
     everyBranchGets("Gelsen");
     // The set carries the texts once more (the before states hold none), a few times the set taken in.
-    EXPECT_LE(bytesOf(lastOutboxSet()), 3 * counted);
+    EXPECT_LE(bytesOf(os::resolvePath(lastOutboxSet() + "x").parent_path()), 3 * counted);
     EXPECT_EQ(fieldAt(kE, "best", 1, "NOTIZ"), note(0));
 }
 
@@ -484,6 +485,8 @@ TEST_F(ReadOnceTest, ABranchsRecordBeginsOneSeriesUntilTheAdministratorsWord) {
             }
         }
         EXPECT_EQ(begun, 1u);
+        // Later (a series is known by the moment it began): the administrator's word.
+        clock::advance(std::int64_t(60) * 100);
         const fs::path word = dataDir(0) / "TTFL" / "FOLGE.NEU";
         write(word, "");
         const int last = lastSet();
