@@ -161,11 +161,18 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
     const os::HeldFolder target = parentHeld.folder(leaf, ec);
     const os::HeldFolder source = os::HeldFolder::openName(withoutSlash(from), ec);
     std::uint64_t counted = 0;
-    int area = kLooseFirstArea;
+    // Each table held in the lowest free work area and taken out of it at once: the caller's areas
+    // are never touched, and the selection goes back to the one the caller had.
+    const int selected = table::areas().selected();
+    struct SelectBack {
+        int area;
+        ~SelectBack() { table::areas().select(area); }
+    } selectBack{selected};
     for (const auto& [tname, base] : mergePairs()) {
         const std::string file = from + tname + ".dbf";
         if (!os::exists(file)) continue;
         LooseCopy c;
+        int area = 0;
         c.name = tname;
         c.base = base;
         c.file = file;
@@ -180,8 +187,11 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
                 throw OthersTableBeyond{file, kNoPlainFile};
             // Held alone within the intake's one bound for all its waits. A table that does not open
             // (its header damaged) is refused whole by the walk, and the next one is held.
+            area = table::areas().nextFree();
+            if (area == 0) throw OthersTableBeyond{file, "es ist kein Arbeitsbereich frei"};
             bool held = false;
-            if (const auto error = guardedStep([&] { held = holdOthers(file, [&] { return holdOthersTable(area, from + tname); }); })) {
+            if (const auto error =
+                    guardedStep([&] { held = holdOthers(file, [&] { return holdOthersTable(area, from + tname); }); })) {
                 table::areas().close(area);
                 c.fault = "beschädigt: " + error->description;
                 out.tables.push_back(std::move(c));
@@ -232,12 +242,11 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
                 throw OthersTableBeyond{programPathOf(paths.at(1)), plain ? "sie kann nicht kopiert werden" : kNoPlainFile};
             c.copy = work + copyName;
             out.tables.push_back(std::move(c));
-            ++area;
         } catch (const OthersTableHeld&) {
             out.stop = std::current_exception();
             break;
         } catch (const OthersTableBeyond&) {
-            table::areas().close(area);
+            if (area > 0) table::areas().close(area);
             out.stop = std::current_exception();
             break;
         }

@@ -256,9 +256,6 @@ struct OthersTableBeyond {
 };
 // Why another office's loose table is not read when it is no regular file of its folder.
 inline constexpr const char* kNoPlainFile = "sie ist keine gewöhnliche Datei des Verzeichnisses";
-// The work areas the loose tables are held in while they are copied (one each, in the merge's
-// order); each is taken out of its area once held.
-inline constexpr int kLooseFirstArea = 21;
 // One loose table held alone and copied as counted: the table held (the intake's marks go into it,
 // by record number within `records`), the copy the intake reads and walks, and what was counted.
 struct LooseCopy {
