@@ -5,9 +5,10 @@
 // (`TTFL\EINGANG\<code>\LOSE\`): the table's header and the records of its count, the memo file's
 // bytes as it held them. Everything the intake reads of the table afterwards (its stamps ahead of
 // the clock, its check, its walk, the triples it hands on) it reads from the copy, so nothing the
-// branch changes after the count reaches the head office, and no byte of the branch's files is
-// read twice. The head office's marks of the triples it took go into the held table by record
-// number within the count, under the log of its data directory.
+// branch changes after the count reaches the head office, and the branch's files are read once as
+// counted (the records the head office marks once more, for its marks). The head office's marks of
+// the triples it took or refused go into the held table by record number within the count, under
+// the log of its data directory.
 #include <algorithm>
 #include <array>
 #include <cerrno>
