@@ -302,7 +302,7 @@ void UPBUCH2() {
                 change.done(t);
                 step->commit();
             },
-            "Der Kassenbucheintrag wurde nicht gespeichert; alle Tagesabschlüsse stehen wie zuvor.");
+            "Der Kassenbucheintrag wurde nicht gespeichert. Alle Tagesabschlüsse stehen wie zuvor.");
     };
     const auto abandoned = [&t] {
         // Written at once: no other workstation may see the discarded entry as live.
@@ -333,7 +333,7 @@ void UPBUCH3() {
                 change.done(t);
                 step->commit();
             },
-            "Der Kassenbucheintrag wurde nicht gelöscht; alle Tagesabschlüsse stehen wie zuvor.");
+            "Der Kassenbucheintrag wurde nicht gelöscht. Alle Tagesabschlüsse stehen wie zuvor.");
     }
 }
 
