@@ -259,9 +259,11 @@ TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverA
         if (r.held != Held::CaseTable) openCaseTables();
         if (r.window) windowInFront();
         std::unique_ptr<testing::OtherProcess> holder;
-        if (r.held == Held::CaseRecord) holder = std::make_unique<testing::OtherProcess>(tablePath("best"), os::lockmap::recordByte(1));
-        if (r.held == Held::CaseTable) holder = std::make_unique<testing::OtherProcess>(tablePath("best"), os::lockmap::kOpenByte);
-        if (holder) ASSERT_TRUE(holder->locked());
+        if (r.held == Held::CaseRecord || r.held == Held::CaseTable) {
+            const std::uint64_t byte = r.held == Held::CaseRecord ? os::lockmap::recordByte(1) : os::lockmap::kOpenByte;
+            holder = std::make_unique<testing::OtherProcess>(tablePath("best"), byte);
+            ASSERT_TRUE(holder->locked());
+        }
         if (r.held == Held::CaseTransferTableInTheStep) takenInStep().file = tablePath("tbest");
         if (!r.window) key(gk::Enter);  // the alert's key
         r.run();

@@ -298,7 +298,8 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
                                                          : "die Wiedervorlage wurde";
         std::string wayOn = "Die Mahnung bitte nicht noch einmal drucken.";
         if (nM == 4)
-            wayOn += " Ihr Datum (" + dtoc(dunned) + ") kann in der Auftragskontrolle unter „Mahnung3-Datum“ eingetragen werden.";
+            wayOn += " Ihr Datum (" + dtoc(dunned) +
+                     ") kann in der Auftragskontrolle unter „Mahnung3-Datum“ eingetragen werden.";
         if (followUp && shownCase) {
             const double period = vars::find("nFrist").value_or(Value(10)).numOr(10);
             const Date due = dateIn(textOf(letter[6]), addDays(dunned, std::int64_t(period)));
