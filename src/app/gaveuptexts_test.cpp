@@ -153,6 +153,19 @@ Value dunningLetter(int kind) {
     return Value::array(std::move(a));
 }
 
+// The text-mode invoice editor's print of case 4711: one line of 890.00, one copy, its total
+// stored into the case's invoice total I.
+void printInvoiceInTextMode() {
+    PrivateScope scope;
+    for (int n = 1; n <= 27; ++n) scope.declare("t" + std::to_string(n), Value(space(133)));
+    vars::set("t1", Value(" 1 600         " + padR("Kiefernsarg", 45) + " " + str(890, 8, 2) + " 13  " + str(890, 8, 2)));
+    for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+             {"auf", Value("  4711")}, {"anz", Value(1)}, {"edrucker", Value("h")},
+             {"zdate", Value(makeDate(2025, 3, 5))}, {"textjn", Value("n")}, {"prog", Value("3")}})
+        scope.declare(name, value);
+    RECHDR();
+}
+
 // The rows of a text-mode alert as the clerk reads them, joined again with blanks; each row fits
 // the alert's 70 columns.
 std::string alertText(const std::string& rows) {
@@ -234,17 +247,7 @@ TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverA
          {"Der Vermerk \"AZA: 05.03.2025, Frau Erika Kaiser.\" wurde nicht in den Auftrag 4711 eingetragen.",
           heldTransfer, "Der Vermerk kann im Notizfeld des Auftrags nachgetragen werden."}},
         {"Rechnung gedruckt (Textmodus)", Held::CaseTransferTableInTheStep, false, true,
-         [] {
-             PrivateScope scope;
-             for (int n = 1; n <= 27; ++n) scope.declare("t" + std::to_string(n), Value(space(133)));
-             vars::set("t1", Value(" 1 600         " + padR("Kiefernsarg", 45) + " " + str(890, 8, 2) + " 13  " +
-                                   str(890, 8, 2)));
-             for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
-                      {"auf", Value("  4711")}, {"anz", Value(1)}, {"edrucker", Value("h")},
-                      {"zdate", Value(makeDate(2025, 3, 5))}, {"textjn", Value("n")}, {"prog", Value("3")}})
-                 scope.declare(name, value);
-             RECHDR();
-         },
+         printInvoiceInTextMode,
          {"Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag 4711 eingetragen.", heldTransfer,
           "bitte nicht noch einmal verschicken."}},
         {"Übernahme der Vorverträge", Held::CaseTable, false, false, [] { VORVERTRAG_WIRD_VERTRAG(); },
@@ -321,17 +324,7 @@ TEST_F(GaveUpTextTest, AHeldCaseIsRefusedNamingItsHolderAndAHeldBackOneAsHeldBac
         {"Rechnung (Fenster)", [] { recordInvoicePrint("  4711", "05.03.2025", Value(1)); },
          "Die Rechnung zu Auftrag 4711 ist gedruckt, aber ihre Summen und ihr Datum wurden nicht eingetragen. "},
         {"Rechnung (Textmodus)",
-         [] {
-             PrivateScope scope;
-             for (int n = 1; n <= 27; ++n) scope.declare("t" + std::to_string(n), Value(space(133)));
-             vars::set("t1", Value(" 1 600         " + padR("Kiefernsarg", 45) + " " + str(890, 8, 2) + " 13  " +
-                                   str(890, 8, 2)));
-             for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
-                      {"auf", Value("  4711")}, {"anz", Value(1)}, {"edrucker", Value("h")},
-                      {"zdate", Value(makeDate(2025, 3, 5))}, {"textjn", Value("n")}, {"prog", Value("3")}})
-                 scope.declare(name, value);
-             RECHDR();
-         },
+         printInvoiceInTextMode,
          "Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag 4711 eingetragen. "},
     };
     for (const auto& [marker, refusal] : {std::pair{"*", heldBack}, std::pair{"2", atBuero2}}) {
