@@ -15,6 +15,8 @@
 #include "billing/consoleprints.h"
 #include "billing/invoiceprint.h"
 #include "billing/statementprint.h"
+#include "console/cashbook.h"
+#include "data/install.h"
 #include "data/premove.h"
 #include "data/stepwait.h"
 #include "letters/letteroutput.h"
@@ -85,6 +87,20 @@ protected:
         vars::setPublic("cLPT", Value("LPTA"));
         addCases("best", {{4711, "Muster", "Erna", "Kaiser", "Erika", "Frau"}});
         addCases("vbest", {{900001, "Vorsorge", "Vera"}});
+        // A receipt of 7.00 on 11.03. between the day-ends of 10.03. and 12.03.
+        const auto append = [](const char* name, const std::vector<std::pair<const char*, Value>>& fields) {
+            auto t = table::Table::open(tablePath(name), table::OpenMode::Exclusive);
+            t->appendBlank();
+            for (const auto& [f, v] : fields) t->put(f, v);
+            t->close();
+        };
+        append("kbbuch", {{"DATUM", Value(makeDate(2025, 3, 11))}, {"EINNEU", Value(7.0)},
+                          {"EINN", Value(13.69)}, {"BELEG", Value(1)}});
+        append("kbbetrag", {{"DATUM", Value(makeDate(2025, 3, 10))}, {"BETRAGEU", Value(100.0)},
+                            {"BETRAG", Value(195.58)}});
+        append("kbbetrag", {{"DATUM", Value(makeDate(2025, 3, 12))}, {"BETRAGEU", Value(107.0)},
+                            {"BETRAG", Value(209.27)}});
+        data::createCatalogueIndexes();
         previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) { shown.push_back(b); });
         gui::script::setAnswerMissingHandler([] { gui::script::answerMessageBox(gui::mb::ResOk); });
         table::faults::setStepHook(&takeAtTheFirstWriteOfAStep);
@@ -202,7 +218,7 @@ void expectWholeSentences(const std::string& text) {
 }
 
 TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverAskedForAgain) {
-    enum class Held { CaseRecord, CaseTransferTableInTheStep, CaseTable };
+    enum class Held { CaseRecord, CaseTransferTableInTheStep, CaseTable, DayEnd };
     struct Row {
         const char* name;
         Held held;
@@ -250,6 +266,24 @@ TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverA
          printInvoiceInTextMode,
          {"Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag 4711 eingetragen.", heldTransfer,
           "bitte nicht noch einmal verschicken."}},
+        {"Kassenbucheintrag geändert", Held::DayEnd, false, false,
+         [] {
+             // "6.1", change the receipt of 11.03. from 7.00 to 8.00 (the other currency 0: it is
+             // computed), the rest passed, "j"; then the give-up's alert, and leave.
+             type("2");
+             type("11.03.2025");
+             type("j");
+             type("8\r0\r\r\r\r\r\r\r");
+             type("j");
+             key(gk::Enter);
+             key(gk::fn(10));
+             type("!");
+             EUROV();
+             PRBUCH();
+         },
+         {"Der Kassenbucheintrag wurde nicht gespeichert. Alle Tagesabschlüsse stehen wie zuvor. Der Tagesabschluss "
+          "vom 12.03.2025 wird an einem anderen Arbeitsplatz gehalten.",
+          "Bitte später noch einmal versuchen."}},
         {"Übernahme der Vorverträge", Held::CaseTable, false, false, [] { VORVERTRAG_WIRD_VERTRAG(); },
          {"Die Vorverträge sind gesichert und umnummeriert, aber noch nicht in die Aufträge übernommen.",
           "Die Tabelle der Aufträge wird an einem anderen Arbeitsplatz gehalten.",
@@ -267,8 +301,14 @@ TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverA
             holder = std::make_unique<testing::OtherProcess>(tablePath("best"), byte);
             ASSERT_TRUE(holder->locked());
         }
+        // A colleague in the day-end of 12.03. ("6.3" holds its record while the clerk there types).
+        if (r.held == Held::DayEnd) {
+            table::areas().closeAll();
+            holder = std::make_unique<testing::OtherProcess>(tablePath("kbbetrag"), os::lockmap::recordByte(2));
+            ASSERT_TRUE(holder->locked());
+        }
         if (r.held == Held::CaseTransferTableInTheStep) takenInStep().file = tablePath("tbest");
-        if (!r.window) key(gk::Enter);  // the alert's key
+        if (!r.window && r.held != Held::DayEnd) key(gk::Enter);  // the alert's key
         r.run();
         takenInStep() = {};
         holder.reset();
