@@ -459,6 +459,39 @@ TEST_F(StepWaitTest, AWorkstationKilledInItsStepLeavesTheOthersSavesWhole) {
     EXPECT_EQ(aloneStepHolder("C:\\XOTR\\"), "");
 }
 
+// A give-up told with the routine's own way on (a print's: what not to do again, where to enter
+// what was not entered) asks nowhere to try again, whether the step waited out its bound or gave
+// way to another step at once; without one the clerk is asked to try later. Either way the text
+// is whole sentences in one piece.
+TEST_F(StepWaitTest, AGiveUpWithItsOwnWayOnAsksNowhereToTryAgain) {
+    const std::string held = "Auftrag 4711 wird an Arbeitsplatz PC-B („Auftrag 4711 speichern“) gehalten";
+    const StepGaveUp waitedOut(held + ". Nach 20 Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde "
+                                      "nichts gespeichert. Bitte später noch einmal versuchen.",
+                               held);
+    const StepGaveUp gaveWay(held + ", und der Arbeitsschritt dort wartet seinerseits auf diesen. Damit nicht beide "
+                                    "vergeblich warten, hat dieser Arbeitsschritt nachgegeben und wurde ganz "
+                                    "zurückgenommen: davon wurde nichts gespeichert. Bitte noch einmal versuchen.");
+    const std::string notDone = "Die Mahnung zu Auftrag 4711 ist gedruckt, aber ihr Datum wurde nicht eingetragen.";
+    const std::string wayOn = "Die Mahnung bitte nicht noch einmal drucken.";
+    struct Case {
+        const StepGaveUp* e;
+        std::string wayOn, told;
+    };
+    const Case cases[] = {
+        {&waitedOut, wayOn, notDone + " " + held + ". Nach 20 Sekunden wurde aufgegeben. " + wayOn},
+        {&waitedOut, "", notDone + " " + held + ". Nach 20 Sekunden wurde aufgegeben und alles wieder "
+                                                "zurückgenommen. Bitte später noch einmal versuchen."},
+        {&gaveWay, wayOn, notDone + " " + gaveWay.text().substr(0, gaveWay.text().rfind(" Bitte")) + " " + wayOn},
+        {&gaveWay, "", notDone + " " + gaveWay.text()},
+    };
+    for (const Case& c : cases) {
+        const std::string told = gaveUpText(*c.e, notDone, c.wayOn);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(told.find(';'), std::string::npos) << told;
+        if (!c.wayOn.empty()) EXPECT_EQ(told.find("noch einmal versuchen"), std::string::npos) << told;
+    }
+}
+
 // A message stands whole in its rows: every word kept in order, no row wider than the screen
 // gives it, a new row at each ';'.
 TEST_F(StepWaitTest, AMessageStandsWholeInItsRows) {
