@@ -26,6 +26,7 @@
 //   F name existed content                    a file about to be replaced, made or removed whole
 // The lines of a table held alone are held back and written together before the next write of a
 // table file (WriteStep::beforeTableWrite), or with the next line of any other kind: the journal
+// names a record before any write of it reaches a file.
 #include <unistd.h>
 
 #include <atomic>
