@@ -221,6 +221,16 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    // The clerk's box of a busy exchange file: its text noted, and the intake is done by the OK.
+    exchange::ExchangeUi boxEndingTheIntake() {
+        exchange::ExchangeUi box;
+        box.notice = [this](const std::string& t) {
+            notices.push_back(t);
+            intake.reset();
+        };
+        return box;
+    }
+
     // The transfer table of `tracked` made as a first save makes it, where it is missing.
     void makeTransferTable(const std::string& tracked) {
         const auto path = table::resolveTableName("C:\\XOTR\\t" + tracked, ".dbf");
@@ -246,12 +256,7 @@ TEST_F(SaveBesideHeldFilesTest, AnOrdinarySaveWaitsWithItsBoxBeforeItsStepThenSt
         intake = std::make_unique<Intake>();
         ASSERT_TRUE(intake->hold());
         notices.clear();
-        exchange::ExchangeUi box;
-        box.notice = [this](const std::string& t) {
-            notices.push_back(t);
-            intake.reset();  // the intake is done
-        };
-        exchange::ExchangeUiScope boxes(box);
+        exchange::ExchangeUiScope boxes(boxEndingTheIntake());
         save(r);
         table::areas().closeAll();
         ASSERT_EQ(notices.size(), 1u);
@@ -471,12 +476,7 @@ TEST_F(SaveBesideHeldFilesTest, ARoutinesStepWaitsOnlyForTheExchangeFilesItHolds
         intake = std::make_unique<Intake>(0, c.held);
         ASSERT_TRUE(intake->hold());
         notices.clear();
-        exchange::ExchangeUi box;
-        box.notice = [this](const std::string& t) {
-            notices.push_back(t);
-            intake.reset();  // the intake is done
-        };
-        exchange::ExchangeUiScope boxes(box);
+        exchange::ExchangeUiScope boxes(boxEndingTheIntake());
         auto step = c.tracked ? exchange::beginDataStep("Prüfschritt", *c.tracked, c.order) : exchange::beginDataStep("Prüfschritt");
         ASSERT_TRUE(step);
         step->commit();
