@@ -190,8 +190,9 @@ protected:
         EXPECT_TRUE(result.isNil());
         EXPECT_TRUE(notices.empty()) << notices.front();
         EXPECT_FALSE(waitNotices.empty());
-        if (!waitNotices.empty())
+        if (!waitNotices.empty()) {
             EXPECT_NE(waitNotices.front().find("(höchstens 20 Sekunden)"), std::string::npos) << waitNotices.front();
+        }
         EXPECT_EQ(told.size(), 1u);
         return told.empty() ? std::string() : told.front();
     }
