@@ -199,8 +199,11 @@ private:
     table::UndoLog::limitTakeUpAtOpen(
         {[] {
              std::vector<std::filesystem::path> out;
+             // The folder itself is resolved, not a name inside it: a name that is not there
+             // would have the whole folder listed for its spelling at every table's opening.
              for (const std::string& folder : {dataDirectory(), std::string(kInstallFolder)})
-                 if (const auto p = os::tryResolvePath(folder + "x")) out.push_back(p->parent_path());
+                 if (const auto p = os::tryResolvePath(folder))
+                     out.push_back(p->has_filename() ? *p : p->parent_path());
              return out;
          },
          [](const std::filesystem::path& log) { passedOverFound(log, false); },
