@@ -200,6 +200,16 @@ function(qvrx_test_shards exe)
   if(shares LESS 1)
     set(shares 1)
   endif()
+  # Each share's part of the seconds the executable's shares took in a full run
+  # (cmake/test_costs.txt) is its COST: ctest starts the long shares first, so that the short ones
+  # and the scenarios fill the end on few cores instead of one long share running there alone (a
+  # clone's first run has no timings of its own). An executable not listed counts as short.
+  set(cost 0)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test_costs.txt listed REGEX "^${exe} [0-9]+$")
+  if(listed)
+    string(REGEX REPLACE "^[^ ]+ " "" total "${listed}")
+    math(EXPR cost "${total} / ${shares}")
+  endif()
   set(labels batch)
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/platform/")
     list(APPEND labels platform)
@@ -209,7 +219,7 @@ function(qvrx_test_shards exe)
     add_test(NAME ${exe}.share${i}of${shares} COMMAND ${exe})
     set_tests_properties(${exe}.share${i}of${shares} PROPERTIES LABELS "${labels}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${index}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} COST ${cost})
   endforeach()
 endfunction()
 
