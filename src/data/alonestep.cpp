@@ -2,9 +2,12 @@
 // pack in place such a step makes (see alonestep.h).
 #include "data/alonestep.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
+#include "platform/core/text.h"
 #include "platform/core/value.h"
 
 namespace qvrx::data {
@@ -123,12 +127,16 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std
         if (s->path_ == log) {
             step->log_ = s->log_;
             step->joined_ = true;
+            step->began_ = s->began_;
             step->outer_ = gAloneStep;
             gAloneStep = step.get();
             return step;
         }
     }
     if (logHeldElsewhere(log)) return nullptr;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    step->began_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
     step->own_ = std::make_unique<table::UndoLog>(log);
     step->log_ = step->own_.get();
     step->noteFd_ = writeNote(log, routine);
@@ -231,6 +239,40 @@ std::string aloneStepHolder(const std::string& folder) {
     const auto note = currentNote(mergeUndoLogPath(folder));
     if (!note) return {};
     return (note->first.empty() ? std::string("einem Lauf") : "\"" + note->first + "\"") + (note->second.empty() ? " an einem anderen Arbeitsplatz" : " an Arbeitsplatz " + note->second);
+}
+
+std::string aloneStepOfProcess(const std::filesystem::path& file, long pid) {
+    // A wait of this process is never held by its own step.
+    if (pid == long(::getpid())) return {};
+    // The holder's note of a log beside the file, or in the folder above (a folder of tables
+    // below the data folder): whose first byte that process holds.
+    for (const std::filesystem::path& folder : {file.parent_path(), file.parent_path().parent_path()}) {
+        DIR* d = ::opendir(folder.c_str());
+        if (!d) continue;
+        std::vector<std::string> notes;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 8 && lower(name).ends_with(".und.wer")) notes.push_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : notes) {
+            const std::filesystem::path log = folder / name.substr(0, name.size() - 4);
+            const auto note = currentNote(log);
+            if (!note) continue;
+            os::File f;
+            std::error_code ec;
+            if (!f.open(notePath(log), os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+            try {
+                const std::vector<long> holders = os::processesHoldingLock(f, 0, 1);
+                if (std::find(holders.begin(), holders.end(), pid) == holders.end()) continue;
+            } catch (...) {
+                continue;
+            }
+            if (note->second.empty()) return {};
+            return note->first.empty() ? note->second : note->second + " („" + note->first + "“)";
+        }
+    }
+    return {};
 }
 
 std::string aloneStepBusyText(const std::string& folder, const std::string& done) {

@@ -114,12 +114,22 @@ protected:
             writeName(*table::areas().table(2), 1, "PC-B");
             table::areas().select(1);
         }
+        // A lock taken outside the engine's view is the step's only where the routine says it
+        // owns it for the step (and gives it back with it).
+        struct Owned {
+            bool on = false;
+            ~Owned() {
+                if (on) table::WriteStep::Wait::disowns(letters(), os::lockmap::kAppendByte);
+            }
+        } owned;
         if (held == Held::Append) {
             // As a step holds it in the middle of its own append.
             std::error_code ec;
             if (!appendHeld.open(letters(), os::Access::ReadWrite, os::Share::Shared, os::Disposition::OpenExisting, ec) ||
                 !appendHeld.tryLock(os::lockmap::kAppendByte, 1, os::LockKind::Exclusive))
                 throw std::runtime_error("Platz für einen neuen Brief nicht zu halten");
+            table::WriteStep::Wait::owns(letters(), os::lockmap::kAppendByte);
+            owned.on = true;
         }
         killrun::Workstation::sign();
         best.goTo(1);

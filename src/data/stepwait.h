@@ -6,7 +6,8 @@
 // box and retry a routine needs comes before its step begins or after it ends. Where a step has to
 // wait for something another workstation holds (a table to open alone, a record to lock), the
 // wait goes through here: the thing is tried at once and then every half second for a bounded
-// while (kStepWaitSeconds), a notice saying what is waited for and where it is held stands
+// while (kStepWaitSeconds, counted on the steady clock from the first try), a notice saying what
+// is waited for and where it is held stands
 // meanwhile (no key is read, type-ahead stays queued), and when the bound is reached the wait
 // gives up with StepGaveUp. That error unwinds the step without its commit, so the step is taken
 // back whole; the routine tells its clerk (StepGaveUp::text) once its step is gone, and may ask
@@ -30,6 +31,23 @@ namespace qvrx::data {
 
 // The longest a step waits for one thing another workstation holds.
 inline constexpr double kStepWaitSeconds = 20;
+
+// The bound a wait inside a step has now: kStepWaitSeconds, or the one a test set (StepWaitBound).
+double stepWaitSeconds();
+
+// For tests: while it lives, every wait inside a step of this process, and of the processes it
+// forks meanwhile, is bounded by `seconds` instead of kStepWaitSeconds (the notice and the
+// give-up name that bound). The program never makes one.
+class StepWaitBound {
+public:
+    explicit StepWaitBound(double seconds);
+    ~StepWaitBound();
+    StepWaitBound(const StepWaitBound&) = delete;
+    StepWaitBound& operator=(const StepWaitBound&) = delete;
+
+private:
+    double previous_;
+};
 
 // True while the calling thread is inside a step (an AloneStep or a table::WriteStep).
 bool insideStep();
@@ -132,12 +150,16 @@ void tellAfterStep(std::function<void()> tell);
 // everything they held.
 void stepEnded();
 
-// Tries `attempt` at once and then every half second for `seconds`, the notice standing
-// meanwhile; true as soon as an attempt succeeds, false when the bound is reached. Never asks.
-bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double seconds = kStepWaitSeconds);
+// Tries `attempt` at once and then every half second for `seconds` (the bound now when not given),
+// the notice standing meanwhile; true as soon as an attempt succeeds, false when the bound is
+// reached or the step gives way to steps waiting for it in turn (table::WriteStep::Wait). Never
+// asks. The bound is a time: it ends on the steady clock (the holders are looked up once a pause,
+// whatever that costs, and counted in), or once the pauses made add up to it, where a test lets
+// them pass at once (opener_detail::observePause); the last pause is cut to what is left.
+bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, std::optional<double> seconds = {});
 // The same; when the bound is reached, StepGaveUp.
 void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt,
-                        double seconds = kStepWaitSeconds);
+                        std::optional<double> seconds = {});
 
 // Where the notice of a wait goes: called with the text when the first attempt failed, with ""
 // when the wait ends. The default writes it on the text screen's last row and puts the row back
