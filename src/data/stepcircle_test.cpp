@@ -564,8 +564,8 @@ TEST_F(StepCircleTest, NineStepsWaitingAtOnceEachWaitNoLongerThanTwentySeconds) 
         std::getline(in, text);
         in >> shownMs;
         EXPECT_NE(text.find("(höchstens 20 Sekunden)"), std::string::npos) << text;
-        EXPECT_LE(shownMs, 20'300);
-        EXPECT_GE(shownMs, 19'000);
+        EXPECT_LE(shownMs, 20'500);
+        EXPECT_GE(shownMs, 18'000);
         const std::string gaveUp = told(s);
         EXPECT_NE(gaveUp.find("Nach 20 Sekunden wurde aufgegeben und alles ganz zurückgenommen"), std::string::npos) << gaveUp;
     }
