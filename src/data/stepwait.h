@@ -56,7 +56,8 @@ bool insideStep();
 // the append byte), wanted alone (every holder hinders it) or shared (an open beside others: only
 // one holding it alone hinders it). Called, it names where the lock is held: the workstations
 // whose steps under way hold it, as their journals name them (the computer name and the
-// routine); "" when none is found (a lock held outside a step, or at another machine).
+// routine), or as the holder's note of a step that holds its tables alone names them; "" when
+// none is found (a lock held outside a step, or at another machine).
 struct HeldLock {
     std::filesystem::path file;
     std::uint64_t byte = 0;
@@ -67,8 +68,8 @@ struct HeldLock {
 // What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
 // "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
 // workstation as the program names it), "" when that is not known. Made from a HeldLock, the wait
-// publishes that lock while it lasts, so that of two steps waiting for each other one gives way
-// (table::WriteStep::Wait).
+// publishes that lock while it lasts, so that of steps waiting for each other the ones whose giving
+// way frees what the others wait for give way (table::WriteStep::Wait).
 struct StepWaitFor {
     StepWaitFor(std::string what, HeldLock lock) : what(std::move(what)), holder(lock), lock(std::move(lock)) {}
     StepWaitFor(std::string what, std::function<std::string()> holder = {})
