@@ -26,6 +26,7 @@
 #include "data/opener.h"
 #include "data/opener_detail.h"
 #include "data/stepwait.h"
+#include "data/stepwait_testhelper.h"
 #include "platform/expr/vars.h"
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
@@ -105,12 +106,10 @@ struct Part {
     bool alone = false;
 };
 
-class StepCircleTest : public qvrx::testing::DriveCTest {
+class StepCircleTest : public qvrx::testing::StepWorkstationsTest {
 protected:
     void SetUp() override {
-        DriveCTest::SetUp();
-        fs::create_directories(xotr());
-        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        StepWorkstationsTest::SetUp();
         for (const char* name : {"best", "vv", "term", "lzu"}) {
             table::Table::create(tableFile(name), {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
             auto t = table::Table::open(tableFile(name), table::OpenMode::Exclusive);
@@ -121,13 +120,6 @@ protected:
             }
             t->close();
         }
-        previousNotice_ = setStepWaitNotice([](const std::string&) {});
-    }
-    void TearDown() override {
-        table::areas().closeAll();
-        setStepWaitNotice(previousNotice_);
-        os::setComputerName(std::nullopt);
-        DriveCTest::TearDown();
     }
 
     static fs::path notesFolder() { return table::WriteStep::journalFolder(tableFile("best").parent_path()); }
@@ -259,8 +251,6 @@ protected:
             EXPECT_NE(e.path().extension(), ".neu") << e.path();
         }
     }
-
-    StepWaitNotice previousNotice_;
 };
 
 // A circle of steps, each holding a record (or, in the mixed circle, a table opened, a table held

@@ -20,6 +20,7 @@
 #include "data/opener.h"
 #include "data/opener_detail.h"
 #include "data/stepwait.h"
+#include "data/stepwait_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/file.h"
@@ -51,12 +52,10 @@ enum class Held {
     Append,
 };
 
-class StepDeadlockTest : public qvrx::testing::DriveCTest {
+class StepDeadlockTest : public qvrx::testing::StepWorkstationsTest {
 protected:
     void SetUp() override {
-        DriveCTest::SetUp();
-        fs::create_directories(xotr());
-        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        StepWorkstationsTest::SetUp();
         for (const auto& [file, orders] : {std::pair{orders(), std::vector<int>{10, 20}}, std::pair{letters(), std::vector<int>{10}}}) {
             table::Table::create(file, {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
             auto t = table::Table::open(file, table::OpenMode::Exclusive);
@@ -68,13 +67,6 @@ protected:
             t->close();
         }
         lettersBefore_ = bytes(letters());
-        previousNotice_ = setStepWaitNotice([](const std::string&) {});
-    }
-    void TearDown() override {
-        table::areas().closeAll();
-        setStepWaitNotice(previousNotice_);
-        os::setComputerName(std::nullopt);
-        DriveCTest::TearDown();
     }
     static fs::path orders() { return table::resolveTableName("C:\\XOTR\\best", ".dbf"); }
     static fs::path letters() { return table::resolveTableName("C:\\XOTR\\vv", ".dbf"); }
@@ -233,7 +225,6 @@ protected:
     }
 
     std::string lettersBefore_;
-    StepWaitNotice previousNotice_;
 };
 
 TEST_F(StepDeadlockTest, OfTwoStepsWaitingForEachOtherExactlyOneGivesWayAndIsTakenBack) {

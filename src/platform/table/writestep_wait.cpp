@@ -260,17 +260,20 @@ std::optional<Waiter> readNote(const std::string& text) {
     return w;
 }
 
-bool lockedByOther(int fd) {
+// The first byte of a note, its waiter's mark: `cmd` F_OFD_SETLK takes it without waiting (true when
+// taken), F_OFD_GETLK asks whether another holds it (true when so).
+bool firstByte(int fd, int cmd) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
     for (;;) {
-        if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+        if (::fcntl(fd, cmd, &fl) == 0) return cmd == F_OFD_SETLK || fl.l_type != F_UNLCK;
         if (errno != EINTR) return false;
     }
 }
+bool lockedByOther(int fd) { return firstByte(fd, F_OFD_GETLK); }
 
 std::string readWhole(int fd) {
     std::string text;
@@ -486,19 +489,6 @@ std::vector<std::size_t> givingWay(const Graph& g, const std::vector<std::size_t
     return out;
 }
 
-// Tries an OFD lock on the first byte of `fd` without waiting.
-bool lockFirstByte(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 }  // namespace
 
 WriteStep::Wait::Wait(const Outer* outer) {
@@ -581,7 +571,7 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
     const int fd = ::openat(dirFd_, making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st {};
-    const bool made = lockFirstByte(fd) && ::write(fd, text_.data(), text_.size()) == ssize_t(text_.size()) &&
+    const bool made = firstByte(fd, F_OFD_SETLK) && ::write(fd, text_.data(), text_.size()) == ssize_t(text_.size()) &&
                       ::fstat(fd, &st) == 0 && ::renameat(dirFd_, making.c_str(), dirFd_, name.c_str()) == 0;
     if (!made) {
         ::unlinkat(dirFd_, making.c_str(), 0);
