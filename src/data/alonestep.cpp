@@ -21,6 +21,7 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/holdermark.h"
 #include "platform/os/writeinside.h"
 #include "platform/table/faults.h"
 #include "platform/table/table.h"
@@ -65,26 +66,13 @@ std::filesystem::path notePath(const std::filesystem::path& log) {
     return log.parent_path() / (log.filename().string() + ".wer");
 }
 
-bool lockFirstByte(int fd, short type, bool test) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, test ? F_OFD_GETLK : F_OFD_SETLK, &fl) == 0) return !test || fl.l_type == F_UNLCK;
-        if (errno == EINTR) continue;
-        return false;
-    }
-}
-
 // Written in place (its readers test the lock of this very file) under its lock; -1 when it
 // cannot be made (the refusal text then names no holder).
 int writeNote(const std::filesystem::path& log, const std::string& routine) {
     std::error_code ec;
     const int fd = os::openWritableInside(notePath(log), os::Disposition::OpenOrCreate, ec);
     if (fd < 0) return -1;
-    if (!lockFirstByte(fd, F_WRLCK, false)) {
+    if (!os::takeHolderMark(fd)) {
         ::close(fd);
         return -1;
     }
@@ -102,7 +90,7 @@ std::optional<std::pair<std::string, std::string>> currentNote(const std::filesy
     const int fd = ::open(notePath(log).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<std::pair<std::string, std::string>> note;
-    if (!lockFirstByte(fd, F_WRLCK, true)) {
+    if (os::holderMarkHeldElsewhere(fd)) {
         char buf[512];
         const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
         const std::string text(buf, n > 0 ? std::size_t(n) : 0);

@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 
 #include "platform/os/heldfolder.h"
+#include "platform/os/holdermark.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/syncbatch.h"
 #include "platform/os/writeinside.h"
@@ -260,6 +261,20 @@ bool File::tryLock(std::uint64_t offset, std::uint64_t length, LockKind kind) {
 
 void File::unlock(std::uint64_t offset, std::uint64_t length) {
     if (!lockCall(fd_, F_OFD_SETLK, F_UNLCK, offset, length)) throwErrno("unlock", path_);
+}
+
+bool takeHolderMark(int fd) { return lockCall(fd, F_OFD_SETLK, F_WRLCK, 0, 1); }
+
+bool holderMarkHeldElsewhere(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+        if (errno != EINTR) return false;
+    }
 }
 
 bool File::isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind kind) const {

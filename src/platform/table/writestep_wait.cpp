@@ -47,6 +47,7 @@
 #include <tuple>
 
 #include "platform/os/file.h"
+#include "platform/os/holdermark.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
@@ -260,20 +261,6 @@ std::optional<Waiter> readNote(const std::string& text) {
     return w;
 }
 
-// The first byte of a note, its waiter's mark: `cmd` F_OFD_SETLK takes it without waiting (true when
-// taken), F_OFD_GETLK asks whether another holds it (true when so).
-bool firstByte(int fd, int cmd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, cmd, &fl) == 0) return cmd == F_OFD_SETLK || fl.l_type != F_UNLCK;
-        if (errno != EINTR) return false;
-    }
-}
-bool lockedByOther(int fd) { return firstByte(fd, F_OFD_GETLK); }
 
 std::string readWhole(int fd) {
     std::string text;
@@ -314,7 +301,7 @@ std::vector<Waiter> othersWaiting(int dirFd, const std::string& own) {
         struct stat st {};
         std::optional<Waiter> w;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            if (lockedByOther(fd)) {
+            if (os::holderMarkHeldElsewhere(fd)) {
                 w = readNote(readWhole(fd));
             } else if (name.ends_with(std::string(kAloneMark) + kNoteEnding)) {
                 struct stat byName {};
@@ -571,7 +558,7 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
     const int fd = ::openat(dirFd_, making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st {};
-    const bool made = firstByte(fd, F_OFD_SETLK) && ::write(fd, text_.data(), text_.size()) == ssize_t(text_.size()) &&
+    const bool made = os::takeHolderMark(fd) && ::write(fd, text_.data(), text_.size()) == ssize_t(text_.size()) &&
                       ::fstat(fd, &st) == 0 && ::renameat(dirFd_, making.c_str(), dirFd_, name.c_str()) == 0;
     if (!made) {
         ::unlinkat(dirFd_, making.c_str(), 0);
