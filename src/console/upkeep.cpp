@@ -81,7 +81,7 @@ bool upkeepAloneStep(const std::string& routine, const std::string& done,
         // step done before this one stays done: never told "nothing saved" beside it).
         const std::string why = gaveUp.reason().empty()
                                     ? gaveUp.text()
-                                    : gaveUp.reason() + ". Nach " + std::to_string(int(data::kStepWaitSeconds)) +
+                                    : gaveUp.reason() + ". Nach " + std::to_string(int(data::stepWaitSeconds() + 0.5)) +
                                           " Sekunden wurde aufgegeben und dieser Schritt ganz zurückgenommen.";
         refused = why + ";" + (done.empty() ? std::string("Es wurde nichts geändert.") : done);
     }

@@ -2,9 +2,12 @@
 // pack in place such a step makes (see alonestep.h).
 #include "data/alonestep.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -18,11 +21,13 @@
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/holdermark.h"
 #include "platform/os/writeinside.h"
 #include "platform/table/faults.h"
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
 #include "platform/table/workareas.h"
+#include "platform/core/text.h"
 #include "platform/core/value.h"
 
 namespace qvrx::data {
@@ -61,26 +66,13 @@ std::filesystem::path notePath(const std::filesystem::path& log) {
     return log.parent_path() / (log.filename().string() + ".wer");
 }
 
-bool lockFirstByte(int fd, short type, bool test) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, test ? F_OFD_GETLK : F_OFD_SETLK, &fl) == 0) return !test || fl.l_type == F_UNLCK;
-        if (errno == EINTR) continue;
-        return false;
-    }
-}
-
 // Written in place (its readers test the lock of this very file) under its lock; -1 when it
 // cannot be made (the refusal text then names no holder).
 int writeNote(const std::filesystem::path& log, const std::string& routine) {
     std::error_code ec;
     const int fd = os::openWritableInside(notePath(log), os::Disposition::OpenOrCreate, ec);
     if (fd < 0) return -1;
-    if (!lockFirstByte(fd, F_WRLCK, false)) {
+    if (!os::takeHolderMark(fd)) {
         ::close(fd);
         return -1;
     }
@@ -98,7 +90,7 @@ std::optional<std::pair<std::string, std::string>> currentNote(const std::filesy
     const int fd = ::open(notePath(log).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<std::pair<std::string, std::string>> note;
-    if (!lockFirstByte(fd, F_WRLCK, true)) {
+    if (os::holderMarkHeldElsewhere(fd)) {
         char buf[512];
         const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
         const std::string text(buf, n > 0 ? std::size_t(n) : 0);
@@ -123,12 +115,16 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std
         if (s->path_ == log) {
             step->log_ = s->log_;
             step->joined_ = true;
+            step->began_ = s->began_;
             step->outer_ = gAloneStep;
             gAloneStep = step.get();
             return step;
         }
     }
     if (logHeldElsewhere(log)) return nullptr;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    step->began_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
     step->own_ = std::make_unique<table::UndoLog>(log);
     step->log_ = step->own_.get();
     step->noteFd_ = writeNote(log, routine);
@@ -231,6 +227,40 @@ std::string aloneStepHolder(const std::string& folder) {
     const auto note = currentNote(mergeUndoLogPath(folder));
     if (!note) return {};
     return (note->first.empty() ? std::string("einem Lauf") : "\"" + note->first + "\"") + (note->second.empty() ? " an einem anderen Arbeitsplatz" : " an Arbeitsplatz " + note->second);
+}
+
+std::string aloneStepOfProcess(const std::filesystem::path& file, long pid) {
+    // A wait of this process is never held by its own step.
+    if (pid == long(::getpid())) return {};
+    // The holder's note of a log beside the file, or in the folder above (a folder of tables
+    // below the data folder): whose first byte that process holds.
+    for (const std::filesystem::path& folder : {file.parent_path(), file.parent_path().parent_path()}) {
+        DIR* d = ::opendir(folder.c_str());
+        if (!d) continue;
+        std::vector<std::string> notes;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 8 && lower(name).ends_with(".und.wer")) notes.push_back(name);
+        }
+        ::closedir(d);
+        for (const std::string& name : notes) {
+            const std::filesystem::path log = folder / name.substr(0, name.size() - 4);
+            const auto note = currentNote(log);
+            if (!note) continue;
+            os::File f;
+            std::error_code ec;
+            if (!f.open(notePath(log), os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) continue;
+            try {
+                const std::vector<long> holders = os::processesHoldingLock(f, 0, 1);
+                if (std::find(holders.begin(), holders.end(), pid) == holders.end()) continue;
+            } catch (...) {
+                continue;
+            }
+            if (note->second.empty()) return {};
+            return note->first.empty() ? note->second : note->second + " („" + note->first + "“)";
+        }
+    }
+    return {};
 }
 
 std::string aloneStepBusyText(const std::string& folder, const std::string& done) {

@@ -74,6 +74,11 @@ public:
     // What the step wrote stands: the log is emptied (a joined step leaves that to its outer step).
     void commit();
     bool pending() const;
+    // When the outermost step of this one's folder began (nanoseconds of the wall clock; a joined
+    // step: its outer step's), and the folder its log lies in (resolved). A wait inside the step
+    // publishes both (stepwait.h).
+    std::int64_t began() const { return began_; }
+    std::filesystem::path folder() const { return path_.parent_path(); }
 
 private:
     AloneStep() = default;
@@ -83,6 +88,7 @@ private:
     AloneStep* outer_ = nullptr;
     std::filesystem::path path_;
     bool joined_ = false;
+    std::int64_t began_ = 0;
 };
 
 // The step under way on this thread; nullptr when there is none. A routine that opens a table it
@@ -102,6 +108,11 @@ std::string aloneStepBusyText();
 // What holds the log of `folder` now, as the refusal names it: "Serie speichern an Arbeitsplatz
 // PC2"; "" when no step's note is current (the log free, or held by a merge or a take-up).
 std::string aloneStepHolder(const std::string& folder);
+
+// The workstation of process `pid` where that process holds the log of the folder of `file` (or
+// of the folder above it) in a step: "<workstation> („<routine>“)", as a wait names the holder of
+// what it waits for; "" otherwise (and for this very process).
+std::string aloneStepOfProcess(const std::filesystem::path& file, long pid);
 
 // The one home of "begin a held-alone step, or tell the user and leave": the step, or nullptr
 // after `tell` got aloneStepBusyText(folder, done).

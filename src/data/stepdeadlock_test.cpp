@@ -20,6 +20,7 @@
 #include "data/opener.h"
 #include "data/opener_detail.h"
 #include "data/stepwait.h"
+#include "data/stepwait_testhelper.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/file.h"
@@ -51,12 +52,10 @@ enum class Held {
     Append,
 };
 
-class StepDeadlockTest : public qvrx::testing::DriveCTest {
+class StepDeadlockTest : public qvrx::testing::StepWorkstationsTest {
 protected:
     void SetUp() override {
-        DriveCTest::SetUp();
-        fs::create_directories(xotr());
-        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        StepWorkstationsTest::SetUp();
         for (const auto& [file, orders] : {std::pair{orders(), std::vector<int>{10, 20}}, std::pair{letters(), std::vector<int>{10}}}) {
             table::Table::create(file, {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 20, 0}});
             auto t = table::Table::open(file, table::OpenMode::Exclusive);
@@ -68,13 +67,6 @@ protected:
             t->close();
         }
         lettersBefore_ = bytes(letters());
-        previousNotice_ = setStepWaitNotice([](const std::string&) {});
-    }
-    void TearDown() override {
-        table::areas().closeAll();
-        setStepWaitNotice(previousNotice_);
-        os::setComputerName(std::nullopt);
-        DriveCTest::TearDown();
     }
     static fs::path orders() { return table::resolveTableName("C:\\XOTR\\best", ".dbf"); }
     static fs::path letters() { return table::resolveTableName("C:\\XOTR\\vv", ".dbf"); }
@@ -114,12 +106,22 @@ protected:
             writeName(*table::areas().table(2), 1, "PC-B");
             table::areas().select(1);
         }
+        // A lock taken outside the engine's view is the step's only where the routine says it
+        // owns it for the step (and gives it back with it).
+        struct Owned {
+            bool on = false;
+            ~Owned() {
+                if (on) table::WriteStep::Wait::disowns(letters(), os::lockmap::kAppendByte);
+            }
+        } owned;
         if (held == Held::Append) {
             // As a step holds it in the middle of its own append.
             std::error_code ec;
             if (!appendHeld.open(letters(), os::Access::ReadWrite, os::Share::Shared, os::Disposition::OpenExisting, ec) ||
                 !appendHeld.tryLock(os::lockmap::kAppendByte, 1, os::LockKind::Exclusive))
                 throw std::runtime_error("Platz für einen neuen Brief nicht zu halten");
+            table::WriteStep::Wait::owns(letters(), os::lockmap::kAppendByte);
+            owned.on = true;
         }
         killrun::Workstation::sign();
         best.goTo(1);
@@ -223,7 +225,6 @@ protected:
     }
 
     std::string lettersBefore_;
-    StepWaitNotice previousNotice_;
 };
 
 TEST_F(StepDeadlockTest, OfTwoStepsWaitingForEachOtherExactlyOneGivesWayAndIsTakenBack) {

@@ -1,6 +1,9 @@
 // A bounded wait inside a write step (see stepwait.h).
 #include "data/stepwait.h"
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/console.h"
@@ -173,17 +177,25 @@ void notice(const std::string& text) {
     if (text.empty()) onWindow = false;
 }
 
-// A half second's pause that reads no key: what the clerk types meanwhile stays queued.
-void pause() {
-    opener_detail::observePause(50);
-    term::input().waitFor(50, [](const term::Event&) { return false; });
+// A pause (at most half a second) that reads no key: what the clerk types meanwhile stays queued.
+void pause(std::int64_t hundredths) {
+    opener_detail::observePause(hundredths);
+    term::input().waitFor(hundredths, [](const term::Event&) { return false; });
 }
+
+std::atomic<double> boundNow{kStepWaitSeconds};
 
 std::string seconds(double s) { return std::to_string(int(s + 0.5)); }
 
 }  // namespace
 
 bool insideStep() { return currentAloneStep() != nullptr || table::WriteStep::active(); }
+
+double stepWaitSeconds() { return boundNow.load(); }
+
+StepWaitBound::StepWaitBound(double seconds) : previous_(boundNow.exchange(seconds)) {}
+
+StepWaitBound::~StepWaitBound() { boundNow.store(previous_); }
 
 std::string workstationName() {
     if (auto v = vars::find("cPCName"); v && v->isString() && !allTrim(v->str()).empty()) return allTrim(v->str());
@@ -204,7 +216,8 @@ std::string HeldLock::operator()() const {
         if (!f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) return std::string();
         std::string names;
         for (const long pid : os::processesHoldingLock(f, byte, 1, alone ? os::LockKind::Exclusive : os::LockKind::Shared)) {
-            const std::string name = table::WriteStep::workstationOfProcess(file, pid);
+            std::string name = table::WriteStep::workstationOfProcess(file, pid);
+            if (name.empty()) name = aloneStepOfProcess(file, pid);
             if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
         }
         return names;
@@ -393,10 +406,10 @@ std::string gaveUpText(const StepGaveUp& e, const std::string& notDone, const st
     }
     add(sentence(e.reason()));
     if (wayOn.empty()) {
-        add("Nach " + seconds(kStepWaitSeconds) +
+        add("Nach " + seconds(stepWaitSeconds()) +
             " Sekunden wurde aufgegeben und alles wieder zurückgenommen. Bitte später noch einmal versuchen.");
     } else {
-        add("Nach " + seconds(kStepWaitSeconds) + " Sekunden wurde aufgegeben.");
+        add("Nach " + seconds(stepWaitSeconds()) + " Sekunden wurde aufgegeben.");
         add(sentence(wayOn));
     }
     return text;
@@ -416,12 +429,35 @@ bool stepOrTell(const std::function<void()>& body, const std::string& notDone, c
     }
 }
 
-bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
+namespace {
+
+// The wait's note for the step of this thread: what it waits for, and, where the step holds its
+// tables alone (an AloneStep around it), that step's folder, beginning and tables, all of which
+// its giving back closes.
+table::WriteStep::Wait publishedWait(const StepWaitFor& what, std::optional<table::WriteStep::Wait::Outer>& outer) {
+    if (AloneStep* step = currentAloneStep()) {
+        outer.emplace();
+        outer->folder = step->folder();
+        outer->began = step->began();
+        for (int n = 1; n <= table::kMaxAreas; ++n)
+            if (const table::Table* t = table::areas().table(n)) outer->tables.push_back(t);
+    }
+    const table::WriteStep::Wait::Outer* around = outer ? &*outer : nullptr;
+    return what.lock ? table::WriteStep::Wait(what.lock->file, what.lock->byte, what.lock->alone, around)
+                     : table::WriteStep::Wait(around);
+}
+
+}  // namespace
+
+bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, std::optional<double> within) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const double bound = within ? *within : stepWaitSeconds();
     if (attempt()) return true;
-    // What the step waits for is published while it waits: of two steps that wait for each other,
-    // the one that began last gives way at once (table::WriteStep::Wait), the other waits on.
-    table::WriteStep::Wait published = what.lock ? table::WriteStep::Wait(what.lock->file, what.lock->byte, what.lock->alone)
-                                                 : table::WriteStep::Wait();
+    // What the step waits for is published while it waits: of steps that wait for each other,
+    // those the choice names give way at once (table::WriteStep::Wait), the others wait on.
+    std::optional<table::WriteStep::Wait::Outer> outer;
+    table::WriteStep::Wait published = publishedWait(what, outer);
     notice("Bitte warten: " + heldText(what) + " (höchstens " + seconds(bound) + " Sekunden) ...");
     struct EndNotice {
         ~EndNotice() {
@@ -431,24 +467,32 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, d
             }
         }
     } end;
-    for (double waited = 0; waited < bound; waited += 0.5) {
-        pause();
+    const std::int64_t limit = std::llround(bound * 100);  // hundredths
+    std::int64_t paused = 0;                               // what the pauses were to last
+    for (;;) {
+        const std::int64_t passed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 10;
+        const std::int64_t left = limit - std::max(passed, paused);
+        if (left <= 0) return false;
+        const std::int64_t next = std::min<std::int64_t>(50, left);
+        pause(next);
+        paused += next;
         if (attempt()) return true;
         if (published.givesWay()) return false;
     }
-    return false;
 }
 
 std::string gaveWayText(const StepWaitFor& what, const std::string& notSaved) {
     const std::string why = table::WriteStep::gaveWay();
     if (why.empty()) return {};
-    return heldText(what) + why +
-           ". Damit nicht beide vergeblich warten, hat dieser Arbeitsschritt nachgegeben und wurde ganz "
+    return heldText(what) + why + ". Damit nicht " + (table::WriteStep::gaveWayAmong() > 2 ? "alle" : "beide") +
+           " vergeblich warten, hat dieser Arbeitsschritt nachgegeben und wurde ganz "
            "zurückgenommen: " +
            notSaved + ". Bitte noch einmal versuchen.";
 }
 
-void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt, double bound) {
+void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt, std::optional<double> within) {
+    const double bound = within ? *within : stepWaitSeconds();
     if (waitInStep(what, attempt, bound)) return;
     if (const std::string gaveWay = gaveWayText(what, "davon wurde nichts gespeichert"); !gaveWay.empty())
         throw StepGaveUp(gaveWay);

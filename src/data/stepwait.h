@@ -6,7 +6,8 @@
 // box and retry a routine needs comes before its step begins or after it ends. Where a step has to
 // wait for something another workstation holds (a table to open alone, a record to lock), the
 // wait goes through here: the thing is tried at once and then every half second for a bounded
-// while (kStepWaitSeconds), a notice saying what is waited for and where it is held stands
+// while (kStepWaitSeconds, counted on the steady clock from the first try), a notice saying what
+// is waited for and where it is held stands
 // meanwhile (no key is read, type-ahead stays queued), and when the bound is reached the wait
 // gives up with StepGaveUp. That error unwinds the step without its commit, so the step is taken
 // back whole; the routine tells its clerk (StepGaveUp::text) once its step is gone, and may ask
@@ -31,6 +32,23 @@ namespace qvrx::data {
 // The longest a step waits for one thing another workstation holds.
 inline constexpr double kStepWaitSeconds = 20;
 
+// The bound a wait inside a step has now: kStepWaitSeconds, or the one a test set (StepWaitBound).
+double stepWaitSeconds();
+
+// For tests: while it lives, every wait inside a step of this process, and of the processes it
+// forks meanwhile, is bounded by `seconds` instead of kStepWaitSeconds (the notice and the
+// give-up name that bound). The program never makes one.
+class StepWaitBound {
+public:
+    explicit StepWaitBound(double seconds);
+    ~StepWaitBound();
+    StepWaitBound(const StepWaitBound&) = delete;
+    StepWaitBound& operator=(const StepWaitBound&) = delete;
+
+private:
+    double previous_;
+};
+
 // True while the calling thread is inside a step (an AloneStep or a table::WriteStep).
 bool insideStep();
 
@@ -38,7 +56,8 @@ bool insideStep();
 // the append byte), wanted alone (every holder hinders it) or shared (an open beside others: only
 // one holding it alone hinders it). Called, it names where the lock is held: the workstations
 // whose steps under way hold it, as their journals name them (the computer name and the
-// routine); "" when none is found (a lock held outside a step, or at another machine).
+// routine), or as the holder's note of a step that holds its tables alone names them; "" when
+// none is found (a lock held outside a step, or at another machine).
 struct HeldLock {
     std::filesystem::path file;
     std::uint64_t byte = 0;
@@ -49,8 +68,8 @@ struct HeldLock {
 // What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
 // "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
 // workstation as the program names it), "" when that is not known. Made from a HeldLock, the wait
-// publishes that lock while it lasts, so that of two steps waiting for each other one gives way
-// (table::WriteStep::Wait).
+// publishes that lock while it lasts, so that of steps waiting for each other the ones whose giving
+// way frees what the others wait for give way (table::WriteStep::Wait).
 struct StepWaitFor {
     StepWaitFor(std::string what, HeldLock lock) : what(std::move(what)), holder(lock), lock(std::move(lock)) {}
     StepWaitFor(std::string what, std::function<std::string()> holder = {})
@@ -138,12 +157,16 @@ void tellAfterStep(std::function<void()> tell);
 // everything they held.
 void stepEnded();
 
-// Tries `attempt` at once and then every half second for `seconds`, the notice standing
-// meanwhile; true as soon as an attempt succeeds, false when the bound is reached. Never asks.
-bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, double seconds = kStepWaitSeconds);
+// Tries `attempt` at once and then every half second for `seconds` (the bound now when not given),
+// the notice standing meanwhile; true as soon as an attempt succeeds, false when the bound is
+// reached or the step gives way to steps waiting for it in turn (table::WriteStep::Wait). Never
+// asks. The bound is a time: it ends on the steady clock (the holders are looked up once a pause,
+// whatever that costs, and counted in), or once the pauses made add up to it, where a test lets
+// them pass at once (opener_detail::observePause); the last pause is cut to what is left.
+bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, std::optional<double> seconds = {});
 // The same; when the bound is reached, StepGaveUp.
 void waitInStepOrGiveUp(const StepWaitFor& what, const std::function<bool()>& attempt,
-                        double seconds = kStepWaitSeconds);
+                        std::optional<double> seconds = {});
 
 // Where the notice of a wait goes: called with the text when the first attempt failed, with ""
 // when the wait ends. The default writes it on the text screen's last row and puts the row back

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,47 @@ TEST_F(StepWaitTest, InTextModeTheNoticeStandsWholeOnTheLastRowsWithItsBound) {
     EXPECT_EQ(shown, "Bitte warten: Der Versicherungsbrief zu Auftrag 4711 wird an Arbeitsplatz FILIALE-PC "
                      "(„Versicherungsbriefe zu Auftrag 4711 speichern“) gehalten (höchstens 2 Sekunden) ...");
     EXPECT_EQ(rowsNow(), before);
+}
+
+// A test's own bound: while it stands, a wait ends at it (its pauses passing at once), its notice
+// and its give-up name it; once it goes, the program's 20 seconds hold again.
+TEST_F(StepWaitTest, ABoundATestSetsHoldsForItsWaitsAndIsNamed) {
+    const StepWaitFor what{"Der Versicherungsbrief zu Auftrag 4711"};
+    std::string gaveUp;
+    {
+        const StepWaitBound bound(2);
+        EXPECT_EQ(stepWaitSeconds(), 2);
+        gaveUp = inStep("Prüfung", [&](AloneStep&) { waitInStepOrGiveUp(what, [] { return false; }); });
+    }
+    EXPECT_EQ(stepWaitSeconds(), kStepWaitSeconds);
+    EXPECT_EQ(pauses, std::vector<std::int64_t>(4, 50));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_NE(notices.front().find("(höchstens 2 Sekunden)"), std::string::npos) << notices.front();
+    EXPECT_NE(gaveUp.find("gehalten. Nach 2 Sekunden wurde aufgegeben"), std::string::npos) << gaveUp;
+}
+
+// The bound is a time: what a wait spends between its pauses (its tries, here slower than a
+// pause) counts, and the last pause is cut to what is left, so the wait never outlasts its bound
+// by more than a try; it is not a count of pauses.
+TEST_F(StepWaitTest, TheBoundIsATimeThatCountsWhatTheTriesTake) {
+    const StepWaitBound bound(2);
+    int tries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string gaveUp = inStep("Prüfung", [&](AloneStep&) {
+        waitInStepOrGiveUp(StepWaitFor{"Der Versicherungsbrief zu Auftrag 4711"}, [&] {
+            ++tries;
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            return false;
+        });
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(gaveUp.find("Nach 2 Sekunden wurde aufgegeben"), std::string::npos) << gaveUp;
+    // Counted in pauses the wait would have made four of them and five tries (4 s).
+    ASSERT_GE(pauses.size(), 1u);
+    EXPECT_LE(pauses.size(), 2u);
+    EXPECT_EQ(tries, int(pauses.size()) + 1);
+    EXPECT_LT(std::accumulate(pauses.begin(), pauses.end(), std::int64_t(0)), 200);
+    EXPECT_GE(took, std::chrono::seconds(2));
 }
 
 // A record and a table as the clerk knows them: by what the record holds (the case, the letter's

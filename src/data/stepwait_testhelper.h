@@ -14,10 +14,36 @@
 #include <string>
 
 #include "data/alonestep.h"
+#include "data/data_testhelper.h"
+#include "data/stepwait.h"
+#include "platform/os/identity.h"
+#include "platform/table/workareas.h"
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 
 namespace qvrx::testing {
+
+// The fixture of tests whose workstations (processes of their own, forked from the test) wait for
+// each other inside their steps: a drive C: with the data folder, the program's notice of a wait
+// kept off the screen, and the computer's name as it was afterwards.
+class StepWorkstationsTest : public DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        std::filesystem::create_directories(xotr());
+        vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+        previousNotice_ = data::setStepWaitNotice([](const std::string&) {});
+    }
+    void TearDown() override {
+        table::areas().closeAll();
+        data::setStepWaitNotice(previousNotice_);
+        os::setComputerName(std::nullopt);
+        DriveCTest::TearDown();
+    }
+
+private:
+    data::StepWaitNotice previousNotice_;
+};
 
 class OtherWorkstation {
 public:

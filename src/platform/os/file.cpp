@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 
 #include "platform/os/heldfolder.h"
+#include "platform/os/holdermark.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/syncbatch.h"
 #include "platform/os/writeinside.h"
@@ -302,6 +303,20 @@ void File::unlock(std::uint64_t offset, std::uint64_t length) {
     if (!lockCall(fd_, F_OFD_SETLK, F_UNLCK, offset, length)) throwErrno("unlock", path_);
 }
 
+bool takeHolderMark(int fd) { return lockCall(fd, F_OFD_SETLK, F_WRLCK, 0, 1); }
+
+bool holderMarkHeldElsewhere(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+        if (errno != EINTR) return false;
+    }
+}
+
 bool File::isLockedByOther(std::uint64_t offset, std::uint64_t length, LockKind kind) const {
     struct flock fl {};
     fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
@@ -369,34 +384,49 @@ long long procNumber(const std::string& s, int base = 10) {
     return errno == 0 && end && *end == '\0' ? v : -1;
 }
 
-// Whether a "lock:" line of an fdinfo listing names a lock of the file (device major:minor,
-// inode) that overlaps [first, last] (`writeOnly`: an exclusive one). The line reads
-// "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:1234 <start> <end>" (end "EOF" for a lock to the
-// end of the file).
-bool lockLineOverlaps(const std::string& line, unsigned major, unsigned minor, unsigned long long inode,
-                      unsigned long long first, unsigned long long last, bool writeOnly) {
+// A "lock:" line of an fdinfo listing as read: "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:1234 <start>
+// <end>" (end "EOF" for a lock to the end of the file). nullopt for a line that does not read so.
+struct LockLine {
+    bool write = false;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0, first = 0, last = 0;
+};
+std::optional<LockLine> readLockLine(const std::string& line) {
     std::istringstream in(line);
     std::string word;
     std::string id, start, end;
-    bool write = false;
+    LockLine l;
     while (in >> word) {
-        if (word == "WRITE") write = true;
+        if (word == "WRITE") l.write = true;
         if (std::count(word.begin(), word.end(), ':') == 2 && word.back() != ':') {
             id = word;
             in >> start >> end;
             break;
         }
     }
-    if (id.empty() || start.empty() || end.empty() || (writeOnly && !write)) return false;
+    if (id.empty() || start.empty() || end.empty()) return std::nullopt;
     const auto c1 = id.find(':'), c2 = id.find(':', c1 + 1);
-    if (procNumber(id.substr(0, c1), 16) != (long long)major || procNumber(id.substr(c1 + 1, c2 - c1 - 1), 16) != (long long)minor ||
-        procNumber(id.substr(c2 + 1)) != (long long)inode)
-        return false;
+    const long long major = procNumber(id.substr(0, c1), 16), minor = procNumber(id.substr(c1 + 1, c2 - c1 - 1), 16),
+                    inode = procNumber(id.substr(c2 + 1));
     const long long s = procNumber(start);
     const long long e = end == "EOF" ? -2 : procNumber(end);
-    if (s < 0 || e == -1) return false;
-    if ((unsigned long long)s > last) return false;
-    return e == -2 || (unsigned long long)e >= first;
+    if (major < 0 || minor < 0 || inode < 0 || s < 0 || e == -1 || (e >= 0 && e < s)) return std::nullopt;
+    l.major = unsigned(major);
+    l.minor = unsigned(minor);
+    l.inode = (unsigned long long)inode;
+    l.first = (unsigned long long)s;
+    l.last = e == -2 ? ~0ULL : (unsigned long long)e;
+    return l;
+}
+
+// Whether a "lock:" line names a lock of the file (device major:minor, inode) that overlaps
+// [first, last] (`writeOnly`: an exclusive one).
+bool lockLineOverlaps(const std::string& line, unsigned major, unsigned minor, unsigned long long inode,
+                      unsigned long long first, unsigned long long last, bool writeOnly) {
+    const auto l = readLockLine(line);
+    if (!l || (writeOnly && !l->write)) return false;
+    if (l->major != major || l->minor != minor || l->inode != inode) return false;
+    return l->first <= last && l->last >= first;
 }
 
 }  // namespace
@@ -436,6 +466,32 @@ std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, s
     }
     ::closedir(proc);
     found.assign(holders.begin(), holders.end());
+    return found;
+}
+
+std::vector<HeldRange> locksHeldHere() {
+    std::vector<HeldRange> found;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return found;
+    const int listing = ::dirfd(fds);
+    while (dirent* f = ::readdir(fds)) {
+        const long long fd = procNumber(f->d_name);
+        if (fd < 0 || fd == listing) continue;
+        struct stat st {};
+        if (::fstat(int(fd), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + f->d_name);
+        std::string line;
+        while (std::getline(info, line)) {
+            if (line.rfind("lock:", 0) != 0) continue;
+            const auto l = readLockLine(line);
+            // Only a lock of this very file: the listing names it by device and inode.
+            if (!l || l->inode != (unsigned long long)st.st_ino || l->major != ::major(st.st_dev) ||
+                l->minor != ::minor(st.st_dev))
+                continue;
+            found.push_back({int(fd), std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), l->first, l->last, l->write});
+        }
+    }
+    ::closedir(fds);
     return found;
 }
 

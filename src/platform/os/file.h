@@ -129,4 +129,17 @@ LockHolder lockHolder(const std::filesystem::path& path, std::uint64_t offset, s
 std::vector<long> processesHoldingLock(const File& file, std::uint64_t offset, std::uint64_t length,
                                        LockKind against = LockKind::Exclusive);
 
+// A lock a handle of this process holds: the handle, its file (device and inode), the bytes (both
+// ends included) and whether it is exclusive.
+struct HeldRange {
+    int fd = -1;
+    std::uint64_t dev = 0, ino = 0;
+    std::uint64_t first = 0, last = 0;
+    bool exclusive = false;
+};
+// Every lock the handles of this process hold now, as the system lists them with its open files
+// (/proc/self/fdinfo): one look at this process's own handles, never at another's. Adjacent bytes
+// a handle holds of the same kind may be listed as one range. Empty when the system tells nothing.
+std::vector<HeldRange> locksHeldHere();
+
 }  // namespace qvrx::os

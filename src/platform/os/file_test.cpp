@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +150,64 @@ TEST_F(FileTest, HoldersOfALockAreFoundByTheKindAskedFor) {
         SCOPED_TRACE(std::to_string(c.byte - lockmap::kLockBase) + (c.against == LockKind::Shared ? " geteilt" : " allein"));
         EXPECT_EQ(processesHoldingLock(held, c.byte, 1, c.against), c.holders);
     }
+}
+
+// What this process holds, handle by handle: each lock with its file, its bytes and its kind; a
+// lock of another process is never among them, nor one given back.
+TEST_F(FileTest, TheLocksOfThisProcessAreListedByHandle) {
+    File open, records, alone;
+    open.open(dir / "t", Access::ReadWrite, Share::Shared, Disposition::CreateNew);  // the open byte, shared
+    records.open(dir / "t", Access::ReadWrite, Share::None, Disposition::OpenExisting);
+    alone.open(dir / "u", Access::ReadWrite, Share::Exclusive, Disposition::CreateNew);  // the open byte, alone
+    for (std::uint32_t r : {5u, 6u, 8u}) ASSERT_TRUE(records.tryLock(lockmap::recordByte(r), 1, LockKind::Exclusive));
+    records.unlock(lockmap::recordByte(8), 1);
+    // Another process holds record 9 of the same file while the list is made.
+    int ready[2], end[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(end), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(end[1]);
+        File other;
+        std::error_code ec;
+        char c = other.open(dir / "t", Access::ReadWrite, Share::None, Disposition::OpenExisting, ec) &&
+                         other.tryLock(lockmap::recordByte(9), 1, LockKind::Exclusive)
+                     ? 'x'
+                     : 'e';
+        [[maybe_unused]] auto w = ::write(ready[1], &c, 1);
+        [[maybe_unused]] auto r = ::read(end[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'x');
+    const std::vector<HeldRange> held = locksHeldHere();
+    ::close(end[1]);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], end[0]}) ::close(fd);
+
+    struct stat t {}, u {};
+    ASSERT_EQ(::stat((dir / "t").c_str(), &t), 0);
+    ASSERT_EQ(::stat((dir / "u").c_str(), &u), 0);
+    // Every byte of our two files held, as (handle, file, byte, exclusive).
+    std::set<std::tuple<int, char, std::uint64_t, bool>> bytes;
+    for (const HeldRange& h : held) {
+        const char file = h.dev == std::uint64_t(t.st_dev) && h.ino == std::uint64_t(t.st_ino)   ? 't'
+                          : h.dev == std::uint64_t(u.st_dev) && h.ino == std::uint64_t(u.st_ino) ? 'u'
+                                                                                                 : 0;
+        if (!file) continue;
+        ASSERT_LE(h.first, h.last);
+        ASSERT_LT(h.last - h.first, 16u);
+        for (std::uint64_t b = h.first; b <= h.last; ++b) bytes.insert({h.fd, file, b, h.exclusive});
+    }
+    const std::set<std::tuple<int, char, std::uint64_t, bool>> want{
+        {open.nativeHandle(), 't', lockmap::kOpenByte, false},
+        {records.nativeHandle(), 't', lockmap::recordByte(5), true},
+        {records.nativeHandle(), 't', lockmap::recordByte(6), true},
+        {alone.nativeHandle(), 'u', lockmap::kOpenByte, true},
+    };
+    EXPECT_EQ(bytes, want);
 }
 
 TEST_F(FileTest, MoveKeepsHandleAndLocks) {

@@ -86,6 +86,7 @@ Table::~Table() {
         close();
     } catch (...) {
     }
+    WriteStep::Wait::tableClosing(*this);
     WriteStep::closed(*this);
 }
 
@@ -196,6 +197,7 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
                    path.string(), e.code().value());
     }
     WriteStep::opened(*t);
+    WriteStep::Wait::tableOpened(*t);
     t->readHeaderInto(t->layout_);
     t->indexFieldNames();
     t->refreshCount();
@@ -320,6 +322,7 @@ void Table::close() {
     notify(Change::Closed);
     unmap();
     dbt_.close();
+    WriteStep::Wait::tableClosing(*this);
     WriteStep::closed(*this);
     // Inside a write step the file stays open with the record locks until the step ends.
     if (!WriteStep::park(*this)) dbf_.close();

@@ -518,6 +518,7 @@ bool Table::addLock(std::uint32_t recno) {
         dbf_.unlock(lm::recordByte(recno), 1);
         return false;
     }
+    WriteStep::Wait::recordLocked(*this, recno);
     raCount_ = 0;
     iraCount_ = 0;
     if (recno == recno_ && !eof_) {

@@ -145,32 +145,76 @@ public:
 
     // A wait of this thread's step for a lock another workstation holds (the bounded wait of
     // data/stepwait.h makes one once its first attempt failed, for as long as it waits). While it
-    // lasts, what the step waits for — a lock byte of a file: a record's lock, a table's open byte,
-    // its append byte — is published in a note beside the step's journal ("<journal>.wait"), so that
-    // two steps that wait for each other are told apart: both see the same circle of steps, each
-    // waiting for what the next one holds, and the youngest of them (by when its step began, then
-    // its process and journal) gives way, the others wait on. The note goes with the wait; one a
-    // killed waiter left counts only while its journal's writer lives, and goes with the journal.
+    // lasts, a note in the journals' folder ("<journal>.wait", made whole and locked by its waiter
+    // while it waits) says what the step waits for — a lock byte of a file: a record's lock, a
+    // table's open byte, its append byte —, when the step began, and every lock its process holds,
+    // each marked as the step's or not. A lock is the step's when the step gives it back at its
+    // end: a record lock or a table the step took (writestep_wait.cpp keeps them), a lock the step
+    // keeps or parks, a lock the routine owns for the step (owns), every table of a step that holds
+    // its tables alone (Outer). A lock its workstation held before the step and keeps after it
+    // (a record the clerk's mask holds, a table opened before) is not.
+    //
+    // From the notes every waiting step reads the same circles of steps, each waiting for what the
+    // next one holds, and makes the same choice: as few steps as possible give way, so that no
+    // circle is left, and only steps whose giving way frees what the step before them in the circle
+    // waits for (what that step waits for is held by the step, not by its workstation outside it);
+    // of such choices the one of the youngest steps (by when the outermost step began, then
+    // process and journal). A single circle so gives way at its youngest step; two circles through
+    // one step at that step. A circle no such choice breaks is left to the bound.
     class Wait {
     public:
+        // A step of this thread the engine does not keep, that holds its tables alone through its
+        // folder's undo log (data::AloneStep), around the wait or around the write step waiting:
+        // its folder (the data folder: the note goes into its journals' folder), when it began
+        // (nanoseconds of the wall clock) and the tables it closes when it is given back.
+        struct Outer {
+            std::filesystem::path folder;
+            std::int64_t began = 0;
+            std::vector<const Table*> tables;
+        };
         // For the record lock last refused to this thread (by table file and lock byte).
-        Wait();
+        explicit Wait(const Outer* outer = nullptr);
         // For `byte` of `file`, wanted `alone` (every holder hinders it: a record lock, an open
         // alone, an append) or shared (only one holding it alone hinders it: an open beside others).
-        Wait(const std::filesystem::path& file, std::uint64_t byte, bool alone);
+        // No note without a write step on this thread or `outer`.
+        Wait(const std::filesystem::path& file, std::uint64_t byte, bool alone, const Outer* outer = nullptr);
         ~Wait();
         Wait(const Wait&) = delete;
         Wait& operator=(const Wait&) = delete;
-        // True when this step is the one to give way: what it waits for is held by a step that
-        // waits, itself or through others, for what this step holds, and this step began last.
-        // gaveWay() then says so for the message.
+        // True when this step is one the choice above makes give way; its note is gone at once, so
+        // that the others count it no more. gaveWay() then says why for the message.
         bool givesWay();
 
+        // A lock a routine took for the step of this thread and gives back when that step ends,
+        // though the engine did not take it inside the step (a lock taken before the step so that
+        // a box could come first, a table held alone for the step): `byte` of `file` (a record's
+        // lock byte, the open byte, the append byte) counts as the step's from this call until
+        // disowns() with the same file and byte (each call one count). Outside a step it counts for
+        // the step the thread begins next.
+        static void owns(const std::filesystem::path& file, std::uint64_t byte);
+        static void disowns(const std::filesystem::path& file, std::uint64_t byte);
+
+        // The engine's calls: a table opened (inside a write step it is the step's while it stays
+        // open), a table about to close (a file the close parks with the step stays the step's),
+        // a record lock taken (inside a write step it is the step's).
+        static void tableOpened(const Table& t);
+        static void tableClosing(const Table& t);
+        static void recordLocked(const Table& t, std::uint32_t recno);
+
     private:
-        std::filesystem::path note_;  // the note made ("" when none: no step, or no lock refused)
+        void publish(const std::filesystem::path& file, std::uint64_t byte, bool alone, const Outer* outer);
+        void drop();
+        int dirFd_ = -1;              // the journals' folder of the note
+        std::string stem_;            // the note's name without its ending
+        int fd_ = -1;                 // the note, locked while the wait lasts (-1: none made)
+        std::uint64_t ino_ = 0;       // the note's file
+        std::string text_;            // what the note says
     };
-    // Why the last wait of this thread gave way (", und dort wartet …"), "" when it did not.
+    // Why the last wait of this thread gave way (", und der Arbeitsschritt dort wartet …"), "" when
+    // it did not; and how many steps waited in its circles then (2 for two steps waiting for each
+    // other).
     static std::string gaveWay();
+    static int gaveWayAmong();
 
     // The take-up the engine's open makes (`tableFile`: the table being opened): the journals of
     // the folder's SCHRITTE (the table's folder, or the one above a TTFL folder). Only in the
