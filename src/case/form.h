@@ -37,6 +37,10 @@
 
 namespace qvrx {
 
+namespace data {
+class StepHold;
+}
+
 // The name the order-number field is given and found by.
 inline constexpr int ID_SLE_PRIMKEY = 1;
 // The name of the surname field NAME.
@@ -112,6 +116,11 @@ void takeShownRecord(CaseForm& f);
 bool toShownCase(CaseForm& f);
 // What the clerk is told of a store refused because the record shown is gone or renumbered.
 std::string shownCaseGoneText(double key);
+// The current record of work area 1 (back on the form's record, toShownCase) locked for a step
+// through `hold` (data/stephold.h): SATZSP's box while another workstation holds it, before the
+// step begins; a lock held already is left as it is. True when it is held (false behind the
+// last record).
+bool lockShownForStep(CaseForm& f, data::StepHold& hold);
 
 // A store of the form into its record: open while it lives when work area 1 stands on the
 // form's record and that record still is the case shown (not gone, its order number unchanged
