@@ -214,8 +214,9 @@ void close(CaseForm& f);
 void trackChange(CaseForm& f);
 
 // Stores in the shown case what `write` puts into it, at once, with its save for the other
-// offices, as one write step: back on the form's record, under its lock (kept for the caller to
-// give back), a kill leaves the case as it was with nothing sent, or stored and sent. The
+// offices, as one write step: back on the form's record, under its lock (taken for the step and
+// given back when the store ends, however it ends; a lock the caller held before stays the
+// caller's), a kill leaves the case as it was with nothing sent, or stored and sent. The
 // snapshot then stands for the stored case, so the form's next save sends only what changes
 // after. A case shown read-only (held elsewhere, deleted, the history view) and a record that is
 // no longer the case shown are not written at all: `write` does not run. True when stored.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "data/data_testhelper.h"
+#include "platform/os/file.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/faults.h"
 #include "platform/table/writestep.h"
@@ -45,7 +46,14 @@ private:
         HeldAtFirstWriteOfAStep* a = active();
         if (!a || a->taken_ || !table::WriteStep::active()) return;
         // The open region taken alone, as an exclusive open takes it; while this workstation holds
-        // the file itself, tried again at its next write.
+        // the file itself (a look that takes nothing), tried again at its next write.
+        {
+            os::File look;
+            std::error_code ec;
+            if (!look.open(a->file_, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec) ||
+                look.isLockedByOther(os::lockmap::kOpenByte, 1, os::LockKind::Exclusive))
+                return;
+        }
         a->holder_ = std::make_unique<OtherProcess>(a->file_, os::lockmap::kOpenByte);
         if (!a->holder_->locked()) a->holder_.reset();
         else a->taken_ = true;
