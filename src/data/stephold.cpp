@@ -69,7 +69,7 @@ void StepHold::keepMarkers() { markers_.clear(); }
 bool StepHold::holds(const table::Table& t, std::uint32_t rec) const {
     return std::any_of(records_.begin(), records_.end(),
                        [&](const Record& r) { return r.table == &t && r.rec == rec; }) &&
-           t.isLocked(rec);
+           table::WriteStep::owned(t, rec) && t.isLocked(rec);
 }
 
 void StepHold::giveBack() {

@@ -581,6 +581,10 @@ bool WriteStep::disown(const Table& t, std::uint32_t recno) {
     return true;
 }
 
+bool WriteStep::owned(const Table& t, std::uint32_t recno) {
+    return std::any_of(tOwned.begin(), tOwned.end(), [&](const Owned& o) { return o.table == &t && o.rec == recno; });
+}
+
 std::vector<WriteStep::LockByte> WriteStep::givenBackAtEnd() {
     WriteStep* s = liveStep();
     if (!s) return {};

@@ -149,6 +149,8 @@ public:
     // The owner lets go: true when the lock (or the table, recno 0) was still owned, false when a
     // step's take-back gave it back already (or its table was closed).
     static bool disown(const Table& t, std::uint32_t recno);
+    // True while the lock (or the table, recno 0) is owned so.
+    static bool owned(const Table& t, std::uint32_t recno);
     // A lock byte of a file (a record's lock byte, a table's open byte).
     struct LockByte {
         std::filesystem::path file;
