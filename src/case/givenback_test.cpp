@@ -5,7 +5,6 @@
 // for a second workstation at once, nothing of the step stands, and the clerk is told once.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,10 +13,8 @@
 #include "case/case_testhelper.h"
 #include "case/exchangekeys.h"
 #include "case/navigation.h"
-#include "data/schema.h"
 #include "data/stephold_testhelper.h"
 #include "data/stepwait.h"
-#include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/dates.h"
 #include "platform/table/writestep.h"
@@ -34,23 +31,18 @@ TEST_F(GivenBackTest, EachRoutineGivenUpInsideItsStepHoldsNothingAfterwards) {
     const std::uint32_t kase = addCase(1001, {{"NAME", Value("Krause")}, {"ANSP_NAME", Value("Lehmann")}});
     table::Table& vv = openArea(2, "vv", "xvvauf");
     table::Table& lines = openArea(3, "auftr", "xaufauf");
-    vv.appendBlank();
-    vv.put("AUFTRNR", Value(1001));
-    vv.put("BB", Value(" 1"));
-    vv.commit();
-    vv.unlockAll();
-    const std::uint32_t letter = vv.recNo();
-    lines.appendBlank();
-    lines.put("AUFTRNR", Value(1001));
-    lines.put("ZEILE", Value("01"));
-    lines.commit();
-    lines.unlockAll();
-    const std::uint32_t line = lines.recNo();
-    for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
-        const auto path = table::resolveTableName(std::string("C:\\XOTR\\") + tfile, ".dbf");
-        if (!std::filesystem::exists(path))
-            table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
-    }
+    // A row of the case (a letter, a line) with one more field; its record number.
+    const auto addRow = [](table::Table& t, const char* field, const char* value) {
+        t.appendBlank();
+        t.put("AUFTRNR", Value(1001));
+        t.put(field, Value(value));
+        t.commit();
+        t.unlockAll();
+        return t.recNo();
+    };
+    const std::uint32_t letter = addRow(vv, "BB", " 1");
+    const std::uint32_t line = addRow(lines, "ZEILE", "01");
+    makeTransferTables();
     settings().cPubAuf.set("  1001");
     auto o = openForm();
     CaseForm& f = *o.form;

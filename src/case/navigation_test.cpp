@@ -11,11 +11,9 @@
 
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
-#include "data/schema.h"
 #include "data/stephold_testhelper.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
-#include "exchange/tfiles.h"
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/programend.h"
@@ -902,11 +900,7 @@ TEST_F(CaseNavigationTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersA
     addRow(vv, 1003, "BB", Value("2"));
     addRow(lines, 1003, "ZEILE", Value("01"));
     const std::uint32_t line = lines.recNo();
-    for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
-        const auto path = table::resolveTableName(std::string("C:\\XOTR\\") + tfile, ".dbf");
-        if (!std::filesystem::exists(path))
-            table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
-    }
+    makeTransferTables();
     settings().cPubAuf.set("  1003");
     auto o = openForm();
     CaseForm& f = *o.form;

@@ -331,6 +331,10 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     selectArea(kCaseArea);
     if (m.t.recNo() != rec) m.t.goTo(rec);
     const double number = val(maintenanceText("nr")).value;
+    // The record's lock, held while the clerk typed, is the save's step's from here on: the mask
+    // ends with the save, and the lock goes however the save ends (stored, refused, given up).
+    data::StepHold hold;
+    hold.adopt(m.t, rec);
     if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
         refuseTakenNumber(m, number);
         return false;
@@ -373,10 +377,7 @@ void UPBEST2() {
     RoutineFrame frame("UPBEST2");
     selectArea(kCaseArea);
     CaseMask m{areaTable(kCaseArea, "UPBEST2"), textEquals(maintenanceText("funk"), "1")};
-    // The record's lock, held while the clerk types and by the save's step: given back however
-    // the mask ends (after its save, or when the save's step gives up).
-    data::StepHold hold;
-    hold.lockCurrent();
+    SATZSPERREN();
     const std::uint32_t rec = m.t.recNo();
     Value snapshot = SATZGET(kCaseArea, rec);
     if (m.creating && snapshot.at(1).numOr(0) == 0) {

@@ -173,10 +173,10 @@ void UPZART2() {
     PrivateScope scope;
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPZART2");
-    // The receipt's lock, held while the clerk types and by the booking's step, and the article's,
-    // taken for the booking's step by its check: each given back however the mask ends.
-    data::StepHold receipt, article;
-    receipt.lockCurrent();
+    SATZSPERREN();
+    // What the booking's step holds: the article's lock, taken by its check (given back at once when
+    // the check refuses), and the receipt's; given back however the mask ends.
+    data::StepHold booking;
     // What the receipt stands for in the stock now: nothing for a new one, its count for one
     // being changed; the stock moves by the difference when the mask is confirmed.
     const bool creating = textEquals(maintenanceText("funk"), "1");
@@ -202,7 +202,7 @@ void UPZART2() {
     const auto check = [&] {
         const double zanz = t.get("ANZ").numOr(0);
         std::string why;
-        const bool locked = lockArticleFor(article, zanz - storedCount, true, why);
+        const bool locked = lockArticleFor(booking, zanz - storedCount, true, why);
         area(kReceiptArea, "UPZART2");
         if (locked) return EntryCheck::Store;
         if (term::console().alert(why, {"Korrigieren", "Verwerfen"}) != 2) return EntryCheck::Again;
@@ -214,6 +214,9 @@ void UPZART2() {
     };
     const auto store = [&] {
         const double zanz = t.get("ANZ").numOr(0);
+        // The receipt's lock, held while the clerk typed, is the booking step's from here on: the
+        // mask ends with the booking, and the lock goes however it ends.
+        booking.adopt(t, t.recNo());
         // Receipt and stock are one write step: a kill between them leaves neither.
         auto step = exchange::beginDataStep("Lagerzugang speichern");
         SATZRECALL();

@@ -81,6 +81,19 @@ protected:
         return counts;
     }
 
+    // Every article and receipt deleted.
+    void emptyArticlesAndReceipts() {
+        for (const char* name : {"ART", "LZU"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) {
+                t.lock();
+                t.deleteRecord();
+                t.commit();
+            }
+            closeTables();
+        }
+    }
+
     std::string nr;
     bool receiptsSelected = false;
     std::uint32_t atReceipt = 0;
@@ -451,15 +464,7 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         EXPECT_EQ(term::input().size(), 0u);
         other.reset();
         // The next case starts from empty article and receipt tables.
-        for (const char* name : {"ART", "LZU"}) {
-            table::Table& t = open(name);
-            for (t.goTop(); !t.eof(); t.skip()) {
-                t.lock();
-                t.deleteRecord();
-                t.commit();
-            }
-            closeTables();
-        }
+        emptyArticlesAndReceipts();
     }
 }
 
@@ -545,15 +550,7 @@ TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArtic
         EXPECT_EQ(receipts("1000  "), std::vector<double>{val(c.corrected).value});
         EXPECT_EQ(term::input().size(), 0u);
         // The next case starts from empty article and receipt tables.
-        for (const char* name : {"ART", "LZU"}) {
-            table::Table& t = open(name);
-            for (t.goTop(); !t.eof(); t.skip()) {
-                t.lock();
-                t.deleteRecord();
-                t.commit();
-            }
-            closeTables();
-        }
+        emptyArticlesAndReceipts();
     }
 }
 

@@ -34,6 +34,12 @@ bool StepHold::lock(table::Table& t, std::uint32_t rec) {
     return lock(t, rec, [&t, rec] { return t.addLock(rec); });
 }
 
+void StepHold::adopt(table::Table& t, std::uint32_t rec) {
+    if (rec == 0 || !t.isLocked(rec) || holds(t, rec)) return;
+    records_.push_back({&t, rec});
+    table::WriteStep::own(t, rec);
+}
+
 bool StepHold::lockCurrent() {
     table::Table* t = table::areas().table();
     if (!t || t->eof()) return false;

@@ -50,6 +50,10 @@ public:
     // The selected area's current record locked as SATZSPERREN locks it (the area's only lock; its
     // box and "Weitermachen?" before a step, its bounded wait inside one): true when it is held.
     bool lockCurrent();
+    // A lock the routine holds already (its mask's own record, held while the clerk typed), taken
+    // over for the step that is about to begin, where the routine ends with that step: from now on
+    // the step's, given back with it however it ends. Nothing when `t` does not hold the record.
+    void adopt(table::Table& t, std::uint32_t rec);
     // The table open in work area `area`, opened alone for the step: closed when the hold ends.
     void alone(int area);
     // An occupancy marker (or anything else set for the step that others see): `giveBack` takes it

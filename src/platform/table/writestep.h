@@ -25,6 +25,10 @@
 // commits or is taken back: an unlock, the release of a table's other locks by a plain lock or an
 // append, and the close of a table inside a step keep the record's lock (a closed table's file
 // stays open, parked with the step, and a table opened again inside the step takes it over). A
+// commit gives back the locks unlocked inside the step; one still held lasts, as a record lock
+// does until the next lock of its work area. A take-back gives back every lock taken inside the
+// step, held or not, and every lock a routine owned for it (own), and leaves the locks this
+// thread held before the step as they were. A
 // record appended is written marked deleted first and named in the journal with a checksum of
 // those bytes, and every write of an appended record names the bytes it holds, so that a take-up
 // empties only a record that still holds what the step wrote, never one another writer appended at
@@ -85,7 +89,8 @@ public:
     WriteStep& operator=(const WriteStep&) = delete;
 
     // Everything the step wrote stands: the caller has committed its tables. The journal is emptied
-    // and the record locks the step kept are released.
+    // and the record locks the step kept (unlocked inside it) are released; a destructor without
+    // the commit takes the step back and gives back every lock taken inside it or owned for it.
     void commit();
     // A file about to be replaced whole, made or removed: its content (or that it is missing) is
     // kept once per step. Nothing for a file outside the folder.
