@@ -42,8 +42,7 @@ public:
 };
 
 // The shown case's record, its area put back on it and locked for the key's step through `hold`:
-// given back when the step ends, however it ends (a give-up, an error, a refusal before the step),
-// and the key's button on again where the key did not run through.
+// given back when the step ends, however it ends (a give-up, an error, a refusal before the step).
 table::Table& lockShownCase(CaseForm& f, data::StepHold& hold) {
     lockShownForStep(f, hold);
     return areaTable(1, "BEST4P");

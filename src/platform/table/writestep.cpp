@@ -111,6 +111,7 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     // What this thread held before the step is not the step's: a take-back leaves it as it was.
     for (const Table* t : tOpenTables)
         if (!t->locks_.empty()) lockedBefore_[t] = t->locks_;
+    aloneBefore_.insert(tAloneTables.begin(), tAloneTables.end());
     stepjournal::tRefusedFile.clear();
     std::string host;
     try {
@@ -244,6 +245,7 @@ void WriteStep::giveBackTakenForStep() {
         if (o.forStep && o.rec != 0) giveBack(o.table, o.rec);
     std::erase_if(tOwned, [](const Owned& o) { return o.forStep && o.rec != 0; });
     lockedBefore_.clear();
+    aloneBefore_.clear();
 }
 
 void WriteStep::commit() {
@@ -262,6 +264,7 @@ void WriteStep::commit() {
     // What was owned for the step stays held, no longer the step's: its owner gives it back.
     for (Owned& o : tOwned) o.forStep = false;
     lockedBefore_.clear();
+    aloneBefore_.clear();
     releaseKept();
     // The step is saved by now: what the hook tells afterwards cannot make it unsaved, so an error
     // of it never reaches the caller of commit() (which would tell the clerk "nothing saved").
@@ -553,6 +556,7 @@ void WriteStep::closed(Table& t) {
     if (tRoot) {
         tRoot->keepers_.erase(&t);
         tRoot->lockedBefore_.erase(&t);
+        tRoot->aloneBefore_.erase(&t);
     }
 }
 
@@ -599,6 +603,8 @@ std::vector<WriteStep::LockByte> WriteStep::givenBackAtEnd() {
     }
     for (const auto& p : s->parked_)
         for (const std::uint32_t r : p->records) out.insert({p->path, os::lockmap::recordByte(r)});
+    for (const Table* t : tAloneTables)
+        if (!s->aloneBefore_.count(t)) out.insert({t->path(), os::lockmap::kOpenByte});
     for (const Owned& o : tOwned) {
         if (!o.forStep) continue;
         if (o.rec == 0) out.insert({o.table->path(), os::lockmap::kOpenByte});

@@ -165,10 +165,11 @@ public:
     };
     // Every lock the step open on this thread holds and gives back when it ends however it ends
     // (a take-back gives back no less): the record locks taken inside it (held, or unlocked and
-    // kept for it), those of the tables a close inside it parked, and what a routine owns for it
-    // (own, ownAlone: the table's open byte). A lock this thread held before the step and did not
-    // own for it (a mask's own record, a table opened before the step) is not the step's: the
-    // step's end does not give it back. Empty outside a step.
+    // kept for it), those of the tables a close inside it parked, the open byte of every table it
+    // opened alone (a tracked save's transfer table, closed as its routine unwinds), and what a
+    // routine owns for it (own, ownAlone: the table's open byte). A lock this thread held before
+    // the step and did not own for it (a mask's own record, a table opened before the step) is not
+    // the step's: the step's end does not give it back. Empty outside a step.
     static std::vector<LockByte> givenBackAtEnd();
     // True when `byte` of `file` is among them.
     static bool givesBackAtEnd(const std::filesystem::path& file, std::uint64_t byte);
@@ -318,6 +319,9 @@ private:
     // The record locks this thread's shared tables held when the outermost step began: a take-back
     // gives back every other lock they hold (taken inside the step), and leaves these as they were.
     std::map<const Table*, std::set<std::uint32_t>> lockedBefore_;
+    // The tables this thread held alone when the outermost step began (the others it holds alone
+    // were opened for the step).
+    std::set<const Table*> aloneBefore_;
     // At a take-back: the locks taken inside the step and those owned for it go with the step.
     void giveBackTakenForStep();
 

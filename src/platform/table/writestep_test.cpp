@@ -332,19 +332,28 @@ TEST_F(WriteStepTest, AStepGivesBackEveryLockTakenForItAndNothingHeldBeforeIt) {
         ASSERT_TRUE(t->addLock(1));
         ASSERT_TRUE(t->addLock(2));
         WriteStep::own(*t, 2);
+        // A table held alone from before the step, and one opened alone for it.
+        auto before = Table::open(dir / "log.dbf", OpenMode::Exclusive);
         std::vector<std::uint64_t> counted;
+        std::vector<std::filesystem::path> countedAlone;
         {
             WriteStep step(dir, "Zeilen speichern");
+            auto inside = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
             ASSERT_TRUE(t->addLock(3));
             ASSERT_TRUE(t->addLock(4));
             t->goTo(4);
             t->put("NAME", Value(std::string("neu")));
             t->commit();
             t->unlock(4);
-            for (const WriteStep::LockByte& b : WriteStep::givenBackAtEnd())
+            for (const WriteStep::LockByte& b : WriteStep::givenBackAtEnd()) {
                 if (b.file == t->path()) counted.push_back(b.byte);
+                else if (b.byte == os::lockmap::kOpenByte) countedAlone.push_back(b.file);
+            }
+            inside->close();
             if (commit) step.commit();
         }
+        before->close();
+        EXPECT_EQ(countedAlone, std::vector<std::filesystem::path>{dir / "brief.dbf"});
         EXPECT_EQ(counted, (std::vector<std::uint64_t>{os::lockmap::recordByte(2), os::lockmap::recordByte(3),
                                                        os::lockmap::recordByte(4)}));
         EXPECT_TRUE(WriteStep::givenBackAtEnd().empty());
