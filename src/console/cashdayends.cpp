@@ -1,11 +1,13 @@
 #include "console/cashdayends.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "console/cashbook.h"
 #include "data/alonestep.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/stepwait.h"
 #include "exchange/trackedsave.h"
@@ -119,9 +121,10 @@ CashEntryShare cashEntryShare(const table::Table& entries) {
     return {day, entries.get(receiptField()).numOr(0) - entries.get(paymentField()).numOr(0)};
 }
 
-std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day) {
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
     if (day.empty()) return std::nullopt;
     if (!seekLastDayEndThrough(dayEnds, day)) return std::nullopt;
+    if (read) read->add(dayEnds);
     const Date closed = dateIn(dayEnds);
     double balance = dayEnds.get(dayEndField()).numOr(0);
     const std::string receipt = receiptField(), payment = paymentField();
@@ -129,14 +132,16 @@ std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& en
         const Date datum = dateIn(entries);
         if (day < datum) break;
         if (entries.deleted() || !(closed < datum)) continue;
+        if (read) read->add(entries);
         balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
     }
     return balance;
 }
 
-std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before) {
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::RecordsRead* read) {
     if (before.empty()) return std::nullopt;
     if (!seekLastDayEndThrough(dayEnds, addDays(before, -1))) return std::nullopt;
+    if (read) read->add(dayEnds);
     if (!(after < dateIn(dayEnds))) return std::nullopt;
     return dayEnds.get(dayEndField()).numOr(0);
 }
@@ -168,13 +173,16 @@ bool storeCashDayEnd(Date day, double balance) {
     return stored;
 }
 
-std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day) {
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
     const std::uint32_t entry = entries.recNo();
-    std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1));
+    std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1), read);
     if (counted) {
         const std::string receipt = receiptField(), payment = paymentField();
         for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
-            if (!entries.deleted()) *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+            if (!entries.deleted()) {
+                if (read) read->add(entries);
+                *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
+            }
         *counted = roundHalfAway(*counted, 2);
     }
     entries.goTo(entry);
@@ -388,17 +396,27 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
 void shiftCashDayEnds(Date from, double change) {
     if (from.empty() || change == 0) return;
     withDayEnds([&](table::Table& t) {
-        // A day-end the list's store appends after this listing is counted there with this
-        // entry's step under way, and so not stored (storeListedCashDayEnd).
-        std::vector<std::uint32_t> later;
-        for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
-            if (!t.deleted() && !(dateIn(t) < from)) later.push_back(t.recNo());
-        for (const std::uint32_t rec : later) {
-            t.goTo(rec);
-            SATZSPERREN();
-            // Read under the lock: another workstation may have moved it meanwhile.
-            if (!t.deleted()) writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
-            SATZENTSPERREN();
+        // The day-ends are listed again after those listed were locked and moved, until a listing
+        // brings no new one: a day-end the list's store appended meanwhile (counted there from a
+        // day-end this writer had not moved yet, without this entry) is found here and waited for,
+        // and moved as every other. One the store appends after the last listing is counted
+        // there from a day-end this writer holds until its step ends, and so not stored
+        // (storeListedCashDayEnd). Each record is moved once.
+        std::set<std::uint32_t> moved;
+        for (;;) {
+            std::vector<std::uint32_t> later;
+            for (t.seek(Value(cashDateKey(from)), true); !t.eof(); t.skip())
+                if (!t.deleted() && !(dateIn(t) < from) && !moved.count(t.recNo())) later.push_back(t.recNo());
+            if (later.empty()) break;
+            for (const std::uint32_t rec : later) {
+                moved.insert(rec);
+                t.goTo(rec);
+                SATZSPERREN();
+                // Read under the lock: another workstation may have moved or removed it meanwhile.
+                if (!t.deleted() && !(dateIn(t) < from))
+                    writeLockedDayEnd(t, roundHalfAway(t.get(dayEndField()).numOr(0) + change, 2));
+                SATZENTSPERREN();
+            }
         }
     });
 }

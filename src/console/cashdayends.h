@@ -28,6 +28,9 @@ namespace qvrx {
 namespace table {
 class Table;
 }
+namespace data {
+class RecordsRead;
+}
 
 // An entry's share in the balance: its day and its receipt less payment in the leading currency;
 // a deleted or undated entry has none (net 0, empty day).
@@ -39,13 +42,16 @@ CashEntryShare cashEntryShare(const table::Table& entries);
 
 // The balance at the end of `day`: the newest day-end on or before `day` plus the entries after
 // that day-end's day up to `day`. None when no day-end on or before `day` is stored. `dayEnds`
-// and `entries` are ordered by their date indexes; their positions move.
-std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day);
+// and `entries` are ordered by their date indexes; their positions move. `read` (when given) gets
+// every record the balance comes from, for a read proven committed (data/committedread.h); so in
+// the two below.
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day,
+                                         data::RecordsRead* read = nullptr);
 
 // The balance of the newest stored day-end after `after` and before `before`; none when no
 // day-end lies between. A print that walks its days takes it up between two days it lists: the
 // day-end holds entries that no longer stand (the deletion of old entries took them).
-std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before);
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::RecordsRead* read = nullptr);
 
 // The day of the newest stored day-end; none when there is none.
 std::optional<Date> newestCashDayEnd(table::Table& dayEnds);
@@ -58,7 +64,8 @@ bool storeCashDayEnd(Date day, double balance);
 // The balance at the end of `day` counted from the tables as every day-end writer keeps them:
 // the balance through the day before (cashBalanceThrough) and the day's entries, rounded to
 // cents; `entries` is left on the record it stood on. None without a day-end before the day.
-std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day);
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day,
+                                         data::RecordsRead* read = nullptr);
 
 // The print's store of the day-end of `day` (the day-end table in the selected work area;
 // `entries` the entry table by its date index, left on the record it stood on). The day's record
@@ -84,9 +91,12 @@ enum class ListedDayEnd { Stored, Changed, Open, TooLarge };
 ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double listed, std::string* holder = nullptr);
 
 // Every stored day-end on or after `from` moves by `change` (the day-end table is opened in a
-// free work area for this and closed again; the selected area stays selected). A day-end the
-// list's store appends after the listing here is counted there beside this writer's step (held
-// records) and not stored.
+// free work area for this and closed again; the selected area stays selected), each once, under
+// its lock. The day-ends are listed again once those listed are locked, until a listing brings no
+// new one: a day-end the list's store appended meanwhile was counted there without this entry
+// (from a day-end not moved yet) and is moved here too, after that store's step has ended; one the
+// store appends after the last listing is counted there from a day-end this writer's step holds,
+// and not stored (storeListedCashDayEnd). So every stored day-end holds the entry once.
 void shiftCashDayEnds(Date from, double change);
 
 // Remembers the share of the current entry before a program writes it; done() moves the

@@ -18,6 +18,7 @@
 
 #include "billing/killstate_testhelper.h"
 #include "console/cashdayends.h"
+#include "console/cashdayends_testhelper.h"
 #include "console/console_testhelper.h"
 #include "data/opener.h"
 #include "data/stepwait.h"
@@ -118,15 +119,7 @@ protected:
         table::areas().closeAll();
         MaintenanceFixture::TearDown();
     }
-    // The live entries by day and the live day-ends ("dd.mm.yyyy amount DM").
-    std::map<Date, double> entriesByDay() {
-        std::map<Date, double> out;
-        table::Table& t = open("KBBUCH");
-        for (t.goTop(); !t.eof(); t.skip())
-            if (!t.deleted()) out[t.get("DATUM").date()] += t.get("EINNEU").numOr(0) - t.get("AUSGEU").numOr(0);
-        closeTables();
-        return out;
-    }
+    // The live day-ends: the euro and the DM amount.
     std::map<Date, std::pair<double, double>> dayEnds() {
         std::map<Date, std::pair<double, double>> out;
         table::Table& t = open("KBBETRAG");
@@ -237,7 +230,7 @@ TEST_F(CashDayEndsBesideTest, ADayEndTheListStoresBesideAnEntryStepHoldsTheEntri
                 ++walked;
                 // After the next opening (a killed entry's step taken back): each day-end holds
                 // 500.00 and the live entries after 10.03. up to its day.
-                const auto entries = entriesByDay();
+                const auto entries = testing::cashEntriesByDay();
                 EXPECT_EQ(entries.count(d(11)) ? entries.at(d(11)) : 0.0, kill ? 111.0 : 118.0);
                 const auto ends = dayEnds();
                 table::WriteStep::takenBack();

@@ -10,16 +10,20 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/cashbook.h"
+#include "console/cashdayends_testhelper.h"
 #include "console/console_testhelper.h"
+#include "data/stepwait.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "platform/table/faults.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -198,11 +202,7 @@ TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesTh
     // Each day-end is the 500.00 the first one held before any entry and what the live entries
     // up to its day brought (none is older than 10.03.); no entry stands without a date.
     const auto dayEndsHoldTheEntries = [this] {
-        std::map<Date, double> brought;
-        table::Table& t = open("KBBUCH");
-        for (t.goTop(); !t.eof(); t.skip())
-            if (!t.deleted()) brought[t.get("DATUM").date()] += t.get("EINNEU").numOr(0) - t.get("AUSGEU").numOr(0);
-        closeTables();
+        const std::map<Date, double> brought = testing::cashEntriesByDay();
         EXPECT_FALSE(brought.count(Date{}));
         for (const auto& [day, amounts] : dayEnds()) {
             double held = 500.00;
@@ -244,6 +244,160 @@ TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesTh
         }
         // The next case goes on from this one written whole.
         copy(done, xotr());
+    }
+}
+
+namespace race {
+
+namespace killrun = table::killrun;
+
+// Desk A's sign that it stands where the race is decided: its save has listed the day-ends from
+// 10.03. on and holds 10.03. (record 1) or waits for it, and has not locked 11.03. (record 2).
+bool signGiven = false;
+void signOnce() {
+    if (signGiven) return;
+    signGiven = true;
+    killrun::Workstation::sign();
+}
+// Before each write of the table engine: A's day-end table holds 10.03. and not 11.03.
+void atTheTenthsWrite(const char*) {
+    for (int area = 1; area <= table::kMaxAreas; ++area) {
+        const table::Table* t = table::areas().table(area);
+        if (t && lower(t->path().stem().string()) == "kbbetrag") {
+            if (t->isLocked(1) && !t->isLocked(2)) signOnce();
+            return;
+        }
+    }
+}
+
+// Desk B's list: the balance of 12.03. it listed, and whether a wait of its own began.
+double listed = 0;
+bool waited = false;
+
+}  // namespace race
+
+// Desk A books on 10.03. in "6.1" (a receipt of 50.00 typed, a receipt's 50.00 changed to 20.00, a
+// receipt of 50.00 deleted) while desk B's cash-book list stores the day-end of 12.03.: B has
+// listed 12.03. (from the day-end of 11.03. and the entry of 12.03.) before A's save began, and
+// stores it exactly when A's save has listed the day-ends from 10.03. on and not yet locked 11.03.:
+// with desk C sitting in 10.03. in "6.3" (A's save waits for it), and without C (A stopped by the
+// engine's step hook before it writes 10.03.). B's store finds nothing held and stores 12.03.;
+// A's save, once it goes on, moves it as well. Every stored day-end is 500.00 and the entries that
+// stand from 10.03. up to its day, as summed here: when B has stored and after A's save. B waits
+// for nothing and stores, A's save stands (nothing given up).
+TEST_F(CashDayEndTest, ADayEndTheListStoresWhileAnEntrySaveMovesTheDayEndsHoldsTheEntry) {
+    namespace killrun = table::killrun;
+    struct Case {
+        const char* name;
+        double before;  // the receipt on 10.03. before A's save (0: none)
+        void (*input)();
+    };
+    const Case cases[] = {
+        {"a receipt typed into a closed day", 0.00, typeAReceiptIntoTheTenth},
+        {"its amount changed", 50.00, changeItsAmountTo20},
+        {"the entry deleted", 50.00, deleteTheEntry},
+    };
+    // Each day-end against 500.00 and the live entries from 10.03. up to its day.
+    const auto dayEndsHold = [this](const std::map<Date, double>& entries, const char* when) {
+        SCOPED_TRACE(when);
+        const auto ends = dayEnds();
+        EXPECT_EQ(ends.size(), 3u);
+        for (const auto& [day, amounts] : ends) {
+            double held = 500.00;
+            for (const auto& [on, amount] : entries)
+                if (!(on < d(10)) && !(day < on)) held += amount;
+            EXPECT_EQ(amounts, both(roundHalfAway(held, 2))) << dtoc(day);
+        }
+    };
+    for (const bool deskC : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (deskC ? ", C in 10.03." : ", without C"));
+            TearDown();
+            SetUp();
+            addDayEnd(d(10), 500.00 + c.before);
+            addDayEnd(d(11), 611.00 + c.before);
+            if (c.before != 0) addEntry(d(10), c.before, 0, 9);
+            addEntry(d(11), 111.00, 0, 1);
+            addEntry(d(12), 20.00, 0, 2);
+            const auto before = testing::cashEntriesByDay();
+
+            // C: "6.3", the day-end of 10.03. opened for a change; it stands in the amount field
+            // (the record locked) until the test lets it go on, then stores it as it stands.
+            std::unique_ptr<killrun::Workstation> deskAtTheTenth;
+            if (deskC) {
+                deskAtTheTenth = std::make_unique<killrun::Workstation>([] {}, std::vector<std::function<void()>>{[] {
+                    type("2");
+                    type("10.03.2024");
+                    type("j");
+                    then([] { killrun::Workstation::sign(); });
+                    type("\r\r");
+                    type("j");
+                    leaveDriver();
+                    run(PRBETR);
+                    table::areas().closeAll();
+                }});
+                ASSERT_TRUE(deskAtTheTenth->opened());
+                ASSERT_TRUE(deskAtTheTenth->start(0));
+                ASSERT_TRUE(deskAtTheTenth->reached());
+            }
+            // B: the list's reading of 12.03. and, later, its store of that day.
+            killrun::Workstation list(
+                [] {
+                    race::waited = false;
+                    data::setStepWaitNotice([](const std::string& text) { race::waited = race::waited || !text.empty(); });
+                    EUROV();
+                    table::areas().select(1);
+                    DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
+                    table::areas().select(3);
+                    DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+                },
+                {[] {
+                     const std::optional<double> counted =
+                         countedCashBalance(*table::areas().table(3), *table::areas().table(1), d(12));
+                     if (!counted) throw std::runtime_error("kein Tagesabschluss vor dem 12.03.");
+                     race::listed = *counted;
+                 },
+                 [] {
+                     table::areas().select(3);
+                     const ListedDayEnd stored = storeListedCashDayEnd(*table::areas().table(1), d(12), race::listed);
+                     if (stored != ListedDayEnd::Stored) throw std::runtime_error("12.03. nicht gespeichert");
+                     if (race::waited) throw std::runtime_error("die Liste hat gewartet");
+                 }});
+            ASSERT_TRUE(list.opened());
+            ASSERT_TRUE(list.run(0));
+            // A: "6.1", its save stopped where the race is decided.
+            killrun::Workstation entry([] {}, std::vector<std::function<void()>>{[&c] {
+                race::signGiven = false;
+                bool gaveUp = false;
+                data::setGaveUpTeller([&gaveUp](const std::string&) { gaveUp = true; });
+                data::setStepWaitNotice([](const std::string& text) {
+                    if (!text.empty()) race::signOnce();
+                });
+                table::faults::setStepHook(&race::atTheTenthsWrite);
+                c.input();
+                leaveDriver();
+                run(PRBUCH);
+                table::faults::setStepHook(nullptr);
+                table::areas().closeAll();
+                if (!race::signGiven) throw std::runtime_error("kein Halt zwischen Auflistung und Sperre");
+                if (gaveUp) throw std::runtime_error("Eintrag nicht gespeichert");
+            }});
+            ASSERT_TRUE(entry.opened());
+            ASSERT_TRUE(entry.start(0));
+            ASSERT_TRUE(entry.reached());
+
+            ASSERT_TRUE(list.run(1));
+            dayEndsHold(before, "B stored, A's save under way");
+            if (deskC) {
+                deskAtTheTenth->goOn();
+                ASSERT_TRUE(deskAtTheTenth->finish());
+            }
+            entry.goOn();
+            ASSERT_TRUE(entry.finish());
+            const auto after = testing::cashEntriesByDay();
+            ASSERT_NE(after, before);
+            dayEndsHold(after, "after A's save");
+        }
     }
 }
 

@@ -115,10 +115,13 @@ TEST_F(BoundedCostTest, SparseSetsPastTheBoundAreRefusedBeforeAByteOfThemIsRead)
         SCOPED_TRACE("Übernahme " + std::to_string(intake));
         notices.clear();
         os::othersBytes().reset();
+        // DU's loose tables (empty, as a branch of this version leaves them) are copied as they lie.
+        const std::uint64_t loose = exchange::looseBytesIn(exchangeFolder(kDU));
         headIntake(kDU);
-        // The manifests and notes alone are read (each far below a megabyte); nothing is written.
+        // The manifests and notes alone are read of the sets (each far below a megabyte); nothing of
+        // them is written.
         EXPECT_LT(os::othersBytes().read.load(), 1024u * 1024u);
-        EXPECT_EQ(os::othersBytes().written.load(), 0u);
+        EXPECT_LE(os::othersBytes().written.load(), loose);
         const auto told = containing(notices, "Der Übertragungssatz Nr. 1 von Büro DU in T:\\XOTR\\DU\\ ist nicht "
                                               "vollständig (er ist mit ");
         ASSERT_EQ(told.size(), 1u);
@@ -275,12 +278,15 @@ TEST_F(BoundedCostTest, AFileGrownBetweenTheChecksIsReadNoFurtherThanItsManifest
         };
         notices.clear();
         os::othersBytes().reset();
+        // DU's loose tables (empty, as a branch of this version leaves them) are copied as they lie.
+        const std::uint64_t loose = exchange::looseBytesIn(exchangeFolder(kDU));
         headIntake(kDU);
         os::beforeOthersFileRead = nullptr;
         // The set's copy, the copy's check before and after it is placed: three reads of what
-        // the manifest names at most (one byte more per file), the copy written once.
-        EXPECT_LE(os::othersBytes().read.load(), 3 * (setBytes + 16) + 1024 * 1024);
-        EXPECT_LE(os::othersBytes().written.load(), setBytes);
+        // the manifest names at most (one byte more per file), the copy written once; the loose
+        // tables read and written once.
+        EXPECT_LE(os::othersBytes().read.load(), 3 * (setBytes + 16) + loose + 16 + 1024 * 1024);
+        EXPECT_LE(os::othersBytes().written.load(), setBytes + loose);
         const auto told = containing(notices, "Der Übertragungssatz Nr. 1 von Büro DU in T:\\XOTR\\DU\\ ist nicht vollständig");
         if (*c.fault) {
             ASSERT_EQ(told.size(), 1u);

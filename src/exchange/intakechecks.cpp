@@ -23,13 +23,16 @@
 //     is there twice;
 //   - each field the receiving table has too is of the same type, and a key field of the same
 //     length and decimals (a wider key would name another record than the one it shows);
-//   - each memo text has a block pointer inside its memo file and ends within kLongestMemoText.
+//   - each memo text has a block pointer inside its memo file, names a block no other record or
+//     field names, ends before the next text named begins and within kLongestMemoText: the texts
+//     a merge reads from a table are never more than the bytes its memo file holds.
 #include <array>
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "data/schema.h"
 #include "exchange/conflictlog.h"
@@ -109,16 +112,7 @@ std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t most
     return std::nullopt;
 }
 
-std::uint32_t othersRecordsWithin(table::Table& t, std::uint64_t mostBytes) {
-    const std::uint64_t within = std::min(t.fileBytes(), mostBytes);
-    const std::uint32_t records = t.lastRec();
-    if (t.bytesFor(records) <= within) return records;
-    const std::uint64_t head = t.bytesFor(0), per = t.bytesFor(1) - head;
-    return within <= head || per == 0 ? 0 : std::uint32_t((within - head) / per);
-}
-
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store,
-                                                std::uint64_t mostBytes) {
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store) {
     const int own = currentSystemNumber();
     std::vector<std::pair<long long, Stamp>> ahead;  // seconds ahead of the clock, the stamp
     std::map<int, Stamp> within;                      // per office, its latest stamp within the hour
@@ -129,13 +123,11 @@ std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& 
         std::vector<std::pair<long long, Stamp>> aheadHere;
         std::map<int, Stamp> withinHere;
         const auto error = guardedStep([&] {
-            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true,
-                                         mostBytes > 0 ? os::Links::Refused : os::Links::Followed);
+            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
             if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
                 tf->fieldPos("TTFLAG") <= 0)
                 return;
-            // Another office's table: read up to the count it gives now, within the bound.
-            const std::uint32_t records = mostBytes > 0 ? othersRecordsWithin(*tf, mostBytes) : tf->lastRec();
+            const std::uint32_t records = tf->lastRec();
             const std::uint32_t count = records - records % 3;
             for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
                 tf->goTo(first + 1);
@@ -287,44 +279,92 @@ std::optional<std::string> structureFault(const table::Structure& sent, const ta
     return std::nullopt;
 }
 
+// One memo text a record names: the block it begins in, the record and the field.
+struct MemoRef {
+    std::uint32_t block = 0;
+    std::uint32_t rec = 0;
+    int pos = 0;
+};
+
+std::string memoText(const table::Table& t, const MemoRef& m) {
+    return "Memotext " + upper(t.field(m.pos).name) + " in Satz " + std::to_string(m.rec);
+}
+
+// The memo texts of the table's records: each block named by one record and field alone, each text
+// ending before the next block another record names begins, and within kLongestMemoText. So the
+// texts read from the table are never more than its memo file holds (and a block per text): a
+// table whose records name one text again and again costs no more than the text once. Every text
+// is read once, no further than the room up to the next text named (the last one: its end).
+// `pastBound` given: a text that runs past kLongestMemoText alone (within its room, its pointer
+// inside the file) is no fault of the table; its record is named there instead.
+std::optional<std::string> memoFault(table::Table& t, const std::vector<int>& memos, std::set<std::uint32_t>* pastBound) {
+    std::vector<MemoRef> refs;
+    // The record count read again only once the records counted are looked at (a shared table
+    // reads its header for it): one appended meanwhile is looked at too.
+    std::uint32_t count = 0;
+    for (std::uint32_t r = 1; r <= count || r <= (count = t.lastRec()); ++r) {
+        t.goTo(r);
+        for (const int pos : memos) {
+            std::uint32_t block = 0;
+            if (!table::dbf::parseMemoPointer(t.storedText(pos), block))
+                return memoText(t, MemoRef{0, r, pos}) + " beschädigt";
+            if (block > 0) refs.push_back(MemoRef{block, r, pos});
+        }
+    }
+    std::sort(refs.begin(), refs.end(), [](const MemoRef& a, const MemoRef& b) {
+        return std::tie(a.block, a.rec, a.pos) < std::tie(b.block, b.rec, b.pos);
+    });
+    const std::string bound = " beschädigt oder länger als " + std::to_string(kLongestMemoText / 1024) + " KB";
+    // Far more than any memo file a set may hold: the last text's room is its end.
+    constexpr std::size_t kNoRoomBound = std::size_t(1) << 40;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const MemoRef& m = refs[i];
+        const MemoRef* next = i + 1 < refs.size() ? &refs[i + 1] : nullptr;
+        if (next && next->block == m.block)
+            return memoText(t, *next) + " nennt denselben Block wie Satz " + std::to_string(m.rec);
+        const std::size_t room =
+            next ? std::size_t(next->block - m.block) * table::dbf::kMemoBlock : kNoRoomBound;
+        t.goTo(m.rec);
+        if (t.memoLength(m.pos, std::min(kLongestMemoText, room))) continue;
+        if (room < kLongestMemoText) {
+            // Longer than its room: it runs into the next text (or its block lies past the file).
+            if (t.memoLength(m.pos, kLongestMemoText))
+                return memoText(t, m) + " reicht in den Memotext von Satz " + std::to_string(next->rec) + " hinein";
+            return memoText(t, m) + bound;
+        }
+        // Longer than the bound: where its text ends within its room, a text past the bound alone.
+        if (pastBound && t.memoLength(m.pos, room)) {
+            pastBound->insert(m.rec);
+            continue;
+        }
+        return memoText(t, m) + bound;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
-                                              const std::string& baseName, std::uint64_t mostBytes) {
+std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_t>* pastBound) {
     std::optional<std::string> fault;
     const auto error = guardedStep([&] {
-        std::unique_ptr<table::Table> own;
-        if (!held) {
-            own = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true,
-                                     mostBytes > 0 ? os::Links::Refused : os::Links::Followed);
-            if (!own) return;  // held elsewhere: the exclusive open waits for it and checks again
-        }
-        table::Table& t = held ? *held : *own;
-        // Another office's table is read up to the count it gave at first, within the bound; the
-        // own folder's is read again for a record appended meanwhile.
-        const std::uint32_t most =
-            mostBytes > 0 ? othersRecordsWithin(t, mostBytes) : std::numeric_limits<std::uint32_t>::max();
-        fault = structureFault(t.structure(), base, baseName);
         std::vector<int> memos;
         for (int i = 1; i <= t.fieldCount(); ++i)
             if (t.field(i).type == 'M') memos.push_back(i);
-        // The record count read again only once the records counted are checked (a shared table
-        // reads its header for it): one appended meanwhile is checked too.
-        std::uint32_t count = 0;
-        for (std::uint32_t r = 1; !fault && !memos.empty() && r <= most && (r <= count || r <= (count = t.lastRec())); ++r) {
-            t.goTo(r);
-            for (const int pos : memos)
-                if (!t.memoLength(pos, kLongestMemoText)) {
-                    fault = "Memotext " + upper(t.field(pos).name) + " in Satz " + std::to_string(r) +
-                            " beschädigt oder länger als " + std::to_string(kLongestMemoText / 1024) + " KB";
-                    break;
-                }
-        }
-        if (held) t.goTo(1);
-        else own->close();
+        if (!memos.empty()) fault = memoFault(t, memos, pastBound);
+        t.goTo(1);
     });
     if (error) return "beschädigt: " + error->description;
     return fault;
+}
+
+std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
+                                              std::set<std::uint32_t>* pastBound) {
+    std::optional<std::string> fault;
+    const auto error = guardedStep([&] {
+        fault = structureFault(t.structure(), base, baseName);
+    });
+    if (error) return "beschädigt: " + error->description;
+    return fault ? fault : memoTextsFault(t, pastBound);
 }
 
 int newRefusals(const ConflictLog& log) {

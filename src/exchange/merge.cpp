@@ -84,72 +84,116 @@ struct Options {
     int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
     bool othersFolder = false;    // the walked folder is one another office writes (its loose tables)
     std::uint64_t othersCounted = 0;  // othersFolder: the bytes its loose tables held when counted
+    std::string looseWork;        // othersFolder: the folder of this office's own the tables are copied into
     int progressRow = 10;
 };
-
-// A table of another office's folder that office held past the bound: its intake ends here.
-struct OthersTableHeld {
-    std::string path;
-};
-// A table of another office's folder that, held, counts more than its file or the bound holds (one
-// grown since it was counted): it is not read, and that office's intake ends here.
-struct OthersTableBeyond {
-    std::string path;
-    std::string fault;
-};
-
-// Why another office's loose table is not read when it is no regular file of its folder.
-constexpr const char* kNoPlainFile = "sie ist keine gewöhnliche Datei des Verzeichnisses";
-
-// Whether an open of another office's table (os::Links::Refused) failed because the table, its memo
-// file or a folder on the way is no regular file of the folder: a link, a pipe or device, a folder,
-// a file with a second name.
-bool refusedAsNoPlainFile(const ErrorInfo& error) {
-    return error.osCode == ELOOP || error.osCode == ENOTSUP || error.osCode == EISDIR || error.osCode == EMLINK;
-}
-
-// Runs an open of another office's loose table `file`: one refused as no regular file of its folder
-// ends that office's intake with the intake's notice (the error block is not asked for it), the
-// tables of the walk closed; any other error is the caller's, as the error block answers it.
-template <typename Open>
-auto openOthersTable(const std::string& file, Open open) {
-    if (beforeOthersTableOpened) beforeOthersTableOpened(file);
-    ErrorBlockScope scope([outer = errorBlock()](const ErrorInfo& info) {
-        return refusedAsNoPlainFile(info) || !outer ? ErrorAction::Break : outer(info);
-    });
-    try {
-        return open();
-    } catch (const RuntimeError& e) {
-        if (!refusedAsNoPlainFile(e.info())) throw;
-        table::areas().close(kTransferArea);
-        table::areas().close(kBaseArea);
-        // The memo or index file refused is named as itself.
-        const std::filesystem::path refused = e.info().filename;
-        const bool beside = !refused.empty() && upper(refused.extension().string()) != ".DBF";
-        throw OthersTableBeyond{beside ? programPathOf(refused) : file, kNoPlainFile};
-    }
-}
 
 // The take-up of a merge step a kill left, and of a write step's journal, runs only where the
 // program writes its own work: its data directory and its installation folder (and the folders its
 // own merges wrote a log in). A log or a folder of journals found beside a table of any other
 // folder (at the head office a branch's hand-over or pickup folder, whose files that branch
-// writes) is never read or written: it is named once and passed over. The head office's own
-// writes into a branch's folder (the marks in its loose tables) are under the log of its data
-// directory.
-std::string passedOverText(const std::filesystem::path& file, bool journals) {
-    const std::string office = officeFolderOf(file);
-    std::string folder = programPathOf(file.parent_path());
+// writes) is never read or written: it is named and passed over. The head office's own writes
+// into a branch's folder (the marks in its loose tables) are under the log of its data directory.
+//
+// What lies there is named once while it stands: a log or a folder of journals that changes is no
+// new news (a branch that writes there without pause would bring a box at every look). An intake
+// of a branch's folder gathers what it passed over and names it at its end, in one notice for the
+// folder; a name told goes from the memory once the intake finds it gone, so that it is told again
+// when it comes back.
+struct PassedOver {
+    std::filesystem::path file;
+    bool journals = false;
+};
+struct PassedOverNames {
+    bool gathering = false;
+    std::vector<PassedOver> gathered;
+    std::set<std::string> told;  // the files named (as the host names them), while they stand
+};
+PassedOverNames& passedOverNames() {
+    static PassedOverNames names;
+    return names;
+}
+
+// "Im Verzeichnis T:\XOTR\DU\ von Büro DU liegen ... (SCHRITTE) und ein ... (stempel.und). ...": what
+// lies in one folder, and that it is passed over.
+std::string passedOverText(const std::filesystem::path& folderPath, const std::vector<PassedOver>& items) {
+    const std::string office = officeFolderOf(folderPath / "x");
+    std::string folder = programPathOf(folderPath);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     const std::string where = "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office);
-    if (journals)
-        return where + " liegen Arbeitsschritte eines anderen Programms (" + file.filename().string() +
+    std::vector<std::string> journals, logs;
+    for (const PassedOver& p : items) (p.journals ? journals : logs).push_back(p.file.filename().string());
+    const auto names = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const auto& n : list) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    if (!journals.empty() && !logs.empty())
+        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
+               ") und ein Änderungsprotokoll (" + names(logs) +
+               "). Unterbrochene Arbeitsschritte und Änderungen werden nur in den eigenen Verzeichnissen "
+               "zurückgenommen; sie werden übergangen, nichts davon wird ausgeführt.";
+    if (!journals.empty())
+        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
                "). Unterbrochene Arbeitsschritte werden nur in den eigenen Verzeichnissen zurückgenommen; sie werden "
                "übergangen, nichts davon wird ausgeführt.";
-    return where + " liegt ein Änderungsprotokoll (" + file.filename().string() +
+    return where + " liegt ein Änderungsprotokoll (" + names(logs) +
            "). Unterbrochene Änderungen werden nur in den eigenen Verzeichnissen zurückgenommen; es wird übergangen, "
            "nichts davon wird ausgeführt.";
 }
+
+// Names what the table engine passed over, or gathers it for the end of the intake under way.
+void passedOverFound(const std::filesystem::path& file, bool journals) {
+    PassedOverNames& names = passedOverNames();
+    if (names.told.count(file.lexically_normal().string())) return;
+    if (names.gathering) {
+        names.gathered.push_back(PassedOver{file, journals});
+        return;
+    }
+    names.told.insert(file.lexically_normal().string());
+    exchangeUi().notice(passedOverText(file.parent_path(), {PassedOver{file, journals}}));
+}
+
+// Gathers what an intake of another office's folder passes over, and names it at its end: one
+// notice per folder; what was told before and is gone now is forgotten.
+class PassedOverGathered {
+public:
+    explicit PassedOverGathered(bool on) : on_(on) {
+        if (!on_) return;
+        forgetGone();
+        passedOverNames().gathering = true;
+    }
+    ~PassedOverGathered() {
+        if (!on_) return;
+        PassedOverNames& names = passedOverNames();
+        names.gathering = false;
+        std::map<std::filesystem::path, std::vector<PassedOver>> byFolder;
+        for (PassedOver& p : names.gathered) {
+            auto& list = byFolder[p.file.parent_path()];
+            const bool named = std::any_of(list.begin(), list.end(), [&](const PassedOver& q) { return q.file == p.file; });
+            if (!named && names.told.insert(p.file.lexically_normal().string()).second) list.push_back(std::move(p));
+        }
+        names.gathered.clear();
+        try {
+            for (const auto& [folder, items] : byFolder)
+                if (!items.empty()) exchangeUi().notice(passedOverText(folder, items));
+        } catch (...) {
+            // Left untold where the intake ends by an error the box cannot come after.
+        }
+        forgetGone();
+    }
+    PassedOverGathered(const PassedOverGathered&) = delete;
+    PassedOverGathered& operator=(const PassedOverGathered&) = delete;
+
+private:
+    static void forgetGone() {
+        std::erase_if(passedOverNames().told, [](const std::string& file) {
+            struct stat st {};
+            return ::lstat(file.c_str(), &st) != 0;
+        });
+    }
+    bool on_;
+};
 
 [[maybe_unused]] const bool takeUpInOwnFolders = [] {
     table::UndoLog::limitTakeUpAtOpen(
@@ -159,14 +203,26 @@ std::string passedOverText(const std::filesystem::path& file, bool journals) {
                  if (const auto p = os::tryResolvePath(folder + "x")) out.push_back(p->parent_path());
              return out;
          },
-         [](const std::filesystem::path& log) { exchangeUi().notice(passedOverText(log, false)); },
-         [](const std::filesystem::path& journals) { exchangeUi().notice(passedOverText(journals, true)); }});
+         [](const std::filesystem::path& log) { passedOverFound(log, false); },
+         [](const std::filesystem::path& journals) { passedOverFound(journals, true); }});
     return true;
 }();
 
+// A record of the walked table as SATZGET reads it, its memo texts left out (NIL): a text past the
+// bound of the texts taken is never read.
+Value recordWithoutMemos(table::Table& tf, std::uint32_t rec) {
+    tf.goTo(rec);
+    ArrayData out(std::size_t(std::max(tf.fieldCount(), 0)));
+    for (int i = 1; i <= tf.fieldCount(); ++i)
+        if (tf.field(i).type != 'M') out[std::size_t(i - 1)] = tf.get(i);
+    return Value::array(std::move(out));
+}
+
 // Reads the triple whose first record is `first`; false when it is to be passed over (marked
 // deleted, closed, this office's own in the start-up merge, sent already in the laptop transfer).
-bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, const Options& opt, Triple& t) {
+// `withMemos` false: its memo texts are left out (a triple refused for a text past the bound).
+bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, const Options& opt, Triple& t,
+                bool withMemos = true) {
     const table::Structure& tStructure = tf.structure();
     const table::Structure& bStructure = target.table().structure();
     t.first = first;
@@ -175,7 +231,7 @@ bool readTriple(table::Table& tf, std::uint32_t first, const Target& target, con
     // from what it read.
     Value raw[3];
     for (int i = 0; i < 3; ++i) {
-        raw[i] = SATZGET(kTransferArea, first + std::uint32_t(i));
+        raw[i] = withMemos ? SATZGET(kTransferArea, first + std::uint32_t(i)) : recordWithoutMemos(tf, first + std::uint32_t(i));
         if (tf.recNo() != first + std::uint32_t(i)) tf.goTo(first + std::uint32_t(i));
         deleted = deleted || tf.deleted();
     }
@@ -227,13 +283,20 @@ std::set<std::string> caseOrders(const std::string& folder) {
     return out;
 }
 
+// Whether a record of the triple beginning at `first` holds a memo text past the bound (the walk
+// refuses that triple).
+bool holdsTextPastBound(const std::set<std::uint32_t>& pastBound, std::uint32_t first) {
+    return !pastBound.empty() && (pastBound.count(first) || pastBound.count(first + 1) || pastBound.count(first + 2));
+}
+
 // Each writer's last change of each key and field (order lines: section) in the walked table.
-LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& opt) {
+LastWrites lastWritesOf(table::Table& tf, const Target& target, const Options& opt,
+                        const std::set<std::uint32_t>& pastBound) {
     LastWrites last;
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         Triple t;
-        if (!readTriple(tf, first, target, opt, t)) continue;
+        if (holdsTextPastBound(pastBound, first) || !readTriple(tf, first, target, opt, t)) continue;
         if (target.lines()) noteLineWrite(target, t, last);
         else noteRecordWrite(target, t, last);
     }
@@ -288,14 +351,17 @@ void writeDecided(StampStore& store, SectionHistory* history) {
 }
 
 // Walks one transfer table and applies its triples. Returns the first record numbers of the
-// triples applied.
-// `marksLogged`: the walked table's writes are under the step's undo log (it lies in the receiving
-// office's folder).
-std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, const Options& opt,
-                                              std::map<long, long>& renumbered, Decider& decider, bool marksLogged) {
+// triples applied. `marks`: the table the triples refused are closed in (the walked one, or the
+// branch's loose table the walked copy was made of).
+// `marksLogged`: the marks' writes are under the step's undo log (it lies in the receiving
+// office's folder). `pastBound`: the records that hold a memo text past the bound
+// (handOverTableFault): the triples they belong to are refused, their texts never read.
+std::vector<std::uint32_t> applyTransferTable(table::Table& tf, table::Table& marks, Target& target, const Options& opt,
+                                              std::map<long, long>& renumbered, Decider& decider, bool marksLogged,
+                                              const std::set<std::uint32_t>& pastBound) {
     std::vector<std::uint32_t> applied;
     const std::uint32_t count = tf.lastRec() - tf.lastRec() % 3;
-    decider.lastWrites = lastWritesOf(tf, target, opt);
+    decider.lastWrites = lastWritesOf(tf, target, opt, pastBound);
     LineMerge lines(target, decider);
     auto& ui = exchangeUi();
     // Broken off: the order lines taken and not decided yet are left for the merge done again.
@@ -309,12 +375,16 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
     for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
         if ((first - 1) % 150 == 0) ui.say(opt.progressRow, 5, target.base() + ": " + std::to_string((first + 2) / 3));
         Triple t;
-        if (!readTriple(tf, first, target, opt, t)) {
+        const bool textPastBound = holdsTextPastBound(pastBound, first);
+        if (!readTriple(tf, first, target, opt, t, !textPastBound)) {
             // This office's own save of a case, come back with the others' (passed over): where it
             // took the case's deletion back, its letters and sections are decided with it here too.
             if (target.base() == "best" && opt.skipOwn && t.user == opt.ownSystem && t.after.isNil())
-                decider.deletedCases.insert(long(target.field(mapByName(SATZGET(kTransferArea, first + 1), tf.structure(),
-                                                                        target.table().structure()), "AUFTRNR").numOr(0)));
+                decider.deletedCases.insert(long(
+                    target.field(mapByName(textPastBound ? recordWithoutMemos(tf, first + 1) : SATZGET(kTransferArea, first + 1),
+                                           tf.structure(), target.table().structure()),
+                                 "AUFTRNR")
+                        .numOr(0)));
             continue;
         }
         // A row that cannot be stored as sent, or that another office than the sender's wrote, or
@@ -330,9 +400,25 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, Target& target, 
         // to be refused again, never closed for a step put back).
         const auto closeRefusedWithStep = [&] {
             if (!marksLogged) checkpoint();
-            if (opt.markSent) closeRefused(tf, first, t);
+            if (opt.markSent) closeRefused(marks, first, t);
             if (marksLogged) checkpoint();
         };
+        // A memo text past the bound is not taken (the head office's set of an earlier version
+        // holding one): the triple is refused and logged with its sender, the rest of the table
+        // merged.
+        if (textPastBound) {
+            std::string field = "*";
+            for (std::uint32_t r = first; r < first + 3; ++r)
+                if (pastBound.count(r)) {
+                    tf.goTo(r);
+                    for (int i = 1; i <= tf.fieldCount() && field == "*"; ++i)
+                        if (tf.field(i).type == 'M' && !tf.memoLength(i, kLongestMemoText)) field = upper(tf.field(i).name);
+                }
+            refuse(decider, target, t,
+                   Refusal{field, "Memotext länger als " + std::to_string(kLongestMemoText / 1024) + " KB", ""});
+            closeRefusedWithStep();
+            continue;
+        }
         if (auto r = refusalOf(tf, first, target, t, decider)) {
             refuse(decider, target, t, *r);
             closeRefusedWithStep();
@@ -463,82 +549,86 @@ void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = 
 
 void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
     std::map<long, long> renumbered;
+    // Another office's loose tables are held one after the other, counted with their memo files
+    // within the bytes counted for them before the intake began, and copied as counted into a
+    // folder of this office's own: everything read of them from here on is read from the copies
+    // (intakecopies.cpp), and the marks go into the tables held, by record number within the count.
+    LooseCopies loose;
+    if (opt.othersFolder)
+        loose = holdAndCopyLoose(from, opt.looseWork, std::max<std::uint64_t>(opt.othersCounted, 1));
+    struct LooseDone {
+        LooseCopies& loose;
+        bool others;
+        ~LooseDone() {
+            if (!others) return;
+            table::areas().close(kTransferArea);
+            loose.remove();
+        }
+    } looseDone{loose, opt.othersFolder};
     // Stamps a burst of saves ran past the sender's clock are taken where they continue a run.
     std::vector<std::string> tables;
-    for (const auto& pair : mergePairs()) tables.push_back(from + pair.first + ".dbf");
-    // Another office's loose tables are read no further than the bytes counted for them before the
-    // intake began (within the bound of a set): each on its own before it is held, and together
-    // once held.
-    const std::uint64_t othersBound = opt.othersFolder ? std::max<std::uint64_t>(opt.othersCounted, 1) : 0;
-    std::uint64_t othersHeldBytes = 0;
-    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store, othersBound);
+    if (opt.othersFolder)
+        for (const LooseCopy& c : loose.tables) tables.push_back(c.copy);
+    else
+        for (const auto& pair : mergePairs()) tables.push_back(from + pair.first + ".dbf");
+    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store);
+    std::size_t next = 0;  // the next loose copy
     for (const auto& pair : mergePairs()) {
         const auto& tname = pair.first;
         const auto& base = pair.second;
-        if (!os::exists(from + tname + ".dbf")) continue;
-        // Another office's loose table is read only as a regular file of its folder, never through
-        // a link that office made there (into the head office's own folder, say). The name is looked
-        // at first for the early notice; every open of the table then holds to that on what it
-        // opens (os::Links::Refused), so a link put there meanwhile is refused, never followed.
+        LooseCopy* copy = nullptr;
         if (opt.othersFolder) {
-            struct stat st {};
-            const auto file = os::tryResolvePath(from + tname + ".dbf");
-            if (!file || ::lstat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw OthersTableBeyond{from + tname + ".dbf", kNoPlainFile};
+            if (next >= loose.tables.size() || loose.tables[next].name != tname) continue;
+            copy = &loose.tables[next++];
+        } else if (!os::exists(from + tname + ".dbf")) {
+            continue;
         }
+        // Lets go of the branch's table once its walk is done (or refused).
+        struct Release {
+            LooseCopy* copy;
+            ~Release() {
+                if (copy) copy->held.reset();
+            }
+        } release{copy};
         table::Table* bt = openBase(kBaseArea, to, base);
         if (!bt) continue;
         // A table whose header does not fit the receiving table, or that is damaged, is refused
-        // whole; the rest of the set goes on. It is checked again while it is held, so that what
-        // is walked is what was checked.
+        // whole; the rest of the set goes on. It is checked while it is held, so that what is
+        // walked is what was checked.
         const auto refusedWhole = [&](const std::string& fault) {
             exchangeUi().notice("Die Übertragungsdatei " + from + tname + " hat nicht den Aufbau einer Übertragungsdatei (" +
                                 fault + ") und wird übergangen!");
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
         };
-        // Another office's table is checked on the file opened for it here (held elsewhere, it is
-        // not: the exclusive open waits for it and checks it then).
-        std::unique_ptr<table::Table> loose;
-        if (opt.othersFolder) {
+        if (copy && !copy->fault.empty()) {
+            refusedWhole(copy->fault);
+            continue;
+        }
+        table::Table* walked = nullptr;
+        if (copy) {
+            // The copy, in this office's own folder, held alone for its walk.
             const auto error = guardedStep([&] {
-                loose = openOthersTable(from + tname + ".dbf", [&] {
-                    return table::Table::open(os::resolvePath(from + tname + ".dbf"), table::OpenMode::Shared, true,
-                                              os::Links::Refused);
-                });
+                table::UseOptions use;
+                use.mode = table::OpenMode::Exclusive;
+                table::areas().select(kTransferArea);
+                if (table::areas().use(copy->copy, use)) walked = table::areas().table(kTransferArea);
             });
-            if (error) {
-                refusedWhole("beschädigt: " + error->description);
+            if (error || !walked) {
+                refusedWhole("beschädigt: " + (error ? error->description : std::string("die Kopie ist nicht zu öffnen")));
                 continue;
             }
+        } else {
+            walked = &openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
         }
-        if (!opt.othersFolder || loose)
-            if (const auto fault = handOverTableFault(from + tname + ".dbf", loose.get(), *bt, base, othersBound)) {
-                refusedWhole(*fault);
-                continue;
-            }
-        loose.reset();
-        // A table another office holds in its own folder is waited for a bounded while only: that
-        // office's intake ends then and is left for the next run (OthersTableHeld).
-        if (opt.othersFolder &&
-            !openOthersTable(from + tname + ".dbf", [&] { return holdOthersTable(kTransferArea, from + tname); })) {
-            table::areas().close(kBaseArea);
-            throw OthersTableHeld{from + tname + ".dbf"};
-        }
-        table::Table& tf = opt.othersFolder ? *table::areas().table(kTransferArea)
-                                            : openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
-        // Held, another office's table is counted once: its header's count as it fits the file
-        // and what is left of the bound. Nothing read or written later goes past that count (a
-        // table held alone keeps the count it had when it was opened).
-        if (opt.othersFolder) {
-            if (const auto beyond = othersTableBeyond(tf, othersBound - std::min(othersBound, othersHeldBytes))) {
-                table::areas().close(kTransferArea);
-                table::areas().close(kBaseArea);
-                throw OthersTableBeyond{from + tname + ".dbf", *beyond};
-            }
-            othersHeldBytes += tf.fileBytes();
-        }
-        if (const auto fault = handOverTableFault(from + tname + ".dbf", &tf, *bt, base)) {
+        table::Table& tf = *walked;
+        // The marks of the triples taken and refused: into the branch's table held, by record
+        // number (the copy holds its records of the count, numbered as there).
+        table::Table& marks = copy ? *copy->held : tf;
+        // The start-up merge takes a set of the head office that an earlier version made with a
+        // memo text past the bound: the triples holding such a text are refused, the rest merged.
+        std::set<std::uint32_t> pastBound;
+        if (const auto fault = handOverTableFault(tf, *bt, base, opt.skipOwn ? &pastBound : nullptr)) {
             refusedWhole(*fault);
             continue;
         }
@@ -546,11 +636,12 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         if (base == "vv") decider.cases = tf.lastRec() >= 3 ? caseOrders(to) : std::set<std::string>();
         Target target(*bt, base);
         tf.goTo(1);
-        // The triples refused and closed in the walked table are closed with their step.
-        const bool marksLogged = !mergeUndo || mergeUndo->watch(tf);
-        std::vector<std::uint32_t> applied = applyTransferTable(tf, target, opt, renumbered, decider, marksLogged);
+        // The triples refused and closed are closed with their step.
+        const bool marksLogged = !mergeUndo || mergeUndo->watch(marks);
+        std::vector<std::uint32_t> applied =
+            applyTransferTable(tf, marks, target, opt, renumbered, decider, marksLogged, pastBound);
         bt->commit();
-        tf.commit();
+        marks.commit();
         writeDecided(*decider.store, decider.history);
         // The triples applied go over to this office's own transfer table and are marked sent in
         // the walked one as one more step: a kill on the way puts back both (a triple half
@@ -590,33 +681,37 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
             // The marks of triples lying one after the other go to the file in one write each
             // run; nothing else is written in between, and the commit writes the last run. A
             // fault on the way writes the runs held before it goes on (as if written one by one).
-            tf.collectInPlaceWrites(true);
+            // The writer's position is the one the walked triple names (its sender's).
+            marks.collectInPlaceWrites(true);
             try {
                 for (auto first : applied) {
                     for (std::uint32_t i = 0; i < 3; ++i) {
                         tf.goTo(first + i);
-                        std::string user = allTrim(tf.get("TTUSER").strOr());
-                        int pos = int(val(user).value);
-                        tf.put("TTFLAG", Value(stampFlag(tf.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
+                        const int pos = int(val(allTrim(tf.get("TTUSER").strOr())).value);
+                        if (&marks != &tf) marks.goTo(first + i);
+                        marks.put("TTFLAG", Value(stampFlag(marks.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
                     }
                 }
-                tf.commit();
+                marks.commit();
             } catch (...) {
                 try {
-                    tf.collectInPlaceWrites(false);
+                    marks.collectInPlaceWrites(false);
                 } catch (...) {
                 }
                 throw;
             }
-            tf.collectInPlaceWrites(false);
+            marks.collectInPlaceWrites(false);
         }
         if (mergeUndo) {
             mergeUndo->commit();
-            mergeUndo->unwatch(tf);
+            mergeUndo->unwatch(marks);
         }
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);
     }
+    // A table that could not be held, counted or copied ends the intake of that office here, after
+    // the tables before it.
+    if (loose.stop) std::rethrow_exception(loose.stop);
     settleDeletedCases(to, decider);
 }
 
@@ -839,6 +934,8 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
                                     " endet hier und wird bei der nächsten Übernahme fortgesetzt.";
     // One bound for all waits on the tables of that office's folder in this intake.
     beginOthersWaits();
+    // What the table engine passes over in that office's folder is named once, at the intake's end.
+    const PassedOverGathered gathered(opt.sender > 0);
     // A folder of far more entries than an office leaves there is not looked at: each would cost a
     // look at every intake. That office's intake is left for the next run; the others go on.
     if (opt.sender > 0 && holdsMoreThan(client, kMostFolderEntries)) {
@@ -909,6 +1006,13 @@ void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
         // deciding the letters and sections of the cases whose deletion an own save took back.
         // Another office's loose tables larger together than a set may be are not read at all.
         opt.othersFolder = opt.sender > 0;
+        if (opt.othersFolder) {
+            // Copied as counted into the head office's own folder before anything of them is read.
+            opt.looseWork = server + "TTFL\\EINGANG\\" + code + "\\LOSE\\";
+            os::makeDirectory(server + "TTFL");
+            os::makeDirectory(server + "TTFL\\EINGANG");
+            os::makeDirectory(server + "TTFL\\EINGANG\\" + code);
+        }
         if (opt.othersFolder)
             if (const std::uint64_t loose = opt.othersCounted = looseBytesIn(client); loose > kLongestSetBytes) {
                 ui.notice("Die Übertragungsdateien in " + client + " sind zusammen mit " + std::to_string(loose) +

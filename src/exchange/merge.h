@@ -62,7 +62,8 @@ extern std::function<void(const std::string& table)> afterMergedTriple;
 // (tests end the program there).
 extern std::function<void()> betweenDecidedWrites;
 // Called with the program name of another office's loose table each time the intake is about to
-// open it, after its name was looked at (tests put a link in its place there).
+// open it, after its name was looked at, and again before it copies the table held (tests put a
+// link in its place there).
 extern std::function<void(const std::string& file)> beforeOthersTableOpened;
 // Decides the letters and sections of the cases of `folder` (with a trailing backslash) whose
 // deletion has given way while the office still holds their letters marked (a deletion this

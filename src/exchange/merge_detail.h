@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <functional>
 #include <map>
 #include <optional>
@@ -217,30 +219,76 @@ std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, cons
 // taken in stamp order, each at most kRunGapSeconds after the latest stamp taken before it, this
 // set's and every office's latest noted in `store`, starting from the clock's hour. Notes in
 // `store` the latest stamp taken of each other office (TABELLE "*", as an office's own last
-// stamp), so that a run goes on in the next set.
-// `mostBytes` > 0: the tables lie in a folder another office writes, each read no further than
-// othersRecordsWithin() gives.
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store,
-                                                std::uint64_t mostBytes = 0);
+// stamp), so that a run goes on in the next set. The tables are the office's own or the copies it
+// made of another office's (a set, a branch's loose tables as counted).
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store);
 // The longest memo text taken from another office: 64 KB, far more than any note typed or
 // noted by the letter output; a longer one is taken for a damaged memo file.
 inline constexpr std::size_t kLongestMemoText = 64 * 1024;
-// Why the transfer table `path` (a table file of another office's folder; `held`: the same
-// table opened already, else it is opened here) cannot be walked into the receiving table `base`
-// (named `baseName`: "best", "vv", ...), or nothing when it can: its header does not open, misses
-// or doubles a field, gives a field the receiving table has another type or a key field another
-// length, or a memo text of it is damaged or too long. Never raises.
-// `mostBytes` > 0: a table of a folder another office writes, read no further than
-// othersRecordsWithin() gives when it is opened.
-std::optional<std::string> handOverTableFault(const std::string& path, table::Table* held, const table::Table& base,
-                                              const std::string& baseName, std::uint64_t mostBytes = 0);
+// Why the transfer table `t` (held by the merge: the office's own, or its copy of another office's)
+// cannot be walked into the receiving table `base` (named `baseName`: "best", "vv", ...), or
+// nothing when it can: its header misses or doubles a field, gives a field the receiving table has
+// another type or a key field another length, or a memo text of it is damaged, names a block
+// another record or field names, runs into the next text named or past kLongestMemoText (so the
+// texts read from it are never more than its memo file holds). Never raises; leaves `t` on record 1.
+// `pastBound` given: a text past kLongestMemoText alone (it ends within its room) refuses no table;
+// its record is put there, and the walk refuses the triple that holds it (the start-up merge of the
+// head office's sets, which an earlier version may have made with such a text).
+std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
+                                              std::set<std::uint32_t>* pastBound = nullptr);
+// The memo part of handOverTableFault() alone: for a transfer table of this office's own, checked
+// as its receivers will check it (the distribution leaves out what they would refuse).
+std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_t>* pastBound = nullptr);
 // Why a table of a folder another office writes, held now, is not read, or nothing: its header
 // counts more records than the file holds as it lies, or the file is larger than `mostBytes`.
 std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t mostBytes);
-// The records of a table of a folder another office writes that a read takes: its header's count
-// as it reads now, but no more than the file holds as it lies and than `mostBytes` hold (a file
-// grown since it was counted, or one whose header counts past its end, is read no further).
-std::uint32_t othersRecordsWithin(table::Table& t, std::uint64_t mostBytes);
+// A branch's loose transfer tables read once, as counted (intakecopies.cpp).
+// A table of another office's folder that office held past the bound: its intake ends here.
+struct OthersTableHeld {
+    std::string path;
+};
+// A table of another office's folder that is not read: held, it counts more than its file or the
+// bound holds (one grown since it was counted), it is no regular file of its folder, or it cannot
+// be copied. That office's intake ends here.
+struct OthersTableBeyond {
+    std::string path;
+    std::string fault;
+};
+// Why another office's loose table is not read when it is no regular file of its folder.
+inline constexpr const char* kNoPlainFile = "sie ist keine gewöhnliche Datei des Verzeichnisses";
+// One loose table held alone and copied as counted: the table held (the intake's marks go into it,
+// by record number within `records`), the copy the intake reads and walks, and what was counted.
+struct LooseCopy {
+    std::string name, base;  // "tbest", "best"
+    std::string file;        // the branch's table, "T:\XOTR\DU\tbest.dbf"
+    std::string copy;        // its copy, "T:\XOTR\TTFL\EINGANG\DU\LOSE\tbest.dbf"
+    std::unique_ptr<table::Table> held;
+    std::uint32_t records = 0;  // the table's count at the hold
+    std::uint64_t bytes = 0;    // the bytes copied: the table's header and records, its memo file
+    std::string fault;          // a table that did not open: refused whole, neither held nor copied
+};
+struct LooseCopies {
+    std::string work;
+    std::vector<LooseCopy> tables;  // in the merge's order, up to the first one not copied
+    // Why the next table was not copied (OthersTableHeld, OthersTableBeyond); the intake walks the
+    // copies made, then ends with it.
+    std::exception_ptr stop;
+    LooseCopies() = default;
+    LooseCopies(LooseCopies&&) = default;
+    LooseCopies& operator=(LooseCopies&&) = default;
+    ~LooseCopies();
+    // Lets go of the tables still held.
+    void release();
+    // The same, and the copies' folder removed.
+    void remove();
+};
+// Holds the loose transfer tables of another office's folder `from` one after the other (the merge's
+// order; within the intake's one bound of its waits), counts each with its memo file within what
+// is left of `bound` (the bytes the folder's listing gave for them before the intake began), and
+// copies each as counted into the folder `work` of this office's own (made anew). Stops at the
+// first table that cannot be held, counted or copied.
+LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, std::uint64_t bound);
+
 // Logs a refused row with the office that sent it and marks the decider's `refused`.
 void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r, const Value& held = Value());
 // Logs a letter added for a case this office does not hold.

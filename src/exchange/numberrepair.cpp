@@ -336,6 +336,10 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     // began (it begins each with its clock's moment): not believed, it moves nothing; the user is
     // told.
     const int made = std::max(n.lastMade, found);
+    // The administrator's word: a record begins a new series again, for every branch at once.
+    const std::string settled = dataDir + std::string(kSeriesSettledName);
+    const bool seriesSettled = os::isFile(settled);
+    if (seriesSettled) n.seriesBegunAbove.clear();
     std::vector<std::pair<std::string, int>> above, behind, neverBegun, noSuchNumber, begunBefore;
     std::map<int, int> aboveBy;  // system number -> record
     for (const auto& code : codes) {
@@ -345,24 +349,20 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
         // The question an earlier version asked is no longer waited for.
         if (questionWaits(folder)) os::eraseFile(folder + std::string(kQuestionName));
         const int record = readMergedRecord(folder).value_or(0);
-        if (record <= made) {
-            // The branch records a set the head office made in the series begun for it: a later
-            // record of it above what the head office can vouch for may begin a new series again.
-            if (n.seriesBegunAbove.count(system) && !n.series.empty() && record >= n.seriesFrom &&
-                readMergedRecordSeries(folder) == n.series)
-                n.seriesBegunAbove.erase(system);
-            continue;
-        }
+        // A record of a set the head office made moves nothing. The note of the series begun for
+        // the branch stays: a branch that records the head office's last set and one above it in
+        // turn would otherwise begin a series at every other look.
+        if (record <= made) continue;
         const std::string series = readMergedRecordSeries(folder);
         // No set bears the last number (the numbering never reaches it): a record of it tells of
         // no set the head office made or lost, whatever series it names.
         if (record >= kLastSetNumber) noSuchNumber.emplace_back(code, record);
         else if (seriesLiesAhead(series)) neverBegun.emplace_back(code, record);
         else if (series >= n.series) {
-            // A branch's record begins one new series at most: until the branch records a set the
-            // head office made in that series, no record of it begins another (one that rises
-            // before each distribution, with the series it read, would otherwise begin a series at
-            // every distribution).
+            // A branch's record begins one new series at most: until the administrator's word, no
+            // record of it begins another (one that rises before each distribution, with the series
+            // it read, or that names the head office's last set and one above it in turn, would
+            // otherwise begin a series at every distribution or every other one).
             if (const auto at = n.seriesBegunAbove.find(system); at != n.seriesBegunAbove.end())
                 begunBefore.emplace_back(code, record);
             else {
@@ -391,7 +391,9 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     if (!begunBefore.empty())
         ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(begunBefore) +
                   "), die die Zentrale nicht belegen kann; für diesen Vermerk hat sie schon eine neue Folge begonnen, "
-                  "er beginnt keine weitere und wird übergangen.");
+                  "er beginnt keine weitere und wird übergangen. Wurde die Zentrale seitdem erneut aus einer "
+                  "Datensicherung zurückgespielt, die leere Datei " + settled +
+                  " anlegen: die nächste Übernahme oder Verteilung beginnt dann eine neue Folge.");
     if (!neverBegun.empty())
         ui.notice("Die Büros vermerken Übertragungssätze der Zentrale als eingegliedert (" + who(neverBegun) +
                   ") aus einer Folge, die die Zentrale nie begonnen hat; der Vermerk wird übergangen.");
@@ -405,6 +407,12 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
     if (n.lastMade != was.lastMade || n.series != was.series || n.seriesFrom != was.seriesFrom ||
         n.seriesBegunAbove != was.seriesBegunAbove)
         writeSetNumbers(dataDir, n);
+    // Done once: the file goes as soon as the numbers stand written.
+    if (seriesSettled && readSetNumbers(dataDir).seriesBegunAbove == n.seriesBegunAbove) {
+        os::eraseFile(settled);
+        ui.notice("Auf die Datei " + settled + " hin kann der Vermerk eines Büros, der über den Übertragungssätzen "
+                  "liegt, die die Zentrale belegen kann, wieder eine neue Folge beginnen.");
+    }
     // The head office's own record of what it merged from each branch, begun from its numbers
     // where an earlier version kept it only in the branches' pickup folders.
     if (n.read == SetNumbers::Read::Whole)

@@ -29,6 +29,12 @@ inline constexpr std::string_view kQuestionName = "NACHFRAGE.TXT";
 // "C:\XOTR\GESENDET\".
 inline constexpr std::string_view kSentName = "GESENDET\\";
 
+// The administrator's word, in the head office's data directory (which no branch writes), that a
+// branch's record above what the head office can vouch for may begin a new series again: the head
+// office was restored from a backup once more after it began a series for that record. The next
+// intake or distribution lets every branch's record begin one again, removes the file and says so.
+inline constexpr std::string_view kSeriesSettledName = "TTFL\\FOLGE.NEU";
+
 // The branches the head office distributes to, by their folder names.
 const std::vector<std::string>& branchCodes();
 

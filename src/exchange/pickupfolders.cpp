@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,11 +84,14 @@ std::optional<uid_t> ownerOf(const std::string& folder) {
 
 // A pickup folder standing where the head office keeps no mark of it: its own only where the share
 // tells owners apart (what the branch hands over in its folder, its sets and its record
-// GEMISCHT.TXT, is owned by another account than the head office's) and the folder is owned by the
-// head office's account, which no branch can make a folder under. nullopt where the share cannot
-// tell: the branch handed nothing over yet, or something it handed over is owned by the head
-// office's account (a share that writes every file as one account). Any other entry of the folder
-// tells nothing of the branch's account: whoever put it there.
+// GEMISCHT.TXT, is owned by another account than the head office's: the branch's) and the folder is
+// owned by the head office's account, which no branch can make a folder under. The branch's
+// account is the owner of its record, which it writes at every exchange; every set there must be
+// that account's too. nullopt where the share cannot tell: the branch left no record yet,
+// something it handed over is owned by the head office's account (a share that writes every file
+// as one account), or a set there is owned by a third account the branch's cannot have made it
+// under (an administrator's copy). Any other entry of the folder tells nothing of the branch's
+// account: whoever put it there.
 std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::string& code) {
     const auto pickupOwner = ownerOf(pickupFolderOf(dataDir, code));
     if (!pickupOwner) return false;
@@ -98,7 +102,8 @@ std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::stri
     if (!branch.isOpen()) return std::nullopt;
     // A few entries are enough to tell: the branch writes its record and its sets there.
     constexpr std::size_t kLookedAt = 64;
-    bool handedOver = false;
+    std::optional<uid_t> recordOwner;
+    std::vector<uid_t> setOwners;
     for (const auto& e : branch.list(kLookedAt, ec)) {
         const bool record = upper(e.name) == kMergedRecordName && e.kind == os::HeldFolder::Kind::File;
         const bool set = setNumberOfName(e.name).has_value() && e.kind == os::HeldFolder::Kind::Folder;
@@ -106,10 +111,13 @@ std::optional<bool> madeByHeadOffice(const std::string& dataDir, const std::stri
         struct stat st {};
         if (::fstatat(branch.descriptor(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == self)
             return std::nullopt;
-        handedOver = true;
+        if (record) recordOwner = st.st_uid;
+        else setOwners.push_back(st.st_uid);
     }
-    if (handedOver) return true;
-    return std::nullopt;
+    if (!recordOwner) return std::nullopt;
+    for (const uid_t owner : setOwners)
+        if (owner != *recordOwner) return std::nullopt;
+    return true;
 }
 
 std::string codesText(const std::vector<std::string>& codes) {

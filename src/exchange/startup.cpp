@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include "data/alonestep.h"
 #include "data/opener.h"
 #include "data/packing.h"
 #include "data/relayout.h"
 #include "exchange/lostsets.h"
 #include "exchange/merge.h"
+#include "exchange/merge_detail.h"
 #include "exchange/numberrepair.h"
 #include "exchange/pickupfolders.h"
 #include "exchange/ownstamps.h"
@@ -18,6 +20,7 @@
 #include "exchange/setproof.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -248,6 +251,94 @@ void emptyTablesHeldBySet(const std::string& folder, const std::string& set) {
     }
     table::areas().close(area);
     table::areas().select(previous);
+}
+
+// What the branches' start-up merge refuses of the head office's set, left out of it: a triple one
+// of whose records holds a memo text past the bound the branches take (kLongestMemoText; a note
+// the head office's clerk typed longer than that). Such a triple is neither sent cut nor sent to
+// be refused at every branch: its records are marked deleted (every merge passes them over) and
+// their texts past the bound taken out, so that the set carries none of them; the triple stands
+// in the head office's change logs. A triple whose before state alone holds such a text (the save
+// that shortened the note) is sent, that text taken out of its before state: the field then
+// counts as changed, and the shortened note reaches the branches. The transfer tables with memo
+// fields are held alone from the check until the set is made (`held`: their work areas, closed by
+// the caller), so that no save comes between; the changes are one step of the folder's log. The
+// cases left out, for the notice ("Fall 123456 (NOTIZ)"); nullopt where the set is not made now
+// (the log or a table held elsewhere, a table damaged: told).
+std::optional<std::vector<std::string>> leaveOutTextsPastBound(const std::string& net, std::vector<int>& held) {
+    std::vector<std::string> tables;
+    for (const auto& name : {"tbest", "tvbest"}) {
+        const std::string file = net + name + ".dbf";
+        if (auto n = countOf(file); n && *n > 0) tables.push_back(name);
+    }
+    auto& ui = exchangeUi();
+    const auto letGo = [&held] {
+        for (const int area : held) table::areas().close(area);
+        held.clear();
+    };
+    // Holds the tables alone and looks at their texts; with `step`, takes out what is past the
+    // bound. True when nothing is (or all of it was taken out); nullopt when the set is not made.
+    std::vector<std::string> leftOut;
+    const auto pass = [&](data::AloneStep* step) -> std::optional<bool> {
+        bool clean = true;
+        for (const auto& name : tables) {
+            table::areas().select(0);
+            const int area = table::areas().selected();
+            if (area == 0) return std::nullopt;
+            table::Table& t = openExclusiveWaiting(area, net + name, {}, busyText(1));
+            held.push_back(area);
+            if (step) step->watch(t);
+            std::set<std::uint32_t> pastBound;
+            if (const auto fault = merging::memoTextsFault(t, &pastBound)) {
+                ui.notice("Die Übertragungsdatei " + net + name + ".dbf ist beschädigt (" + *fault +
+                          "); die Übertragungsdateien werden nicht verteilt. Bitte den Prüflauf machen.");
+                return std::nullopt;
+            }
+            clean = clean && pastBound.empty();
+            if (!step || pastBound.empty()) continue;
+            // The fields of a record whose text lies past the bound.
+            const auto textsPastBound = [&](std::uint32_t rec) {
+                std::vector<int> out;
+                t.goTo(rec);
+                for (int i = 1; i <= t.fieldCount(); ++i)
+                    if (t.field(i).type == 'M' && !t.memoLength(i, merging::kLongestMemoText)) out.push_back(i);
+                return out;
+            };
+            std::set<std::uint32_t> triples;
+            for (const std::uint32_t rec : pastBound) triples.insert(rec - (rec - 1) % 3);
+            for (const std::uint32_t first : triples) {
+                const bool beforeAlone = !pastBound.count(first + 1) && !pastBound.count(first + 2);
+                std::string fields;
+                for (std::uint32_t rec = first; rec < first + 3; ++rec) {
+                    for (const int i : textsPastBound(rec)) {
+                        t.put(i, Value::memo(std::string()));
+                        if (fields.find(upper(t.field(i).name)) == std::string::npos)
+                            fields += (fields.empty() ? "" : ", ") + upper(t.field(i).name);
+                    }
+                    if (!beforeAlone) t.deleteRecord();
+                }
+                if (beforeAlone) continue;
+                t.goTo(first + 1);
+                leftOut.push_back((name == std::string("tbest") ? "Fall " : "Vorvertrag ") +
+                                  strZero(t.get("AUFTRNR").numOr(0), 6, 0) + " (" + fields + ")");
+            }
+            t.commit();
+        }
+        return clean;
+    };
+    // Mostly nothing is past the bound: the tables are held as they were looked at, and no step
+    // is begun. Else they are let go, and looked at again and mended in one step of the folder's
+    // log, begun before they are opened (what a killed step left is put back first).
+    const auto first = pass(nullptr);
+    if (!first) return std::nullopt;
+    if (*first) return leftOut;
+    letGo();
+    auto step = data::beginAloneStepOrTell(net, "Verteilung der Übertragungsdateien",
+                                           [&](const std::string& text) { ui.notice(text); });
+    if (!step) return std::nullopt;
+    if (!pass(step.get())) return std::nullopt;
+    step->commit();
+    return leftOut;
 }
 
 // An own set made from the transfer tables of `folder` (its numbers file there too) and placed in
@@ -836,7 +927,38 @@ bool distributeSets() {
         if (!marks.key)
             exchangeUi().notice("Der Schlüssel der Zentrale (" + net + std::string(kProofKeyName) +
                                 ") kann nicht gelesen oder angelegt werden; ihr Übertragungssatz trägt keinen Prüfwert.");
-        if (!makeSet(net, outbox, n, own, marks)) {
+        // What the branches would refuse is left out, and no save comes between the check and the set.
+        std::vector<int> held;
+        const int selected = table::areas().selected();
+        const auto letGo = [&held, selected] {
+            for (const int area : held) table::areas().close(area);
+            held.clear();
+            table::areas().select(selected);
+        };
+        std::optional<std::vector<std::string>> leftOut;
+        try {
+            leftOut = leaveOutTextsPastBound(net, held);
+        } catch (...) {
+            letGo();
+            throw;
+        }
+        if (!leftOut) {
+            letGo();
+            return false;
+        }
+        const bool made = makeSet(net, outbox, n, own, marks);
+        letGo();
+        if (!leftOut->empty()) {
+            std::string cases;
+            for (const auto& c : *leftOut) cases += (cases.empty() ? "" : ", ") + c;
+            exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) + " der Zentrale enthält die Änderungen von " +
+                                cases + " nicht: ihr Memotext ist länger als " +
+                                std::to_string(merging::kLongestMemoText / 1024) +
+                                " KB, und die Büros nehmen keinen längeren an. Diese Änderungen stehen nur in der "
+                                "Zentrale; den Text kürzen und erneut speichern, dann kommt die Speicherung zu allen "
+                                "Büros.");
+        }
+        if (!made) {
             exchangeUi().notice("Der Übertragungssatz Nr. " + std::to_string(n) +
                                 " konnte nicht geschrieben werden! Die Übertragungstabellen werden nicht geleert.");
             return false;

@@ -1,13 +1,17 @@
 // The cash-book prints: the entries of a date range with the running balance and the day-end
 // balances it stores, and the two monthly summaries per booking text and per order number.
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/cashbook.h"
 #include "console/cashdayends.h"
 #include "data/closing.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "output/frame.h"
 #include "output/printjob.h"
 #include "platform/core/dates.h"
@@ -79,6 +83,64 @@ void entryOpenLine(ListRun& run, const std::string& holder) {
     sayAt(run.next(), 0, left("Tagesabschluss ab hier nicht gespeichert: Eintrag an " + where + " offen", 79));
 }
 
+// What a cash-book list says where it ends because what it would print next could not be read as
+// committed within the bound: a save under way at another workstation (`holder`, "" when not
+// known) had written the cash book. Nothing from there on is listed or stored.
+std::vector<std::string> unreadLines(const std::string& holder) {
+    std::vector<std::string> lines{std::string("Liste hier abgebrochen: das Kassenbuch wird gerade gespeichert") +
+                                   (holder.empty() ? "." : ", an Arbeitsplatz")};
+    if (!holder.empty()) lines.push_back(left(holder + ".", 79));
+    lines.push_back("Nichts mehr gelistet oder gespeichert - bitte später noch einmal drucken.");
+    return lines;
+}
+
+// The same before the list has shown anything: a box, and nothing listed or stored.
+void unreadBox(const std::string& holder) {
+    std::string text;
+    for (const std::string& line : unreadLines(holder)) text += (text.empty() ? "" : " ") + line;
+    term::console().alert(data::alertRows(text));
+}
+
+// Reads the cash book's entries and day-ends as committed (data/committedread.h): `read` runs
+// until what it read is proven so; false when a save under way at another workstation kept it
+// from that within the bound (`holder` then says where).
+bool readCashBook(table::Table& entries, table::Table& dayEnds, const std::function<void(data::RecordsRead&)>& read,
+                  std::string& holder) {
+    return data::readCommitted({&entries, &dayEnds}, read, "Das Kassenbuch", &holder);
+}
+
+// The entries of one day of the list, as committed, and the balance of a day-end stored between
+// the day listed before it and this one.
+struct ListedDay {
+    Date day;
+    struct Row {
+        Value auftrnr, tx, beleg;
+        double in = 0, out = 0;
+    };
+    std::vector<Row> rows;
+    std::optional<double> heldBetween;
+};
+
+// The first day from `from` up to `bis` that has live entries, with them (in the order of the
+// date index) and the newest day-end after `after` and before that day (cashDayEndBetween); no
+// rows when the range has no entry left. Every record used goes into `read`.
+ListedDay readDay(table::Table& entries, table::Table& dayEnds, Date from, Date bis, Date after, data::RecordsRead& read) {
+    ListedDay out;
+    const std::string receipt = listText("e_n"), payment = listText("a_g");
+    for (entries.seek(Value(cashDateKey(from)), true); !entries.eof(); entries.skip()) {
+        const Date datum = entries.get("DATUM").date();
+        if (datum > bis) break;
+        if (entries.deleted() || datum < from) continue;
+        if (out.rows.empty()) out.day = datum;
+        else if (datum != out.day) break;
+        read.add(entries);
+        out.rows.push_back({entries.get("AUFTRNR"), entries.get("TX"), entries.get("BELEG"), entries.get(receipt).numOr(),
+                            entries.get(payment).numOr()});
+    }
+    if (!out.rows.empty()) out.heldBetween = cashDayEndBetween(dayEnds, after, out.day, &read);
+    return out;
+}
+
 }  // namespace
 
 void DRBUCH() {
@@ -101,6 +163,7 @@ void DRBUCH() {
     table::areas().select(3);
     DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
     table::Table& balances = areaTable(3, "DRBUCH");
+    table::Table& entries = areaTable(1, "DRBUCH");
 
     // An end before the start selects nothing and stores nothing.
     if (bis < von) {
@@ -108,12 +171,26 @@ void DRBUCH() {
         return;
     }
 
+    // Every figure the list prints or stores is read as committed: the opening balance, each day's
+    // entries and the books' balance it prints after a booking made meanwhile (readCashBook).
+    // Where a save under way at another workstation keeps a read from that past the bound, the
+    // list ends there and says so, and stores nothing more.
+    std::string holder;
+
     // The opening balance: the newest day-end record before the range and the entries since.
     // Without any record, the running balances would start from 0 and replace the range's stored
     // day-ends with wrong figures, so the user decides whether they are stored at all.
+    std::optional<double> opening;
+    if (!readCashBook(entries, balances,
+                      [&](data::RecordsRead& read) { opening = cashBalanceThrough(balances, entries, addDays(von, -1), &read); },
+                      holder)) {
+        unreadBox(holder);
+        ListRun::end();
+        return;
+    }
     double sugr1 = 0;
     bool store = true;
-    if (const std::optional<double> opening = cashBalanceThrough(balances, areaTable(1, "DRBUCH"), addDays(von, -1))) {
+    if (opening) {
         sugr1 = *opening;
     } else {
         store = term::console().alert("Kein Tagesabschluss vor dem " + dtoc(von) +
@@ -123,66 +200,95 @@ void DRBUCH() {
     }
 
     table::areas().select(1);
-    table::Table& entries = areaTable(1, "DRBUCH");
-    const std::string receipt = listText("e_n"), payment = listText("a_g");
-    entries.seek(Value(cashDateKey(von)), true);
-    Date zgr1 = von;
-    Date closed = addDays(von, -1);  // the last day the running balance holds
+    Date zgr1 = von;  // the day listed last
     const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
+    const auto unread = [&] {
+        for (const std::string& line : unreadLines(holder)) sayAt(run.next(), 0, line);
+    };
+    // The books' balance at the end of `day`, as committed; false when it could not be read so
+    // (the list's end then said).
+    const auto books = [&](Date day, std::optional<double>& balance) {
+        if (readCashBook(entries, balances,
+                         [&](data::RecordsRead& read) { balance = countedCashBalance(balances, entries, day, &read); },
+                         holder))
+            return true;
+        unread();
+        return false;
+    };
     // An entry another workstation booked while the list ran (at a page pause) makes the listed
     // sums differ from the books: the list then stores nothing more, says so under the day-end
     // where it noticed it with the books' balance, and lists the books' balances from there on,
     // so that no filed page ends with a cash in hand the books do not hold. (Only where the list
-    // opened from the books: from a chosen 0.00 there is nothing to count against.)
+    // opened from the books: from a chosen 0.00 there is nothing to count against.) False when
+    // the list ended there (its end said).
     const bool fromTheBooks = store;
     const auto closeDay = [&](Date day) {
-        if (fromTheBooks && !store)
-            if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) sugr1 = *books;
-        dayEndLine(run, sugr1);
-        if (!store) return;
-        std::string holder;
-        const ListedDayEnd stored = storeDayEnd(day, sugr1, holder);
-        store = stored == ListedDayEnd::Stored || stored == ListedDayEnd::TooLarge;
-        if (store) return;
-        if (stored == ListedDayEnd::Open) {
-            entryOpenLine(run, holder);
-            return;
+        if (fromTheBooks && !store) {
+            std::optional<double> counted;
+            if (!books(day, counted)) return false;
+            if (counted) sugr1 = *counted;
         }
-        if (const std::optional<double> books = countedCashBalance(balances, areaTable(1, "DRBUCH"), day)) {
-            sugr1 = *books;
+        dayEndLine(run, sugr1);
+        if (!store) return true;
+        std::string openAt;
+        const ListedDayEnd stored = storeDayEnd(day, sugr1, openAt);
+        store = stored == ListedDayEnd::Stored || stored == ListedDayEnd::TooLarge;
+        if (store) return true;
+        if (stored == ListedDayEnd::Open) {
+            entryOpenLine(run, openAt);
+            return true;
+        }
+        std::optional<double> counted;
+        if (!books(day, counted)) return false;
+        if (counted) {
+            sugr1 = *counted;
             bookedMeanwhileLine(run, sugr1);
         }
+        return true;
     };
-    while (!entries.eof()) {
-        const Date datum = entries.get("DATUM").date();
-        if (datum > bis) break;
-        if (entries.deleted() || datum < von) {
-            entries.skip();
-            continue;
+    for (Date from = von;;) {
+        // The next day, and a day-end between the day listed last (the day before the range at
+        // first) and it; the day listed last is stored only below, and is not among them.
+        const Date after = run.pageStarted() ? zgr1 : addDays(von, -1);
+        ListedDay day;
+        if (!readCashBook(entries, balances,
+                          [&](data::RecordsRead& read) { day = readDay(entries, balances, from, bis, after, read); },
+                          holder)) {
+            if (!run.pageStarted()) {
+                unreadBox(holder);
+            } else if (closeDay(zgr1)) {
+                run.next();
+                unread();
+            }
+            ListRun::end();
+            return;
         }
-        if (run.pageStarted() && datum != zgr1) {
-            closeDay(zgr1);
-            closed = zgr1;
+        // A range without entries (left) has no day to close.
+        if (day.rows.empty()) break;
+        if (run.pageStarted()) {
+            if (!closeDay(zgr1)) {
+                ListRun::end();
+                return;
+            }
             run.next();
         }
         // A day-end stored for a day between the last one listed and this one holds entries that
         // were deleted since (they stand in no list any more): the running balance goes on from it.
-        if (datum != zgr1 || !run.pageStarted())
-            if (const std::optional<double> held = cashDayEndBetween(balances, closed, datum)) sugr1 = *held;
-        if (!run.pageTest(header)) return;
-        const int r = run.next();
-        sayAt(r, 0, dtoc(datum));
-        sayAt(r, 11, entries.get("AUFTRNR"));
-        sayAt(r, 18, entries.get("TX"));
-        sayAt(r, 48, entries.get("BELEG"));
-        const double in = entries.get(receipt).numOr(), out = entries.get(payment).numOr();
-        sayAt(r, 58, str(in, 8, 2));
-        sayAt(r, 70, str(out, 8, 2));
-        sugr1 += in - out;
-        zgr1 = datum;
-        entries.skip();
+        if (day.heldBetween) sugr1 = *day.heldBetween;
+        for (const ListedDay::Row& row : day.rows) {
+            if (!run.pageTest(header)) return;
+            const int r = run.next();
+            sayAt(r, 0, dtoc(day.day));
+            sayAt(r, 11, row.auftrnr);
+            sayAt(r, 18, row.tx);
+            sayAt(r, 48, row.beleg);
+            sayAt(r, 58, str(row.in, 8, 2));
+            sayAt(r, 70, str(row.out, 8, 2));
+            sugr1 += row.in - row.out;
+        }
+        zgr1 = day.day;
+        from = addDays(day.day, 1);
     }
-    // A range without entries has no day to close.
     if (run.pageStarted()) closeDay(zgr1);
     ListRun::end();
 }
@@ -257,6 +363,16 @@ private:
     int zei_ = 6;
 };
 
+// The end of a summary: on the screen the wait for Enter, on the printer the last sheet out.
+void endSummary(term::Console& con) {
+    if (ListRun::viewing())
+        con.waitPrompt(std::string("Weiter mit ENTER..."));
+    else
+        NEUESEITE();
+    DRUCKER_AUS();
+    ListRun::leave(ListLeave::Full);
+}
+
 void monthlySummary(const MonthlySummary& l) {
     RoutineFrame frame(l.routine);
     ListRun run(l.unr, l.ueb);
@@ -287,7 +403,31 @@ void monthlySummary(const MonthlySummary& l) {
         table::areas().select(1);
     }
     table::Table& entries = areaTable(1, l.routine);
-    entries.goTop();
+
+    // The month's entries in the order of their groups, read as committed (data/committedread.h):
+    // a save under way at another workstation is waited for.
+    struct MonthEntry {
+        std::string key;
+        double in = 0, out = 0;
+    };
+    std::vector<MonthEntry> ofTheMonth;
+    std::string holder;
+    const std::string receipt = listText("e_n"), payment = listText("a_g");
+    const int wantedYear = int(ja);
+    const bool committed = data::readCommitted(
+        {&entries},
+        [&](data::RecordsRead& read) {
+            ofTheMonth.clear();
+            for (entries.goTop(); !entries.eof(); entries.skip()) {
+                const Date datum = entries.get("DATUM").date();
+                // The year typed is its last two digits: 26 is 2026.
+                if (double(month(datum)) != mo || year(datum) % 100 != wantedYear || entries.deleted()) continue;
+                read.add(entries);
+                ofTheMonth.push_back({l.byText ? entries.get(l.key).strOr() : data::orderTextKey(entries.get(l.key).strOr()),
+                                 entries.get(receipt).numOr(), entries.get(payment).numOr()});
+            }
+        },
+        "Das Kassenbuch", &holder);
 
     SummaryRows rows(mo, ja);
     const std::string wg = listText("w_g");
@@ -305,43 +445,33 @@ void monthlySummary(const MonthlySummary& l) {
         else
             sayTotals(r, {{15, "Auftrags-Nr " + key}}, {{50, sueing, 8}, {60, suausg, 8}}, further);
     };
-    const std::string receipt = listText("e_n"), payment = listText("a_g");
-    const int wantedYear = int(ja);
-    while (!entries.eof()) {
-        const Date datum = entries.get("DATUM").date();
-        // The year typed is its last two digits: 26 is 2026.
-        if (double(month(datum)) != mo || year(datum) % 100 != wantedYear || entries.deleted()) {
-            entries.skip();
-            continue;
-        }
-        const std::string k = l.byText ? entries.get(l.key).strOr() : data::orderTextKey(entries.get(l.key).strOr());
-        if (k != key && !first) {
+    if (!committed) {
+        // No figure of the month: where the list ends, and why.
+        for (const std::string& line : unreadLines(holder)) sayAt(rows.next(1), 0, line);
+        endSummary(con);
+        return;
+    }
+    for (const MonthEntry& e : ofTheMonth) {
+        if (e.key != key && !first) {
             groupLine(rows.row());
             rows.next(1);
             sueing = 0;
             suausg = 0;
         }
-        key = k;
+        key = e.key;
         if (l.byText && key != "  ") ztx = bookingText(key);
         first = false;
-        const double in = entries.get(receipt).numOr(), out = entries.get(payment).numOr();
-        sueing += in;
-        gsueing += in;
-        suausg += out;
-        gsuausg += out;
-        entries.skip();
+        sueing += e.in;
+        gsueing += e.in;
+        suausg += e.out;
+        gsuausg += e.out;
     }
     groupLine(rows.row());
     const auto further = [&] { return rows.next(1); };
     sayTotals(rows.next(2), {}, {{49, gsueing, 9}, {59, gsuausg, 9}}, further);
     sayTotals(rows.next(2), {{15, "Endbestand / " + wg}}, {{59, gsueing - gsuausg, 9}}, further);
 
-    if (ListRun::viewing())
-        con.waitPrompt(std::string("Weiter mit ENTER..."));
-    else
-        NEUESEITE();
-    DRUCKER_AUS();
-    ListRun::leave(ListLeave::Full);
+    endSummary(con);
 }
 
 }  // namespace

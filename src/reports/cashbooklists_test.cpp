@@ -3,25 +3,33 @@
 // booking text and per order number with their totals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/cashdayends.h"
+#include "console/cashdayends_testhelper.h"
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "data/opener_detail.h"
+#include "data/stepwait.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/os/lockmap.h"
 #include "platform/os/drives.h"
+#include "platform/os/identity.h"
 #include "platform/print/backends.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
@@ -444,7 +452,8 @@ TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
     EXPECT_EQ(term::input().size(), 0u);
     // The question names the day-end the clerk waits for.
     EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Der Tagesabschluss vom " + dtoc(kVon) +
-                                               " wird an einem anderen Arbeitsplatz gehalten. Weitermachen?"}));
+                                               " wird an einem anderen Arbeitsplatz gehalten. Weitermachen?"
+                                               " „Ja“ versucht es weiter, „Nein“ beendet das Programm."}));
     EXPECT_EQ(dayEnds().find(kVon)->second.first, 150.0);
 }
 
@@ -533,123 +542,285 @@ TEST_F(CashBookListTest, ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOve
     }
 }
 
-// The colleague's entry (record 2, 1.10 on the first day) at another workstation, as the entry
-// program has it: locked, a new amount of 5.00 typed into its mask; then saved in the entry's
-// write step (the record written, the day-ends from its day on moved). The colleague gives the
-// test its sign while sitting in the mask (`inStep` false: the record locked outside any step,
-// nothing saved) or inside the step with the record written and the day-ends not moved yet, and
-// waits there for the test.
-void colleagueSaves(bool inStep) {
+// How far the colleague's save of an entry goes before the test lets it on.
+enum class Colleague {
+    InMask,       // sits in the entry's mask (its record locked outside any step), nothing saved
+    SavesWhole,   // stands inside its save's step (the entry written), then commits
+    KilledInside  // stands inside its save's step (the entry written), then is killed there
+};
+
+// The colleague's entry (record 2, 1.10 on the first day) at another workstation (KASSE), as the
+// entry program has it: locked, a new amount of 5.00 typed into its mask; then saved in the
+// entry's write step (the record written, the day-ends from its day on moved). The colleague
+// gives the test its sign where `how` says and waits there for the test.
+void colleagueSaves(Colleague how) {
     table::areas().select(1);
     table::Table& t = areaTable(1, "KASSE");
     t.goTo(2);
     SATZSPERREN();
     const CashEntryChange change(t);
     t.put("EINNEU", Value(5.00));
-    if (!inStep) table::killrun::Workstation::sign();
+    if (how == Colleague::InMask) table::killrun::Workstation::sign();
     auto step = exchange::beginDataStep("Kassenbucheintrag speichern");
     t.commit();
-    if (inStep) table::killrun::Workstation::sign();
+    if (how != Colleague::InMask) table::killrun::Workstation::sign();
+    if (how == Colleague::KilledInside) table::killrun::killHere();
     change.done(t);
     step->commit();
     t.unlockAll();
 }
 
-// The list beside a colleague in an entry of its range. Merely sitting in the entry's mask the
-// colleague has booked nothing and the table holds what was saved: neither the screen nor the
-// printed page says "Inzwischen gebucht!" or that a day-end was not stored, and the day-ends of
-// the range are stored with the listed balances. When the colleague then saves a changed amount,
-// every stored day-end from the entry's day on (the list's two and a later one) moves by the
-// change exactly once. Beside the colleague's save under way (its step has written the entry and
-// may still be taken back) the list stores nothing from that day and says so. Afterwards each
-// stored day-end is the opening day-end and the entries after it up to its day, as the entries
-// that stand give it. (A real booking made while the list ran still gets its "Inzwischen
-// gebucht!" line: ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten.)
-TEST_F(CashBookListTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
-    const double opening = 1000.00;
+// The list's range and the colleague's entry: 1000.00 closed the day before, 450.00 and the
+// colleague's 1.10 on the first day, 20.00 on the next, a day-end stored two days on.
+class CashBookBesideAColleagueTest : public CashBookListTest {
+protected:
+    static constexpr double kOpening = 1000.00;
     const Date before = addDays(kVon, -1), next = addDays(kVon, 1), later = addDays(kVon, 2);
-    struct Case {
-        const char* name;
-        bool inStep, printed;
-    };
-    for (const Case& c : {Case{"im Eintrag, angezeigt", false, false}, Case{"im Eintrag, gedruckt", false, true},
-                          Case{"beim Speichern, angezeigt", true, false}, Case{"beim Speichern, gedruckt", true, true}}) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        dayEnd(before, opening);
+
+    void SetUp() override {
+        CashBookListTest::SetUp();
+        notices.clear();
+        pauses = 0;
+        atFirstPause = nullptr;
+        dayEnd(before, kOpening);
         entry(kVon, 450.00, 0, "", "", "Spende", 1);
         entry(kVon, 1.10, 0, "", "", "offen", 2);  // the entry the colleague sits in
         entry(next, 20.00, 0, "", "", "Spende", 3);
-        dayEnd(later, opening + 471.10);
+        dayEnd(later, kOpening + 471.10);
         reindex();
-        const double first = opening + 450.00 + 1.10, second = first + 20.00;
         currency();
         vars::setPublic("cLPT", Value("LPTA"));
-        table::killrun::Workstation colleague(
+        previousNotice_ = data::setStepWaitNotice([this](const std::string& text) {
+            if (!text.empty()) notices.push_back(text);
+        });
+        opener_detail::setPauseObserver([this](std::int64_t) {
+            ++pauses;
+            if (pauses == 1 && atFirstPause) atFirstPause();
+        });
+    }
+    void TearDown() override {
+        endTheSave();
+        opener_detail::setPauseObserver({});
+        data::setStepWaitNotice(previousNotice_);
+        CashBookListTest::TearDown();
+    }
+    // The colleague's workstation (KASSE), its tables open, standing where `how` says. A save
+    // under way is let on at the first pause of the list's wait (or by endTheSave).
+    void colleagueAt(Colleague how) {
+        how_ = how;
+        ended_ = false;
+        desk_ = std::make_unique<table::killrun::Workstation>(
             [] {
+                os::setComputerName(std::string("KASSE"));
                 exchange::exchangeUi().notice = [](const std::string&) {};
                 table::areas().select(1);
                 DBAUFMACHEN("kbbuch", std::string_view("xkbbuch"));
             },
-            {[] { colleagueSaves(false); }, [] { colleagueSaves(true); }});
-        ASSERT_TRUE(colleague.opened());
-        ASSERT_TRUE(colleague.start(c.inStep ? 1 : 0));
-        ASSERT_TRUE(colleague.reached());
+            std::vector<std::function<void()>>{[] { colleagueSaves(Colleague::InMask); },
+                                                [] { colleagueSaves(Colleague::SavesWhole); },
+                                                [] { colleagueSaves(Colleague::KilledInside); }});
+        ASSERT_TRUE(desk_->opened());
+        ASSERT_TRUE(desk_->start(std::size_t(how)));
+        ASSERT_TRUE(desk_->reached());
+        if (how != Colleague::InMask) atFirstPause = [this] { endTheSave(); };
+    }
+    // The colleague goes on and ends (once): its save stands, or it is killed inside it.
+    void endTheSave() {
+        if (ended_ || !desk_) return;
+        ended_ = true;
+        desk_->goOn();
+        EXPECT_EQ(desk_->finish(), how_ != Colleague::KilledInside);
+        desk_.reset();
+    }
+    // Lists (viewed or printed) the first day and the next; the page's text.
+    std::string listBoth(bool printed) {
         std::string page;
-        if (c.printed) {
+        if (printed) {
+            // This list's texts alone: the recording keeps those of the lists printed before.
+            const std::size_t printedBefore = printedTexts().size();
             choose(2);
             keys(typedDate(kVon) + typedDate(next));
             DRBUCH();
-            for (const std::string& text : printedTexts()) page += text + "\n";
+            const auto texts = printedTexts();
+            for (std::size_t i = printedBefore; i < texts.size(); ++i) page += texts[i] + "\n";
         } else {
             screens_.clear();
             view(kVon, next);
-            ASSERT_EQ(screens_.size(), 1u);
-            page = screens_[0];
-            if (!c.inStep) {
-                EXPECT_TRUE(shows(page, dayEndRow(first))) << page;
-                EXPECT_TRUE(shows(page, dayEndRow(second))) << page;
-            }
+            for (const std::string& screen : screens_) page += screen;
         }
         EXPECT_EQ(term::input().size(), 0u);
-        if (!c.inStep) {
-            // The amount typed in the mask is no part of the books yet.
-            EXPECT_NE(page.find(str(first, 9, 2)), std::string::npos) << page;
-            EXPECT_NE(page.find(str(second, 9, 2)), std::string::npos) << page;
+        return page;
+    }
+    // The opening day-end and the live entries after it up to `day`.
+    double held(const std::map<Date, double>& byDay, Date day) const {
+        double sum = kOpening;
+        for (const auto& [on, amount] : byDay)
+            if (before < on && !(day < on)) sum += amount;
+        return roundHalfAway(sum, 2);
+    }
+    // Every stored day-end against held().
+    void expectDayEndsHold(const std::map<Date, double>& byDay) {
+        for (const auto& [day, amounts] : dayEnds()) EXPECT_DOUBLE_EQ(amounts.first, held(byDay, day)) << dtoc(day);
+    }
+
+    std::vector<std::string> notices;
+    int pauses = 0;
+    std::function<void()> atFirstPause;
+
+private:
+    // A colleague killed leaves its pipe closed behind it.
+    struct IgnorePipe {
+        void (*was)(int) = ::signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { ::signal(SIGPIPE, was); }
+    } ignorePipe_;
+    data::StepWaitNotice previousNotice_;
+    std::unique_ptr<table::killrun::Workstation> desk_;
+    Colleague how_ = Colleague::InMask;
+    bool ended_ = false;
+};
+
+// The list beside a colleague merely in an entry of its range: the colleague has booked nothing
+// and the table holds what was saved, so the list waits for nothing (no notice, no pause), neither
+// the screen nor the printed page says "Inzwischen gebucht!" or that a day-end was not stored, and
+// the day-ends of the range are stored with the listed balances. When the colleague then saves a
+// changed amount, every stored day-end from the entry's day on (the list's two and a later one)
+// moves by the change exactly once. Afterwards each stored day-end is the opening day-end and the
+// entries after it up to its day, as the entries that stand give it. (A real booking made while
+// the list ran still gets its "Inzwischen gebucht!" line:
+// ALateReceiptBookedElsewhereWhileThePrintWaitsIsNeverOverwritten.)
+TEST_F(CashBookBesideAColleagueTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
+    for (const bool printed : {false, true}) {
+        SCOPED_TRACE(printed ? "gedruckt" : "angezeigt");
+        TearDown();
+        SetUp();
+        const auto standing = testing::cashEntriesByDay();
+        const double first = held(standing, kVon), second = held(standing, next);
+        colleagueAt(Colleague::InMask);
+        const std::string page = listBoth(printed);
+        if (!printed) {
+            EXPECT_TRUE(shows(page, dayEndRow(first))) << page;
+            EXPECT_TRUE(shows(page, dayEndRow(second))) << page;
         }
+        // The amount typed in the mask is no part of the books yet.
+        EXPECT_NE(page.find(str(first, 9, 2)), std::string::npos) << page;
+        EXPECT_NE(page.find(str(second, 9, 2)), std::string::npos) << page;
         EXPECT_EQ(page.find("Inzwischen gebucht!"), std::string::npos) << page;
-        const bool notStoredLine = page.find("Tagesabschluss ab hier nicht gespeichert: Eintrag an ") != std::string::npos;
-        EXPECT_EQ(notStoredLine, c.inStep) << page;
+        EXPECT_EQ(page.find("nicht gespeichert"), std::string::npos) << page;
+        EXPECT_EQ(pauses, 0);
+        EXPECT_TRUE(notices.empty()) << notices.front();
         auto ends = dayEnds();
-        ASSERT_EQ(ends.count(kVon), c.inStep ? 0u : 1u);
-        ASSERT_EQ(ends.count(next), c.inStep ? 0u : 1u);
-        if (!c.inStep) {
-            EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, first);
-            EXPECT_DOUBLE_EQ(ends.find(next)->second.first, second);
-        }
+        ASSERT_EQ(ends.count(kVon), 1u);
+        ASSERT_EQ(ends.count(next), 1u);
+        EXPECT_DOUBLE_EQ(ends.find(kVon)->second.first, first);
+        EXPECT_DOUBLE_EQ(ends.find(next)->second.first, second);
 
         // The colleague's save ends.
-        colleague.goOn();
-        ASSERT_TRUE(colleague.finish());
-        table::areas().closeAll();
-        std::map<Date, double> byDay;
-        {
-            // Shared: the colleague's workstation still has the entries open.
-            auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf"), table::OpenMode::Shared);
-            ASSERT_TRUE(t);
-            for (t->goTop(); !t->eof(); t->skip())
-                if (!t->deleted()) byDay[t->get("DATUM").date()] += t->get("EINNEU").numOr() - t->get("AUSGEU").numOr();
+        endTheSave();
+        const auto after = testing::cashEntriesByDay();
+        EXPECT_DOUBLE_EQ(after.at(kVon), 455.00);
+        EXPECT_EQ(dayEnds().size(), 4u);
+        expectDayEndsHold(after);
+    }
+}
+
+// The list printed (and viewed) while the colleague's save is under way: its step has written the
+// entry's 5.00 over the 1.10 and not yet moved the day-ends. The list waits for that save, its
+// notice naming the colleague's workstation, and the colleague's save then ends at the list's
+// first pause: saved whole, or killed inside its step (taken back when the list looks again, the
+// 1.10 standing). The list goes on with what was committed: every balance on the page, and every
+// day-end it stores, is the opening day-end and the entries that stand once the save has ended,
+// summed here; no "Inzwischen gebucht!", nothing left unstored. (Before, the list printed the
+// save's 5.00 whether or not it stood.) A save that stays under way past the list's bound ends the
+// list before its first figure: the box says so and where, nothing is printed or stored.
+TEST_F(CashBookBesideAColleagueTest, AListBesideAnEntrySaveUnderWayShowsWhatWasCommitted) {
+    struct Case {
+        const char* name;
+        Colleague how;
+        bool printed;
+    };
+    for (const Case& c : {Case{"gespeichert, angezeigt", Colleague::SavesWhole, false},
+                          Case{"gespeichert, gedruckt", Colleague::SavesWhole, true},
+                          Case{"abgebrochen, angezeigt", Colleague::KilledInside, false},
+                          Case{"abgebrochen, gedruckt", Colleague::KilledInside, true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        colleagueAt(c.how);
+        const std::string page = listBoth(c.printed);
+        endTheSave();  // (where the list did not wait, after it)
+        const auto standing = testing::cashEntriesByDay();
+        EXPECT_DOUBLE_EQ(standing.at(kVon), c.how == Colleague::SavesWhole ? 455.00 : 451.10);
+        EXPECT_GT(pauses, 0);
+        EXPECT_FALSE(notices.empty());
+        if (!notices.empty()) {
+            EXPECT_EQ(notices.front().find("Bitte warten: Das Kassenbuch wird an Arbeitsplatz KASSE"), 0u) << notices.front();
         }
-        EXPECT_DOUBLE_EQ(byDay[kVon], 455.00);
-        ends = dayEnds();
-        EXPECT_EQ(ends.size(), c.inStep ? 2u : 4u);
-        for (const auto& [day, amounts] : ends) {
-            double held = opening;
-            for (const auto& [on, amount] : byDay)
-                if (before < on && !(day < on)) held += amount;
-            EXPECT_DOUBLE_EQ(amounts.first, roundHalfAway(held, 2)) << dtoc(day);
-        }
+        for (const Date day : {kVon, next})
+            EXPECT_NE(page.find(str(held(standing, day), 9, 2)), std::string::npos) << dtoc(day) << "\n" << page;
+        const double other = c.how == Colleague::SavesWhole ? 451.10 : 455.00;
+        EXPECT_EQ(page.find(str(kOpening + other, 9, 2)), std::string::npos) << page;
+        EXPECT_EQ(page.find("Inzwischen gebucht!"), std::string::npos) << page;
+        EXPECT_EQ(page.find("nicht gespeichert"), std::string::npos) << page;
+        EXPECT_EQ(page.find("abgebrochen"), std::string::npos) << page;
+        EXPECT_EQ(dayEnds().size(), 4u);
+        expectDayEndsHold(standing);
+    }
+
+    // The save stays under way: the list's bound passes before its first figure.
+    SCOPED_TRACE("bleibt offen");
+    TearDown();
+    SetUp();
+    const auto stored = dayEnds();
+    colleagueAt(Colleague::SavesWhole);
+    atFirstPause = nullptr;
+    screens_.clear();
+    choose(1);
+    keys(typedDate(kVon) + typedDate(next));
+    snapshotAtWait();  // the box
+    keys("\r");
+    snapshotAtWait();  // the end of the list
+    keys("\r");
+    DRBUCH();
+    EXPECT_EQ(term::input().size(), 0u);
+    ASSERT_EQ(screens_.size(), 2u);
+    EXPECT_TRUE(shows(screens_[0], "Liste hier abgebrochen: das Kassenbuch wird gerade gespeichert")) << screens_[0];
+    EXPECT_TRUE(shows(screens_[0], "KASSE")) << screens_[0];
+    for (const std::string& screen : screens_) {
+        EXPECT_FALSE(shows(screen, "Endsumme")) << screen;
+        EXPECT_FALSE(shows(screen, "1455.00")) << screen;
+        EXPECT_FALSE(shows(screen, "1451.10")) << screen;
+    }
+    EXPECT_EQ(dayEnds(), stored);
+}
+
+// The monthly summaries, per booking text and per order number, read the month as committed
+// too: beside the colleague's save under way they wait for it, and once it has ended (saved, or
+// killed inside its step) the closing balance is the opening typed and the month's entries that
+// stand, summed here.
+TEST_F(CashBookBesideAColleagueTest, TheMonthlySummariesShowWhatWasCommitted) {
+    struct Case {
+        const char* name;
+        void (*list)();
+        Colleague how;
+    };
+    for (const Case& c : {Case{"nach Gruppen, gespeichert", DRBUCHSU, Colleague::SavesWhole},
+                          Case{"nach Gruppen, abgebrochen", DRBUCHSU, Colleague::KilledInside},
+                          Case{"nach Auftr-Nr, gespeichert", DRBUCHAU, Colleague::SavesWhole},
+                          Case{"nach Auftr-Nr, abgebrochen", DRBUCHAU, Colleague::KilledInside}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        colleagueAt(c.how);
+        screens_.clear();
+        currency();
+        viewTyped(c.list, "3\r26100\r");  // March 2026, an opening of 100.00
+        endTheSave();  // (where the list did not wait, after it)
+        EXPECT_GT(pauses, 0);
+        double closing = 100.00;
+        for (const auto& [day, amount] : testing::cashEntriesByDay())
+            if (month(day) == 3 && year(day) == 2026) closing += amount;
+        ASSERT_EQ(screens_.size(), 1u);
+        EXPECT_TRUE(shows(screens_[0], cellsAt({{15, "Endbestand / EUR"}, {59, str(closing, 9, 2)}}))) << screens_[0];
     }
 }
 

@@ -667,6 +667,9 @@ bool UndoLog::ownFolder(const std::filesystem::path& folder) { return takeUpAllo
 void UndoLog::passOverJournals(const std::filesystem::path& journals) {
     struct stat st {};
     if (::lstat(journals.c_str(), &st) != 0) return;
+    // Known by the folder itself: journals made and removed in it are no new news.
+    st.st_size = 0;
+    st.st_mtim = {};
     namePassedOverOnce(journals, st, true);
 }
 

@@ -130,7 +130,8 @@ public:
     static bool ownFolder(const std::filesystem::path& folder);
     // A folder of write-step journals (`journals`) beside a table of a folder that is not the
     // program's own: nothing in it is looked at; the scope's journalsPassedOver is told of it once
-    // (again only once it changed). Nothing when no such folder stands there.
+    // (a folder whose journals come and go is the same folder). Nothing when no such folder stands
+    // there.
     static void passOverJournals(const std::filesystem::path& journals);
 
     // Called by the engine before each write into a file and before it shortens one.

@@ -36,6 +36,7 @@
 #include <tuple>
 
 #include "platform/os/file.h"
+#include "platform/os/heldfolder.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/expression.h"
@@ -173,19 +174,27 @@ bool lockWithin(Table& t, std::uint32_t rec) {
     return false;
 }
 
+// A file the step made or replaced whole, put back as it was (or removed where it did not exist),
+// through the step's folder held open and each folder on the way opened in the one above without
+// following a link: a link put on the way after the step began (into another folder) makes the
+// take-up write and remove nothing there, and a link at the file's own name is replaced by the file
+// or removed itself, never written or removed through.
 void restoreFile(const fs::path& folder, const Line& l) {
-    const fs::path p = folder / l.before;
     std::error_code ec;
+    os::HeldFolder held = os::HeldFolder::open(folder, ec);
+    std::vector<std::string> parts;
+    for (const auto& part : fs::path(l.before)) parts.push_back(part.string());
+    if (!held.isOpen() || parts.empty()) return;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        held = held.folder(parts[i], ec);
+        if (!held.isOpen()) return;
+    }
+    const std::string& name = parts.back();
     if (!l.existed) {
-        fs::remove(p, ec);
+        held.erase(name, ec);
         return;
     }
-    const fs::path tmp = p.parent_path() / (p.filename().string() + ".schritt");
-    fs::remove(tmp, ec);
-    os::File f;
-    if (!f.open(tmp, os::Access::ReadWrite, os::Share::None, os::Disposition::CreateNew, ec)) return;
-    f.writeAt(0, l.after.data(), l.after.size());
-    f.renameOver(p);
+    held.replaceFile(name, l.after, name + ".schritt", ec);
 }
 
 // The table a take-up of this thread last found held elsewhere ("die Tabelle … nicht mehr an …

@@ -370,5 +370,56 @@ TEST_F(WriteStepTest, AStepGivesBackEveryLockTakenForItAndNothingHeldBeforeIt) {
     }
 }
 
+// A step killed after it made one file and replaced another in a folder below the data folder, and
+// replaced a third one beside its tables: before the take-up, the folder on the way is swapped for
+// a link into a folder outside, and the third file for a link to a file outside. The take-up
+// removes and writes nothing through either link: the files outside keep every byte, the link at
+// the folder's name stays a link, and the file whose name was a link gets its content back as a
+// regular file of the data folder, the link itself gone.
+TEST_F(WriteStepTest, ATakeUpRemovesAndWritesNothingThroughALink) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "alt.txt") << "alt";
+    std::ofstream(dir / "eigen.txt") << "eigen";
+    const bool killed = killrun::killedWithin([&] {
+        WriteStep step(dir, "Dateien ersetzen");
+        auto l = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+        l->appendBlank();
+        l->put("ZEILE", Value(std::string("neu")));
+        l->commit();
+        step.saveFile(dir / "sub" / "neu.txt");
+        std::ofstream(dir / "sub" / "neu.txt") << "vom Schritt";
+        step.saveFile(dir / "sub" / "alt.txt");
+        std::ofstream(dir / "sub" / "alt.txt", std::ios::trunc) << "vom Schritt";
+        step.saveFile(dir / "eigen.txt");
+        std::ofstream(dir / "eigen.txt", std::ios::trunc) << "vom Schritt";
+        killrun::killHere();
+    });
+    ASSERT_TRUE(killed);
+    // Elsewhere: files of the same names the take-up must not reach.
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "_fremd");
+    fs::create_directories(outside);
+    std::ofstream(outside / "neu.txt") << "fremd neu";
+    std::ofstream(outside / "alt.txt") << "fremd alt";
+    std::ofstream(outside / "eigen.txt") << "fremd eigen";
+    fs::remove_all(dir / "sub");
+    fs::create_directory_symlink(outside, dir / "sub");
+    fs::remove(dir / "eigen.txt");
+    fs::create_symlink(outside / "eigen.txt", dir / "eigen.txt");
+
+    // The next opening of a table of the folder takes the step up.
+    auto l = Table::open(dir / "log.dbf", OpenMode::Shared);
+    EXPECT_EQ(l->lastRec(), 1u);
+    l->close();
+    EXPECT_EQ(WriteStep::takenBack(), std::vector<std::string>{"Dateien ersetzen"});
+    EXPECT_EQ(bytesOf(outside / "neu.txt"), "fremd neu");
+    EXPECT_EQ(bytesOf(outside / "alt.txt"), "fremd alt");
+    EXPECT_EQ(bytesOf(outside / "eigen.txt"), "fremd eigen");
+    EXPECT_EQ(fs::symlink_status(dir / "sub").type(), fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(dir / "eigen.txt").type(), fs::file_type::regular);
+    EXPECT_EQ(bytesOf(dir / "eigen.txt"), "eigen");
+    fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace qvrx::table
