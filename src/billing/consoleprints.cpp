@@ -8,6 +8,7 @@
 #include "billing/invoiceprint.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
@@ -167,7 +168,9 @@ void storeTotal(table::Table& best, double total) {
     const std::optional<double> twinValue = twin.empty() ? std::nullopt : pairTwin(total, best.get(twin).numOr(0));
     if (!leadChanged && !twinValue) return;
     table::areas().select(1);
-    SATZSPERREN();
+    // The case's lock is the step's: a give-up gives it back before the clerk is told.
+    data::StepHold hold;
+    hold.lockCurrent();
     // A case another workstation holds is changed only there, printed or not (as the window's
     // invoice print records its fields); the clerk learns that the printed total is not in it.
     const std::string notEntered = "Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag " +

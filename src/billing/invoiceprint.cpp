@@ -10,6 +10,7 @@
 
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
@@ -682,7 +683,9 @@ std::vector<Value> printFileLetter(const std::string& file) {
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields,
                       const std::string& notEntered) {
     table::areas().select(1);
-    SATZSPERREN();
+    // The case's lock is the step's: a give-up gives it back before the clerk is told.
+    data::StepHold hold;
+    hold.lockCurrent();
     // A case another workstation holds is changed only there, printed or not.
     if (refuseHeldCase(best, notEntered)) {
         SATZENTSPERREN();

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "data/opener.h"
+#include "data/schema.h"
 #include "exchange/exchange_testhelper.h"
+#include "exchange/tfiles.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -104,6 +106,15 @@ protected:
         t.commit();
         t.unlockAll();
         return t.recNo();
+    }
+    // The transfer tables of the cases, letters and lines, made empty where they are missing (so
+    // that another workstation can take one alone).
+    static void makeTransferTables() {
+        for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
+            const auto path = table::resolveTableName(std::string("C:\\XOTR\\") + tfile, ".dbf");
+            if (!std::filesystem::exists(path))
+                table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
+        }
     }
     // True when another process can lock the record (nobody here holds it).
     bool lockFree(const std::string& table, std::uint32_t rec) {

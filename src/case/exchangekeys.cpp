@@ -13,6 +13,7 @@
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "ui/dialog.h"
 #include "ui/helpers.h"
 
@@ -40,36 +41,31 @@ public:
     TrackingOffForStep& operator=(const TrackingOffForStep&) = delete;
 };
 
-// The shown case's record, its area put back on it and locked, for a key that writes into it.
-table::Table& lockShownCase(CaseForm& f) {
-    toShownCase(f);
-    table::Table& t = areaTable(1, "BEST4P");
-    SATZSP(f.oDlg.get());
-    return t;
+// The shown case's record, its area put back on it and locked for the key's step through `hold`:
+// given back when the step ends, however it ends (a give-up, an error, a refusal before the step).
+table::Table& lockShownCase(CaseForm& f, data::StepHold& hold) {
+    lockShownForStep(f, hold);
+    return areaTable(1, "BEST4P");
 }
 
-// A key's store refused (the record is no longer the case shown): its lock given back, the key's
-// button on again.
-void refusedStore(table::Table& t, gui::Part* target) {
-    t.unlock(t.recNo());
-    if (target) target->enable();
-}
-
-// A key's store with its step: when the step gives up (or breaks off otherwise), the case's lock
-// is given back and the key's button is on again before the give-up goes on to be told where the
-// key was pressed; the form goes on with the case free.
-template <class Store>
-void storeOrLetGo(table::Table& t, gui::Part* target, Store store) {
-    try {
-        store();
-    } catch (...) {
+// A key's button comes on again however its routine ends: run through, refused, or given up (the
+// give-up told where the key was pressed) or broken off by an error.
+class ButtonBackOn {
+public:
+    explicit ButtonBackOn(gui::Part* button) : button_(button) {}
+    ~ButtonBackOn() {
+        if (!button_) return;
         try {
-            refusedStore(t, target);
+            button_->enable();
         } catch (...) {
         }
-        throw;
     }
-}
+    ButtonBackOn(const ButtonBackOn&) = delete;
+    ButtonBackOn& operator=(const ButtonBackOn&) = delete;
+
+private:
+    gui::Part* button_;
+};
 
 }  // namespace
 
@@ -89,12 +85,14 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
                    "(Der Datensatz wird dann beim nächsten Prüflauf gelöscht!)\r\n"
                    "abbrechen mit <Esc>"))
         return;
-    table::Table& t = lockShownCase(f);
-    // The marks go only into the form's record while it is the case shown.
-    ShownStore store(f);
-    if (!store.ok()) return refusedStore(t, target);
-    // The marks and their save for the other offices are one write step.
-    storeOrLetGo(t, target, [&] {
+    ButtonBackOn button(target);
+    {
+        data::StepHold hold;
+        table::Table& t = lockShownCase(f, hold);
+        // The marks go only into the form's record while it is the case shown.
+        ShownStore store(f);
+        if (!store.ok()) return;
+        // The marks and their save for the other offices are one write step.
         auto step = exchange::beginRecordSave(1, f.cV);
         // What was typed since the last save goes with the marks rather than being lost.
         if (!readOnlyCase(f)) GATHER(f.aEditControls);
@@ -103,14 +101,12 @@ void remoteDeletion(CaseForm& f, gui::Part* target) {
         t.commit();
         // A deletion, also of a case held deleted already: the save records it as one.
         exchange::noteDeletionUnderway(t);
-        t.unlock(t.recNo());
         trackChange(f);
         step->commit();
-    });
+    }
     // The marks are shown once they are saved: a give-up leaves the form with what was typed.
     toShownCase(f);
     SCATTER(f.aEditControls);
-    if (target) target->enable();
 }
 
 void wholeCaseTransfer(CaseForm& f) {
@@ -121,18 +117,21 @@ void wholeCaseTransfer(CaseForm& f) {
                    "(Sie können gleich auswählen, ob auch mit Rechnung und Zahlungen)\r\n"
                    "abbrechen mit <Esc>"))
         return;
-    table::Table& t = lockShownCase(f);
+    // The transfer's own questions come while nothing is held and no step is open: a clerk who
+    // takes their time there keeps no other workstation waiting. What was typed is stored all the
+    // same, also when the transfer is cancelled there; only then nothing is sent.
+    const std::optional<std::vector<std::string>> parts = exchange::askWholeCaseParts();
+    data::StepHold hold;
+    table::Table& t = lockShownCase(f, hold);
     // Only the form's record while it is the case shown is stored and sent.
     ShownStore store(f);
-    if (!store.ok()) return refusedStore(t, nullptr);
+    if (!store.ok()) return;
     // What was typed is stored and sent whole in one write step.
-    storeOrLetGo(t, nullptr, [&] {
-        auto step = exchange::beginRecordSave(1, f.cV);
-        if (!readOnlyCase(f)) GATHER(f.aEditControls);
-        t.unlock(t.recNo());
-        TTAUSBEST();
-        step->commit();
-    });
+    auto step = exchange::beginRecordSave(1, f.cV);
+    if (!readOnlyCase(f)) GATHER(f.aEditControls);
+    t.commit();
+    if (parts) TTAUSBEST(*parts);
+    step->commit();
 }
 
 void notesComparison(CaseForm& f, gui::Part* target) {
@@ -152,23 +151,24 @@ void notesComparison(CaseForm& f, gui::Part* target) {
                     "Bitte den Stick einstecken und die Funktion erneut aufrufen.");
         return;
     }
-    table::Table& t = lockShownCase(f);
+    ButtonBackOn button(target);
     {
+        data::StepHold hold;
+        table::Table& t = lockShownCase(f, hold);
         ShownStore store(f);
-        if (!store.ok()) return refusedStore(t, target);
-        storeOrLetGo(t, target, [&] {
-            auto step = exchange::beginRecordSave(1, f.cV);
-            if (!readOnlyCase(f)) GATHER(f.aEditControls);
-            t.commit();
-            // What was typed is saved as every save of the form is, tracked (tracking is always
-            // on), so that it reaches the other offices before the snapshot below takes it in.
-            vars::set("nTracking", Value(1));
-            trackChange(f);
-            step->commit();
-        });
+        if (!store.ok()) return;
+        auto step = exchange::beginRecordSave(1, f.cV);
+        if (!readOnlyCase(f)) GATHER(f.aEditControls);
+        t.commit();
+        // What was typed is saved as every save of the form is, tracked (tracking is always
+        // on), so that it reaches the other offices before the snapshot below takes it in.
+        vars::set("nTracking", Value(1));
+        trackChange(f);
+        step->commit();
     }
     // The note the order control takes over from the branch's copy is no change of this office.
     TrackingOffForStep trackingOff;
+    table::Table& t = areaTable(1, "BEST4P");
     t.unlock(t.recNo());
     routines::call("AUFTRKONTROLLE_2", {Value(str(t.get("AUFTRNR").numOr(0), 6, 0)), Value(ObjectRef(f.oDlg))});
     gui::setFocus(f.area);
@@ -176,7 +176,6 @@ void notesComparison(CaseForm& f, gui::Part* target) {
     SCATTER(f.aEditControls);
     f.aData1 = SATZGET(table::areas().selected(), t.recNo());
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
-    if (target) target->enable();
 }
 
 }  // namespace qvrx::caseform

@@ -5,6 +5,7 @@
 #include "case/case_testhelper.h"
 #include "exchange/ui.h"
 #include "platform/core/error.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx {
 namespace {
@@ -121,6 +122,55 @@ TEST_F(CaseExchangeKeysTest, WholeCaseTransferSendsWhatWasChosen) {
         EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\tbest", 2, "VORNAME").str()), "Getippt");
     });
     closeForm(f);
+}
+
+// Ctrl+F11 asks its transfer's questions ("Die Daten dieser Maske wirklich übertragen?", then the
+// three parts) before its step: while the clerk is asked, no step is open and the case is free for
+// another workstation. Cancelled at either, what was typed is stored all the same, and nothing is
+// sent.
+TEST_F(CaseExchangeKeysTest, TheTransfersQuestionsComeBeforeItsStepAndACancelStoresWhatWasTyped) {
+    openCases();
+    const auto rec = addCase(1001, {{"NAME", Value("Krause")}});
+    settings().cPubAuf.set("  1001");
+    struct Asked {
+        std::string question;
+        bool stepOpen, caseFree;
+    };
+    std::vector<Asked> asked;
+    bool cancelAtTheBox = true;
+    exchange::ExchangeUi hooks;
+    hooks.okCancel = [&](const std::string& title, const std::string&) {
+        asked.push_back({title, table::WriteStep::active(), lockFree("best", rec)});
+        return !cancelAtTheBox;
+    };
+    hooks.prompt = [&](const std::string& title, const std::vector<std::string>&, const std::vector<std::string>&) {
+        asked.push_back({title, table::WriteStep::active(), lockFree("best", rec)});
+        return std::optional<std::vector<std::string>>();  // left with Esc
+    };
+    exchange::ExchangeUiScope scope(hooks);
+    for (const bool atTheBox : {true, false}) {
+        SCOPED_TRACE(atTheBox ? "cancelled at the box" : "left at the three parts");
+        cancelAtTheBox = atTheBox;
+        asked.clear();
+        const std::string typed = atTheBox ? "Getippt" : "Nochmal";
+        const std::uint32_t sent = recordCount("C:\\XOTR\\tbest");
+        auto o = openForm();
+        CaseForm& f = *o.form;
+        entry(f, "VORNAME").setData(typed);
+        gui::script::keyTo("NAME", gk::Ctrl + gk::fn(11));
+        gui::script::answerMessageBox(gui::mb::ResOk);  // the form's own box
+        gui::script::run([&] {
+            EXPECT_EQ(rTrim(stored("best", rec, "VORNAME").str()), typed);
+            EXPECT_EQ(recordCount("C:\\XOTR\\tbest"), sent);
+            EXPECT_TRUE(lockFree("best", rec));
+        });
+        closeForm(f);
+        ASSERT_EQ(asked.size(), atTheBox ? 1u : 2u);
+        for (const Asked& a : asked) {
+            EXPECT_FALSE(a.stepOpen) << a.question;
+            EXPECT_TRUE(a.caseFree) << a.question;
+        }
+    }
 }
 
 // What was typed before the comparison is tracked as every save (before, it was stored here but

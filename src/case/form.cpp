@@ -10,6 +10,7 @@
 #include "case/navigation.h"
 #include "case/settingsrecord.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -115,6 +116,12 @@ bool toShownCase(CaseForm& f) {
     if (t != f.shownTable) return false;
     if (t->recNo() != f.shownRec) t->goTo(f.shownRec);
     return true;
+}
+
+bool lockShownForStep(CaseForm& f, data::StepHold& hold) {
+    toShownCase(f);
+    table::Table& t = areaTable(1, "BEST4P");
+    return hold.lock(t, t.recNo(), [&f] { return SATZSP(f.oDlg.get()); });
 }
 
 std::string shownCaseGoneText(double key) {
@@ -625,12 +632,13 @@ void trackChange(CaseForm& f) {
 
 bool storeAndTrack(CaseForm& f, const std::function<void()>& write) {
     // Back on the form's record, wherever a routine left work area 1, and under its lock: had
-    // before the step begins (its box waits for a holder while nothing is held); a lock held
-    // already is kept as it is, so that what waits in the record (the statistics page's answers)
-    // is written inside the step.
+    // before the step begins (its box waits for a holder while nothing is held) and given back
+    // when the store ends, however it ends; a lock held already is kept as it is, so that what
+    // waits in the record (the statistics page's answers) is written inside the step.
     if (!toShownCase(f)) return false;
     table::Table& t = areaTable(1, "BEST4P");
-    if (t.eof() || !t.isLocked(t.recNo())) SATZSP(f.oDlg.get());
+    data::StepHold hold;
+    lockShownForStep(f, hold);
     if (readOnlyCase(f)) return false;
     // Checked under the lock, and said before the step begins.
     ShownStore store(f);
@@ -653,10 +661,12 @@ void close(CaseForm& f) {
     // The form's own record, wherever a routine left work area 1.
     toShownCase(f);
     table::Table& t = areaTable(1, "BEST4P");
-    // The case is saved under the record lock; this workstation's occupancy marker goes. The
-    // marker of a workstation that holds the case stays: a viewer that closes must not mark
-    // the case free for a third one to edit beside the holder.
-    SATZSP(f.oDlg.get());
+    // The case is saved under the record lock, taken for the save's step (given back with it,
+    // however it ends); this workstation's occupancy marker goes. The marker of a workstation that
+    // holds the case stays: a viewer that closes must not mark the case free for a third one to
+    // edit beside the holder.
+    data::StepHold hold;
+    lockShownForStep(f, hold);
     // A case another workstation holds was shown read-only: its controls are not written back
     // over what that workstation saves. A record no longer the case shown is told before the step.
     std::optional<ShownStore> store;

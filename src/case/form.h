@@ -37,6 +37,10 @@
 
 namespace qvrx {
 
+namespace data {
+class StepHold;
+}
+
 // The name the order-number field is given and found by.
 inline constexpr int ID_SLE_PRIMKEY = 1;
 // The name of the surname field NAME.
@@ -112,6 +116,11 @@ void takeShownRecord(CaseForm& f);
 bool toShownCase(CaseForm& f);
 // What the clerk is told of a store refused because the record shown is gone or renumbered.
 std::string shownCaseGoneText(double key);
+// The current record of work area 1 (back on the form's record, toShownCase) locked for a step
+// through `hold` (data/stephold.h): SATZSP's box while another workstation holds it, before the
+// step begins; a lock held already is left as it is. True when it is held (false behind the
+// last record).
+bool lockShownForStep(CaseForm& f, data::StepHold& hold);
 
 // A store of the form into its record: open while it lives when work area 1 stands on the
 // form's record and that record still is the case shown (not gone, its order number unchanged
@@ -205,8 +214,9 @@ void close(CaseForm& f);
 void trackChange(CaseForm& f);
 
 // Stores in the shown case what `write` puts into it, at once, with its save for the other
-// offices, as one write step: back on the form's record, under its lock (kept for the caller to
-// give back), a kill leaves the case as it was with nothing sent, or stored and sent. The
+// offices, as one write step: back on the form's record, under its lock (taken for the step and
+// given back when the store ends, however it ends; a lock the caller held before stays the
+// caller's), a kill leaves the case as it was with nothing sent, or stored and sent. The
 // snapshot then stands for the stored case, so the form's next save sends only what changes
 // after. A case shown read-only (held elsewhere, deleted, the history view) and a record that is
 // no longer the case shown are not written at all: `write` does not run. True when stored.

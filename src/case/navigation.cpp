@@ -12,6 +12,7 @@
 #include "case/settingsrecord.h"
 #include "data/letterclaims.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "data/ordernumber.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
@@ -163,40 +164,24 @@ bool appendCase(double number) {
     return false;
 }
 
-// The record locks a copy took to read its source, given back when the copy has ended (its step
-// committed or taken back): the step keeps them until then.
-struct ReadLocks {
-    std::vector<std::pair<table::Table*, std::uint32_t>> taken;
-    ReadLocks() = default;
-    ReadLocks(const ReadLocks&) = delete;
-    ReadLocks& operator=(const ReadLocks&) = delete;
-    ~ReadLocks() {
-        for (const auto& held : taken) {
-            try {
-                held.first->unlock(held.second);
-            } catch (...) {
-            }
-        }
-    }
-};
-
-// Record `rec` of `t` locked inside the copy's step (a bounded wait while another workstation
-// holds it, its step under way or its clerk in the record: the step gives up whole after it) and
-// read again under the lock, which the step keeps until it ends. What is read so is committed:
-// never the half of another workstation's step that may still be taken back.
-void lockedInStep(table::Table& t, std::uint32_t rec, ReadLocks& locks) {
-    if (!t.isLocked(rec)) {
-        // Read once unlocked, for the clerk's words of the record the wait names.
-        t.goTo(rec);
+// Record `rec` of `t` locked inside the copy's step through its hold (a bounded wait while another
+// workstation holds it, its step under way or its clerk in the record: the step gives up whole
+// after it) and read again under the lock, which the step keeps until it ends and the hold gives
+// back once the copy has ended. What is read so is committed: never the half of another
+// workstation's step that may still be taken back.
+void lockedInStep(table::Table& t, std::uint32_t rec, data::StepHold& hold) {
+    // Read once unlocked, for the clerk's words of the record the wait names.
+    if (!t.isLocked(rec)) t.goTo(rec);
+    hold.lock(t, rec, [&t, rec] {
         data::waitInStepOrGiveUp(data::recordOf(t, rec), [&t, rec] { return t.isLocked(rec) || t.addLock(rec); });
-        locks.taken.emplace_back(&t, rec);
-    }
+        return true;
+    });
     t.goTo(rec);
 }
 
 // The rows of an order in work area `area`, as value arrays, each read under its lock inside the
 // step (lockedInStep); a row whose number changed meanwhile is not the order's.
-std::vector<Value> orderRows(int area, double number, ReadLocks& locks) {
+std::vector<Value> orderRows(int area, double number, data::StepHold& locks) {
     std::vector<Value> rows;
     table::Table* t = table::areas().table(area);
     if (!t) return rows;
@@ -446,7 +431,7 @@ void NEUVB(gui::Part* oDlg, Value& aData1, double nW, double nH) {
 std::uint32_t caseform::copyCase(double source, double number) {
     table::Table& t = cases();
     const std::uint32_t at = t.recNo();
-    ReadLocks locks;
+    data::StepHold locks;
     auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " anlegen");
     // What the copy takes along, read inside the step under the records' locks (kept until the
     // step ends) before the new record exists: as the other workstations committed it.
@@ -610,7 +595,9 @@ int APPQUIT(CaseForm& f) {
         caseform::endHistoryView(f);
         caseform::toShownCase(f);
         table::Table& t = cases();
-        SATZSP(f.oDlg.get());
+        // The case's lock is the save's step's: given back with it, however it ends.
+        data::StepHold hold;
+        caseform::lockShownForStep(f, hold);
         // Only into the form's record while it is the case shown; told before the step begins.
         std::optional<caseform::ShownStore> store;
         if (!fromHistory && !caseform::readOnlyCase(f)) store.emplace(f);
@@ -640,34 +627,31 @@ int APPQUIT(CaseForm& f) {
 namespace {
 
 // The order's letters (the claims of letter masks still open among them) and lines, each locked
-// by this workstation before anything is deleted; nullopt when another workstation holds one of
-// them, the locks this call took given back.
+// for the deletion's step through its hold before anything is deleted; nullopt when another
+// workstation holds one of them (the hold then gives back what it took).
 struct OrderRows {
     std::vector<std::uint32_t> letters, lines;
 };
-std::optional<OrderRows> holdRowsOf(double number) {
+std::optional<OrderRows> holdRowsOf(double number, data::StepHold& hold) {
     OrderRows rows;
-    table::Table* letters = table::areas().table(2);
-    table::Table* lines = table::areas().table(3);
-    const auto giveBack = [&] {
-        for (const std::uint32_t rec : rows.letters) letters->unlock(rec);
-        for (const std::uint32_t rec : rows.lines) lines->unlock(rec);
-    };
-    if (letters && !data::lockLettersOfOrder(*letters, number, rows.letters)) return std::nullopt;
-    if (lines) {
-        for (const std::uint32_t rec :
-             casesWhere(*lines, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; })) {
-            if (lines->isLocked(rec)) continue;
-            if (!lines->addLock(rec)) {
-                giveBack();
-                return std::nullopt;
-            }
-            rows.lines.push_back(rec);
+    const auto take = [&hold](table::Table* t, const std::vector<std::uint32_t>& recs, std::vector<std::uint32_t>& into) {
+        for (const std::uint32_t rec : recs) {
+            if (!hold.lock(*t, rec)) return false;
+            into.push_back(rec);
         }
-    }
+        return true;
+    };
+    if (table::Table* letters = table::areas().table(2);
+        letters && !take(letters, data::lettersOfOrder(*letters, number), rows.letters))
+        return std::nullopt;
+    if (table::Table* lines = table::areas().table(3);
+        lines && !take(lines, casesWhere(*lines, [&](table::Table& r) { return r.get("AUFTRNR").numOr(-1) == number; }),
+                       rows.lines))
+        return std::nullopt;
     return rows;
 }
 
+// The rows deleted inside the deletion's step, under the locks its hold took for them.
 void deleteRowsOf(int area, const std::vector<std::uint32_t>& recs) {
     table::Table* t = table::areas().table(area);
     if (!t) return;
@@ -676,7 +660,6 @@ void deleteRowsOf(int area, const std::vector<std::uint32_t>& recs) {
         t->goTo(rec);
         SATZDELETE();
         t->commit();
-        t->unlock(rec);
     }
     table::areas().select(1);
 }
@@ -692,27 +675,26 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     const bool preNeed = upper(table::areas().alias(1)).rfind("VBEST", 0) == 0;
     const std::uint32_t rec = t.recNo();
     const bool marks = !t.eof() && nAuftrnr > 0;
-    // The case's lock is had before the step begins: SATZSP's box waits for another workstation
-    // that holds the case while nothing is held here, and no step waits for a clerk. The lock is
-    // kept until the step is done.
+    // Everything the deletion takes for its step is the step's and goes back when the step ends,
+    // however it ends: the case's lock, had before the step begins (SATZSP's box waits for another
+    // workstation that holds the case while nothing is held here, and no step waits for a clerk),
+    // and its letters' and lines' locks. What the form held before (its occupancy marker) stays.
+    data::StepHold hold;
     if (marks) {
         table::areas().select(1);
-        SATZSP(owner);
+        hold.lock(t, rec, [&] { return SATZSP(owner); });
     }
-    const auto giveCaseBack = [&] {
-        if (marks) t.unlock(rec);
-    };
     // The whole deletion (letters, lines, their saves, the case's mark and its save) is one write
     // step: a kill anywhere leaves the case with everything it had, or deleted whole.
     std::unique_ptr<table::WriteStep> step;
     if (answer == gui::mb::ResYes) {
         if (!preNeed) {
             // A letter or line held elsewhere (an open letter mask holds its claim) keeps the whole
-            // case: nothing is deleted half way.
-            const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr);
+            // case: nothing is deleted half way, and nothing of it is held while the clerk reads why.
+            const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr, hold);
             if (!rows) {
                 table::areas().select(1);
-                giveCaseBack();
+                hold.giveBack();
                 gui::confirmBox(owner, "Der Auftrag " + allTrim(six) +
                                            " wird an einem anderen Arbeitsplatz bearbeitet (Anschreiben oder "
                                            "Rechnungszeilen) - er wird nicht gelöscht!",
@@ -735,7 +717,6 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     // the case's last change, so no office keeps a case this one deleted.
     if (marks) {
         const Value before = SATZGET(1, rec);
-        SATZSP(owner);  // held since before the step: had at once
         caseform::markForDeletion(t);
         t.commit();
         TRCKNG(1, rec, before, preNeed ? "V" : "B");
@@ -745,8 +726,6 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     SATZDELETE();
     t.commit();
     step->commit();
-    step.reset();
-    t.unlock(rec);
     return answer;
 }
 

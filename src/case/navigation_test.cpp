@@ -11,6 +11,8 @@
 
 #include "case/case_testhelper.h"
 #include "case/picklist.h"
+#include "data/stephold_testhelper.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "platform/gui/qtkeys_testhelper.h"
 #include "platform/os/lockmap.h"
@@ -881,6 +883,63 @@ TEST_F(CaseNavigationTest, ACaseHeldElsewhereIsWaitedForBeforeTheDeletionsStepBe
     EXPECT_EQ(liveRows(t, 1003), 0);
     EXPECT_EQ(liveRows(vv, 1003), 0);
     EXPECT_EQ(liveRows(lines, 1003), 0);
+}
+
+// The whole-case deletion given up inside its step: another workstation takes a transfer table
+// alone once the step has begun writing (the letters' before the second letter's deletion is
+// sent, or the cases' before the case's), past the bound. The deletion is taken back whole, and
+// every lock it took for its step goes with it: the case's, its letters' and its lines' records
+// are free at once for a second workstation (one attempt each, nothing waited for, nothing
+// refused), while the form stays on the case, which stays marked as this workstation's.
+TEST_F(CaseNavigationTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersAndLinesFree) {
+    threeCases();
+    table::Table& vv = openArea(2, "vv", "xvvauf");
+    table::Table& lines = openArea(3, "auftr", "xaufauf");
+    addRow(vv, 1003, "BB", Value("1"));
+    const std::uint32_t letter = vv.recNo();
+    addRow(vv, 1003, "BB", Value("2"));
+    addRow(lines, 1003, "ZEILE", Value("01"));
+    const std::uint32_t line = lines.recNo();
+    makeTransferTables();
+    settings().cPubAuf.set("  1003");
+    auto o = openForm();
+    CaseForm& f = *o.form;
+    table::Table& t = *table::areas().table(1);
+    const std::uint32_t rec = t.recNo();
+    ASSERT_EQ(t.get("AUFTRNR").num(), 1003);
+    ASSERT_EQ(stored("best", rec, "STERN").str(), "3");
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    // Called as Ctrl+Del calls it, by a routine whose frame tells a give-up it did not catch.
+    routines::add("LOESCHTEST", [&f](Args&) { return Value(double(LOESCHEN(f.oDlg.get(), 1003))); });
+    for (const char* held : {"tvv", "tbest"}) {
+        SCOPED_TRACE(held);
+        told.clear();
+        {
+            testing::HeldAtFirstWriteOfAStep other(os::resolvePath(std::string("C:\\XOTR\\") + held + ".dbf"));
+            gui::script::answerMessageBox(gui::mb::ResYes);  // the whole case
+            const Value result = routines::call("LOESCHTEST");
+            EXPECT_TRUE(other.held());
+            EXPECT_TRUE(result.isNil());
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
+        EXPECT_FALSE(table::WriteStep::active());
+        // Free at once for another workstation, and nothing of the case deleted.
+        EXPECT_TRUE(lockFree("best", rec));
+        EXPECT_TRUE(lockFree("vv", letter));
+        EXPECT_TRUE(lockFree("vv", letter + 1));
+        EXPECT_TRUE(lockFree("auftr", line));
+        EXPECT_EQ(liveRows(t, 1003), 1);
+        EXPECT_EQ(liveRows(vv, 1003), 2);
+        EXPECT_EQ(liveRows(lines, 1003), 1);
+        // The form is still on the case, marked as this workstation's.
+        t.goTo(rec);
+        EXPECT_EQ(stored("best", rec, "STERN").str(), "3");
+        EXPECT_EQ(shownNumber(f), "001003");
+    }
+    data::setGaveUpTeller(previous);
+    caseform::close(f);
 }
 
 // A text-mode letter mask on another workstation holds the claim of a new letter (a record marked

@@ -44,6 +44,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "ui/dialog.h"
 #include "ui/helpers.h"
 
@@ -113,6 +114,10 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
     gui::Part* focusKept = nullptr;
     const std::string steps(stepsOf(v));
     std::size_t pos = 0;
+    // The case's lock is taken for the save's step: a give-up inside the step, or an error before
+    // its commit, gives it back with the step. Once the save has committed the variant decides how
+    // long it lasts, as ever (the unlocks of its steps, or kept for a sub-dialog).
+    data::StepHold hold;
     std::unique_ptr<table::WriteStep> save;
     // The entries are written into the form's record only while it is the case shown; a record
     // gone or renumbered elsewhere is told before the step begins, and nothing is written.
@@ -133,9 +138,10 @@ void saveAndAct(CaseForm& f, Variant v, gui::Part* pressed, const std::function<
             save->commit();
             save.reset();
             store.reset();
+            hold.keepLocks();
         }
         if (step == "1") {
-            SATZSP(f.oDlg.get());
+            lockShownForStep(f, hold);
             recordStep("lock");
         } else if (step == "2") {
             focusKept = partOf(vars::get("oFocSle"));

@@ -8,6 +8,7 @@
 #include "data/letterclaims.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -201,17 +202,13 @@ void releaseTransferTables(const std::vector<int>& held) {
     for (const int area : held) table::areas().close(area);
 }
 
-// Locks every record of the case, adding to the locks held: true when all were had.
-bool lockAll(int area, const std::vector<std::uint32_t>& recs) {
+// Locks every record of the case for the deletion's step through its hold, adding to the locks
+// held: true when all were had.
+bool lockAll(data::StepHold& hold, int area, const std::vector<std::uint32_t>& recs) {
     table::Table* t = table::areas().table(area);
     for (const std::uint32_t rec : recs)
-        if (!t || !t->addLock(rec)) return false;
+        if (!t || !hold.lock(*t, rec)) return false;
     return true;
-}
-
-void unlockAll(int area, const std::vector<std::uint32_t>& recs) {
-    if (table::Table* t = table::areas().table(area))
-        for (const std::uint32_t rec : recs) t->unlock(rec);
 }
 
 void deleteWholeCase() {
@@ -240,12 +237,14 @@ void deleteWholeCase() {
     if (table::Table* letters = table::areas().table(kLetterArea); letters && number > 0)
         letterRecs = data::lettersOfOrder(*letters, number);
 
-    // Everything the deletion touches is held before the first change.
+    // Everything the deletion touches is held before the first change. The records' locks are the
+    // step's: given back when it ends, however it ends (committed, or taken back after a give-up),
+    // and before the clerk reads a refusal.
+    data::StepHold hold;
     const std::vector<int> held = holdTransferTables(preNeed);
-    if (!lockAll(kLineArea, lineRecs) || !lockAll(kLetterArea, letterRecs) || !lockAll(kCaseArea, {caseRec})) {
-        unlockAll(kLineArea, lineRecs);
-        unlockAll(kLetterArea, letterRecs);
-        unlockAll(kCaseArea, {caseRec});
+    if (!lockAll(hold, kLineArea, lineRecs) || !lockAll(hold, kLetterArea, letterRecs) ||
+        !lockAll(hold, kCaseArea, {caseRec})) {
+        hold.giveBack();
         releaseTransferTables(held);
         con.clearScreen();
         say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");

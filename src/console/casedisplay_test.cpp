@@ -14,6 +14,7 @@
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "data/schema.h"
+#include "data/stephold_testhelper.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "platform/core/numbers.h"
@@ -24,6 +25,7 @@
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/standardset.h"
 
@@ -58,8 +60,9 @@ protected:
         }
         return out;
     }
-    // The display on the tables of an entry, positioned on the order like the prompt does.
-    void display(bool preneed, const std::string& funk, double number) {
+    // The display on the tables of an entry, positioned on the order like the prompt does;
+    // `returned` looks at what it left before its tables are closed.
+    void display(bool preneed, const std::string& funk, double number, const std::function<void()>& returned = {}) {
         PrivateScope scope;
         scope.declare("schdat", Value("1111110"));
         if (preneed)
@@ -75,6 +78,7 @@ protected:
         UPBEST3();
         antw = maintenanceText("antw");
         selectedAfter = table::areas().selected();
+        if (returned) returned();
         table::areas().closeAll();
     }
     // Live (not deleted) records of an order in a table of the data directory.
@@ -371,6 +375,76 @@ TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
         EXPECT_EQ(liveRows("AUFTR", 4712), 2);
         EXPECT_EQ(triples("tvv").size(), 1u);
     }
+}
+
+// The whole-case deletion given up inside its step: another workstation takes a transfer table
+// alone once the step has begun writing (the letters' before the first letter's deletion is sent,
+// or the cases' before the case's), past the bound. The deletion is taken back whole and told; and
+// while the clerk reads why, the case's, its letters' and its lines' records are free for a second
+// workstation at once (one attempt each, nothing waited for, nothing refused). Nothing is deleted.
+// Typed again once nobody holds the table, the deletion goes through and leaves nothing held either.
+TEST_F(CaseDisplayTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersAndLinesFree) {
+    addOrder(false, 4712, 2, 2);
+    for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
+        const auto path = table::resolveTableName(std::string("C:\\XOTR\\") + tfile, ".dbf");
+        if (!std::filesystem::exists(path))
+            table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
+    }
+    // The records of the order, by table.
+    std::vector<std::pair<std::string, std::uint32_t>> held;
+    for (const char* name : {"BEST", "VV", "AUFTR"}) {
+        table::Table& t = open(name);
+        for (t.goTop(); !t.eof(); t.skip())
+            if (t.get("AUFTRNR").numOr(0) == 4712) held.emplace_back(name, t.recNo());
+        closeTables();
+    }
+    ASSERT_EQ(held.size(), 5u);
+    for (const char* transfer : {"tvv", "tbest"}) {
+        SCOPED_TRACE(transfer);
+        std::vector<std::string> alerts;
+        const term::BoxWatcher previous =
+            term::setBoxWatcher([&alerts](const term::ShownBox& b) { alerts.push_back(b.text); });
+        std::vector<std::string> lockedWhileTold;
+        {
+            testing::HeldAtFirstWriteOfAStep other(table::resolveTableName(std::string("C:\\XOTR\\") + transfer, ".dbf"));
+            type("\r");
+            type("j");
+            type("j");
+            // At the message of the give-up: every record of the order is free for another workstation.
+            then([&] {
+                for (const auto& [name, rec] : held)
+                    if (!testing::OtherProcess(table::resolveTableName("C:\\XOTR\\" + name, ".dbf"), os::lockmap::recordByte(rec)).locked())
+                        lockedWhileTold.push_back(name + " " + std::to_string(rec));
+            });
+            type("\r");
+            display(false, "3", 4712);
+            EXPECT_TRUE(other.held());
+        }
+        term::setBoxWatcher(previous);
+        EXPECT_TRUE(lockedWhileTold.empty()) << lockedWhileTold.front();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts.front().find("wurde nicht gelöscht"), std::string::npos) << alerts.front();
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_EQ(liveRows("BEST", 4712), 1);
+        EXPECT_EQ(liveRows("VV", 4712), 2);
+        EXPECT_EQ(liveRows("AUFTR", 4712), 2);
+    }
+    // Typed again with nobody holding a transfer table, the case goes whole, and nothing of it is
+    // held once the deletion has returned, while its tables are still open.
+    std::vector<std::string> lockedAfter;
+    type("\r");
+    type("j");
+    type("j");
+    display(false, "3", 4712, [&] {
+        for (const auto& [name, rec] : held)
+            if (!testing::OtherProcess(table::resolveTableName("C:\\XOTR\\" + name, ".dbf"), os::lockmap::recordByte(rec)).locked())
+                lockedAfter.push_back(name + " " + std::to_string(rec));
+    });
+    EXPECT_TRUE(lockedAfter.empty()) << lockedAfter.front();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(liveRows("BEST", 4712), 0);
+    EXPECT_EQ(liveRows("VV", 4712), 0);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "console/casemask_testhelper.h"
 #include "console/protocol.h"
+#include "data/stepwait.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -251,11 +252,15 @@ TEST_F(CaseDriverTest, CreateRefusesANumberThatExistsHoweverItIsTyped) {
 }
 
 // Another workstation creates the same number while this one fills in the mask: the save looks
-// again, finds it, keeps nothing of this new case and says so.
+// again, finds it, keeps nothing of this new case and says so - while no step is open, so that the
+// clerk's Enter keeps no other workstation waiting.
 TEST_F(CaseDriverTest, ANumberTakenWhileTheMaskIsFilledInIsNotCreatedTwice) {
     std::vector<std::string> boxes;
-    const term::BoxWatcher previous =
-        term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    std::vector<bool> inStep;
+    const term::BoxWatcher previous = term::setBoxWatcher([&](const term::ShownBox& b) {
+        boxes.push_back(b.text);
+        inStep.push_back(data::insideStep());
+    });
     type("1");
     type("  4711");
     firstScreen("j", "Brandt");
@@ -270,6 +275,7 @@ TEST_F(CaseDriverTest, ANumberTakenWhileTheMaskIsFilledInIsNotCreatedTwice) {
     runCases();
     term::setBoxWatcher(previous);
     EXPECT_EQ(boxes, (std::vector<std::string>{numberTakenText(4711)}));
+    EXPECT_EQ(inStep, std::vector<bool>{false});
     int live = 0;
     table::Table& t = open("BEST");
     for (t.goTop(); !t.eof(); t.skip())

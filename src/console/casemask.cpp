@@ -6,6 +6,8 @@
 #include "console/protocol.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stephold.h"
+#include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "output/printjob.h"
@@ -302,32 +304,50 @@ void answeredNo(CaseMask& m) {
     maskAnsweredNo();
 }
 
+// A new case whose order number another record carries is not kept: its record given up (number 0,
+// marked deleted), the clerk told once no step is open (a step never waits for the clerk's Enter:
+// told at once outside every step, else once the outermost step has ended), the mask's variables
+// blanked.
+void refuseTakenNumber(CaseMask& m, double number) {
+    m.t.put("AUFTRNR", Value(0));
+    m.t.deleteRecord();
+    m.t.commit();
+    m.t.unlockAll();
+    data::tellAfterStep([number] { term::console().alert(numberTakenText(number)); });
+    vars::set("antw", Value(" "));
+    vars::set("nr", Value(space(kKeyWidth)));
+}
+
 // The save: the kind of funeral in upper case, the order number typed, the mark of deletion
-// cleared, and the change recorded for the other offices against the snapshot. A new case takes
-// its number first and then looks whether another record carries it (a workstation that created
-// the same number since the prompt looked): then the new case is not kept and the user is told.
-// Once written, the record's lock goes: it protects nothing any more.
+// cleared, and the change recorded for the other offices against the snapshot. A new case looks
+// whether another record carries its number before its step begins, and again once it has taken
+// it (a workstation that created the same number since the prompt or the first look): then the
+// new case is not kept and the user is told, never inside the step. Once written, the record's
+// lock goes: it protects nothing any more.
 bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
     // The mask writes the record it took at its start (held under its lock since), wherever a
     // routine left the case area.
     selectArea(kCaseArea);
     if (m.t.recNo() != rec) m.t.goTo(rec);
+    const double number = val(maintenanceText("nr")).value;
+    // The record's lock, held while the clerk typed, is the save's step's from here on: the mask
+    // ends with the save, and the lock goes however the save ends (stored, refused, given up).
+    data::StepHold hold;
+    hold.adopt(m.t, rec);
+    if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
+        refuseTakenNumber(m, number);
+        return false;
+    }
     // The case's write and its save for the other offices are one write step.
     auto step = exchange::beginRecordSave(kCaseArea, kind);
     upperField(m.t, "BEST_ART");
-    const double number = val(maintenanceText("nr")).value;
     m.t.put("AUFTRNR", Value(number));
     SATZRECALL();
     m.t.commit();
     if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
-        m.t.put("AUFTRNR", Value(0));
-        m.t.deleteRecord();
-        m.t.commit();
-        m.t.unlockAll();
-        term::console().alert(numberTakenText(number));
-        vars::set("antw", Value(" "));
-        vars::set("nr", Value(space(kKeyWidth)));
+        refuseTakenNumber(m, number);
+        step->commit();
         return false;
     }
     TRCKNG(kCaseArea, rec, snapshot, kind);

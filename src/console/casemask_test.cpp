@@ -5,19 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "console/casemask_testhelper.h"
 #include "console/protocol.h"
+#include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "data/schema.h"
+#include "data/stephold_testhelper.h"
+#include "data/stepwait.h"
+#include "exchange/tfiles.h"
 #include "exchange/tracking.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -159,6 +166,52 @@ TEST_F(CaseMaskTest, InterruptedChangeLeavesTheCaseUndeleted) {
     EXPECT_FALSE(caseDeleted(false, rec));
     // What was typed is in the record all the same: a change cannot be cancelled.
     EXPECT_EQ(field(rec, "NAME"), "Brandt");
+}
+
+// A change's save given up inside its step (another workstation takes the cases' transfer table
+// alone once the step has written the case, past the bound): taken back whole and told once, and
+// the case's lock, taken at the mask's start and held by the save's step, is free at once for a
+// second workstation - the mask is left, and nothing of it holds the case.
+TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveLeavesTheCaseFree) {
+    const std::uint32_t rec = addCase(false, 1001, {{"NAME", Value("Müller")}});
+    const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+    if (!std::filesystem::exists(transfer))
+        table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("best")));
+    firstScreen("j", "Brandt");
+    secondScreen("j");
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    bool caseFree = false;
+    {
+        PrivateScope scope;
+        scope.declare("schdat", Value("1111110"));
+        routines::call("DATEI");
+        table::areas().select(1);
+        scope.declare("unr", Value("1.1  "));
+        scope.declare("lg", Value(6));
+        scope.declare("nr", Value("  1001"));
+        scope.declare("funk", Value("2"));
+        scope.declare("antw", Value(" "));
+        table::areas().table(1)->goTo(rec);
+        // Called as the driver calls it, by a routine whose frame tells a give-up it did not catch.
+        routines::add("MASKENTEST", [](Args&) {
+            UPBEST2();
+            return Value(true);
+        });
+        testing::HeldAtFirstWriteOfAStep other(transfer);
+        EXPECT_TRUE(routines::call("MASKENTEST").isNil());
+        EXPECT_TRUE(other.held());
+        caseFree = testing::OtherProcess(table::resolveTableName("C:\\XOTR\\best", ".dbf"), os::lockmap::recordByte(rec))
+                       .locked();
+        table::areas().closeAll();
+    }
+    data::setGaveUpTeller(previous);
+    EXPECT_TRUE(caseFree);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
+    EXPECT_EQ(field(rec, "NAME"), "Müller");
+    EXPECT_EQ(tracked(false), 0u);
+    EXPECT_EQ(term::input().size(), 0u);
 }
 
 TEST_F(CaseMaskTest, QuestionOffersAbandonWhileCreatingOnly) {

@@ -11,6 +11,7 @@
 #include "console/stockreceipts.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -114,14 +115,17 @@ bool askNumbers() {
 }
 
 // Opens a table exclusively into an area with the indexes its standard opener keeps up to date,
-// the controlling one first. Inside the transfer's step the opener asks nothing: it waits a
-// bounded while and then gives the step up (data/stepwait.h).
-table::Table& hold(int area, const char* name, const std::vector<std::string_view>& indexes) {
+// the controlling one first, held alone for the transfer's step through `tables` (closed however
+// the transfer ends). Inside the transfer's step the opener asks nothing: it waits a bounded while
+// and then gives the step up (data/stepwait.h).
+table::Table& hold(data::StepHold& tables, int area, const char* name, const std::vector<std::string_view>& indexes) {
     table::areas().select(area);
     if (indexes.empty()) {
         DBAUFMACHEN(name, std::nullopt, "E");
+        tables.alone(area);
     } else {
         DBAUFMACHEN(name, indexes.front(), "E");
+        tables.alone(area);
         table::Table& t = areaTable(0, "VUEBER");
         for (std::size_t i = 1; i < indexes.size(); ++i)
             t.addIndex(table::resolveTableName(openerIndexPath(indexes[i]), ".ntx"));
@@ -209,7 +213,7 @@ void recordContractDeletion(const std::vector<std::uint32_t>& recs) {
 
 // The transfer in its step; what the clerk is to be told when it changed nothing (told after the
 // step), nullopt when it is done.
-std::optional<std::string> transferInStep(double contract, double number) {
+std::optional<std::string> transferInStep(data::StepHold& tables, double contract, double number) {
     table::areas().closeAll();
     // The copies, the stock, the pre-need records' deletion and the sends of the new case and of
     // the contract's deletion mark are one write step (table/writestep.h), begun before the tables
@@ -221,15 +225,15 @@ std::optional<std::string> transferInStep(double contract, double number) {
     // Every table of both sets before the first change, each opened alone without a question:
     // while another workstation has one open, the step waits a bounded while and then gives up,
     // taken back whole (nothing is written before the last table is held).
-    table::Table& cases = hold(kCases, "best", caseTableIndexes());
-    table::Table& letters = hold(kLetters, "vv", {"xvvauf"});
-    table::Table& lines = hold(kLines, "auftr", {"xaufauf"});
-    hold(kRegistrations, "arb", {});
-    table::Table& articles = hold(kArticles, "art", {"xart_lei"});
-    table::Table& contracts = hold(kContracts, "vbest", {"xvauftrn"});
-    table::Table& contractLetters = hold(kContractLetters, "vvv", {"xvvvauf"});
-    table::Table& contractLines = hold(kContractLines, "vauftr", {"xvaufauf"});
-    hold(kContractRegistrations, "varb", {"xvarbauf"});
+    table::Table& cases = hold(tables, kCases, "best", caseTableIndexes());
+    table::Table& letters = hold(tables, kLetters, "vv", {"xvvauf"});
+    table::Table& lines = hold(tables, kLines, "auftr", {"xaufauf"});
+    hold(tables, kRegistrations, "arb", {});
+    table::Table& articles = hold(tables, kArticles, "art", {"xart_lei"});
+    table::Table& contracts = hold(tables, kContracts, "vbest", {"xvauftrn"});
+    table::Table& contractLetters = hold(tables, kContractLetters, "vvv", {"xvvvauf"});
+    table::Table& contractLines = hold(tables, kContractLines, "vauftr", {"xvaufauf"});
+    hold(tables, kContractRegistrations, "varb", {"xvarbauf"});
 
     const std::vector<std::uint32_t> contractRecs = recordsOf(contracts, contract);
     // Looked at again now that the tables are ours: another workstation may have created a case
@@ -260,10 +264,14 @@ std::optional<std::string> transferInStep(double contract, double number) {
 
 void transfer(double contract, double number) {
     std::optional<std::string> told;
-    try {
-        told = transferInStep(contract, number);
-    } catch (const data::StepGaveUp& gaveUp) {
-        told = gaveUp.text() + ";Der Vorvertrag wurde nicht übertragen.";
+    {
+        // Every table the transfer holds alone for its step goes back however the step ends.
+        data::StepHold tables;
+        try {
+            told = transferInStep(tables, contract, number);
+        } catch (const data::StepGaveUp& gaveUp) {
+            told = gaveUp.text() + ";Der Vorvertrag wurde nicht übertragen.";
+        }
     }
     // The step is over: the tables go back before the clerk reads anything.
     table::areas().closeAll();

@@ -12,6 +12,7 @@
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "letters/envelopes.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
@@ -380,7 +381,9 @@ void UPVV3() {
         waitForEnter();
         return;
     }
-    SATZSPERREN();
+    // The letter's lock is the step's: a give-up gives it back before the clerk is told.
+    data::StepHold hold;
+    hold.lockCurrent();
     const std::uint32_t rec = vv.recNo();
     const Value before = SATZGET(kLetterArea, rec);
     // The emptied letter and its send are one write step.

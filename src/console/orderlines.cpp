@@ -14,6 +14,7 @@
 #include "console/stockreceipts.h"
 #include "data/lookups.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "data/ordernumber.h"
 #include "exchange/snapshot.h"
@@ -289,18 +290,6 @@ void sendSection(double order, const std::string& rn, const std::vector<std::uin
     exchange::sendSectionsAsTheyStand(order, {exchange::sectionOfCode(rn)}, std::move(stored));
 }
 
-// Takes back the lines a write-back appended inside its step before a wait there gave up: the
-// loaded lines and the stock were not touched yet (every wait of the step comes before them).
-void takeBack(const std::vector<std::uint32_t>& appended) {
-    table::Table& lines = selectArea(3, "PRSPEI");
-    for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
-        lines.goTo(*it);
-        if (lines.eof() || lines.deleted()) continue;
-        SATZDELETE();
-        lines.commit();
-    }
-}
-
 // The stock changes the write-back will book, worked out before its step from the editor's lines
 // (their amounts as EUROSPEI stores them) and the loaded lines they replace.
 StockChanges plannedChanges(bool statement, double number, const std::string& nt, const std::string& kzoffge,
@@ -364,11 +353,11 @@ bool writeBack(bool statement) {
     };
 
     const std::vector<std::uint32_t> replaced = section.records;
-    const auto unlockArticles = [] {
-        if (table::Table* art = table::areas().table(6)) art->unlockAll();
-    };
     // Every article the write-back books is locked before its step begins, so that a lock box and
     // its question ("No" returns to the editor with nothing changed) never stand inside the step.
+    // Those locks, and every lock the step takes, are the step's: given back when it ends, however
+    // it ends, and before the clerk reads anything. The loaded lines stay the editor's.
+    data::StepHold hold;
     for (const auto& [key, change] : plannedChanges(statement, number, nt, kzoffge, replaced)) {
         if (change.none()) continue;
         table::Table& art = selectArea(6, "PRSPEI");
@@ -381,8 +370,8 @@ bool writeBack(bool statement) {
             return data::heldText({data::recordWords(art, rec) + (name.empty() ? "" : " (" + name + ")"),
                                    data::recordHolder(art, rec)});
         };
-        if (!addLockOrGiveUp(held)) {
-            unlockArticles();
+        if (!hold.lock(art, rec, [&held] { return addLockOrGiveUp(held); })) {
+            hold.giveBack();
             return givenUp();
         }
     }
@@ -391,19 +380,19 @@ bool writeBack(bool statement) {
     // step: a program end or a kill anywhere leaves the section as it was loaded, and the next
     // opening of a table of the data directory, at any workstation, takes the half step back.
     // Inside it nothing asks: a wait there (a new record's place, an article whose lock was not
-    // taken before) is bounded; when it gives up, the lines appended so far are taken back before
-    // anything else was touched, and the clerk reads why once the step is over.
+    // taken before, the exchange's files of the section's send) is bounded; when it gives up, the
+    // step is taken back whole, and the clerk reads why once the step is over, back in the editor
+    // with the lines as typed.
     std::unique_ptr<table::WriteStep> step;
     try {
         step = exchange::beginDataStep(stepName(statement, number));
     } catch (const std::exception&) {
-        unlockArticles();
+        hold.giveBack();
         term::console().alert(refusedText(number));
         return givenUp();
     }
     std::vector<std::uint32_t> appended;
     int written = 0;
-    bool booking = false;  // the stock and the loaded lines are being changed: past every wait
     std::string gaveUp;
     try {
         for (int n = 1; n <= kLines; ++n) {
@@ -467,7 +456,6 @@ bool writeBack(bool statement) {
             art.goTo(rec);
             stock[key] = change;
         }
-        booking = true;
         bookStock(stock);
         // The loaded lines are replaced now.
         for (const std::uint32_t rec : replaced) {
@@ -481,16 +469,14 @@ bool writeBack(bool statement) {
         if (!(replaced.empty() && appended.empty())) sendSection(number, nt, replaced, appended);
         step->commit();
     } catch (const data::StepGaveUp& e) {
-        // Only the appended lines stand before the stock is booked; past that no wait of the
-        // step's own is left, and an error there goes on as any other.
-        if (booking) throw;
+        // Taken back whole (the new lines, the stock, the loaded lines' deletion, the send), the
+        // locks the step took with it.
         gaveUp = e.text();
-        takeBack(appended);
-        step->commit();
+        step.reset();
     }
     step.reset();
     if (!gaveUp.empty()) {
-        unlockArticles();
+        hold.giveBack();
         term::console().alert(data::alertRows(gaveUp));
         return givenUp();
     }

@@ -26,7 +26,10 @@
 #include "platform/gui/script.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
+#include "data/schema.h"
+#include "data/stephold_testhelper.h"
 #include "data/stepwait.h"
+#include "exchange/tfiles.h"
 #include "platform/os/files.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
@@ -661,6 +664,61 @@ TEST_F(WriteBackStepTest, AnUnchangedArticleIsNeitherBookedNorLocked) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
+}
+
+// The write-back given up at the section's send: another workstation takes the order lines'
+// transfer table alone once the step has begun writing, and holds it past the bound. The step is
+// taken back whole - no line stored, the stock as before, nothing sent - and the clerk reads why
+// once it is over, back in the editor with the lines as typed. While the clerk reads it, every
+// article the write-back locked for its step and every line it appended is free for another
+// workstation at once (one attempt each, nothing waited for); the loaded lines stay the editor's.
+// The same write-back stores the lines once the other lets go.
+TEST_F(WriteBackStepTest, AGiveUpAtTheSectionsSendLeavesTheArticlesAndTheNewLinesFree) {
+    const auto transfer = table::resolveTableName("C:\\XOTR\\tauftr", ".dbf");
+    if (!std::filesystem::exists(transfer))
+        table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("auftr")));
+    const std::uint32_t sent = records("TAUFTR");
+    load();
+    replaceCoffin();
+    const auto freeForAnother = [](const char* table, std::uint32_t rec) {
+        return testing::OtherProcess(table::resolveTableName(std::string("C:\\XOTR\\") + table, ".dbf"),
+                                     os::lockmap::recordByte(rec))
+            .locked();
+    };
+    std::vector<std::string> heldWhileTold, loadedFreeWhileTold;
+    boxes.clear();
+    // At the message: the five articles and the two lines appended after the two loaded ones.
+    then([&] {
+        for (std::uint32_t rec = 1; rec <= 5; ++rec)
+            if (!freeForAnother("art", rec)) heldWhileTold.push_back("Artikel-Satz " + std::to_string(rec));
+        for (std::uint32_t rec : {3u, 4u})
+            if (!freeForAnother("auftr", rec)) heldWhileTold.push_back("Zeilen-Satz " + std::to_string(rec));
+        for (std::uint32_t rec : {1u, 2u})
+            if (freeForAnother("auftr", rec)) loadedFreeWhileTold.push_back(std::to_string(rec));
+    });
+    type("\r");
+    {
+        testing::HeldAtFirstWriteOfAStep other(transfer);
+        EXPECT_FALSE(writeBackInvoice());
+        EXPECT_TRUE(other.held());
+    }
+    EXPECT_TRUE(heldWhileTold.empty()) << heldWhileTold.front();
+    EXPECT_TRUE(loadedFreeWhileTold.empty()) << loadedFreeWhileTold.front();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes.front().find("zurückgenommen"), std::string::npos) << boxes.front();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_FALSE(data::insideStep());
+    EXPECT_FALSE(stepLeft());
+    EXPECT_EQ(stored(), before);
+    expectStockOf(before);
+    EXPECT_EQ(records("TAUFTR"), sent);
+    EXPECT_TRUE(linetable::orderSection().loaded);
+    EXPECT_EQ(linetable::columns(line(1), 4, 6), "600   ");
+
+    EXPECT_TRUE(writeBackInvoice());
+    EXPECT_EQ(stored(), after());
+    expectStockOf(after());
+    EXPECT_FALSE(stepLeft());
 }
 
 // What another workstation holds while the write-back runs (a lock of `table`).

@@ -9,6 +9,7 @@
 #include "console/entryloop.h"
 #include "console/protocol.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "output/printjob.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
@@ -60,13 +61,15 @@ std::string articleHeldElsewhere(const std::string& article) {
     return "Artikel " + allTrim(article) + " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!";
 }
 
-// The article the prompt found, locked for one booking; false (with `why` saying why for the
-// clerk, and the article's lock given back) when its stock would leave the field's range by
-// `count`, when the user gave up waiting for its lock, or when another workstation deleted the
-// article since the prompt and `mustExist` (a receipt stored: its count would be booked nowhere;
-// the deletion of a receipt of an article gone books nothing and goes on). The article area is
+// The article the prompt found, locked for one booking through `hold` (data/stephold.h): the
+// booking's step gives it back when it ends, however it ends. False (with `why` saying why for the
+// clerk) when its stock would leave the field's range by `count`, when the user gave up waiting for
+// its lock, or when another workstation deleted the article since the prompt and `mustExist` (a
+// receipt stored: its count would be booked nowhere; the deletion of a receipt of an article gone
+// books nothing and goes on): the hold has then given back what it took, so that the article is
+// free while the clerk corrects. This check comes before the booking's step. The article area is
 // selected afterwards.
-bool lockArticleFor(double count, bool mustExist, std::string& why) {
+bool lockArticleFor(data::StepHold& hold, double count, bool mustExist, std::string& why) {
     table::Table& art = area(kArticleArea, "UPZART");
     const std::string nr = maintenanceText("nr");
     const auto gone = [&] {
@@ -74,33 +77,36 @@ bool lockArticleFor(double count, bool mustExist, std::string& why) {
         why = articleGone(nr);
         return false;
     };
-    if (!art.seek(Value(nr)) || art.deleted()) return gone();
-    // A new receipt's mask runs inside the step of its record (the new record alone is held
-    // meanwhile): there the article is waited for a bounded while without a question; a change's
-    // or a deletion's lock is had before its step, where the clerk may be asked (addLockOrGiveUp
-    // does either).
+    const auto refused = [&](bool ok) {
+        if (!ok) hold.giveBack();
+        return ok;
+    };
+    if (!art.seek(Value(nr)) || art.deleted()) return refused(gone());
     const std::uint32_t rec = art.recNo();
-    if (!addLockOrGiveUp()) {
+    // A count the stock cannot take is refused before the lock is taken: inside a step (a new
+    // receipt's mask runs inside the step of its record) a lock once taken stays until the step
+    // ends, and the article would be held for as long as the clerk corrects.
+    if (!art.isLocked(rec) && !stockInRange(art.get("BESTAND").numOr(0) + count)) {
+        why = tooMuchStock(nr);
+        return refused(false);
+    }
+    // Outside a step the clerk may be asked while another workstation holds the article; inside
+    // one it is waited for a bounded while without a question (addLockOrGiveUp does either).
+    if (!hold.lock(art, rec, [] { return addLockOrGiveUp(); })) {
         why = articleHeldElsewhere(nr);
-        return false;
+        return refused(false);
     }
     art.goTo(rec);  // read again now that it is ours
-    if (art.deleted()) {
-        art.unlockAll();
-        return gone();
-    }
-    const double bestand = art.get("BESTAND").numOr(0) + count;
-    if (!stockInRange(bestand)) {
-        art.unlockAll();
+    if (art.deleted()) return refused(gone());
+    if (!stockInRange(art.get("BESTAND").numOr(0) + count)) {
         why = tooMuchStock(nr);
-        return false;
+        return refused(false);
     }
     return true;
 }
 
-// Adds `count` to the stock of the locked article (and, for a new receipt, sets its date of last
-// receipt); the receipt area is selected again afterwards. The article's lock stays until the
-// step is done (giveArticleBack).
+// Adds `count` to the stock of the article locked for the booking (and, for a new receipt, sets
+// its date of last receipt); the receipt area is selected again afterwards.
 void bookIntoArticle(double count, const Value* receiptDate) {
     table::Table& art = area(kArticleArea, "UPZART");
     if (art.seek(Value(maintenanceText("nr"))) && art.isLocked(art.recNo())) {
@@ -108,11 +114,6 @@ void bookIntoArticle(double count, const Value* receiptDate) {
         art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + count));
         art.commit();
     }
-    area(kReceiptArea, "UPZART");
-}
-
-void giveArticleBack() {
-    table::areas().table(kArticleArea)->unlockAll();
     area(kReceiptArea, "UPZART");
 }
 
@@ -173,6 +174,9 @@ void UPZART2() {
     scope.declare("eurofehl", Value(0));
     table::Table& t = areaTable(0, "UPZART2");
     SATZSPERREN();
+    // What the booking's step holds: the article's lock, taken by its check (given back at once when
+    // the check refuses), and the receipt's; given back however the mask ends.
+    data::StepHold booking;
     // What the receipt stands for in the stock now: nothing for a new one, its count for one
     // being changed; the stock moves by the difference when the mask is confirmed.
     const bool creating = textEquals(maintenanceText("funk"), "1");
@@ -191,13 +195,14 @@ void UPZART2() {
         term::console().clearFrom(9, 5);
         return true;
     };
-    // Receipt and stock are stored in one step under the article's lock: when the lock cannot be
-    // had or the stock would not fit, neither is stored. The clerk is told why and chooses: back
-    // into the mask with what was typed, to correct it or to try again, or leave it unstored.
+    // Receipt and stock are stored in one step under the article's lock, taken before the step:
+    // when the lock cannot be had or the stock would not fit, neither is stored and the article is
+    // free again. The clerk is told why and chooses: back into the mask with what was typed, to
+    // correct it or to try again, or leave it unstored.
     const auto check = [&] {
         const double zanz = t.get("ANZ").numOr(0);
         std::string why;
-        const bool locked = lockArticleFor(zanz - storedCount, true, why);
+        const bool locked = lockArticleFor(booking, zanz - storedCount, true, why);
         area(kReceiptArea, "UPZART2");
         if (locked) return EntryCheck::Store;
         if (term::console().alert(why, {"Korrigieren", "Verwerfen"}) != 2) return EntryCheck::Again;
@@ -209,6 +214,9 @@ void UPZART2() {
     };
     const auto store = [&] {
         const double zanz = t.get("ANZ").numOr(0);
+        // The receipt's lock, held while the clerk typed, is the booking step's from here on: the
+        // mask ends with the booking, and the lock goes however it ends.
+        booking.adopt(t, t.recNo());
         // Receipt and stock are one write step: a kill between them leaves neither.
         auto step = exchange::beginDataStep("Lagerzugang speichern");
         SATZRECALL();
@@ -218,8 +226,7 @@ void UPZART2() {
         bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
         step->commit();
         step.reset();
-        // The saved receipt and its article need their locks no longer.
-        giveArticleBack();
+        // The saved receipt needs its lock no longer (the article's goes with the mask's end).
         t.unlockAll();
     };
     runEntryMask({.closeRow = 10, .fields = fields, .store = store, .check = check});
@@ -241,11 +248,12 @@ void UPZART3() {
     askDisplayQuestionChecked(10, [&t] {
         const double count = t.get("ANZ").numOr(0);
         // The receipt's and the article's locks are had before the step, where a question may
-        // wait for the clerk; inside it nothing waits.
-        if (!addLockOrGiveUp()) return false;
-        if (std::string why; !lockArticleFor(-count, false, why)) {
+        // wait for the clerk; inside it nothing waits. Both are the step's: given back when it
+        // ends, and before the clerk reads a refusal.
+        data::StepHold hold;
+        if (!hold.lock(t, t.recNo(), [] { return addLockOrGiveUp(); })) return false;
+        if (std::string why; !lockArticleFor(hold, -count, false, why)) {
             area(kReceiptArea, "UPZART3");
-            t.unlockAll();
             term::console().alert(why);
             return false;
         }
@@ -255,9 +263,6 @@ void UPZART3() {
         t.commit();
         bookIntoArticle(-count, nullptr);
         step->commit();
-        step.reset();
-        giveArticleBack();
-        t.unlockAll();
         return true;
     });
 }

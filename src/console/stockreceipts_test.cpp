@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console_testhelper.h"
@@ -15,6 +16,7 @@
 #include "data/opener.h"
 #include "platform/os/lockmap.h"
 #include "platform/core/dates.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
@@ -77,6 +79,19 @@ protected:
             counts.push_back(t.get("ANZ").num());
         closeTables();
         return counts;
+    }
+
+    // Every article and receipt deleted.
+    void emptyArticlesAndReceipts() {
+        for (const char* name : {"ART", "LZU"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) {
+                t.lock();
+                t.deleteRecord();
+                t.commit();
+            }
+            closeTables();
+        }
     }
 
     std::string nr;
@@ -449,15 +464,93 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         EXPECT_EQ(term::input().size(), 0u);
         other.reset();
         // The next case starts from empty article and receipt tables.
-        for (const char* name : {"ART", "LZU"}) {
-            table::Table& t = open(name);
-            for (t.goTop(); !t.eof(); t.skip()) {
-                t.lock();
-                t.deleteRecord();
-                t.commit();
-            }
-            closeTables();
+        emptyArticlesAndReceipts();
+    }
+}
+
+// A receipt refused at its check, being created or changed - the stock would leave its range, or
+// another workstation deleted the article meanwhile - is told, and the clerk chooses "Korrigieren".
+// While the clerk is back in the mask, a second desk books the same article at once: its lock had
+// at the first attempt (nothing waited for, nothing refused), its booking stored (a deleted article
+// brought back with it). The receipt corrected and stored afterwards books on top of it.
+TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArticleAtOnce) {
+    struct Case {
+        const char* name;
+        const char* function;  // "1" create, "2" change
+        double stock;
+        bool deletedMeanwhile;
+        const char* count;      // typed first
+        double otherBooks;      // what the second desk adds to the stock meanwhile
+        const char* corrected;  // typed after "Korrigieren"
+        double stockAfter;
+    };
+    // The receipt being changed counts 4 in the stock before.
+    const Case cases[] = {
+        {"created, stock out of range", "1", 9990, false, "20", -5, "14", 9999},
+        {"changed, stock out of range", "2", 9990, false, "20", -5, "14", 9995},
+        {"created, article deleted meanwhile", "1", 10, true, "5", 1, "5", 16},
+        {"changed, article deleted meanwhile", "2", 10, true, "5", 1, "5", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool creating = std::string(c.function) == "1";
+        addArticle("1000  ", "S");
+        setStock("1000  ", c.stock);
+        if (!creating) addReceipt("1000  ", makeDate(2026, 1, 2), 4);
+        const auto path = table::resolveTableName("C:\\XOTR\\art", ".dbf");
+        // The article's record: the last one (the cases before deleted theirs).
+        std::uint32_t article = 0;
+        {
+            auto art = table::Table::open(path, table::OpenMode::Shared);
+            article = art->lastRec();
+            art->close();
         }
+        // Another desk's work on the article: a handle of its own in a thread of its own, its
+        // lock tried once.
+        const auto atAnotherDesk = [&](const std::function<void(table::Table&)>& work) {
+            bool done = false;
+            std::thread([&] {
+                auto art = table::Table::open(path, table::OpenMode::Shared);
+                if (art->addLock(article)) {
+                    art->goTo(article);
+                    work(*art);
+                    art->commit();
+                    art->unlockAll();
+                    done = true;
+                }
+                art->close();
+            }).join();
+            return done;
+        };
+        bool told = false, deleted = false, booked = false;
+        type(c.function);
+        type("1000\r");
+        if (!creating) type("j");  // the receipt shown: changed
+        type(creating ? "01.03.2026" : "\r");
+        type(std::string(c.count) + "\r\r\r");
+        if (c.deletedMeanwhile) then([&] { deleted = atAnotherDesk([](table::Table& art) { art.deleteRecord(); }); });
+        type("j");
+        then([&] { told = screenShows("nicht gespeichert!"); });
+        type("\r");  // Korrigieren
+        // Back in the mask: the second desk books the article (and brings a deleted one back).
+        then([&] {
+            booked = atAnotherDesk([&](table::Table& art) {
+                if (art.deleted()) art.recall();
+                art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + c.otherBooks));
+            });
+        });
+        type("\r" + std::string(c.corrected) + "\r\r\r");
+        type("j");
+        leave();
+        run();
+        EXPECT_EQ(deleted, c.deletedMeanwhile);
+        EXPECT_TRUE(told);
+        EXPECT_TRUE(booked);
+        EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stockAfter);
+        EXPECT_EQ(receipts("1000  "), std::vector<double>{val(c.corrected).value});
+        EXPECT_EQ(term::input().size(), 0u);
+        // The next case starts from empty article and receipt tables.
+        emptyArticlesAndReceipts();
     }
 }
 

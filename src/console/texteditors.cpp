@@ -12,6 +12,7 @@
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
+#include "data/stephold.h"
 #include "exchange/snapshot.h"
 #include "exchange/tracking.h"
 #include "masterdata/articles.h"
@@ -392,7 +393,9 @@ void storeInvoiceTotals(table::Table& best) {
     if (best.eof() || (!changed1 && !changed2)) return;
     const bool twins = text("xdmeu") == "D";
     table::areas().select(1);
-    SATZSPERREN();
+    // The case's lock is the step's: a give-up gives it back before the clerk is told.
+    data::StepHold hold;
+    hold.lockCurrent();
     const std::uint32_t rec = best.recNo();
     const Value before = SATZGET(1, rec);
     // The totals' write and their save for the other offices are one write step; given up (the

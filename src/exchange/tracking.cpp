@@ -452,18 +452,30 @@ std::vector<std::uint32_t> rowsOfOrder(int area, double order) {
 
 }  // namespace
 
+namespace exchange {
+
+std::optional<std::vector<std::string>> askWholeCaseParts() {
+    auto& ui = exchangeUi();
+    if (!ui.okCancel("Die Daten dieser Maske wirklich übertragen?", "abbrechen mit <Esc>")) return std::nullopt;
+    auto typed = ui.prompt("Daten übertragen mit j : ", {"Bestattungsdaten", "Rechnung", "Zahlungen"}, {"j", "j", "j"});
+    if (!typed) return std::nullopt;
+    typed->resize(3);
+    return typed;
+}
+
+}  // namespace exchange
+
 Value TTAUSBEST(const Value& xArg) {
     RoutineFrame frame("TTAUSBEST");
+    if (!xArg.isNil()) return TTAUSBEST(std::vector<std::string>{"j", "j", "j"});
+    const auto answers = exchange::askWholeCaseParts();
+    return answers ? TTAUSBEST(*answers) : Value();
+}
+
+Value TTAUSBEST(std::vector<std::string> answers) {
+    RoutineFrame frame("TTAUSBEST");
     auto& ui = exchangeUi();
-    std::vector<std::string> answers = {"j", "j", "j"};
-    if (xArg.isNil()) {
-        if (!ui.okCancel("Die Daten dieser Maske wirklich übertragen?", "abbrechen mit <Esc>")) return Value();
-        auto typed = ui.prompt("Daten übertragen mit j : ", {"Bestattungsdaten", "Rechnung", "Zahlungen"},
-                               {"j", "j", "j"});
-        if (!typed) return Value();
-        answers = *typed;
-        answers.resize(3);
-    }
+    answers.resize(3);
     auto yes = [&](int i) { return !answers[std::size_t(i)].empty() && answers[std::size_t(i)][0] == 'j'; };
     table::Table* cases = table::areas().table(1);
     if (!cases) return Value();

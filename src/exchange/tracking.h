@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -76,7 +77,17 @@ void deleteOrderRows(double order, const std::vector<std::uint32_t>& letters, co
                      const std::function<void()>& deleteRows);
 
 // Sends the case of work area 1 whole into the T-files. Without an argument it asks first
-// (OK/Cancel box, then the three parts); with one it sends all three parts without asking.
+// (askWholeCaseParts), before its step; with one it sends all three parts without asking.
 Value TTAUSBEST(const Value& xArg = Value());
+// The same with the clerk's answers already given (askWholeCaseParts): the parts answered "j"
+// ("Bestattungsdaten", "Rechnung", "Zahlungen") are sent, nothing is asked. A caller that writes
+// the case in a step of its own asks before that step and sends inside it.
+Value TTAUSBEST(std::vector<std::string> answers);
+namespace exchange {
+// The whole-case transfer's questions: "Die Daten dieser Maske wirklich übertragen?" (OK/Cancel)
+// and the three parts ("Daten übertragen mit j : "), each preset "j"; nullopt when either was
+// cancelled. Asked while no step is open and nothing is held for one.
+std::optional<std::vector<std::string>> askWholeCaseParts();
+}  // namespace exchange
 
 }  // namespace qvrx

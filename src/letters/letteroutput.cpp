@@ -4,6 +4,7 @@
 
 #include "data/officetowns.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
 #include "exchange/trackedsave.h"
@@ -155,9 +156,11 @@ bool noteInCaseMemo(const std::string& wanted) {
     if (contains(note, memoOf(t))) return false;
     SelectBack back;
     table::areas().select(kCaseArea);
-    // A lock the caller holds on the case (its form is being edited) stays its own afterwards.
-    const bool callerHeld = t.isLocked(t.recNo());
-    SATZSPERREN();
+    // The case's lock is the note's step's: given back when it ends, however it ends, and before
+    // the clerk reads a give-up. A lock the caller holds on the case (its form is being edited)
+    // stays its own afterwards.
+    data::StepHold hold;
+    hold.lockCurrent();
     // The record as it is now that it is ours: another workstation may have noted the same.
     bool written = false;
     if (!contains(note, memoOf(t))) {
@@ -183,7 +186,7 @@ bool noteInCaseMemo(const std::string& wanted) {
                 " nachgetragen werden.");
     }
     table::areas().select(kCaseArea);
-    if (!callerHeld) SATZENTSPERREN();
+    hold.giveBack();
     if (written && !fitted.replaced.empty()) tell(cp::standInNotice("Der Vermerk \"" + note + "\"", fitted.replaced));
     return written;
 }

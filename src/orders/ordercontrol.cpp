@@ -8,6 +8,7 @@
 #include "data/envelopeset.h"
 #include "data/install.h"
 #include "data/opener.h"
+#include "data/stephold.h"
 #include "orders/accountstatement.h"
 #include "masterdata/browsedialog.h"
 #include "orders/notehistory.h"
@@ -445,10 +446,12 @@ void OrderControl::trackEdit() {
     const std::uint32_t rec = t.recNo();
     const int selected = table::areas().selected();
     table::areas().select(1);
-    const bool held = t.isLocked(rec);
-    SATZSP(window_.get());
-    TRCKNG(1, rec, old);
-    if (!held) t.unlock(rec);
+    {
+        // The case's lock is the save's step's: given back when it ends, however it ends.
+        data::StepHold hold;
+        hold.lock(t, rec, [this] { return SATZSP(window_.get()); });
+        TRCKNG(1, rec, old);
+    }
     table::areas().select(selected);
     shownState_ = recordState();
 }
@@ -611,8 +614,10 @@ void OrderControl::branchKey(int k) {
         table::Table& t = cases();
         if (t.eof()) return;
         const std::uint32_t rec = t.recNo();
-        const bool held = t.isLocked(rec);
-        if (!held && !t.exclusive() && !t.addLock(rec)) {
+        // The case's lock is the note's step's: given back when it ends, however it ends, and
+        // before the clerk reads a give-up.
+        data::StepHold hold;
+        if (!t.exclusive() && !hold.lock(t, rec)) {
             gui::msgBox("Datensatz " + std::to_string(rec) + " ist z.Zt. gesperrt! Die Notiz wurde nicht gespeichert.");
             return;
         }
@@ -626,7 +631,6 @@ void OrderControl::branchKey(int k) {
                 step->commit();
             },
             "Die Notiz wurde nicht gespeichert. Sie steht noch im Notizfeld.");
-        if (!held && !t.exclusive()) t.unlock(rec);
     }
 }
 

@@ -85,6 +85,15 @@ std::atomic<WriteStep::StepEndedHook> gStepEndedHook{nullptr};
 thread_local WriteStep* tRoot = nullptr;
 // The tables this thread holds alone (beside the shared ones it has open, tOpenTables).
 thread_local std::vector<Table*> tAloneTables;
+// What routines of this thread own for a step (own, ownAlone): a record lock, or (record 0) a
+// table held alone. `forStep`: it counts as the step's and goes with the step's take-back; a
+// commit ends that, and the owner gives it back or keeps it.
+struct Owned {
+    Table* table = nullptr;
+    std::uint32_t rec = 0;
+    bool forStep = true;
+};
+thread_local std::vector<Owned> tOwned;
 
 }  // namespace
 
@@ -99,6 +108,10 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     }
     if (!open()) throw std::runtime_error("Schrittjournal in " + journalFolder(folder_).string() + " nicht anzulegen");
     tRoot = this;
+    // What this thread held before the step is not the step's: a take-back leaves it as it was.
+    for (const Table* t : tOpenTables)
+        if (!t->locks_.empty()) lockedBefore_[t] = t->locks_;
+    aloneBefore_.insert(tAloneTables.begin(), tAloneTables.end());
     stepjournal::tRefusedFile.clear();
     std::string host;
     try {
@@ -176,6 +189,7 @@ bool WriteStep::open() {
 
 struct WriteStep::Parked {
     os::File file;
+    fs::path path;  // the table's file as it was opened
     std::uint64_t dev = 0, ino = 0;
     std::set<std::uint32_t> records;  // the record locks it holds
 };
@@ -202,6 +216,7 @@ WriteStep::~WriteStep() {
         }
     }
     tRoot = nullptr;
+    if (!committed_) giveBackTakenForStep();
     releaseKept();
     if (const StepEndedHook hook = gStepEndedHook.load()) {
         try {
@@ -209,6 +224,28 @@ WriteStep::~WriteStep() {
         } catch (...) {
         }
     }
+}
+
+// Every record lock a table of this thread took inside the step, and every lock owned for it, is
+// handed to the locks the step kept (released with them): as an unlock inside the step would have.
+void WriteStep::giveBackTakenForStep() {
+    const auto giveBack = [this](Table* t, std::uint32_t r) {
+        if (t->exclusive_ || !t->locks_.erase(r)) return;
+        t->stepHeld_.insert(r);
+        keepers_.insert(t);
+    };
+    for (Table* t : tOpenTables) {
+        const auto before = lockedBefore_.find(t);
+        std::vector<std::uint32_t> taken;
+        for (const std::uint32_t r : t->locks_)
+            if (before == lockedBefore_.end() || !before->second.count(r)) taken.push_back(r);
+        for (const std::uint32_t r : taken) giveBack(t, r);
+    }
+    for (const Owned& o : tOwned)
+        if (o.forStep && o.rec != 0) giveBack(o.table, o.rec);
+    std::erase_if(tOwned, [](const Owned& o) { return o.forStep && o.rec != 0; });
+    lockedBefore_.clear();
+    aloneBefore_.clear();
 }
 
 void WriteStep::commit() {
@@ -224,6 +261,10 @@ void WriteStep::commit() {
         tJournal.drop();
     }
     tRoot = nullptr;
+    // What was owned for the step stays held, no longer the step's: its owner gives it back.
+    for (Owned& o : tOwned) o.forStep = false;
+    lockedBefore_.clear();
+    aloneBefore_.clear();
     releaseKept();
     // The step is saved by now: what the hook tells afterwards cannot make it unsaved, so an error
     // of it never reaches the caller of commit() (which would tell the clerk "nothing saved").
@@ -445,6 +486,7 @@ bool WriteStep::park(Table& t) {
     if (t.stepHeld_.empty() && (t.exclusive_ || t.locks_.empty())) return false;
     auto p = std::make_unique<Parked>();
     std::tie(p->dev, p->ino) = fileIdOf(t.dbf_);
+    p->path = t.path();
     p->records = t.stepHeld_;
     if (!t.exclusive_) p->records.insert(t.locks_.begin(), t.locks_.end());
     p->file = std::move(t.dbf_);
@@ -509,7 +551,72 @@ void WriteStep::opened(Table& t) {
 void WriteStep::closed(Table& t) {
     std::erase(tOpenTables, &t);
     std::erase(tAloneTables, &t);
-    if (tRoot) tRoot->keepers_.erase(&t);
+    // Its locks go with the close (or are parked with the step): owned no longer.
+    std::erase_if(tOwned, [&t](const Owned& o) { return o.table == &t; });
+    if (tRoot) {
+        tRoot->keepers_.erase(&t);
+        tRoot->lockedBefore_.erase(&t);
+        tRoot->aloneBefore_.erase(&t);
+    }
+}
+
+void WriteStep::own(Table& t, std::uint32_t recno) {
+    if (recno == 0 || t.exclusive_) return;
+    for (Owned& o : tOwned)
+        if (o.table == &t && o.rec == recno) {
+            o.forStep = true;
+            return;
+        }
+    tOwned.push_back({&t, recno, true});
+}
+
+void WriteStep::ownAlone(Table& t) {
+    if (!t.exclusive_) return;
+    for (Owned& o : tOwned)
+        if (o.table == &t && o.rec == 0) return;
+    tOwned.push_back({&t, 0, true});
+}
+
+bool WriteStep::disown(const Table& t, std::uint32_t recno) {
+    const auto it = std::find_if(tOwned.begin(), tOwned.end(),
+                                 [&](const Owned& o) { return o.table == &t && o.rec == recno; });
+    if (it == tOwned.end()) return false;
+    tOwned.erase(it);
+    return true;
+}
+
+bool WriteStep::owned(const Table& t, std::uint32_t recno) {
+    return std::any_of(tOwned.begin(), tOwned.end(), [&](const Owned& o) { return o.table == &t && o.rec == recno; });
+}
+
+std::vector<WriteStep::LockByte> WriteStep::givenBackAtEnd() {
+    WriteStep* s = liveStep();
+    if (!s) return {};
+    std::set<LockByte> out;
+    for (const Table* t : tOpenTables) {
+        if (t->exclusive_) continue;
+        const auto before = s->lockedBefore_.find(t);
+        for (const std::uint32_t r : t->locks_)
+            if (before == s->lockedBefore_.end() || !before->second.count(r))
+                out.insert({t->path(), os::lockmap::recordByte(r)});
+        for (const std::uint32_t r : t->stepHeld_) out.insert({t->path(), os::lockmap::recordByte(r)});
+    }
+    for (const auto& p : s->parked_)
+        for (const std::uint32_t r : p->records) out.insert({p->path, os::lockmap::recordByte(r)});
+    for (const Table* t : tAloneTables)
+        if (!s->aloneBefore_.count(t)) out.insert({t->path(), os::lockmap::kOpenByte});
+    for (const Owned& o : tOwned) {
+        if (!o.forStep) continue;
+        if (o.rec == 0) out.insert({o.table->path(), os::lockmap::kOpenByte});
+        else if (o.table->locks_.count(o.rec)) out.insert({o.table->path(), os::lockmap::recordByte(o.rec)});
+    }
+    return {out.begin(), out.end()};
+}
+
+bool WriteStep::givesBackAtEnd(const fs::path& file, std::uint64_t byte) {
+    for (const LockByte& b : givenBackAtEnd())
+        if (b.byte == byte && b.file == file) return true;
+    return false;
 }
 
 std::string WriteStep::whyRefused() {

@@ -25,6 +25,10 @@
 // commits or is taken back: an unlock, the release of a table's other locks by a plain lock or an
 // append, and the close of a table inside a step keep the record's lock (a closed table's file
 // stays open, parked with the step, and a table opened again inside the step takes it over). A
+// commit gives back the locks unlocked inside the step; one still held lasts, as a record lock
+// does until the next lock of its work area. A take-back gives back every lock taken inside the
+// step, held or not, and every lock a routine owned for it (own), and leaves the locks this
+// thread held before the step as they were. A
 // record appended is written marked deleted first and named in the journal with a checksum of
 // those bytes, and every write of an appended record names the bytes it holds, so that a take-up
 // empties only a record that still holds what the step wrote, never one another writer appended at
@@ -67,6 +71,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace qvrx::table {
@@ -84,7 +89,8 @@ public:
     WriteStep& operator=(const WriteStep&) = delete;
 
     // Everything the step wrote stands: the caller has committed its tables. The journal is emptied
-    // and the record locks the step kept are released.
+    // and the record locks the step kept (unlocked inside it) are released; a destructor without
+    // the commit takes the step back and gives back every lock taken inside it or owned for it.
     void commit();
     // A file about to be replaced whole, made or removed: its content (or that it is missing) is
     // kept once per step. Nothing for a file outside the folder.
@@ -134,6 +140,39 @@ public:
     // records this thread holds.
     static void opened(Table& t);
     static void closed(Table& t);
+
+    // What a routine takes for a step, before it begins (so that a box can come first) or inside
+    // it: the owner is the routine's scope (data/stephold.h). A record lock of `t` (held by `t`)
+    // owned so counts as the step's from then on (givenBackAtEnd). When the outermost step of this
+    // thread is taken back (an error, a give-up) it is given back with it, as every lock taken
+    // inside the step is; when the step commits it stays held and is no longer the step's, until
+    // its owner gives it back or keeps it (disown).
+    static void own(Table& t, std::uint32_t recno);
+    // A table `t` opened alone for the step: counts as the step's until disowned (its owner
+    // closes it; the engine closes no table).
+    static void ownAlone(Table& t);
+    // The owner lets go: true when the lock (or the table, recno 0) was still owned, false when a
+    // step's take-back gave it back already (or its table was closed).
+    static bool disown(const Table& t, std::uint32_t recno);
+    // True while the lock (or the table, recno 0) is owned so.
+    static bool owned(const Table& t, std::uint32_t recno);
+    // A lock byte of a file (a record's lock byte, a table's open byte).
+    struct LockByte {
+        std::filesystem::path file;
+        std::uint64_t byte = 0;
+        bool operator<(const LockByte& o) const { return std::tie(file, byte) < std::tie(o.file, o.byte); }
+        bool operator==(const LockByte& o) const { return file == o.file && byte == o.byte; }
+    };
+    // Every lock the step open on this thread holds and gives back when it ends however it ends
+    // (a take-back gives back no less): the record locks taken inside it (held, or unlocked and
+    // kept for it), those of the tables a close inside it parked, the open byte of every table it
+    // opened alone (a tracked save's transfer table, closed as its routine unwinds), and what a
+    // routine owns for it (own, ownAlone: the table's open byte). A lock this thread held before
+    // the step and did not own for it (a mask's own record, a table opened before the step) is not
+    // the step's: the step's end does not give it back. Empty outside a step.
+    static std::vector<LockByte> givenBackAtEnd();
+    // True when `byte` of `file` is among them.
+    static bool givesBackAtEnd(const std::filesystem::path& file, std::uint64_t byte);
     // What the last refused lock of this thread waited for ("" when none), the record named with its
     // table's words (tableNamed).
     static std::string whyRefused();
@@ -321,6 +360,14 @@ private:
     bool wrote_ = false;
     std::set<Table*> keepers_;               // open tables holding locks kept for the step
     std::vector<std::unique_ptr<Parked>> parked_;
+    // The record locks this thread's shared tables held when the outermost step began: a take-back
+    // gives back every other lock they hold (taken inside the step), and leaves these as they were.
+    std::map<const Table*, std::set<std::uint32_t>> lockedBefore_;
+    // The tables this thread held alone when the outermost step began (the others it holds alone
+    // were opened for the step).
+    std::set<const Table*> aloneBefore_;
+    // At a take-back: the locks taken inside the step and those owned for it go with the step.
+    void giveBackTakenForStep();
 
 public:
     // The workstation whose step under way in the data folder of `tableFile` runs in process

@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "platform/os/lockmap.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table_testutil.h"
 
@@ -295,6 +296,77 @@ TEST_F(WriteStepTest, AFolderMadeAnewGetsANewJournal) {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         makeTables();
+    }
+}
+
+// What a step takes is given back with it. Four records of one table, as a routine holds them: the
+// first locked before the step and not for it (a mask's own record), the second locked before it
+// for it (owned, as a routine's hold owns it), the third locked inside it and held, the fourth
+// locked inside it and unlocked there. Taken back (an error, a give-up), the step frees every lock
+// but the first for another workstation at once; committed, the lock taken inside it stays as a
+// lock of the area does, the owned one stays its owner's, and only the one unlocked inside goes.
+// What the step counts as its own while it is open is exactly what its end gives back.
+TEST_F(WriteStepTest, AStepGivesBackEveryLockTakenForItAndNothingHeldBeforeIt) {
+    Table::create(dir / "rows.dbf", {{"NAME", 'C', 10, 0}});
+    {
+        auto r = Table::open(dir / "rows.dbf", OpenMode::Exclusive);
+        for (int i = 0; i < 4; ++i) r->appendBlank();
+        r->close();
+    }
+    // Whether another workstation can lock each record now (a handle of its own in another thread).
+    const auto freeForAnother = [this] {
+        std::vector<bool> free;
+        std::thread([&] {
+            auto other = Table::open(dir / "rows.dbf", OpenMode::Shared);
+            for (std::uint32_t rec = 1; rec <= 4; ++rec) {
+                free.push_back(other->addLock(rec));
+                other->unlockAll();
+            }
+            other->close();
+        }).join();
+        return free;
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "taken back");
+        auto t = Table::open(dir / "rows.dbf", OpenMode::Shared);
+        ASSERT_TRUE(t->addLock(1));
+        ASSERT_TRUE(t->addLock(2));
+        WriteStep::own(*t, 2);
+        // A table held alone from before the step, and one opened alone for it.
+        auto before = Table::open(dir / "log.dbf", OpenMode::Exclusive);
+        std::vector<std::uint64_t> counted;
+        std::vector<std::filesystem::path> countedAlone;
+        {
+            WriteStep step(dir, "Zeilen speichern");
+            auto inside = Table::open(dir / "brief.dbf", OpenMode::Exclusive);
+            ASSERT_TRUE(t->addLock(3));
+            ASSERT_TRUE(t->addLock(4));
+            t->goTo(4);
+            t->put("NAME", Value(std::string("neu")));
+            t->commit();
+            t->unlock(4);
+            for (const WriteStep::LockByte& b : WriteStep::givenBackAtEnd()) {
+                if (b.file == t->path()) counted.push_back(b.byte);
+                else if (b.byte == os::lockmap::kOpenByte) countedAlone.push_back(b.file);
+            }
+            inside->close();
+            if (commit) step.commit();
+        }
+        before->close();
+        EXPECT_EQ(countedAlone, std::vector<std::filesystem::path>{dir / "brief.dbf"});
+        EXPECT_EQ(counted, (std::vector<std::uint64_t>{os::lockmap::recordByte(2), os::lockmap::recordByte(3),
+                                                       os::lockmap::recordByte(4)}));
+        EXPECT_TRUE(WriteStep::givenBackAtEnd().empty());
+        if (commit) {
+            EXPECT_EQ(freeForAnother(), (std::vector<bool>{false, false, false, true}));
+            EXPECT_TRUE(WriteStep::disown(*t, 2));  // still its owner's to give back
+        } else {
+            EXPECT_EQ(freeForAnother(), (std::vector<bool>{false, true, true, true}));
+            EXPECT_FALSE(WriteStep::disown(*t, 2));  // the take-back gave it back already
+            EXPECT_TRUE(t->isLocked(1));
+            EXPECT_FALSE(t->isLocked(3));
+        }
+        t->close();
     }
 }
 
