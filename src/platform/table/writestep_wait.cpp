@@ -545,6 +545,12 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
             for (std::uint32_t rec : t->stepHeld_) bytes.insert({id.first, id.second, os::lockmap::recordByte(rec)});
         }
     }
+    // Every lock the step gives back however it ends, a routine's owned ones among them, by the
+    // file's identity as the notes name it.
+    for (const LockByte& b : givenBackAtEnd()) {
+        struct stat held {};
+        if (::stat(b.file.c_str(), &held) == 0) bytes.insert({std::uint64_t(held.st_dev), std::uint64_t(held.st_ino), b.byte});
+    }
     if (outer)
         for (const Table* t : outer->tables)
             if (t && t->dbf_.isOpen()) handles.insert(t->dbf_.nativeHandle());
