@@ -360,13 +360,26 @@ void Table::insertKeys(std::uint32_t recno) {
 }
 
 void Table::putStoredRecord(std::string_view bytes) {
-    checkWritable("FIELDPUT");
+    checkChangeable("FIELDPUT");
     if (bytes.size() != layout_.recLen)
         tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "FIELDPUT", path().string());
     if (eof_) return;
     prepareChange();
     std::memcpy(rec_.data(), bytes.data(), bytes.size());
     dirty_ = true;
+}
+
+void Table::showStored(std::string_view bytes) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTO");
+    if (bytes.size() != layout_.recLen)
+        tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "DBGOTO", path().string());
+    if (eof_ || dirty_ || newRecord_) tableError(gen::Arg, "Kein gelesener Satz zum Zeigen", "DBGOTO", path().string());
+    // The walk goes on from the record's place in the file: its key there, taken from the bytes
+    // the file holds before they are shown over.
+    if (order_ != 0 && !navKeyValid_) currentKey(*orders_[std::size_t(order_) - 1]);
+    rec_.assign(bytes);
+    shown_.assign(bytes);
+    shownRec_ = recno_;
 }
 
 void Table::cutBackTo(std::uint32_t count) {
