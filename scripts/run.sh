@@ -47,7 +47,14 @@ if [ ! -d "$top/var/c/XOTR" ]; then
   demo=1
   targets="qvrx qvrx-scenario"
 fi
-step "Bauen: ${targets// / und } (beim ersten Start einige Minuten; Ausgabe in build/plain/run-build.log) ..."
+# A first start from an empty compiler cache took 47 minutes of processor time for the
+# configuration, the build of the program and the scenario runner and the demo office: some 25
+# minutes on two free cores.
+if [ -n "${started:-}" ] || [ -n "$demo" ]; then
+  step "Bauen: ${targets// / und } (beim ersten Start etwa 25 Minuten auf zwei Prozessorkernen, mit mehr Kernen weniger; Ausgabe in build/plain/run-build.log) ..."
+else
+  step "Bauen: ${targets// / und } (nur was sich geändert hat; Ausgabe in build/plain/run-build.log) ..."
+fi
 # A start without configuration begins the log afresh.
 if [ -z "${started:-}" ]; then : >"$log"; fi
 if ! BUILD_TARGET="$targets" "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1 |
@@ -81,7 +88,7 @@ if [ -z "$(find "$top/var/c/XOTR" -maxdepth 1 -iname qvr.bmp -print -quit)" ]; t
 fi
 [ -n "$prepareOnly" ] && exit 0
 
-step "qvrx starten."
+step "qvrx starten. Vor 8:30 Uhr (oder mit gedrückter Strg-Taste) fragt zuerst der Prüflauf „Programm starten ? (j/n/a)“: j baut alle Indexe neu auf, n geht ohne ihn weiter; dann kommt der Startdialog."
 export QVRX_DRIVES_FILE="$top/var/drives.conf"
 # The program places windows at absolute positions, which only X11 allows; under Wayland it
 # runs through XWayland.

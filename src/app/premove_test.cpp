@@ -167,7 +167,12 @@ TEST_F(PreNeedMoveTest, AMoveGivenUpLetsGoOfTheContractsAndTheCases) {
         ~RealClockAtTheEnd() { clock::useRealClock(); }
     } realClock;
     std::vector<std::string> told;
-    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { told.push_back(b.text); });
+    // The alert's rows joined again: what it says, whole.
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) {
+        std::string text = b.text;
+        std::replace(text.begin(), text.end(), ';', ' ');
+        told.push_back(text);
+    });
     {
         auto other = table::Table::open(tablePath("best"), table::OpenMode::Shared);
         ASSERT_TRUE(other);
@@ -184,9 +189,16 @@ TEST_F(PreNeedMoveTest, AMoveGivenUpLetsGoOfTheContractsAndTheCases) {
     }
     term::setBoxWatcher(previous);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told.front().find("Die Tabelle der Aufträge wird an einem anderen Arbeitsplatz gehalten"), std::string::npos)
+    // What stands (the contracts saved and renumbered, none moved), what held the move up and what
+    // lets it go on; nothing said to be unsaved that was saved.
+    EXPECT_EQ(told.front().rfind("Die Vorverträge sind gesichert und umnummeriert, aber noch nicht in die Aufträge "
+                                 "übernommen. Die Tabelle der Aufträge wird an einem anderen Arbeitsplatz gehalten.",
+                                 0),
+              0u)
         << told.front();
-    EXPECT_NE(told.front().find("nächste Aufruf setzt sie fort"), std::string::npos) << told.front();
+    EXPECT_NE(told.front().find("(etwa die Auftragsmaske)"), std::string::npos) << told.front();
+    EXPECT_NE(told.front().find("Der nächste Aufruf setzt die Übernahme dann fort."), std::string::npos) << told.front();
+    EXPECT_EQ(told.front().find("nichts gespeichert"), std::string::npos) << told.front();
     EXPECT_EQ(sorted(numbers("best")), (std::vector<double>{4711, 800123}));
 
     table::areas().select(5);

@@ -169,8 +169,10 @@ void storeTotal(table::Table& best, double total) {
     table::areas().select(1);
     SATZSPERREN();
     // A case another workstation holds is changed only there, printed or not (as the window's
-    // invoice print records its fields).
-    if (refuseHeldCase(best)) {
+    // invoice print records its fields); the clerk learns that the printed total is not in it.
+    const std::string notEntered = "Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag " +
+                                   allTrim(textVar("auf")) + " eingetragen.";
+    if (refuseHeldCase(best, notEntered)) {
         SATZENTSPERREN();
         return;
     }
@@ -189,7 +191,9 @@ void storeTotal(table::Table& best, double total) {
             TRCKNG(1, rec, before);
             step->commit();
         },
-        "Der Rechnungsbetrag wurde nicht in den Auftrag " + allTrim(textVar("auf")) + " eingetragen.");
+        notEntered,
+        "Die gedruckte Rechnung gilt, bitte nicht noch einmal verschicken. Im Auftrag fehlt ihr Betrag, bis die "
+        "Rechnung das nächste Mal gedruckt wird.");
     table::areas().select(1);
     SATZENTSPERREN();
 }

@@ -298,7 +298,10 @@ TEST_F(ConsolePrintTest, ACaseHeldElsewhereIsPrintedForButItsTotalIsNotStored) {
     RECHDR();
     term::setBoxWatcher({});
     EXPECT_EQ(spooledJobs().size(), 1u);
-    EXPECT_EQ(shown, std::vector<std::string>{heldCaseText("5")});
+    // What went out and what was not entered, then who holds the case.
+    EXPECT_EQ(shown, std::vector<std::string>{"Die Rechnung wird gedruckt, aber ihr Betrag wurde nicht in den Auftrag "
+                                              "4711 eingetragen. " +
+                                              heldCaseText("5")});
     EXPECT_DOUBLE_EQ(caseTotal(), 5);
     EXPECT_EQ(triples(), 0u);
     EXPECT_FALSE(best.isLocked(best.recNo()));

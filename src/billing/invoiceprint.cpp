@@ -366,9 +366,12 @@ void printPage(InvoiceRun& run, table::Table& best) {
 // The section totals and the invoice date into the case record.
 void recordInvoiceTotals(table::Table& best, const double (&sums)[3], const std::string& date) {
     const std::string f1 = allTrim(textVar("r_b_1")), f2 = allTrim(textVar("r_b_2")), f3 = allTrim(textVar("r_b_1h"));
-    if (best.get(f1).numOr(0) != sums[0]) recordCaseFields(best, {{f1, Value(sums[0])}});
-    if (best.get(f2).numOr(0) != sums[1]) recordCaseFields(best, {{f2, Value(sums[1])}});
-    recordCaseFields(best, {{f3, Value(sums[2])}, {"rech_dat", Value(ctod(date))}});
+    // A case held elsewhere meanwhile: the clerk learns that the printed invoice is not in it.
+    const std::string notEntered = "Die Rechnung zu Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)) +
+                                   " ist gedruckt, aber ihre Summen und ihr Datum wurden nicht eingetragen.";
+    if (best.get(f1).numOr(0) != sums[0]) recordCaseFields(best, {{f1, Value(sums[0])}}, notEntered);
+    if (best.get(f2).numOr(0) != sums[1]) recordCaseFields(best, {{f2, Value(sums[1])}}, notEntered);
+    recordCaseFields(best, {{f3, Value(sums[2])}, {"rech_dat", Value(ctod(date))}}, notEntered);
 }
 
 // The printed lines copied into AUFTR_B, section by section as the page prints them, numbered in
@@ -414,11 +417,15 @@ std::unique_ptr<table::WriteStep> invoiceRecordStep(const std::string& cAuf) {
 }
 
 // The record of a print given up (a case or a file another workstation holds past the bound):
-// taken back whole, and the clerk reads that the invoice went out unrecorded.
+// taken back whole, and the clerk reads that the invoice went out unrecorded, and that it stands
+// as printed: the program offers no way to enter its totals but the next print of the invoice,
+// and a second print sent would ask the family twice.
 void recordOrTell(const std::string& cAuf, const std::function<void()>& record) {
-    data::stepOrTell(record, "Die Rechnung zu Auftrag " + allTrim(cAuf) +
-                                 " ist gedruckt, aber ihre Summen, ihr Datum und die gedruckten Zeilen wurden nicht "
-                                 "eingetragen.");
+    data::stepOrTell(record,
+                     "Die Rechnung zu Auftrag " + allTrim(cAuf) +
+                         " ist gedruckt, aber ihre Summen, ihr Datum und die gedruckten Zeilen wurden nicht eingetragen.",
+                     "Die gedruckte Rechnung gilt, bitte nicht noch einmal verschicken. Im Auftrag fehlen ihre Summen und "
+                     "ihr Datum, bis die Rechnung das nächste Mal gedruckt wird.");
 }
 
 // Records what was printed: the section totals and the invoice date in the case record, and the
@@ -672,11 +679,12 @@ std::vector<Value> printFileLetter(const std::string& file) {
             Value(), letters::letterSourceArgument(letters::LetterSource::PrintFile)};
 }
 
-void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields) {
+void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields,
+                      const std::string& notEntered) {
     table::areas().select(1);
     SATZSPERREN();
     // A case another workstation holds is changed only there, printed or not.
-    if (refuseHeldCase(best)) {
+    if (refuseHeldCase(best, notEntered)) {
         SATZENTSPERREN();
         return;
     }

@@ -70,8 +70,10 @@ void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
 std::vector<Value> printFileLetter(const std::string& file);
 
 // Writes fields of the case record (work area 1, on the case) as one tracked change: locked,
-// snapshot, written, tracked, unlocked.
-void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields);
+// snapshot, written, tracked, unlocked. A case another workstation holds is refused, its refusal
+// led by `notEntered` (what the print did and did not enter).
+void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields,
+                      const std::string& notEntered = {});
 
 // While an object of this type lives on the calling thread, RECHDRUNI and RECHDR2UNI print
 // without recording anything: no total or date in the case record, no reminder, no line in

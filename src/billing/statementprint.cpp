@@ -352,6 +352,13 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
     SAGE(row, 5, Value("Mit freundlichen Grüßen"));
 }
 
+// The statement's reminder in the calendar: its text (the case's name and number), and its date,
+// this many days after the statement's.
+std::string reminderText(const table::Table& best) {
+    return "Heute erinnern: " + allTrim(best.get("NAME").strOr()) + "/" + str(best.get("AUFTRNR").numOr(0), 6);
+}
+constexpr int kReminderDays = 23;
+
 // The statement date and the outside-cost total into the case, a reminder appointment, and the
 // printed rows copied into AUFTR_B: one write step, so that after a kill the case's date stands
 // with its appointment and its rows, or none of them.
@@ -365,7 +372,10 @@ void recordStatement(Run& run, table::Table& best) {
     if (data::stepOrTell([&] { recordStatementStep(run, best); },
                          "Die Aufstellung zu Auftrag " + allTrim(run.cAuf) +
                              " ist gedruckt, aber ihr Datum, die Erinnerung und die gedruckten Zeilen wurden nicht "
-                             "eingetragen."))
+                             "eingetragen.",
+                         "Die gedruckte Aufstellung gilt, bitte nicht noch einmal verschicken. Die Erinnerung „" +
+                             reminderText(best) + "“ zum " + dtoc(addDays(ctod(run.date), kReminderDays)) +
+                             " kann im Terminkalender eingetragen werden."))
         return;
     table::areas().close(9);
     table::areas().select(area);
@@ -376,12 +386,13 @@ void recordStatementStep(Run& run, table::Table& best) {
     const std::string copies = upper(allTrim(run.copies));
     if (val(copies).value > 0 || copies.empty() || startsWith(copies, "W"))
         recordCaseFields(best, {{allTrim(textVar("r_b_2h")), Value(run.aL3.trailing(1))},
-                                {"ABR_DATUM", Value(ctod(run.date))}});
+                                {"ABR_DATUM", Value(ctod(run.date))}},
+                         "Die Aufstellung zu Auftrag " + allTrim(run.cAuf) +
+                             " ist gedruckt, aber ihr Datum wurde nicht eingetragen.");
 
     // The reminder comes once per order, found again by its text whatever its date.
     table::areas().select(1);
-    const std::string reminder =
-        "Heute erinnern: " + allTrim(best.get("NAME").strOr()) + "/" + str(best.get("AUFTRNR").numOr(0), 6);
+    const std::string reminder = reminderText(best);
     table::areas().select(9);
     DBAUFMACHEN("term", "xterm", "S");
     table::Table& term = *table::areas().table(9);
@@ -392,7 +403,7 @@ void recordStatementStep(Run& run, table::Table& best) {
     }
     if (!found) {
         SATZAPPEND();
-        term.put("DATUM", Value(addDays(ctod(run.date), 23)));
+        term.put("DATUM", Value(addDays(ctod(run.date), kReminderDays)));
         term.put("TX", Value(reminder));
         term.commit();
     }

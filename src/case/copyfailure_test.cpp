@@ -125,7 +125,8 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
         bool ownCaseDeleted = false;
     };
     // A give-up says first that the new case was not made, then what was waited for in the clerk's
-    // words (the case's letter, not a record of a file), then that nothing stays and what to do.
+    // words (the case's letter by its number, not a record of a file), then that nothing stays and
+    // what to do.
     const std::string notMade = "Der neue Auftrag 1010 wurde nicht angelegt. ";
     const std::string nothingKept = ". Nach 20 Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde nichts "
                                     "gespeichert. Bitte später noch einmal versuchen.";
@@ -166,7 +167,7 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
              t.answerPrompt("B 1001");
              t.answerPrompt("1010");
          },
-         notMade + "Der Versicherungsbrief zu Auftrag 1001 wird an einem anderen Arbeitsplatz gehalten" + nothingKept,
+         notMade + "Der Versicherungsbrief 01 zu Auftrag 1001 wird an einem anderen Arbeitsplatz gehalten" + nothingKept,
          os::lockmap::recordByte(1), "vv"},
         {"neuer Fall, das Warten aufgegeben",
          [](CaseCopyFailureTest& t) { t.answerPrompt("1010"); },

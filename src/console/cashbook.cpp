@@ -302,7 +302,7 @@ void UPBUCH2() {
                 change.done(t);
                 step->commit();
             },
-            "Der Kassenbucheintrag wurde nicht gespeichert; alle Tagesabschlüsse stehen wie zuvor.");
+            "Der Kassenbucheintrag wurde nicht gespeichert. Alle Tagesabschlüsse stehen wie zuvor.");
     };
     const auto abandoned = [&t] {
         // Written at once: no other workstation may see the discarded entry as live.
@@ -333,7 +333,7 @@ void UPBUCH3() {
                 change.done(t);
                 step->commit();
             },
-            "Der Kassenbucheintrag wurde nicht gelöscht; alle Tagesabschlüsse stehen wie zuvor.");
+            "Der Kassenbucheintrag wurde nicht gelöscht. Alle Tagesabschlüsse stehen wie zuvor.");
     }
 }
 
@@ -592,6 +592,41 @@ void UPBETR1() {
     datePrompt("UPBETR1", cashDateKey);
 }
 
+namespace {
+
+// The day-end's row: "Tages-Endbetr. " with the leading amount at column 5, w_g, a blank and the
+// second amount at column 31, w_gh at column 46; each amount 8 places wide with 2 decimals, as
+// the display and the pair check's redisplay show them, so that an amount stands on the row once,
+// where it is typed, and nothing of a wider one is left beside it.
+constexpr int kDayEndRow = 6;
+constexpr const char* kDayEndLabel = "Tages-Endbetr.";
+constexpr int kDayEndWidth = 8;
+constexpr const char* kDayEndPicture = "99999.99";
+
+// The row as the mask types into it: the amounts as entry fields bound to the current record.
+void dayEndFields() {
+    term::Console& con = term::console();
+    table::Table& t = areaTable(0, "UPBETR2");
+    con.clearRegion(kDayEndRow, 5, kDayEndRow, con.screen().maxCol());
+    const auto field = [&](int col, const char* var, const std::string& unit) {
+        const std::string name = maintenanceText(var);
+        table::Table* shown = &t;
+        con.addGet(kDayEndRow, col,
+                   term::blockOf([shown, name] { return shown->get(name); },
+                                 [shown, name](const Value& v) { shown->put(name, v); }),
+                   lower(name), kDayEndPicture)
+            ->caption = amountCaption(kDayEndLabel, unit);
+    };
+    const std::string lead = maintenanceText("w_g"), second = maintenanceText("w_gh");
+    say(kDayEndRow, 5, kDayEndLabel);
+    field(20, "b_g", lead);
+    say(kDayEndRow, 31, lead);
+    field(35, "b_gh", second);
+    say(kDayEndRow, 46, second);
+}
+
+}  // namespace
+
 void UPBETR2() {
     RoutineFrame frame("UPBETR2");
     PrivateScope scope;
@@ -600,7 +635,7 @@ void UPBETR2() {
     SATZSPERREN();
     if (givenUpForTakenKey(t, keyOfDateTyped())) return;
     const auto fields = [] {
-        amountFields(6, "Tages-Endbetr.", "b_g", "b_gh", 31, 46);
+        dayEndFields();
         readFields();
         return pairCheckAccepts("EUROBE2");
     };
@@ -613,7 +648,7 @@ void UPBETR2() {
 
 void UPBETR3() {
     RoutineFrame frame("UPBETR3");
-    amountTexts(6, "Tages-Endbetr. ", "b_g", "b_gh", 11, 11, 31, 46);
+    amountTexts(kDayEndRow, "Tages-Endbetr. ", "b_g", "b_gh", kDayEndWidth, kDayEndWidth, 31, 46);
     askDisplayQuestion(8);
 }
 

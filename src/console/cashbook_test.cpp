@@ -915,5 +915,27 @@ TEST_F(CashBookTest, DayEndAmountsOneADayCompletedAndChecked) {
     EXPECT_EQ(term::input().size(), 0u);
 }
 
+// The day-end's row shows each amount once, 8 places wide with 2 decimals, in the columns where it
+// is typed: shown with its question, as the mask's fields, and after the fields were passed (the
+// pair check shows the row again) - nothing of a wider amount is left beside it.
+TEST_F(CashBookTest, TheDayEndRowShowsEachAmountOnceWhereItIsTyped) {
+    addAmount(d(13), 1000);  // 1955.83 DM at the factor 1.95583
+    std::vector<std::string> rows;
+    type("2");
+    type("13.03.2024");
+    keepRow(6, rows);  // the record shown, with its question
+    type("j");
+    keepRow(6, rows);  // the mask, its first field waiting
+    type("\r\r");
+    keepRow(6, rows);  // both fields passed, the pair check done
+    type("j");
+    leaveDriver();
+    run(PRBETR);
+    const std::string row = padR("     Tages-Endbetr.  1000.00   EUR  1955.83   DM", 80);
+    EXPECT_EQ(rows, (std::vector<std::string>{row, row, row}));
+    EXPECT_EQ(live("KBBETRAG", "DATUM", "BETRAG"), (std::vector<std::string>{"13.03.2024| 1955.83"}));
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
 }  // namespace
 }  // namespace qvrx

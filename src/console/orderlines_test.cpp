@@ -598,7 +598,8 @@ TEST_F(WriteBackStepTest, NoAtAnArticlesLockBoxStoresNothingAndTheEditorGoesOn) 
     // The question names the article held (number and name); the holder holds it outside a step,
     // so no journal proves its workstation and none is named.
     EXPECT_EQ(questions[0], "Datensatz ist schon gesperrt / Artikel 500 (Artikel 500) wird an einem anderen "
-                            "Arbeitsplatz gehalten. Weitermachen?");
+                            "Arbeitsplatz gehalten. Weitermachen? „Ja“ versucht es weiter, „Nein“ geht zurück, ohne "
+                            "etwas zu ändern.");
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
     EXPECT_FALSE(stepLeft());
@@ -642,7 +643,8 @@ TEST_F(WriteBackStepTest, TheArticlesLockQuestionNamesTheWorkstationWhoseStepHol
     });
     EXPECT_FALSE(writeBackInvoice());
     EXPECT_EQ(questions, std::vector<std::string>{"Datensatz ist schon gesperrt / Artikel 500 (Artikel 500) wird an "
-                                                  "Arbeitsplatz PC-B („Lagerzugang speichern“) gehalten. Weitermachen?"});
+                                                  "Arbeitsplatz PC-B („Lagerzugang speichern“) gehalten. Weitermachen? "
+                                                  "„Ja“ versucht es weiter, „Nein“ geht zurück, ohne etwas zu ändern."});
     EXPECT_EQ(stored(), before);
     expectStockOf(before);
 }

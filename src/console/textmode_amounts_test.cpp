@@ -1,9 +1,9 @@
 // Every text-mode amount field as a clerk types into it: the stock-receipt price, the series
 // price, the cash-book receipt, the day-end amount and the insurance letter's policy amount, each
 // given "1.234,56", "12.345,67", "1250", "99999,99" and "1.234.567,89" (the last two past the
-// width of most of them). The stored figure is the one typed wherever the field's table column
-// can hold it; where it cannot, the field refuses it naming itself, and the figure typed over it
-// is stored. A character past the width once overwrote the last one ("1.234,56" was stored as
+// width of most of them). The stored figure is the one typed wherever the field can hold it (its
+// table column, or the narrower field the mask shows); where it cannot, the field refuses it
+// naming itself, and the figure typed over it is stored. A character past the width once overwrote the last one ("1.234,56" was stored as
 // 1234.60, "12.345,67" as 12345.70) without a word.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ namespace {
 using term::gkey::fn;
 
 // One amount field of a mask: how to reach it and how to store the record after it, where the
-// figure lands, and the name the field has in a refusal.
+// figure lands, and the name the field has in a refusal. A field narrower than its column (the
+// day-end's, 8 places as its row shows it) holds what it shows.
 struct AmountField {
     const char* name;
     bool dmLeads;         // the installation's leading currency (the field is the leading one)
@@ -45,6 +46,7 @@ struct AmountField {
     void (*program)();
     const char* table;
     const char* column;
+    int fieldPlaces = 0;  // the places the field takes (0: its column's)
 };
 
 class TextModeAmountsTest : public consoletest::MaintenanceFixture {
@@ -138,7 +140,7 @@ TEST_F(TextModeAmountsTest, EveryAmountFieldStoresTheFigureTypedOrRefusesIt) {
              type("j");
              leaveDriver();
          },
-         PRBETR, "KBBETRAG", "BETRAG"},
+         PRBETR, "KBBETRAG", "BETRAG", 8},
         {"insurance letter", false, "Police-Betrag EUR",
          [](int) {
              type("1");
@@ -165,7 +167,8 @@ TEST_F(TextModeAmountsTest, EveryAmountFieldStoresTheFigureTypedOrRefusesIt) {
             const std::string name = std::string(f.name) + " / " + t.text;
             setLeading(f.dmLeads);
             // Whole digits, the point and two decimals against the column's places.
-            const bool fits = int(std::to_string(t.cents / 100).size()) + 3 <= places(f.table, f.column);
+            const bool fits = int(std::to_string(t.cents / 100).size()) + 3 <=
+                              (f.fieldPlaces ? f.fieldPlaces : places(f.table, f.column));
             std::vector<std::string> said;
             f.toField(run++);
             type(std::string(t.text) + "\r");

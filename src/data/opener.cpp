@@ -90,19 +90,27 @@ bool halfSecondRetries(double wait, Attempt attempt) {
     os::endProgram();
 }
 
+// What "No" does at the lock question, said after it: it ends the program, or it goes back.
+enum class OnNo { EndsTheProgram, GoesBack };
+
 // The lock question: what is held and where stands in front of "Weitermachen?" (`held`: what the
-// series waits for, asked at each question, as the holder may have changed); the bare question
-// where nothing is named.
-bool askGoOn(const std::function<std::string()>& held) {
+// series waits for, asked at each question, as the holder may have changed; the bare question
+// where nothing is named), and after it what the answers do, so that nobody reads "No" as "stop
+// waiting" where it ends the program.
+bool askGoOn(const std::function<std::string()>& held, OnNo onNo) {
     const std::string what = held ? held() : std::string();
-    return ask(std::string(kLockTitle), what.empty() ? std::string(kLockQuestion) : what + ". " + std::string(kLockQuestion));
+    const std::string answers = onNo == OnNo::EndsTheProgram
+                                    ? " „Ja“ versucht es weiter, „Nein“ beendet das Programm."
+                                    : " „Ja“ versucht es weiter, „Nein“ geht zurück, ohne etwas zu ändern.";
+    return ask(std::string(kLockTitle),
+               (what.empty() ? std::string() : what + ". ") + std::string(kLockQuestion) + answers);
 }
 
 // Asks after each failed series; "No" ends the program.
 template <class Series>
 void untilDoneOrEnd(Series series, const std::function<std::string()>& held = {}) {
     while (!series()) {
-        if (!askGoOn(held)) endOnNo();
+        if (!askGoOn(held, OnNo::EndsTheProgram)) endOnNo();
     }
 }
 
@@ -352,7 +360,7 @@ bool addLockOrGiveUp(const std::function<std::string()>& held) {
         if (!data::waitInStep(data::recordOf(t, rec), attempt)) return false;
     } else {
         while (!halfSecondRetries(5, attempt)) {
-            if (!askGoOn(held)) return false;
+            if (!askGoOn(held, OnNo::GoesBack)) return false;
         }
     }
     // Read the record again now that it is ours.
@@ -372,7 +380,7 @@ bool appendOrGiveUp() {
     }
     const auto held = heldHere(true);
     while (!ADD_REC(5)) {
-        if (!askGoOn(held)) return false;
+        if (!askGoOn(held, OnNo::GoesBack)) return false;
     }
     return true;
 }

@@ -71,7 +71,8 @@ TEST_F(OpenerProcessTest, RecordLockedByAnotherProcessNoEndsTheProgram) {
     // The question names the record (a table the program has no words for: by its number and
     // file) and where it is held.
     EXPECT_EQ(boxes[0], "Datensatz ist schon gesperrt | Datensatz 1 der Datei kunden.dbf wird an einem anderen "
-                        "Arbeitsplatz gehalten. Weitermachen?");
+                        "Arbeitsplatz gehalten. Weitermachen? „Ja“ versucht es weiter, „Nein“ beendet das "
+                        "Programm.");
     EXPECT_EQ(pauses, std::vector<std::int64_t>(10, 50));
     EXPECT_FALSE(table::areas().used());
 }

@@ -217,7 +217,8 @@ TEST_F(OpenerTest, LockElevenAttemptsThenTheBox) {
     EXPECT_EQ(SATZSPERREN(), 0);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Datensatz ist schon gesperrt");
-    EXPECT_EQ(boxes[0].text, "Auftrag 30 wird an einem anderen Arbeitsplatz gehalten. Weitermachen?");
+    EXPECT_EQ(boxes[0].text, "Auftrag 30 wird an einem anderen Arbeitsplatz gehalten. Weitermachen? „Ja“ versucht es "
+                             "weiter, „Nein“ beendet das Programm.");
     EXPECT_EQ(pauses, std::vector<std::int64_t>(10, 50));  // eleven attempts, the first two back to back
     EXPECT_EQ(clock::hundredthsOfDay() - start, 500);
     EXPECT_TRUE(table::areas().table()->isLocked(1));

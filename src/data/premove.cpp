@@ -225,9 +225,22 @@ void VORVERTRAG_WIRD_VERTRAG() {
             if (contractsArea) table::areas().select(contractsArea);
         } catch (...) {
         }
-        tell(gaveUp.text() + (begun ? ";Die Übertragung der Vorverträge ist begonnen, aber nicht beendet; der "
-                                      "nächste Aufruf setzt sie fort."
-                                    : ";Es wurde nichts geändert."));
+        // What stands (nothing, the backup with the renumbering, or a move an earlier call began),
+        // what held the move up, and what lets it go on: a text of whole sentences, broken into
+        // rows where it is shown.
+        const std::string notDone =
+            !begun    ? "Die Vorverträge wurden nicht in die Aufträge übernommen, es wurde nichts geändert."
+            : resumed ? "Die Übernahme der Vorverträge in die Aufträge ist seit einem früheren Aufruf begonnen und "
+                        "noch nicht beendet. Bei diesem Aufruf wurde nichts übernommen."
+                      : "Die Vorverträge sind gesichert und umnummeriert, aber noch nicht in die Aufträge übernommen.";
+        const bool atContracts = contractsArea == 0;
+        const std::string wayOn =
+            std::string("Die Übernahme braucht die Tabelle der ") + (atContracts ? "Vorverträge" : "Aufträge") +
+            " für sich allein: an den anderen Arbeitsplätzen bitte alles schließen, was " +
+            (atContracts ? "Vorverträge" : "Aufträge") + " zeigt (etwa die " +
+            (atContracts ? "Vorvertragsmaske" : "Auftragsmaske") + ")." +
+            (begun ? " Der nächste Aufruf setzt die Übernahme dann fort." : " Dann die Übernahme noch einmal aufrufen.");
+        data::tellGaveUp(data::gaveUpText(gaveUp, notDone, wayOn));
         return;
     }
 

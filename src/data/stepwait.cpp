@@ -227,13 +227,17 @@ struct TableWords {
     const char* whole;   // the table
     const char* record;  // one record, before its key ("" : none)
     const char* key;     // the field that names it ("" : none)
+    // The field that tells the records of one key apart, as the program shows them ("" : none):
+    // its value stands at the '#' of `record` ("Der Versicherungsbrief 2 zu Auftrag 4711").
+    const char* number = "";
 };
 const TableWords kTableWords[] = {
     {"best", "Die Tabelle der Aufträge", "Auftrag ", "AUFTRNR"},
     {"abest", "Die Tabelle der archivierten Aufträge", "Auftrag ", "AUFTRNR"},
     {"vbest", "Die Tabelle der Vorverträge", "Vorvertrag ", "AUFTRNR"},
-    {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief zu Auftrag ", "AUFTRNR"},
-    {"vvv", "Die Tabelle der Versicherungsbriefe der Vorverträge", "Der Versicherungsbrief zu Vorvertrag ", "AUFTRNR"},
+    {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief# zu Auftrag ", "AUFTRNR", "BB"},
+    {"vvv", "Die Tabelle der Versicherungsbriefe der Vorverträge", "Der Versicherungsbrief# zu Vorvertrag ", "AUFTRNR",
+     "BB"},
     {"auftr", "Die Tabelle der Rechnungszeilen", "Eine Rechnungszeile zu Auftrag ", "AUFTRNR"},
     {"vauftr", "Die Tabelle der Rechnungszeilen der Vorverträge", "Eine Rechnungszeile zu Vorvertrag ", "AUFTRNR"},
     {"auftr_b", "Die Tabelle der gedruckten Rechnungszeilen", "Eine gedruckte Rechnungszeile zu Auftrag ", "AUFTRNR"},
@@ -312,10 +316,21 @@ std::string recordWords(const table::Table& t, std::uint32_t rec) {
     if (!w || !*w->record) return fallback;
     if (!*w->key) return w->record;
     if (t.recNo() != rec || t.fieldPos(w->key) <= 0) return fallback;
-    try {
-        const Value v = t.get(std::string_view(w->key));
+    const auto shownOf = [&t](const char* field) {
+        const Value v = t.get(std::string_view(field));
         const std::string shown = v.isNumber() ? allTrim(str(v.num(), 10, 0)) : v.isDate() ? dtoc(v.date()) : allTrim(v.strOr());
-        return shown.empty() || shown == "0" ? fallback : w->record + shown;
+        return shown == "0" ? std::string() : shown;
+    };
+    try {
+        const std::string key = shownOf(w->key);
+        if (key.empty()) return fallback;
+        // Two records of one key differ by their number; a record without one is named by its key.
+        std::string record = w->record;
+        if (const std::size_t at = record.find('#'); at != std::string::npos) {
+            const std::string number = *w->number && t.fieldPos(w->number) > 0 ? shownOf(w->number) : std::string();
+            record.replace(at, 1, number.empty() ? std::string() : " " + number);
+        }
+        return record + key;
     } catch (...) {
         return fallback;
     }
@@ -341,13 +356,53 @@ StepGaveUp::StepGaveUp(const std::string& text, std::string reason)
       }()),
       reason_(std::move(reason)) {}
 
-std::string gaveUpText(const StepGaveUp& e, const std::string& notDone) {
-    if (e.reason().empty()) return notDone + ";" + e.text();
-    return notDone + ";" + e.reason() + "; nach " + seconds(kStepWaitSeconds) +
-           " Sekunden wurde aufgegeben und alles wieder zurückgenommen.;Bitte später noch einmal versuchen.";
+namespace {
+
+// `text` as a whole sentence: the blanks around it dropped, a full stop at its end where it ends
+// without one.
+std::string sentence(const std::string& text) {
+    std::string s = allTrim(text);
+    if (!s.empty() && s.back() != '.' && s.back() != '!' && s.back() != '?') s += '.';
+    return s;
 }
 
-bool stepOrTell(const std::function<void()>& body, const std::string& notDone) {
+// `text` without its last sentence where that asks the clerk to do it again ("Bitte später noch
+// einmal versuchen."): a routine that says its own way on asks for nothing that would do twice
+// what was done once.
+std::string withoutTryAgain(const std::string& text) {
+    std::string s = allTrim(text);
+    const std::size_t at = s.rfind("Bitte ");
+    if (at == std::string::npos || s.find("noch einmal versuchen", at) == std::string::npos) return s;
+    if (at > 0 && s[at - 1] != ' ') return s;
+    return allTrim(s.substr(0, at));
+}
+
+}  // namespace
+
+std::string gaveUpText(const StepGaveUp& e, const std::string& notDone, const std::string& wayOn) {
+    std::string text = sentence(notDone);
+    const auto add = [&text](const std::string& part) {
+        if (part.empty()) return;
+        text += (text.empty() ? "" : " ") + part;
+    };
+    if (e.reason().empty()) {
+        // The give-up's own text says why and what became of the step (a step that gave way).
+        add(wayOn.empty() ? sentence(e.text()) : sentence(withoutTryAgain(e.text())));
+        add(sentence(wayOn));
+        return text;
+    }
+    add(sentence(e.reason()));
+    if (wayOn.empty()) {
+        add("Nach " + seconds(kStepWaitSeconds) +
+            " Sekunden wurde aufgegeben und alles wieder zurückgenommen. Bitte später noch einmal versuchen.");
+    } else {
+        add("Nach " + seconds(kStepWaitSeconds) + " Sekunden wurde aufgegeben.");
+        add(sentence(wayOn));
+    }
+    return text;
+}
+
+bool stepOrTell(const std::function<void()>& body, const std::string& notDone, const std::string& wayOn) {
     if (insideStep()) {
         body();
         return true;
@@ -356,7 +411,7 @@ bool stepOrTell(const std::function<void()>& body, const std::string& notDone) {
         body();
         return true;
     } catch (const StepGaveUp& e) {
-        tellGaveUp(gaveUpText(e, notDone));
+        tellGaveUp(gaveUpText(e, notDone, wayOn));
         return false;
     }
 }

@@ -109,9 +109,15 @@ private:
 // 4711 wurde nicht eingetragen") with why (tellGaveUp). False then, true when the body ran
 // through. Called inside an outer step it catches nothing: the give-up unwinds to the routine
 // that began the outermost step, so that step is taken back whole.
-bool stepOrTell(const std::function<void()>& body, const std::string& notDone);
-// The text such a give-up tells: `notDone`, then why, then what to do.
-std::string gaveUpText(const StepGaveUp& e, const std::string& notDone);
+// `wayOn` says what the clerk can do now where trying again would do harm: a print whose record
+// gave up names where what it did not enter can be entered, never to print again ("Das Datum
+// kann in der Auftragskontrolle eingetragen werden."); without it the clerk is asked to try later.
+bool stepOrTell(const std::function<void()>& body, const std::string& notDone, const std::string& wayOn = {});
+// The text such a give-up tells, in whole sentences and in one piece (no row separator: the
+// window's box or the text screen's alert breaks it into rows where it is shown): `notDone`,
+// then why (what was waited for and where it is held, and the bound), then `wayOn`, or without
+// it "Bitte später noch einmal versuchen.".
+std::string gaveUpText(const StepGaveUp& e, const std::string& notDone, const std::string& wayOn = {});
 
 // Tells the clerk a give-up's text where they look: on the window in front of them, in a box
 // owned by it; in text mode in an alert box, broken into its rows. Every routine that catches its

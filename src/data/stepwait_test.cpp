@@ -255,10 +255,65 @@ TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
     }
 }
 
+// Two letters of one case are told apart in every wait: each by its number, as the program shows
+// letters ("Brief 2"), for a case's letters and a contract's alike; a letter not numbered yet is
+// named by its case alone.
+TEST_F(StepWaitTest, TwoLettersOfOneCaseAreToldApartInTheirWaits) {
+    struct Letter {
+        const char* table;
+        const char* bb;
+        const char* named;
+    };
+    const Letter letters[] = {
+        {"vv", " 1", "Der Versicherungsbrief 1 zu Auftrag 4711 wird "},
+        {"vv", " 2", "Der Versicherungsbrief 2 zu Auftrag 4711 wird "},
+        {"vv", "  ", "Der Versicherungsbrief zu Auftrag 4711 wird "},
+        {"vvv", "12", "Der Versicherungsbrief 12 zu Vorvertrag 4711 wird "},
+    };
+    for (const char* name : {"vv", "vvv"}) {
+        table::Table::create(path(name), {{"AUFTRNR", 'N', 6, 0}, {"BB", 'C', 2, 0}});
+        auto t = table::Table::open(path(name), table::OpenMode::Exclusive);
+        for (const Letter& l : letters) {
+            if (std::string(l.table) != name) continue;
+            t->appendBlank();
+            t->put("AUFTRNR", Value(4711));
+            t->put("BB", Value(l.bb));
+        }
+        t->close();
+    }
+    std::vector<std::string> waited;
+    for (const char* name : {"vv", "vvv"}) {
+        for (std::uint32_t rec = 1;; ++rec) {
+            table::areas().use(std::string("C:\\XOTR\\") + name, {.mode = table::OpenMode::Shared});
+            table::Table& t = *table::areas().table();
+            if (rec > t.lastRec()) {
+                table::areas().closeAll();
+                break;
+            }
+            t.goTo(rec);
+            notices.clear();
+            const std::string gaveUp = inStep("Briefe speichern", [&](AloneStep&) {
+                holder = table::Table::open(path(name), table::OpenMode::Shared);
+                ASSERT_TRUE(holder->lock(rec));
+                waitInStepOrGiveUp(recordOf(t, rec), [&] { return t.addLock(rec); }, 1);
+            });
+            ASSERT_FALSE(notices.empty());
+            waited.push_back(notices.front());
+            EXPECT_EQ(gaveUp.rfind(waited.back().substr(std::string("Bitte warten: ").size(), 40), 0), 0u) << gaveUp;
+        }
+    }
+    ASSERT_EQ(waited.size(), std::size(letters));
+    for (std::size_t i = 0; i < waited.size(); ++i)
+        EXPECT_EQ(waited[i].rfind(std::string("Bitte warten: ") + letters[i].named, 0), 0u) << waited[i];
+}
+
 // Outside a step the opener's question stays (and no wait notice stands), under its title; its
-// text names what is held in the clerk's words and where, in front of "Weitermachen?". "No" gives
-// up, or ends the program for the routines that cannot go back.
+// text names what is held in the clerk's words and where, in front of "Weitermachen?", and says
+// after it what the answers do. "No" gives up, or ends the program for the routines that cannot go
+// back - and the question says which.
 TEST_F(StepWaitTest, OutsideAStepTheQuestionStaysAndNamesWhatIsHeld) {
+    const std::string ends = " „Ja“ versucht es weiter, „Nein“ beendet das Programm.";
+    const std::string back = " „Ja“ versucht es weiter, „Nein“ geht zurück, ohne etwas zu ändern.";
     const std::string record = "Auftrag 30 wird an einem anderen Arbeitsplatz gehalten. Weitermachen?";
     const std::string newRecord =
         "Die Tabelle der Aufträge (ein neuer Eintrag) wird an einem anderen Arbeitsplatz gehalten. Weitermachen?";
@@ -270,11 +325,11 @@ TEST_F(StepWaitTest, OutsideAStepTheQuestionStaysAndNamesWhatIsHeld) {
         std::string question;
     };
     const Case cases[] = {
-        {"addLockOrGiveUp", os::lockmap::recordByte(1), [] { return addLockOrGiveUp(); }, false, record},
-        {"SATZSPERREN", os::lockmap::recordByte(1), [] { return SATZSPERREN() == 0; }, true, record},
-        {"SATZDELETE", os::lockmap::recordByte(1), [] { return SATZDELETE() == 0; }, true, record},
-        {"appendOrGiveUp", os::lockmap::kAppendByte, [] { return appendOrGiveUp(); }, false, newRecord},
-        {"SATZAPPEND", os::lockmap::kAppendByte, [] { return SATZAPPEND() == 0; }, true, newRecord},
+        {"addLockOrGiveUp", os::lockmap::recordByte(1), [] { return addLockOrGiveUp(); }, false, record + back},
+        {"SATZSPERREN", os::lockmap::recordByte(1), [] { return SATZSPERREN() == 0; }, true, record + ends},
+        {"SATZDELETE", os::lockmap::recordByte(1), [] { return SATZDELETE() == 0; }, true, record + ends},
+        {"appendOrGiveUp", os::lockmap::kAppendByte, [] { return appendOrGiveUp(); }, false, newRecord + back},
+        {"SATZAPPEND", os::lockmap::kAppendByte, [] { return SATZAPPEND() == 0; }, true, newRecord + ends},
     };
     // Each pause of the series ends at once: a key press ends it (and is consumed).
     onPause = [](int) { term::input().postText("x"); };
@@ -402,6 +457,39 @@ TEST_F(StepWaitTest, AWorkstationKilledInItsStepLeavesTheOthersSavesWhole) {
     std::ifstream in(xotr() / "ANDERE.TXT");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "gespeichert");
     EXPECT_EQ(aloneStepHolder("C:\\XOTR\\"), "");
+}
+
+// A give-up told with the routine's own way on (a print's: what not to do again, where to enter
+// what was not entered) asks nowhere to try again, whether the step waited out its bound or gave
+// way to another step at once; without one the clerk is asked to try later. Either way the text
+// is whole sentences in one piece.
+TEST_F(StepWaitTest, AGiveUpWithItsOwnWayOnAsksNowhereToTryAgain) {
+    const std::string held = "Auftrag 4711 wird an Arbeitsplatz PC-B („Auftrag 4711 speichern“) gehalten";
+    const StepGaveUp waitedOut(held + ". Nach 20 Sekunden wurde aufgegeben und alles ganz zurückgenommen: davon wurde "
+                                      "nichts gespeichert. Bitte später noch einmal versuchen.",
+                               held);
+    const StepGaveUp gaveWay(held + ", und der Arbeitsschritt dort wartet seinerseits auf diesen. Damit nicht beide "
+                                    "vergeblich warten, hat dieser Arbeitsschritt nachgegeben und wurde ganz "
+                                    "zurückgenommen: davon wurde nichts gespeichert. Bitte noch einmal versuchen.");
+    const std::string notDone = "Die Mahnung zu Auftrag 4711 ist gedruckt, aber ihr Datum wurde nicht eingetragen.";
+    const std::string wayOn = "Die Mahnung bitte nicht noch einmal drucken.";
+    struct Case {
+        const StepGaveUp* e;
+        std::string wayOn, told;
+    };
+    const Case cases[] = {
+        {&waitedOut, wayOn, notDone + " " + held + ". Nach 20 Sekunden wurde aufgegeben. " + wayOn},
+        {&waitedOut, "", notDone + " " + held + ". Nach 20 Sekunden wurde aufgegeben und alles wieder "
+                                                "zurückgenommen. Bitte später noch einmal versuchen."},
+        {&gaveWay, wayOn, notDone + " " + gaveWay.text().substr(0, gaveWay.text().rfind(" Bitte")) + " " + wayOn},
+        {&gaveWay, "", notDone + " " + gaveWay.text()},
+    };
+    for (const Case& c : cases) {
+        const std::string told = gaveUpText(*c.e, notDone, c.wayOn);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(told.find(';'), std::string::npos) << told;
+        if (!c.wayOn.empty()) EXPECT_EQ(told.find("noch einmal versuchen"), std::string::npos) << told;
+    }
 }
 
 // A message stands whole in its rows: every word kept in order, no row wider than the screen

@@ -192,7 +192,7 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
             if (area == 0) throw OthersTableBeyond{file, "es ist kein Arbeitsbereich frei"};
             bool held = false;
             if (const auto error =
-                    guardedStep([&] { held = holdOthers(file, [&] { return holdOthersTable(area, from + tname); }); })) {
+                    guardedStep([&] { held = holdOthers(file, [&] { return holdOthersTable(area, from + c.name); }); })) {
                 table::areas().close(area);
                 c.fault = "beschädigt: " + error->description;
                 out.tables.push_back(std::move(c));

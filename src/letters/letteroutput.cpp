@@ -176,7 +176,11 @@ bool noteInCaseMemo(const std::string& wanted) {
                 TRCKNG(kCaseArea, rec, before, preNeed ? "V" : "B");
                 step->commit();
             },
-            "Der Vermerk \"" + note + "\" wurde nicht in den " + of + " eingetragen.");
+            "Der Vermerk \"" + note + "\" wurde nicht in den " + of + " eingetragen.",
+            // What the note records is done (the letter is written): the note is written in by
+            // hand, never by writing the letter again.
+            std::string("Der Vermerk kann im Notizfeld ") + (preNeed ? "des Vorvertrags" : "des Auftrags") +
+                " nachgetragen werden.");
     }
     table::areas().select(kCaseArea);
     if (!callerHeld) SATZENTSPERREN();

@@ -85,7 +85,7 @@ TEST_F(MemoNoteTest, ACaseHeldByAnotherWorkstationGetsTheLockBoxAndNoNote) {
     // The question names the case and where it is held.
     EXPECT_EQ(questions, std::vector<std::string>{
                              "Datensatz ist schon gesperrt / Auftrag 123456 wird an einem anderen Arbeitsplatz gehalten. "
-                             "Weitermachen?"});
+                             "Weitermachen? „Ja“ versucht es weiter, „Nein“ beendet das Programm."});
     holder->unlockAll();
     holder->goTo(rec);
     EXPECT_EQ(holder->get("NOTIZ").strOr(), "");

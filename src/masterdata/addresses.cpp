@@ -224,7 +224,7 @@ bool ADRESSEINGABE(gui::Part* owner) {
                 stored = store();
                 step->commit();
             },
-            "Die Adresse wurde nicht gespeichert; das Eingegebene steht noch in der Maske.");
+            "Die Adresse wurde nicht gespeichert. Das Eingegebene steht noch in der Maske.");
         return stored;
     };
 

@@ -133,8 +133,10 @@ void recordDunningDate(const KindRecord& kind, Date date) {
     table::areas().select(1);
     table::Table& cases = areaTable(1, "MAHNDRUCK");
     SATZSPERREN();
-    // The case may have been entered elsewhere since the print began: its holder's save counts.
-    if (refuseHeldCase(cases)) {
+    // The case may have been entered elsewhere since the print began: its holder's save counts,
+    // and the clerk learns that the printed letter's date is not in the case.
+    if (refuseHeldCase(cases, "Die Mahnung zu Auftrag " + allTrim(str(cases.get("AUFTRNR").numOr(0), 6, 0)) +
+                                  " ist gedruckt, aber ihr Datum (" + dtoc(date) + ") wurde nicht eingetragen.")) {
         SATZENTSPERREN();
         return;
     }
@@ -284,6 +286,32 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
     // back: the clerk reads that the letter went out and its date was not recorded.
     const table::Table* shownCase = table::areas().table(1);
     const std::string number = shownCase ? allTrim(str(shownCase->get("AUFTRNR").numOr(0), 6, 0)) : std::string();
+    // Given up, the clerk reads that the letter went out, what of it was not entered and where
+    // that can be entered (the third dunning date in the order control, the follow-up in the
+    // calendar): never to print it again, which would send the family a second letter.
+    const auto givenUpTexts = [&]() -> std::pair<std::string, std::string> {
+        const Date dunned = dateIn(textOf(letter[1]), clock::today());
+        const int kindPrinted = int(letter[kBlocks].numOr(0));
+        const bool dated = nM >= 1 && nM <= 4, followUp = kindPrinted >= 1 && kindPrinted <= 3;
+        const std::string notEntered = dated && followUp ? "ihr Datum und die Wiedervorlage wurden"
+                                       : dated           ? "ihr Datum wurde"
+                                                         : "die Wiedervorlage wurde";
+        std::string wayOn = "Die Mahnung bitte nicht noch einmal drucken.";
+        if (nM == 4)
+            wayOn += " Ihr Datum (" + dtoc(dunned) +
+                     ") kann in der Auftragskontrolle unter „Mahnung3-Datum“ eingetragen werden.";
+        if (followUp && shownCase) {
+            const double period = vars::find("nFrist").value_or(Value(10)).numOr(10);
+            const Date due = dateIn(textOf(letter[6]), addDays(dunned, std::int64_t(period)));
+            wayOn += std::string(" Die Wiedervorlage „") + kKinds[std::size_t(kindPrinted - 1)].appointment +
+                     allTrim(textOf(shownCase->get("NAME"))) + "/" + str(shownCase->get("AUFTRNR").numOr(0), 6) +
+                     "“ zum " + dtoc(addDays(due, 2)) + " kann im Terminkalender eingetragen werden.";
+        }
+        return {"Die Mahnung" + (number.empty() ? std::string() : " zu Auftrag " + number) + " ist gedruckt, aber " +
+                    notEntered + " nicht eingetragen.",
+                wayOn};
+    };
+    const auto [notDone, wayOn] = givenUpTexts();
     data::stepOrTell([&] {
     auto step = exchange::beginDataStep("Mahnung" + (number.empty() ? std::string() : " " + number) + " drucken");
     const Date today = clock::today();
@@ -302,8 +330,7 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
         addAppointment(text, addDays(due, 2));
     }
     step->commit();
-    }, "Die Mahnung" + (number.empty() ? std::string() : " zu Auftrag " + number) +
-           " ist gedruckt, aber ihr Datum und die Wiedervorlage wurden nicht eingetragen.");
+    }, notDone, wayOn);
     return true;
 }
 

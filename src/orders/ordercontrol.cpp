@@ -291,7 +291,7 @@ void OrderControl::build() {
                 trackEdit();
                 step->commit();
             },
-            "Der Auftrag wurde nicht gespeichert; das Eingegebene steht noch in der Maske.");
+            "Der Auftrag wurde nicht gespeichert. Das Eingegebene steht noch in der Maske.");
         return stored;
     };
     editor_->display();
@@ -625,7 +625,7 @@ void OrderControl::branchKey(int k) {
                 trackEdit();
                 step->commit();
             },
-            "Die Notiz wurde nicht gespeichert; sie steht noch im Notizfeld.");
+            "Die Notiz wurde nicht gespeichert. Sie steht noch im Notizfeld.");
         if (!held && !t.exclusive()) t.unlock(rec);
     }
 }

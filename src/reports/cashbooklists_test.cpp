@@ -452,7 +452,8 @@ TEST_F(CashBookListTest, DayEndRecordHeldElsewhereIsWaitedFor) {
     EXPECT_EQ(term::input().size(), 0u);
     // The question names the day-end the clerk waits for.
     EXPECT_EQ(asked, (std::vector<std::string>{"Datensatz ist schon gesperrt|Der Tagesabschluss vom " + dtoc(kVon) +
-                                               " wird an einem anderen Arbeitsplatz gehalten. Weitermachen?"}));
+                                               " wird an einem anderen Arbeitsplatz gehalten. Weitermachen?"
+                                               " „Ja“ versucht es weiter, „Nein“ beendet das Programm."}));
     EXPECT_EQ(dayEnds().find(kVon)->second.first, 150.0);
 }
 

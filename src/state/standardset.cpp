@@ -116,13 +116,14 @@ std::optional<std::string> switchedOffHolder(std::string_view marker) {
 std::optional<std::string> slotWorkstationName(std::string_view marker) {
     const std::optional<int> slot = slotOf(marker);
     if (!slot) return std::nullopt;
+    // The registration table of the data directory, where the holder registered: read by every
+    // workstation, also one that never registered itself (one started in text mode).
     std::filesystem::path table;
-    {
-        Presence& p = presence();
-        std::lock_guard guard(p.mutex);
-        table = p.table;
+    try {
+        table = table::resolveTableName(openerPath(kSet[3].table), ".dbf");
+    } catch (...) {
+        return std::nullopt;
     }
-    if (table.empty()) return std::nullopt;
     return slotName(table, *slot);
 }
 

@@ -42,10 +42,11 @@ std::optional<int> registerWorkstation(std::string_view pcName);
 // that is present, an unnamed slot, or before this workstation has registered.
 std::optional<std::string> switchedOffHolder(std::string_view marker);
 
-// The computer name of the workstation an occupancy marker names, as the registration table this
-// workstation registered in holds it for the marker's slot ("1".."6"): the one way the program
-// names the holder of a case. nullopt for a marker that names no slot ("*", ""), an empty slot,
-// before this workstation has registered, or when the registration table cannot be read.
+// The computer name of the workstation an occupancy marker names, as the registration table of
+// the data directory (the table DATEI registers in) holds it for the marker's slot ("1".."6"):
+// the one way the program names the holder of a case, from every workstation, also one that
+// never registered itself (one started in text mode). nullopt for a marker that names no slot
+// ("*", ""), an empty slot, or when the registration table cannot be read.
 std::optional<std::string> slotWorkstationName(std::string_view marker);
 
 // Registers DATEI in the routine registry.

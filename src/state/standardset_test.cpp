@@ -289,6 +289,34 @@ TEST_F(StandardSetTest, AMarkerNamesTheComputerItsSlotIsRegisteredFor) {
     }
 }
 
+// A workstation that never registered (one started in text mode opens no registration table)
+// names a case's holder all the same, from the registration table of the data directory it works
+// in - on the network drive that directory's table, not the local one.
+TEST_F(StandardSetTest, AWorkstationThatNeverRegisteredNamesTheHolderOfItsDataDirectory) {
+    setSlots({"", "BUERO2", "", "", "", ""});
+    EXPECT_FALSE(session().cPCNr.getOr(Value(false)).isString());
+    EXPECT_EQ(slotWorkstationName("2"), std::optional<std::string>("BUERO2"));
+    // The network data directory: a copy of the installation on drive M:, its slot 2 another
+    // computer's.
+    const std::filesystem::path m = driveC().parent_path() / (driveC().filename().string() + "_M");
+    std::filesystem::remove_all(m);
+    std::filesystem::create_directories(m);
+    std::filesystem::copy(xotr(), m / "XOTR", std::filesystem::copy_options::recursive);
+    os::setDrive('M', m);
+    {
+        auto t = table::Table::open(table::resolveTableName("M:\\XOTR\\arb", ".dbf"), table::OpenMode::Shared);
+        t->goTop();
+        t->put("TEXT12", Value("FILIALE-PC"));
+        t->close();
+    }
+    vars::setPublic("cDatver", Value("M:\\XOTR\\"));
+    EXPECT_EQ(slotWorkstationName("2"), std::optional<std::string>("FILIALE-PC"));
+    EXPECT_EQ(slotWorkstationName("3"), std::nullopt);
+    vars::setPublic("cDatver", Value("C:\\XOTR\\"));
+    EXPECT_EQ(slotWorkstationName("2"), std::optional<std::string>("BUERO2"));
+    std::filesystem::remove_all(m);
+}
+
 TEST_F(StandardSetTest, CaseTableComesFromTheDefaultDirectory) {
     std::filesystem::create_directories(driveC() / "ALT");
     for (const char* f : {"best.dbf", "best.dbt"}) std::filesystem::copy_file(xotr() / f, driveC() / "ALT" / f);

@@ -15,6 +15,10 @@ void RADIO(bool readOnly) {
     RoutineFrame frame("RADIO");
     table::Table* t = table::areas().table(1);
     if (!t) return;
+    // The case the page is opened for: its answers go into that record only while it still holds
+    // that case.
+    const std::uint32_t openedRec = t->recNo();
+    const double openedKey = t->get("AUFTRNR").numOr(0);
     const std::string sonst1 = t->get("SONST1").strOr();
     SurveyRecord r = SurveyRecord::read(sonst1, t->get("SONST2").strOr());
     const std::string asOpened = r.packSonst1();
@@ -70,11 +74,15 @@ void RADIO(bool readOnly) {
     }
 
     // Closing stores the answers; there is no way to leave without storing (but for a page
-    // opened to be read only, which stores nothing).
+    // opened to be read only, which stores nothing). The page runs without the case's lock: a
+    // case another workstation renumbered or removed meanwhile gets nothing, as the form that
+    // called the page stores nothing into it and says so ("Das Getippte wird nicht gespeichert").
     auto close = [&] {
         if (readOnly) return true;
         if (!form.shownTimes()) return false;
+        if (t->recNo() != openedRec) t->goTo(openedRec);
         SATZSP();
+        if (t->eof() || t->recNo() != openedRec || t->deleted() || t->get("AUFTRNR").numOr(0) != openedKey) return true;
         form.takeOver();
         t->put("SONST3", Value(sonst3));
         // A free text typed over SONST1 in the text-mode screen stays while nothing that SONST1

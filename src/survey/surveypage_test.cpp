@@ -111,6 +111,40 @@ TEST_F(SurveyPageTest, APageOpenedToBeReadOnlyShowsTheAnswersAndStoresNothing) {
     }
 }
 
+// The page runs without the case's lock: while the clerk sits in it, another workstation renumbers
+// the case (or removes it). Closing the page then writes nothing into that record - the form that
+// called the page stores nothing into it either and says so - and the answers are in no record
+// once the tables are written and closed, the other workstation's values stand.
+TEST_F(SurveyPageTest, ACaseRenumberedOrRemovedElsewhereWhileThePageIsOpenGetsNoAnswers) {
+    const std::function<void(table::Table&)> elsewhere[] = {
+        [](table::Table& other) { other.put("AUFTRNR", Value(1101)); },
+        [](table::Table& other) { other.deleteRecord(); },
+    };
+    for (const auto& change : elsewhere) {
+        openCases({{1001, "", Date{}, "Name", "", "alt"}, {1002, "", Date{}, "Zweiter", "", "zwei"}});
+        script::run([&change] {
+            auto other = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+            ASSERT_TRUE(other->lock(1));
+            other->goTo(1);
+            change(*other);
+            other->commit();
+            other->close();
+        });
+        script::activate("nG2_3");
+        script::typeInto("SONST3", "Aushang im Markt");
+        script::key(gk::fn(10));
+        RADIO();
+        table::areas().closeAll();
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared);
+        t->goTo(1);
+        EXPECT_EQ(rTrim(t->get("SONST3").strOr()), "alt");
+        EXPECT_EQ(rTrim(t->get("SONST1").strOr()), "");
+        t->goTo(2);
+        EXPECT_EQ(rTrim(t->get("SONST3").strOr()), "zwei");
+        t->close();
+    }
+}
+
 // Every button without a caption says what it chooses: the second row of question 1 names the
 // column it stands under, and each question's no-choice button says that it takes the choice back.
 TEST_F(SurveyPageTest, ButtonsWithoutCaptionSayWhatTheyChoose) {

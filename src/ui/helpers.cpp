@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <optional>
+#include <set>
 
 #include "data/stepwait.h"
 #include "platform/core/numbers.h"
@@ -45,6 +46,11 @@ bool ISINDEXUNIQUE(const Value& order, const Value& key) {
 // ---- the held case ------------------------------------------------------------------------------
 
 std::string heldCaseText(std::string_view marker) {
+    // The text-mode mask's "*" holds the case back from the archive: no workstation edits it.
+    if (allTrim(marker) == kHeldBackMarker)
+        return "Der Auftrag ist vom Archiv zurückgehalten (Kennzeichen „*“). Er kann erst geändert oder gelöscht "
+               "werden, wenn das Kennzeichen in der Auftragsmaske des Textmodus unter „Archiv *=zurückhalten“ "
+               "entfernt ist.";
     const std::optional<std::string> name = slotWorkstationName(marker);
     return "Der Auftrag wird an einem anderen Arbeitsplatz bearbeitet" +
            (name ? " (Arbeitsplatz " + *name + ")" : std::string()) + ". Er kann nur dort geändert oder gelöscht werden.";
@@ -58,12 +64,19 @@ std::string heldCaseRefusal(const table::Table& cases) {
     return marker.empty() || marker == ownMarker ? std::string() : heldCaseText(marker);
 }
 
-bool refuseHeldCase(const table::Table& cases) {
-    const std::string refusal = heldCaseRefusal(cases);
-    if (refusal.empty()) return false;
+bool refuseHeldCase(const table::Table& cases, const std::string& notDone) {
+    const std::string held = heldCaseRefusal(cases);
+    if (held.empty()) return false;
+    const std::string refusal = notDone.empty() ? held : allTrim(notDone) + " " + held;
     // A print that records into the case finds it held inside its step, where no box may wait for
     // the clerk; the refusal stays true whatever becomes of the step, so it is told once it ended.
-    data::tellAfterStep([refusal] { gui::msgBox(refusal); });
+    // A step that meets the same refusal at several of its writes tells it once.
+    static thread_local std::set<std::string> kept;
+    if (!kept.insert(refusal).second) return true;
+    data::tellAfterStep([refusal] {
+        kept.erase(refusal);
+        gui::msgBox(refusal);
+    });
     return true;
 }
 

@@ -70,11 +70,17 @@ std::string heldCaseRefusal(const table::Table& cases);
 // The refusal's words for the holder's marker: the workstation named by its computer name where
 // the registration table names the marker's slot (slotWorkstationName), as a wait inside a step
 // names the workstation that holds what it waits for; otherwise no name, never the bare digit.
+// The marker kHeldBackMarker holds the case back from the archive and is called so.
 std::string heldCaseText(std::string_view marker);
+// The occupancy marker the text-mode case mask writes to hold a case back from the archive
+// ("Archiv *=zurückhalten").
+inline constexpr std::string_view kHeldBackMarker = "*";
 // heldCaseRefusal shown: true (after an OK box with the refusal) while another workstation holds
 // the current case of `cases`. A print that writes into the case asks before it prints and again
-// under the record lock, right before it writes.
-bool refuseHeldCase(const table::Table& cases);
+// under the record lock, right before it writes; there `notDone` says first what the print did
+// and what it did not enter ("Die Rechnung ist gedruckt, aber ihr Betrag wurde nicht in den
+// Auftrag 4711 eingetragen."). One refusal met several times inside one step is told once.
+bool refuseHeldCase(const table::Table& cases, const std::string& notDone = {});
 
 // Registers the framework's routines that are called by name.
 // The invoice and statement prints run only with the euro leading (xdmeu not "D"). In DM mode
