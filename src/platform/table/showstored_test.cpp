@@ -65,7 +65,10 @@ TEST_F(ShowStoredTest, FieldsReadTheBytesShownTheWalkGoesOnFromTheFileAndNothing
         b->skip(-1);
         EXPECT_EQ(testing::trimmed(b->get("NAME")), "A");
     }
-    // Once moved, the record is the file's again, and changes as any.
+    // Once moved, the record is the file's again, and changes as any: also where the bytes shown
+    // were the very bytes the file holds (a step taken back meanwhile put them there).
+    b->goTo(2);
+    b->showStored(" " + std::string(b->fieldBytes()));
     b->goTo(2);
     EXPECT_EQ(testing::trimmed(b->get("NAME")), "C");
     EXPECT_FALSE(b->deleted());

@@ -126,6 +126,7 @@ void Table::loadRecord(std::uint32_t recno) {
     recno_ = recno;
     eof_ = false;
     navKeyValid_ = false;
+    shownRec_ = 0;  // the file's record again, even where it holds the bytes shown before
 }
 
 void Table::loadPhantom() {
@@ -133,6 +134,7 @@ void Table::loadPhantom() {
     recno_ = count_ + 1;
     eof_ = true;
     navKeyValid_ = false;
+    shownRec_ = 0;
 }
 
 void Table::toEof() { loadPhantom(); }
