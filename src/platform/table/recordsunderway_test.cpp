@@ -39,15 +39,7 @@ protected:
         }
         b->close();
         Table::create(log, {{"ZEILE", 'C', 10, 0}});
-        // A step of this process makes the folder's journals this program's to read (in a thread
-        // of its own, whose journal goes with it).
-        std::thread([&] {
-            WriteStep own(dir, "Eigener");
-            auto l = Table::open(log, OpenMode::Exclusive);
-            l->appendBlank();
-            l->close();
-            own.commit();
-        }).join();
+        testing::ownStepIn(dir, log);
         stored_ = {storedOf(1), storedOf(2), storedOf(3)};
     }
     // Record `rec` of the letters as the file holds it, deletion flag first.
@@ -141,29 +133,23 @@ TEST_F(RecordsUnderwayTest, AKilledStepNamesItsRecordsUntilItIsTakenUp) {
 // committed is the one before the first of them, whichever journal is read first.
 TEST_F(RecordsUnderwayTest, ARecordTwoStepsWroteIsNamedWithItsBytesBeforeTheFirst) {
     std::binary_semaphore firstWrote(0), secondWrote(0), end(0);
-    std::thread first([&] {
-        WriteStep step(dir, "Erster");
-        auto b = Table::open(brief, OpenMode::Shared);
-        b->goTo(1);
-        b->put("SUMME", Value(5.0));
-        b->commit();
-        firstWrote.release();
-        end.acquire();
-        b->close();
-        step.commit();
-    });
+    // A step that writes `amount` into letter A without its lock and stands until `end`.
+    const auto writer = [&](const char* name, double amount, std::binary_semaphore& wrote) {
+        return std::thread([&, name, amount] {
+            WriteStep step(dir, name);
+            auto b = Table::open(brief, OpenMode::Shared);
+            b->goTo(1);
+            b->put("SUMME", Value(amount));
+            b->commit();
+            wrote.release();
+            end.acquire();
+            b->close();
+            step.commit();
+        });
+    };
+    std::thread first = writer("Erster", 5.0, firstWrote);
     firstWrote.acquire();
-    std::thread second([&] {
-        WriteStep step(dir, "Zweiter");
-        auto b = Table::open(brief, OpenMode::Shared);
-        b->goTo(1);
-        b->put("SUMME", Value(6.0));
-        b->commit();
-        secondWrote.release();
-        end.acquire();
-        b->close();
-        step.commit();
-    });
+    std::thread second = writer("Zweiter", 6.0, secondWrote);
     secondWrote.acquire();
     const auto u = asked();
     EXPECT_TRUE(u.known);
