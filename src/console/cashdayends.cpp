@@ -121,27 +121,41 @@ CashEntryShare cashEntryShare(const table::Table& entries) {
     return {day, entries.get(receiptField()).numOr(0) - entries.get(paymentField()).numOr(0)};
 }
 
-std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
+namespace {
+// The key of a day-end or an entry in the date index of its table.
+data::CommittedWalk::Key dateKey() {
+    return [](const table::Table& t) { return cashDateKey(dateIn(t)); };
+}
+// The last live day-end on or before `day`, `dayEnds` standing on it; false when none.
+bool lastDayEndThrough(data::CommittedWalk& dayEnds, table::Table& t, Date day) {
+    dayEnds.seekLast(cashDateKey(day));
+    if (dayEnds.eof()) return false;
+    const Date d = dateIn(t);
+    return !d.empty() && !(day < d);
+}
+}  // namespace
+
+std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day, data::CommittedRead* read) {
     if (day.empty()) return std::nullopt;
-    if (!seekLastDayEndThrough(dayEnds, day)) return std::nullopt;
-    if (read) read->add(dayEnds);
+    data::CommittedWalk ends(read, dayEnds, dateKey());
+    if (!lastDayEndThrough(ends, dayEnds, day)) return std::nullopt;
     const Date closed = dateIn(dayEnds);
     double balance = dayEnds.get(dayEndField()).numOr(0);
     const std::string receipt = receiptField(), payment = paymentField();
-    for (entries.seek(Value(cashDateKey(addDays(closed, 1))), true); !entries.eof(); entries.skip()) {
+    data::CommittedWalk walk(read, entries, dateKey());
+    for (walk.seek(cashDateKey(addDays(closed, 1))); !walk.eof(); walk.skip()) {
         const Date datum = dateIn(entries);
         if (day < datum) break;
-        if (entries.deleted() || !(closed < datum)) continue;
-        if (read) read->add(entries);
+        if (!(closed < datum)) continue;
         balance += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
     }
     return balance;
 }
 
-std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::RecordsRead* read) {
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::CommittedRead* read) {
     if (before.empty()) return std::nullopt;
-    if (!seekLastDayEndThrough(dayEnds, addDays(before, -1))) return std::nullopt;
-    if (read) read->add(dayEnds);
+    data::CommittedWalk ends(read, dayEnds, dateKey());
+    if (!lastDayEndThrough(ends, dayEnds, addDays(before, -1))) return std::nullopt;
     if (!(after < dateIn(dayEnds))) return std::nullopt;
     return dayEnds.get(dayEndField()).numOr(0);
 }
@@ -173,16 +187,14 @@ bool storeCashDayEnd(Date day, double balance) {
     return stored;
 }
 
-std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day, data::RecordsRead* read) {
+std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day, data::CommittedRead* read) {
     const std::uint32_t entry = entries.recNo();
     std::optional<double> counted = cashBalanceThrough(dayEnds, entries, addDays(day, -1), read);
     if (counted) {
         const std::string receipt = receiptField(), payment = paymentField();
-        for (entries.seek(Value(cashDateKey(day)), true); !entries.eof() && dateIn(entries) == day; entries.skip())
-            if (!entries.deleted()) {
-                if (read) read->add(entries);
-                *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
-            }
+        data::CommittedWalk walk(read, entries, dateKey());
+        for (walk.seek(cashDateKey(day)); !walk.eof() && dateIn(entries) == day; walk.skip())
+            *counted += entries.get(receipt).numOr(0) - entries.get(payment).numOr(0);
         *counted = roundHalfAway(*counted, 2);
     }
     entries.goTo(entry);

@@ -29,7 +29,7 @@ namespace table {
 class Table;
 }
 namespace data {
-class RecordsRead;
+class CommittedRead;
 }
 
 // An entry's share in the balance: its day and its receipt less payment in the leading currency;
@@ -42,16 +42,16 @@ CashEntryShare cashEntryShare(const table::Table& entries);
 
 // The balance at the end of `day`: the newest day-end on or before `day` plus the entries after
 // that day-end's day up to `day`. None when no day-end on or before `day` is stored. `dayEnds`
-// and `entries` are ordered by their date indexes; their positions move. `read` (when given) gets
-// every record the balance comes from, for a read proven committed (data/committedread.h); so in
-// the two below.
+// and `entries` are ordered by their date indexes; their positions move. With `read` (a read
+// proven committed, data/committedread.h) every record comes as committed; without, as the tables
+// hold them. So in the two below.
 std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& entries, Date day,
-                                         data::RecordsRead* read = nullptr);
+                                         data::CommittedRead* read = nullptr);
 
 // The balance of the newest stored day-end after `after` and before `before`; none when no
 // day-end lies between. A print that walks its days takes it up between two days it lists: the
 // day-end holds entries that no longer stand (the deletion of old entries took them).
-std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::RecordsRead* read = nullptr);
+std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::CommittedRead* read = nullptr);
 
 // The day of the newest stored day-end; none when there is none.
 std::optional<Date> newestCashDayEnd(table::Table& dayEnds);
@@ -65,7 +65,7 @@ bool storeCashDayEnd(Date day, double balance);
 // the balance through the day before (cashBalanceThrough) and the day's entries, rounded to
 // cents; `entries` is left on the record it stood on. None without a day-end before the day.
 std::optional<double> countedCashBalance(table::Table& dayEnds, table::Table& entries, Date day,
-                                         data::RecordsRead* read = nullptr);
+                                         data::CommittedRead* read = nullptr);
 
 // The print's store of the day-end of `day` (the day-end table in the selected work area;
 // `entries` the entry table by its date index, left on the record it stood on). The day's record

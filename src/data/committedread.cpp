@@ -1,11 +1,20 @@
 // A read of shared tables proven committed (see committedread.h).
 #include "data/committedread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
+#include "platform/core/collation.h"
+#include "platform/core/value.h"
 #include "platform/os/file.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
@@ -13,8 +22,399 @@
 
 namespace qvrx::data {
 
-void RecordsRead::add(const table::Table& t) {
-    records_.push_back({&t, t.recNo(), (t.deleted() ? "*" : " ") + std::string(t.fieldBytes())});
+namespace {
+
+CommittedReadHook& readHook() {
+    static CommittedReadHook hook;
+    return hook;
+}
+void reached(CommittedReadPoint point) {
+    if (const CommittedReadHook& hook = readHook()) hook(point);
+}
+
+// The sum a record is noted by: of its bytes as stored, deletion flag first.
+std::uint64_t sumOf(char flag, std::string_view fields) {
+    const std::uint64_t h = std::hash<std::string_view>{}(fields);
+    return flag == '*' ? ~h : h;
+}
+std::uint64_t sumOf(const table::Table& t) { return sumOf(t.deleted() ? '*' : ' ', t.fieldBytes()); }
+std::uint64_t sumOf(const std::string& stored) {
+    return stored.empty() ? 0 : sumOf(stored[0], std::string_view(stored).substr(1));
+}
+
+bool before(const std::string& a, const std::string& b) { return collation::compare(a, b) < 0; }
+
+std::int64_t clockNow() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A table's files (the table, its memo file, its open indexes) as they stand: by identity,
+// length and time. Settled when every time lay well behind the clock (a write within the same
+// tick of a coarse file system clock would not move it).
+struct FilesSeen {
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t>> files;
+    bool settled = true;
+    bool operator==(const FilesSeen& o) const { return files == o.files; }
+};
+FilesSeen filesOf(const table::Table& t) {
+    FilesSeen out;
+    const std::int64_t now = clockNow();
+    for (const auto& path : t.filePaths()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            out.files.emplace_back(0, 0, -1, -1);
+            out.settled = false;
+            continue;
+        }
+        const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        out.files.emplace_back(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size), stamp);
+        out.settled = out.settled && now - stamp > 100000000;
+    }
+    return out;
+}
+
+// Deleted records are met by a walk's moves (a step under way may have deleted one that stands
+// as committed); the walk passes over the deleted ones itself.
+struct DeletedShown {
+    const bool was = table::sets::deletedHidden();
+    DeletedShown() { table::sets::setDeletedHidden(false); }
+    ~DeletedShown() { table::sets::setDeletedHidden(was); }
+};
+
+using Named = std::map<std::uint32_t, std::optional<std::string>>;
+
+// Where a move of a walk's table landed: the record (0 at the end) and its sum as the file held it.
+struct Landing {
+    std::uint32_t rec = 0;
+    bool bof = false;
+    std::uint64_t sum = 0;
+    bool operator==(const Landing&) const = default;
+};
+Landing landingOf(const table::Table& t) {
+    if (t.eof()) return {};
+    return {t.recNo(), t.bof(), sumOf(t)};
+}
+
+// The moves of a walk's table, as a walk made them, to be made again.
+enum class Move : std::uint8_t { Top, Seek, Skip, Bottom, Back, Goto };
+struct Step {
+    Move move;
+    std::uint32_t arg;  // Seek: the key's place in `keys`; Goto: the record
+    Landing at;
+};
+struct Trace {
+    table::Table* table = nullptr;
+    int order = 0;
+    std::string orderKey;
+    std::vector<std::string> keys;
+    std::vector<Step> steps;
+};
+
+void makeMove(table::Table& t, Move move, std::uint32_t arg, const Trace* trace) {
+    switch (move) {
+        case Move::Top: t.goTop(); break;
+        case Move::Seek: t.seek(Value(trace->keys[arg]), true); break;
+        case Move::Skip: t.skip(); break;
+        case Move::Bottom: t.goBottom(); break;
+        case Move::Back: t.skip(-1); break;
+        case Move::Goto: t.goTo(arg); break;
+    }
+}
+
+}  // namespace
+
+struct CommittedRead::Pass {
+    std::vector<table::Table*> tables;
+    table::WriteStep::RecordsUnderway underway;  // as the pass began
+    std::map<const table::Table*, const Named*> named;
+    std::vector<std::shared_ptr<Trace>> traces;
+    bool outOfOrder = false;  // a walk met its keys out of order
+};
+
+// ---- the walk ------------------------------------------------------------------------------------
+
+struct CommittedWalk::State {
+    CommittedRead::Pass* pass = nullptr;
+    table::Table& t;
+    Key key;
+    const table::KeptOrder* kept = nullptr;
+    std::size_t keptAt = 0;
+    std::shared_ptr<Trace> trace;
+    const Named* named = nullptr;
+    // The records whose key a step under way changed: met at their key before it.
+    struct Moved {
+        std::string key;
+        std::uint32_t rec;
+        const std::string* stored;
+    };
+    std::vector<Moved> moved;
+    std::size_t nextMoved = 0;
+    // Where the walk stands: on the record its table's order (or kept order) stands on, on a
+    // moved record shown between two of those, or at the end.
+    enum class At { Under, Moved, End } at = At::End;
+    bool underEnd = true;
+    std::uint32_t underRec = 0;
+    const std::string* underShown = nullptr;
+    std::string underKey;
+    std::string shownKey;
+    bool haveLast = false;
+    std::string lastKey;
+
+    State(CommittedRead::Pass* p, table::Table& table, Key k) : pass(p), t(table), key(std::move(k)) {}
+
+    void land(Move move, std::uint32_t arg = 0, const std::string* seekKey = nullptr) {
+        std::uint32_t a = arg;
+        if (seekKey && trace) {
+            a = std::uint32_t(trace->keys.size());
+            trace->keys.push_back(*seekKey);
+        }
+        {
+            DeletedShown shown;
+            if (move == Move::Seek) t.seek(Value(*seekKey), true);
+            else makeMove(t, move, arg, nullptr);
+        }
+        if (trace) trace->steps.push_back({move, a, landingOf(t)});
+    }
+    // The kept order's record `keptAt` (or its end).
+    void landKept() {
+        if (keptAt < kept->size()) {
+            {
+                DeletedShown shown;
+                t.goToInOrder(*kept, keptAt);
+            }
+            // Made again as a read of the record where it lies: the order holds its number.
+            if (trace) trace->steps.push_back({Move::Goto, (*kept)[keptAt], landingOf(t)});
+        } else {
+            land(Move::Goto, 0);
+        }
+    }
+    void advance() {
+        if (kept) {
+            ++keptAt;
+            landKept();
+        } else {
+            land(Move::Skip);
+        }
+    }
+    const std::optional<std::string>* namedHere(std::uint32_t rec) const {
+        if (!named) return nullptr;
+        const auto it = named->find(rec);
+        return it == named->end() ? nullptr : &it->second;
+    }
+    bool isMoved(std::uint32_t rec) const {
+        for (const Moved& m : moved)
+            if (m.rec == rec) return true;
+        return false;
+    }
+    // The record the table stands on is passed over (false) or shown as committed (true).
+    bool showHere() {
+        underShown = nullptr;
+        if (const auto* n = namedHere(t.recNo())) {
+            if (!*n || isMoved(t.recNo())) return false;
+            t.showStored(**n);
+            underShown = &**n;
+        }
+        return !t.deleted();
+    }
+    void noteKey(const std::string& k) {
+        if (pass && key && haveLast && before(k, lastKey)) pass->outOfOrder = true;
+        haveLast = true;
+        lastKey = k;
+    }
+    void showMoved(std::size_t i) {
+        land(Move::Goto, moved[i].rec);
+        t.showStored(*moved[i].stored);
+        at = At::Moved;
+        shownKey = moved[i].key;
+        noteKey(shownKey);
+    }
+    bool movedComesFirst() const {
+        return nextMoved < moved.size() && (underEnd || before(moved[nextMoved].key, underKey));
+    }
+    // The walk's table has just moved: over the records passed over, then the moved record that
+    // comes before the one reached, if any.
+    void settle() {
+        for (;;) {
+            if (t.eof()) {
+                underEnd = true;
+                break;
+            }
+            if (showHere()) {
+                underEnd = false;
+                underRec = t.recNo();
+                underKey = key ? key(t) : std::string();
+                break;
+            }
+            advance();
+        }
+        showNext();
+    }
+    void showNext() {
+        if (movedComesFirst()) {
+            showMoved(nextMoved);
+        } else if (underEnd) {
+            at = At::End;
+            shownKey.clear();
+        } else {
+            at = At::Under;
+            shownKey = underKey;
+            noteKey(shownKey);
+        }
+    }
+    // The moved records of the walk: each record a step under way wrote whose key before the step
+    // differs from its key now, read where it lies.
+    void findMoved() {
+        if (!named || !key) return;
+        for (const auto& [rec, stored] : *named) {
+            if (!stored) continue;
+            land(Move::Goto, rec);
+            if (t.eof()) continue;
+            const std::string now = key(t);
+            t.showStored(*stored);
+            if (t.deleted()) continue;
+            std::string was = key(t);
+            if (was != now) moved.push_back({std::move(was), rec, &*stored});
+        }
+        std::stable_sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) { return before(a.key, b.key); });
+    }
+};
+
+CommittedWalk::CommittedWalk(CommittedRead* read, table::Table& t, Key key)
+    : s_(std::make_unique<State>(read ? &read->pass_ : nullptr, t, std::move(key))) {
+    State& s = *s_;
+    if (!s.pass) return;
+    const auto it = s.pass->named.find(&t);
+    if (it == s.pass->named.end()) throw std::logic_error("Tabelle " + t.path().string() + " gehört nicht zum Lesen");
+    s.named = it->second->empty() ? nullptr : it->second;
+    s.trace = std::make_shared<Trace>();
+    s.trace->table = &t;
+    s.trace->order = t.order();
+    s.trace->orderKey = t.order() ? t.orderKey() : std::string();
+    s.pass->traces.push_back(s.trace);
+    s.findMoved();
+}
+
+CommittedWalk::CommittedWalk(CommittedRead* read, table::Table& t, const table::KeptOrder& order, Key key)
+    : CommittedWalk(read, t, std::move(key)) {
+    s_->kept = &order;
+}
+
+CommittedWalk::~CommittedWalk() = default;
+
+void CommittedWalk::goTop() {
+    State& s = *s_;
+    s.nextMoved = 0;
+    s.haveLast = false;
+    if (s.kept) {
+        s.keptAt = 0;
+        s.landKept();
+    } else {
+        s.land(Move::Top);
+    }
+    s.settle();
+}
+
+void CommittedWalk::seek(const std::string& key) {
+    State& s = *s_;
+    if (s.kept) throw std::logic_error("Suche in einer gehaltenen Reihenfolge");
+    s.nextMoved = std::size_t(std::lower_bound(s.moved.begin(), s.moved.end(), key,
+                                               [](const State::Moved& m, const std::string& k) { return before(m.key, k); }) -
+                              s.moved.begin());
+    s.haveLast = false;
+    s.land(Move::Seek, 0, &key);
+    s.settle();
+}
+
+void CommittedWalk::seekLast(const std::string& key) {
+    State& s = *s_;
+    if (s.kept || !s.key) throw std::logic_error("Suche in einer gehaltenen Reihenfolge");
+    s.haveLast = false;
+    // The record of the table's order after the last whose key is at most `key`, then back from
+    // there over the records passed over.
+    s.land(Move::Seek, 0, &key);
+    while (!s.t.eof() && !before(key, s.key(s.t))) s.land(Move::Skip);
+    s.land(s.t.eof() ? Move::Bottom : Move::Back);
+    // (Back from the first record the table stays there, at its beginning: nothing before it.)
+    bool found = false;
+    while (!s.t.eof() && !s.t.bof()) {
+        if (s.showHere()) {
+            found = true;
+            break;
+        }
+        s.land(Move::Back);
+    }
+    if (found) {
+        s.underEnd = false;
+        s.underRec = s.t.recNo();
+        s.underKey = s.key(s.t);
+        if (before(key, s.underKey)) found = false;
+    }
+    // A moved record with a key at most `key` comes after the table's records of its key.
+    const auto upper = std::upper_bound(s.moved.begin(), s.moved.end(), key,
+                                        [](const std::string& k, const State::Moved& m) { return before(k, m.key); });
+    if (upper != s.moved.begin()) {
+        const std::size_t m = std::size_t(upper - s.moved.begin()) - 1;
+        if (!found || !before(s.moved[m].key, s.underKey)) {
+            s.nextMoved = s.moved.size();
+            s.underEnd = true;
+            s.showMoved(m);
+            return;
+        }
+    }
+    s.nextMoved = s.moved.size();
+    if (found) {
+        s.at = State::At::Under;
+        s.shownKey = s.underKey;
+        return;
+    }
+    s.underEnd = true;
+    s.land(Move::Goto, 0);
+    s.at = State::At::End;
+    s.shownKey.clear();
+}
+
+void CommittedWalk::skip() {
+    State& s = *s_;
+    switch (s.at) {
+        case State::At::End: return;
+        case State::At::Moved:
+            ++s.nextMoved;
+            if (s.movedComesFirst()) {
+                s.showMoved(s.nextMoved);
+                return;
+            }
+            // Back to the record of the table's order it came before.
+            if (s.underEnd) {
+                s.land(Move::Goto, 0);
+                s.at = State::At::End;
+                s.shownKey.clear();
+                return;
+            }
+            s.land(Move::Goto, s.underRec);
+            if (s.underShown) s.t.showStored(*s.underShown);
+            s.at = State::At::Under;
+            s.shownKey = s.underKey;
+            s.noteKey(s.shownKey);
+            return;
+        case State::At::Under:
+            s.advance();
+            s.settle();
+            return;
+    }
+}
+
+bool CommittedWalk::eof() const { return s_->at == State::At::End; }
+
+const std::string& CommittedWalk::key() const { return s_->shownKey; }
+
+// ---- the read ------------------------------------------------------------------------------------
+
+CommittedReadHook setCommittedReadHook(CommittedReadHook hook) {
+    CommittedReadHook was = std::move(readHook());
+    readHook() = std::move(hook);
+    return was;
 }
 
 std::string stepsHolding(const std::vector<const table::Table*>& tables) {
@@ -36,36 +436,130 @@ std::string stepsHolding(const std::vector<const table::Table*>& tables) {
     return names;
 }
 
-bool readCommitted(const std::vector<const table::Table*>& tables, const std::function<void(RecordsRead&)>& read,
-                   const std::string& what, std::string* holder, double seconds) {
-    RecordsRead before;
-    read(before);
-    const auto underway = [&] {
-        for (const table::Table* t : tables)
-            if (table::WriteStep::writtenUnderway(t->path())) return true;
-        return false;
-    };
+namespace {
+
+enum class Verdict { Proven, Again, Unknown };
+
+std::vector<std::filesystem::path> pathsOf(const std::vector<table::Table*>& tables) {
+    std::vector<std::filesystem::path> out;
+    for (const table::Table* t : tables) out.push_back(t->path());
+    return out;
+}
+
+// The walks of a trace made again after the pass: every move lands where it landed, on a record
+// that holds what the pass read there, or — where a step under way names it now and did not when
+// the pass began — held then what that step found.
+bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNow) {
+    table::Table& t = *trace.table;
+    const int order = t.order();
+    struct OrderBack {
+        table::Table& t;
+        int order;
+        ~OrderBack() {
+            try {
+                t.setOrder(order);
+            } catch (...) {
+            }
+        }
+    } back{t, order};
+    if (trace.order > t.orderCount() || (trace.order != 0 && t.orderKey(trace.order) != trace.orderKey))
+        throw std::logic_error("Reihenfolge von " + t.path().string() + " vor dem Prüfen aufgegeben");
+    t.setOrder(trace.order);
+    DeletedShown shown;
+    for (const Step& step : trace.steps) {
+        makeMove(t, step.move, step.arg, &trace);
+        const Landing now = landingOf(t);
+        if (now.rec != step.at.rec || now.bof != step.at.bof) return false;
+        if (now.rec == 0) continue;
+        const auto find = [&](const Named* n) -> const std::optional<std::string>* {
+            if (!n) return nullptr;
+            const auto it = n->find(now.rec);
+            return it == n->end() ? nullptr : &it->second;
+        };
+        const auto* was = find(namedBefore);
+        if (const auto* is = find(namedNow)) {
+            if (was) continue;  // shown as the step found it, or passed over, both times
+            if (!*is || sumOf(**is) != step.at.sum) return false;
+            continue;
+        }
+        if (now.sum != step.at.sum) return false;
+    }
+    return true;
+}
+
+Verdict onePass(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read) {
+    CommittedRead::Pass pass;
+    pass.tables = tables;
+    std::vector<FilesSeen> filesBefore;
+    for (table::Table* t : tables) {
+        // Nothing read ahead before the pass began is taken in it.
+        t->setOrder(t->order());
+        t->goTo(0);
+        filesBefore.push_back(filesOf(*t));
+    }
+    pass.underway = table::WriteStep::recordsUnderway(pathsOf(tables));
+    if (!pass.underway.known) return Verdict::Unknown;
+    for (table::Table* t : tables) pass.named[t] = &pass.underway.records.at(t->path().string());
+    reached(CommittedReadPoint::JournalsRead);
+    {
+        CommittedRead r(pass);
+        read(r);
+    }
+    reached(CommittedReadPoint::RecordsRead);
+    const table::WriteStep::RecordsUnderway after = table::WriteStep::recordsUnderway(pathsOf(tables));
+    if (!after.known) return Verdict::Unknown;
+    if (pass.outOfOrder) return Verdict::Again;
+    if (after.sameAs(pass.underway)) return Verdict::Proven;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        table::Table* t = tables[i];
+        if (filesBefore[i].settled && filesOf(*t) == filesBefore[i]) continue;
+        const Named* now = &after.records.at(t->path().string());
+        for (const auto& trace : pass.traces)
+            if (trace->table == t && !sameWalk(*trace, pass.named[t], now)) return Verdict::Again;
+    }
+    return Verdict::Proven;
+}
+
+}  // namespace
+
+bool readCommitted(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
+                   const std::string& what, std::string* holder, double seconds, Saves saves) {
+    // Each table shows the record its file holds once the read is over, whatever it showed.
+    struct Reload {
+        const std::vector<table::Table*>& tables;
+        ~Reload() {
+            for (table::Table* t : tables) {
+                try {
+                    if (t->isOpen() && !t->eof()) t->goTo(t->recNo());
+                } catch (...) {
+                }
+            }
+        }
+    } reload{tables};
+    std::vector<const table::Table*> named(tables.begin(), tables.end());
     const auto proven = [&] {
-        // While steps commit between two reads, the reads differ with no step under way: read
-        // again at once, a few times, before a pause.
-        for (int round = 0; round < 3; ++round) {
-            if (underway()) {
-                // A step whose writer is gone is taken back here, as the next opening of a table of
-                // the folder would; one whose writer lives is waited for.
-                for (const table::Table* t : tables) table::WriteStep::takeUpBeside(t->path());
-                before = {};
-                read(before);
+        // A step that commits or begins between two passes makes the next one at once, a few
+        // times, before a pause.
+        if (saves == Saves::WaitedFor) {
+            for (const table::Table* t : tables) {
+                if (!table::WriteStep::writtenUnderway(t->path())) continue;
+                // A step whose writer is gone is taken back here, as the next opening of a table
+                // of the folder would; one whose writer lives is waited for.
+                for (const table::Table* u : tables) table::WriteStep::takeUpBeside(u->path());
                 return false;
             }
-            RecordsRead again;
-            read(again);
-            if (again == before) return true;
-            before = std::move(again);
+        }
+        for (int round = 0; round < 4; ++round) {
+            switch (onePass(tables, read)) {
+                case Verdict::Proven: return true;
+                case Verdict::Unknown: return false;
+                case Verdict::Again: break;
+            }
         }
         return false;
     };
-    if (waitInStep(StepWaitFor(what, [&tables] { return stepsHolding(tables); }), proven, seconds)) return true;
-    if (holder) *holder = stepsHolding(tables);
+    if (waitInStep(StepWaitFor(what, [&named] { return stepsHolding(named); }), proven, seconds)) return true;
+    if (holder) *holder = stepsHolding(named);
     return false;
 }
 

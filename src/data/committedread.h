@@ -1,21 +1,41 @@
 // What a reader that prints or stores a figure takes from shared tables: what was committed, never
 // a value a write step under way has written (exchange/contract/kills.md, "A write step is
-// isolated": which unlocked reads may show a step's write).
+// isolated": which unlocked reads may show a step's write). Every list that prints or stores
+// money reads through here.
 //
 // A list reads its records unlocked, while other workstations go on saving. A record that a step
 // under way (its writer living, or killed and not taken up yet) has written holds that step's value
-// until the step commits or is taken back. The engine proves the rest
-// (table::WriteStep::writtenUnderway): a record read before it answers that no step under way has
-// written the record's table held no byte of a step under way then, and read again afterwards with
-// the same bytes it holds what every step that wrote it left standing. So the reader here reads,
-// asks, and reads again: the same records with the same bytes were committed. While a step under
-// way has written one of its tables, it waits for that step, bounded and with a notice (a step
-// ends within its own waits' bounds), takes up the step of a workstation gone, and reads again.
-// It takes no lock and holds nothing meanwhile: nobody waits for it.
+// until the step commits or is taken back; the step's journal names the record, with its bytes
+// before the step, before the step's first byte reaches the table. So a read here runs in passes:
+//   - the journals under way are read once (table::WriteStep::recordsUnderway): the records steps
+//     under way have written in the list's tables, each with its bytes before its step;
+//   - the list walks its tables through CommittedWalk: a record a step under way wrote is shown
+//     with its bytes before that step (Table::showStored), one a step under way appended is passed
+//     over (it does not stand yet), and one whose key a step under way changed is met where its
+//     bytes before put it; every record the walk stands on is noted as the file held it (its
+//     number and a sum of its bytes);
+//   - the journals are read again. Where nothing changed meanwhile — no step began, ended or wrote
+//     a line (the journals and their folder as they were), or no byte reached a table and its
+//     indexes (their files as they were) — every record the walk met was committed or shown as
+//     its step found it. Otherwise the walks of a table that changed are walked again: each
+//     record must stand where it stood, and hold what the pass read (one the journals name now
+//     and did not before must have held, when read, its bytes before the new step). Else the pass
+//     is made again at once: a step began while the list read (its journal names a table before
+//     its first byte reaches it), or one was killed and taken up meanwhile (its journal gone, the
+//     record it had written read with its value and now put back). A step that committed between
+//     the read and the check left committed bytes: the list shows the old or the new figure of
+//     each record, whichever it read, consistent with its own totals.
+// The list never waits for a save that is merely under way, whatever tables it writes (but see
+// Saves::WaitedFor below, for a list that stores). It waits
+// (bounded, with a notice naming where steps under way hold records of its tables) only where a
+// journal under way cannot be read, or where its tables keep changing under its passes; past the
+// bound it ends with its own line, never with a step's value. It takes no lock and holds nothing:
+// nobody waits for it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,44 +43,100 @@
 
 namespace qvrx::table {
 class Table;
+struct KeptOrder;
 }
 
 namespace qvrx::data {
 
-// What one read took from the tables: each record it used (counted, printed, or taken as the
-// newest before a day), by table, number and bytes (deletion flag first), in the order it used
-// them. A record the read passed over need not be added: one that a step taken back put into
-// what the read uses shows in the next read as a record more.
-class RecordsRead {
+class CommittedRead;
+
+// A walk over one of a committed read's tables, made inside the read (for one pass): in the
+// table's controlling order (natural order without an index), or in a kept order made in the same
+// pass (Table::recordsInKeyOrder). The table stands on the record the walk shows, its fields read
+// as every reader reads them (Table::get, expressions); what it shows is the record as committed.
+// Records deleted as committed are passed over, whatever the setting of deleted records (a step
+// under way may have deleted one that stands); so are records a step under way appended.
+//
+// `key` is the leading part of the order the list depends on, as the record the table stands on
+// gives it, in the text form the order's keys compare in ("  4711" for an order number right-
+// aligned in six places, the key of a date): a record whose key a step under way changed is met
+// at its key before the step, after the records of the walk with that key. A walk in natural
+// order needs none. A walk's records must come in the order of their keys; a pass whose walk met
+// them otherwise (a key changed under it) is made again.
+//
+// Without a read (nullptr) the walk reads the table as it stands: the same walk for a caller that
+// holds the records it reads (a routine that holds its tables alone).
+class CommittedWalk {
 public:
-    // The record `t` stands on.
-    void add(const table::Table& t);
-    bool operator==(const RecordsRead& other) const = default;
+    using Key = std::function<std::string(const table::Table&)>;
+    CommittedWalk(CommittedRead* read, table::Table& t, Key key = {});
+    CommittedWalk(CommittedRead* read, table::Table& t, const table::KeptOrder& order, Key key);
+    ~CommittedWalk();
+    CommittedWalk(const CommittedWalk&) = delete;
+    CommittedWalk& operator=(const CommittedWalk&) = delete;
+
+    // The first record of the walk.
+    void goTop();
+    // The first record whose key is `key` or after it (not in a kept order).
+    void seek(const std::string& key);
+    // The last record whose key is at most `key` (not in a kept order); eof() when there is none.
+    // A point to read: the walk is placed again (goTop, seek) before it goes on.
+    void seekLast(const std::string& key);
+    // The next record; eof() after the last.
+    void skip();
+    bool eof() const;
+    // The key of the record shown, as `key` gives it ("" without one).
+    const std::string& key() const;
 
 private:
-    struct Record {
-        const table::Table* table = nullptr;
-        std::uint32_t rec = 0;
-        std::string bytes;
-        bool operator==(const Record& other) const = default;
-    };
-    std::vector<Record> records_;
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
-// Runs `read` until what it read is proven committed (above) and returns true. Each run of `read`
-// starts afresh (an empty RecordsRead) and leaves its results where the caller keeps them: they
-// stand as the last run left them. `tables` are every table `read` reads. While a step under way
-// has written one of them, the wait's notice says "Bitte warten: <what> wird an Arbeitsplatz …
-// gehalten", naming the workstations whose steps under way hold records of those tables as their
-// journals name them (stepsHolding); false when `seconds` have passed with a step still under way:
-// the last run's results are not proven then, and `holder` (when given) gets where that step runs
-// ("" when not known).
+// One pass of a committed read: what the journals under way said when it began, and what its
+// walks met. Made by readCommitted for each pass; a list makes its walks with it.
+class CommittedRead {
+public:
+    // What a pass knows (committedread.cpp): only readCommitted makes one.
+    struct Pass;
+    explicit CommittedRead(Pass& pass) : pass_(pass) {}
+    CommittedRead(const CommittedRead&) = delete;
+    CommittedRead& operator=(const CommittedRead&) = delete;
+
+private:
+    friend class CommittedWalk;
+    Pass& pass_;
+};
+
 // The workstations whose steps under way hold a record lock of one of `tables` (another process's),
 // as their journals name them ("PC-A („Kassenbucheintrag speichern“)"), separated by ", "; "" when
 // none is found (a lock held outside a step names nobody).
 std::string stepsHolding(const std::vector<const table::Table*>& tables);
 
-bool readCommitted(const std::vector<const table::Table*>& tables, const std::function<void(RecordsRead&)>& read,
-                   const std::string& what, std::string* holder = nullptr, double seconds = kStepWaitSeconds);
+// Runs `read` until what it read is proven committed (above) and returns true. Each run of `read`
+// starts afresh with a new CommittedRead and leaves its results where the caller keeps them: they
+// stand as the last run left them. `tables` are every table `read` walks (opened by the caller,
+// shared); their positions are left to the caller's next move, each showing the record the file
+// holds. Where the journals under way cannot be read (or the tables keep changing under the
+// passes), it waits, the notice saying "Bitte warten: <what> wird an Arbeitsplatz … gehalten"
+// (stepsHolding), and false comes when `seconds` have passed so: the last run's results are not
+// proven then, and `holder` (when given) gets where steps under way hold records of the tables
+// ("" when not known).
+//
+// A list that stores what it read (the cash book's day-ends) passes Saves::WaitedFor: while a save
+// under way has written one of its tables it waits for that save to end (a killed one is taken up
+// here), as its own store would be overtaken by that save's moves; then it reads as above.
+enum class Saves { ReadBeside, WaitedFor };
+bool readCommitted(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
+                   const std::string& what, std::string* holder = nullptr, double seconds = kStepWaitSeconds,
+                   Saves saves = Saves::ReadBeside);
+
+// The points a committed read passes, for tests that make another workstation begin, commit or
+// be taken up between them: after the journals were read the first time (nothing of the pass
+// read yet), and after the pass's records were read (the journals not read again yet). nullptr,
+// the default, calls nothing.
+enum class CommittedReadPoint { JournalsRead, RecordsRead };
+using CommittedReadHook = std::function<void(CommittedReadPoint)>;
+CommittedReadHook setCommittedReadHook(CommittedReadHook hook);
 
 }  // namespace qvrx::data

@@ -1,6 +1,7 @@
 // The lists by order number: the case overviews, the insurance-letter overview and the open
 // disbursements.
 #include <string>
+#include <vector>
 
 #include "console/preneedtables.h"
 #include "data/opener.h"
@@ -14,6 +15,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "reports/committedorders.h"
 #include "reports/listframe.h"
 #include "reports/lists.h"
 #include "state/standardset.h"
@@ -236,44 +238,46 @@ void DRVUEB(bool preNeed) {
     const double von = val(evon).value, bis = val(ebis).value;
     // From the first letter at or above the first number, sought as the index keys it however it
     // was typed: a first number without letters starts at the next order that has some, and one
-    // above every letter lists nothing.
-    if (fromTyped)
-        t.seek(Value(data::typedOrderKey(evon, t)), true);
-    else
-        t.goTop();
-
+    // above every letter lists nothing. The letters of each order are read as committed
+    // (committedorders.h), then listed.
+    OrderGroups orders(t, {&t}, "Ein Versicherungs-Anschreiben", fromTyped ? data::typedOrderKey(evon, t) : std::string());
+    struct Letter {
+        Value verskz, name1, erfDatum, bezAm;
+        double paid = 0;
+    };
+    std::vector<Letter> letters;
     const std::string paidField = listText("b_b_g");
     const auto header = [&] { return letterHeader(run, preNeed); };
-    while (!t.eof()) {
-        if (t.deleted()) {
-            t.skip();
-            continue;
-        }
-        const double auftrnr = t.get("AUFTRNR").numOr();
+    while (orders.next([&] { letters.clear(); },
+                       [&] { letters.push_back({t.get("VERSKZ"), t.get("NAME1"), t.get("ERF_DATUM"), t.get("BEZ_AM"), t.get(paidField).numOr()}); })) {
+        const double auftrnr = orders.nr();
         if (upToTyped && auftrnr > bis) break;
-        if (fromTyped && auftrnr < von) {
-            t.skip();
-            continue;
-        }
+        if (fromTyped && auftrnr < von) continue;
         // The subtotal closes its order before the page test, so it stays on that order's page.
         if (run.pageStarted() && auftrnr != zgr1) {
             sayAt(run.next(), 1, replicate("-", 68));
             run.next(sayTotals(run.next(), {{1, "Summe Auftr"}}, {{45, sugr1a, 11}}));
             sugr1a = 0;
         }
-        if (!run.pageTest(header)) return;
-        const double paid = t.get(paidField).numOr();
-        const int r = run.next();
-        sayAt(r, 1, str(auftrnr, 6, 0));
-        sayAt(r, 8, t.get("VERSKZ"));
-        sayAt(r, 14, t.get("NAME1"));
-        sayAt(r, 35, t.get("ERF_DATUM"));
-        sayAt(r, 46, str(paid, 10, 2));
-        sayAt(r, 57, t.get("BEZ_AM"));
-        sugr1a += paid;
-        sugesa += paid;
+        for (const Letter& letter : letters) {
+            if (!run.pageTest(header)) return;
+            const int r = run.next();
+            sayAt(r, 1, str(auftrnr, 6, 0));
+            sayAt(r, 8, letter.verskz);
+            sayAt(r, 14, letter.name1);
+            sayAt(r, 35, letter.erfDatum);
+            sayAt(r, 46, str(letter.paid, 10, 2));
+            sayAt(r, 57, letter.bezAm);
+            sugr1a += letter.paid;
+            sugesa += letter.paid;
+        }
         zgr1 = auftrnr;
-        t.skip();
+    }
+    if (orders.unread()) {
+        if (!run.pageStarted() && !run.pageStart(header)) return;
+        for (const std::string& line : orders.unreadLines()) sayAt(run.next(), 0, line);
+        ListRun::end();
+        return;
     }
     // Nothing listed: the closing lines go at the top of a page with its header, not below the
     // page's last row.
@@ -312,35 +316,53 @@ void DROFF() {
     if (!askStartOrder(run, {"ohne Eingabe der Auftrags-Nr = anzeigen alle", "1010000", false, 3, false})) return;
 
     table::Table& lines = areaTable(3, "DROFF");
+    table::Table& cases = areaTable(1, "DROFF");
     const std::string amountField = listText("b_g");
     const auto header = [&] { return disbursementHeader(run); };
-    while (!lines.eof()) {
-        if (lines.deleted()) {
-            lines.skip();
-            continue;
-        }
-        // The page test comes before the filter: the first line read starts the first page.
-        if (!run.pageTest(header)) return;
-        // Outside costs not yet marked as paid.
-        if (lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2") {
+    // The lines of each order from the one typed, and its case's name, read as committed
+    // (committedorders.h), then listed.
+    const std::string eauftr = listText("eauftr");
+    OrderGroups orders(lines, {&lines, &cases}, "Ein Auftrag",
+                       data::parseTypedOrder(eauftr).blank() ? std::string() : data::typedOrderKey(eauftr, lines));
+    struct Line {
+        bool open;  // an outside cost not yet marked as paid
+        Value bezeichnung, kzbez;
+        double amount = 0;
+    };
+    std::vector<Line> ofTheOrder;
+    std::string zname;
+    while (orders.next(
+        [&] {
+            ofTheOrder.clear();
+            zname.clear();
+        },
+        [&] {
+            ofTheOrder.push_back({lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2", lines.get("BEZEICHF1"),
+                                  lines.get("KZBEZ"), lines.get(amountField).numOr()});
+        },
+        [&](data::CommittedRead& read) {
+            // No case with the number: an empty name.
+            if (committedOrderRecord(read, cases, orders.nr())) zname = cases.get("NAME").strOr();
+        })) {
+        const double auftrnr = orders.nr();
+        for (const Line& line : ofTheOrder) {
+            // The page test comes before the filter: the first line read starts the first page.
+            if (!run.pageTest(header)) return;
+            if (!line.open) continue;
             const int r = run.next();
-            const double auftrnr = lines.get("AUFTRNR").numOr();
             sayAt(r, 1, str(auftrnr, 6, 0));
-            const std::string schl = str(auftrnr, 6, 0);
-            table::areas().select(1);
-            table::Table& cases = areaTable(1, "DROFF");
-            // No case with the number: the blank record of the table's end gives an empty name.
-            cases.seek(Value(schl), false);
-            const std::string zname = cases.get("NAME").strOr();
-            table::areas().select(3);
             sayAt(r, 8, left(zname, 10));
-            sayAt(r, 20, lines.get("BEZEICHF1"));
-            const double amount = lines.get(amountField).numOr();
-            sayAt(r, 60, str(amount, 8, 2));
-            sayAt(r, 69, lines.get("KZBEZ"));
-            subetr += amount;
+            sayAt(r, 20, line.bezeichnung);
+            sayAt(r, 60, str(line.amount, 8, 2));
+            sayAt(r, 69, line.kzbez);
+            subetr += line.amount;
         }
-        lines.skip();
+    }
+    if (orders.unread()) {
+        if (!run.pageStarted() && !run.pageStart(header)) return;
+        for (const std::string& line : orders.unreadLines()) sayAt(run.next(), 0, line);
+        ListRun::end();
+        return;
     }
     // An empty table leaves no page started: the total goes at the top of a page with its header
     // rather than below the page's last row.

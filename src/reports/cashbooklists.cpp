@@ -101,12 +101,15 @@ void unreadBox(const std::string& holder) {
     term::console().alert(data::alertRows(text));
 }
 
-// Reads the cash book's entries and day-ends as committed (data/committedread.h): `read` runs
-// until what it read is proven so; false when a save under way at another workstation kept it
-// from that within the bound (`holder` then says where).
-bool readCashBook(table::Table& entries, table::Table& dayEnds, const std::function<void(data::RecordsRead&)>& read,
+// Reads the cash book's entries and day-ends as committed (data/committedread.h) for the list
+// that stores day-ends from them: it waits for a save under way in the cash book (whose own moves
+// of the day-ends would overtake what it stores), then `read` runs until what it read is proven
+// so; false when a save under way at another workstation kept it from that within the bound
+// (`holder` then says where).
+bool readCashBook(table::Table& entries, table::Table& dayEnds, const std::function<void(data::CommittedRead&)>& read,
                   std::string& holder) {
-    return data::readCommitted({&entries, &dayEnds}, read, "Das Kassenbuch", &holder);
+    return data::readCommitted({&entries, &dayEnds}, read, "Das Kassenbuch", &holder, data::kStepWaitSeconds,
+                               data::Saves::WaitedFor);
 }
 
 // The entries of one day of the list, as committed, and the balance of a day-end stored between
@@ -123,17 +126,17 @@ struct ListedDay {
 
 // The first day from `from` up to `bis` that has live entries, with them (in the order of the
 // date index) and the newest day-end after `after` and before that day (cashDayEndBetween); no
-// rows when the range has no entry left. Every record used goes into `read`.
-ListedDay readDay(table::Table& entries, table::Table& dayEnds, Date from, Date bis, Date after, data::RecordsRead& read) {
+// rows when the range has no entry left. Read as committed in `read`.
+ListedDay readDay(table::Table& entries, table::Table& dayEnds, Date from, Date bis, Date after, data::CommittedRead& read) {
     ListedDay out;
     const std::string receipt = listText("e_n"), payment = listText("a_g");
-    for (entries.seek(Value(cashDateKey(from)), true); !entries.eof(); entries.skip()) {
+    data::CommittedWalk walk(&read, entries, [](const table::Table& t) { return cashDateKey(t.get("DATUM").date()); });
+    for (walk.seek(cashDateKey(from)); !walk.eof(); walk.skip()) {
         const Date datum = entries.get("DATUM").date();
         if (datum > bis) break;
-        if (entries.deleted() || datum < from) continue;
+        if (datum < from) continue;
         if (out.rows.empty()) out.day = datum;
         else if (datum != out.day) break;
-        read.add(entries);
         out.rows.push_back({entries.get("AUFTRNR"), entries.get("TX"), entries.get("BELEG"), entries.get(receipt).numOr(),
                             entries.get(payment).numOr()});
     }
@@ -182,7 +185,7 @@ void DRBUCH() {
     // day-ends with wrong figures, so the user decides whether they are stored at all.
     std::optional<double> opening;
     if (!readCashBook(entries, balances,
-                      [&](data::RecordsRead& read) { opening = cashBalanceThrough(balances, entries, addDays(von, -1), &read); },
+                      [&](data::CommittedRead& read) { opening = cashBalanceThrough(balances, entries, addDays(von, -1), &read); },
                       holder)) {
         unreadBox(holder);
         ListRun::end();
@@ -209,7 +212,7 @@ void DRBUCH() {
     // (the list's end then said).
     const auto books = [&](Date day, std::optional<double>& balance) {
         if (readCashBook(entries, balances,
-                         [&](data::RecordsRead& read) { balance = countedCashBalance(balances, entries, day, &read); },
+                         [&](data::CommittedRead& read) { balance = countedCashBalance(balances, entries, day, &read); },
                          holder))
             return true;
         unread();
@@ -252,7 +255,7 @@ void DRBUCH() {
         const Date after = run.pageStarted() ? zgr1 : addDays(von, -1);
         ListedDay day;
         if (!readCashBook(entries, balances,
-                          [&](data::RecordsRead& read) { day = readDay(entries, balances, from, bis, after, read); },
+                          [&](data::CommittedRead& read) { day = readDay(entries, balances, from, bis, after, read); },
                           holder)) {
             if (!run.pageStarted()) {
                 unreadBox(holder);
@@ -391,10 +394,11 @@ void monthlySummary(const MonthlySummary& l) {
     run.endSelection(ListOrder::SelectionFirst);
     const double mo = vars::get("mo").numOr(), ja = vars::get("ja").numOr(), anfang = vars::get("anfang").numOr();
 
-    // Both tables stay open shared; the groups come from an order of this run's own.
+    // Both tables stay open shared; the groups come from an order of this run's own, made anew
+    // by each read of the month (what other workstations write is no part of it).
     table::areas().select(1);
     DBAUFMACHEN("kbbuch", std::nullopt, std::string_view("S"));
-    TemporaryOrder entryOrder(groupKey(l, areaTable(1, l.routine)));
+    std::optional<TemporaryOrder> entryOrder;
     std::optional<TemporaryOrder> textOrder;
     if (l.byText) {
         table::areas().select(2);
@@ -405,7 +409,7 @@ void monthlySummary(const MonthlySummary& l) {
     table::Table& entries = areaTable(1, l.routine);
 
     // The month's entries in the order of their groups, read as committed (data/committedread.h):
-    // a save under way at another workstation is waited for.
+    // beside a save under way at another workstation, as they stood before it, without a wait.
     struct MonthEntry {
         std::string key;
         double in = 0, out = 0;
@@ -414,17 +418,22 @@ void monthlySummary(const MonthlySummary& l) {
     std::string holder;
     const std::string receipt = listText("e_n"), payment = listText("a_g");
     const int wantedYear = int(ja);
+    const auto groupOf = [&l](const table::Table& t) {
+        return l.byText ? t.get(l.key).strOr() : data::orderTextKey(t.get(l.key).strOr());
+    };
     const bool committed = data::readCommitted(
         {&entries},
-        [&](data::RecordsRead& read) {
+        [&](data::CommittedRead& read) {
             ofTheMonth.clear();
-            for (entries.goTop(); !entries.eof(); entries.skip()) {
+            table::areas().select(1);
+            entryOrder.reset();
+            entryOrder.emplace(groupKey(l, entries));
+            data::CommittedWalk walk(&read, entries, groupOf);
+            for (walk.goTop(); !walk.eof(); walk.skip()) {
                 const Date datum = entries.get("DATUM").date();
                 // The year typed is its last two digits: 26 is 2026.
-                if (double(month(datum)) != mo || year(datum) % 100 != wantedYear || entries.deleted()) continue;
-                read.add(entries);
-                ofTheMonth.push_back({l.byText ? entries.get(l.key).strOr() : data::orderTextKey(entries.get(l.key).strOr()),
-                                 entries.get(receipt).numOr(), entries.get(payment).numOr()});
+                if (double(month(datum)) != mo || year(datum) % 100 != wantedYear) continue;
+                ofTheMonth.push_back({walk.key(), entries.get(receipt).numOr(), entries.get(payment).numOr()});
             }
         },
         "Das Kassenbuch", &holder);

@@ -794,9 +794,9 @@ TEST_F(CashBookBesideAColleagueTest, AListBesideAnEntrySaveUnderWayShowsWhatWasC
 }
 
 // The monthly summaries, per booking text and per order number, read the month as committed
-// too: beside the colleague's save under way they wait for it, and once it has ended (saved, or
-// killed inside its step) the closing balance is the opening typed and the month's entries that
-// stand, summed here.
+// too, and store nothing: beside the colleague's save under way they do not wait for it, and the
+// closing balance is the opening typed and the month's entries as they stood before the save
+// (summed here before it began), whether the save then stands or is killed inside its step.
 TEST_F(CashBookBesideAColleagueTest, TheMonthlySummariesShowWhatWasCommitted) {
     struct Case {
         const char* name;
@@ -810,14 +810,16 @@ TEST_F(CashBookBesideAColleagueTest, TheMonthlySummariesShowWhatWasCommitted) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        const auto committed = testing::cashEntriesByDay();  // before the colleague's save
         colleagueAt(c.how);
         screens_.clear();
         currency();
         viewTyped(c.list, "3\r26100\r");  // March 2026, an opening of 100.00
-        endTheSave();  // (where the list did not wait, after it)
-        EXPECT_GT(pauses, 0);
+        endTheSave();  // after the list, which did not wait
+        EXPECT_EQ(pauses, 0);
+        EXPECT_TRUE(notices.empty());
         double closing = 100.00;
-        for (const auto& [day, amount] : testing::cashEntriesByDay())
+        for (const auto& [day, amount] : committed)
             if (month(day) == 3 && year(day) == 2026) closing += amount;
         ASSERT_EQ(screens_.size(), 1u);
         EXPECT_TRUE(shows(screens_[0], cellsAt({{15, "Endbestand / EUR"}, {59, str(closing, 9, 2)}}))) << screens_[0];

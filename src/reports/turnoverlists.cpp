@@ -18,6 +18,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "reports/committedorders.h"
 #include "reports/listframe.h"
 #include "reports/lists.h"
 #include "state/standardset.h"
@@ -26,56 +27,6 @@ namespace qvrx {
 
 namespace {
 
-
-// Finds the records of one order after another, taken in ascending order, in a table whose
-// controlling index (ascending) begins with the order number: the table steps on from where the
-// last order's records ended to the next order's first record, as a walk in index order, instead
-// of seeking each order from the top of the index (which reads the index's header under its lock
-// for every order). The keys are compared as the index compares them, so each order's first
-// record is the one the seek would find. Another index, or an order whose key is not above the
-// last one, is sought as before.
-class OrderFinder {
-public:
-    explicit OrderFinder(table::Table& t) : t_(t) {
-        std::string key;
-        for (const char c : upper(t.orderKey()))
-            if (c != ' ') key += c;
-        leads_ = t.order() != 0 && !t.orderDescending() &&
-                 (key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0 ||
-                  key.rfind("STRZERO(AUFTRNR,6,0)", 0) == 0 || key.rfind("STRZERO(AUFTRNR,6)", 0) == 0);
-        zeros_ = key.rfind("STRZERO(AUFTRNR,", 0) == 0;
-    }
-
-    // Puts the table on the first record of order nr, as seek(orderKey(t, nr), false) does.
-    // Where there is none the table ends (endWhenMissing); otherwise it may stay on the first
-    // record of a later order, for callers that read only while the number is nr.
-    void find(double nr, bool endWhenMissing) {
-        const std::string key = orderKey(nr);
-        // At the end (a seek that found nothing ends the table too) there is no place to go on from.
-        if (leads_ && started_ && key > last_ && !t_.eof()) {
-            std::string at;
-            while (!t_.eof() && (at = orderKey(nr_.of(t_).numOr())) < key) t_.skip();
-            last_ = key;
-            if (t_.eof() || at == key || !endWhenMissing) return;
-        }
-        t_.seek(Value(key), false);
-        started_ = true;
-        last_ = key;
-    }
-
-private:
-    // The seek key of an order in the table's controlling index: the number with leading zeros
-    // where the index is built so (the contracts), else right-aligned in six characters. The
-    // index does not change while a list runs: its expression is looked at once.
-    std::string orderKey(double nr) const { return zeros_ ? strZero(nr, 6, 0) : str(nr, 6, 0); }
-
-    table::Table& t_;
-    ListField nr_{"AUFTRNR"};
-    bool leads_ = false;
-    bool zeros_ = false;
-    bool started_ = false;
-    std::string last_;
-};
 
 struct TurnoverList {
     const char* routine;
@@ -111,41 +62,22 @@ int turnoverHeader(const ListRun& run) {
     return 6;
 }
 
-// The letters' and the cases' finders of one run of a list, made with the first order.
-struct Finders {
-    std::optional<OrderFinder> letters;
-    std::optional<OrderFinder> cases;
-    // The letters' order number and amount received in the currency of the run, the case's name.
-    ListField letterNr{"AUFTRNR"};
-    ListField paid{listText("b_b_g")};
-    ListField caseName{"NAME"};
+// One order as the list reads it (committed, committedorders.h): its own and outside services,
+// what its insurance letters brought in (in the currency of the run) and its case's name.
+struct OrderRead {
+    double own = 0, outside = 0, received = 0;
+    int lines = 0;
+    std::string name;
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
 // and, unless the open-amounts list finds it settled, its amounts, which go into the totals.
-void orderStep(ListRun& run, const TurnoverList& l, Sums& s, Finders& find, bool lastOrder) {
+void orderStep(ListRun& run, const TurnoverList& l, Sums& s, const OrderRead& o, bool lastOrder) {
     const int r = run.next();
     sayAt(r, 1, strZero(s.zgr1, 6, 0));
     const double ges = s.sugr1 + s.sugr2;
-
-    table::areas().select(2);
-    table::Table& letters = areaTable(2, l.routine);
-    if (!find.letters) find.letters.emplace(letters);
-    find.letters->find(s.zgr1, false);
-    double suvers = 0;
-    while (!letters.eof() && find.letterNr.of(letters).numOr() == s.zgr1) {
-        const double paid = find.paid.of(letters).numOr();
-        if (!letters.deleted() && paid != 0) suvers += paid;
-        letters.skip();
-    }
-
-    table::areas().select(1);
-    table::Table& cases = areaTable(1, l.routine);
-    // No case with the number: the blank record of the table's end gives a blank name.
-    if (!find.cases) find.cases.emplace(cases);
-    find.cases->find(s.zgr1, true);
-    const std::string zname = find.caseName.of(cases).strOr();
-    table::areas().select(3);
+    const double suvers = o.received;
+    const std::string& zname = o.name;
     const double saldo = ges - suvers;
 
     bool listed = true;
@@ -204,45 +136,61 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
         VDATEI();
     else
         DATEI();
+    table::Table& letters = areaTable(2, l.routine);
+    table::Table& cases = areaTable(1, l.routine);
     table::areas().select(3);
     table::Table& lines = areaTable(3, l.routine);
     const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
-    // From the first order at or after the typed number (sought as the index keys it, however it
-    // was typed); a range above every order lists nothing and totals 0.
-    lines.seek(Value(data::typedOrderKey(dat1, lines)), true);
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;
     ListField nrField{"AUFTRNR"}, amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};
+    ListField paidField{listText("b_b_g")}, nameField{"NAME"};
     const auto header = [&] { return turnoverHeader(run); };
-    Finders finders;
-
-    while (!lines.eof()) {
-        table::areas().select(3);
-        const double nr = nrField.of(lines).numOr();
-        if (bounded && nr > upTo) break;
-        if (run.pageStarted() && nr != s.zgr1) orderStep(run, l, s, finders, false);
-        if (!run.pageTest(header)) return;
+    // From the first order at or after the typed number (sought as the index keys it, however it
+    // was typed); a range above every order lists nothing and totals 0. Each order's lines, its
+    // letters and its case are read as committed, then added up.
+    OrderGroups orders(lines, {&lines, &letters, &cases}, "Ein Auftrag", data::typedOrderKey(dat1, lines));
+    OrderRead o, closing;
+    const auto line = [&] {
+        ++o.lines;
         const double amount = amountField.of(lines).numOr();
         // A line whose code names no section ("4" among them) counts nowhere; group 1 is an own
         // service, every other an outside one.
-        if (data::orderSection(rnField.of(lines).strOr()) != data::OrderSection::None) {
-            if (codeField.of(lines).strOr() == "1") {
-                s.sugr1 += amount;
-                s.suges1 += amount;
-            } else {
-                s.sugr2 += amount;
-                s.suges2 += amount;
-            }
-        }
+        if (data::orderSection(rnField.of(lines).strOr()) == data::OrderSection::None) return;
+        (codeField.of(lines).strOr() == "1" ? o.own : o.outside) += amount;
+    };
+    const auto lookUp = [&](data::CommittedRead& read) {
+        const double nr = orders.nr();
+        committedOrderRecords(read, letters, nr, [&] { o.received += paidField.of(letters).numOr(); });
+        // No case with the number: a blank name.
+        if (committedOrderRecord(read, cases, nr)) o.name = nameField.of(cases).strOr();
+    };
+    while (orders.next([&] { o = {}; }, line, lookUp)) {
+        const double nr = orders.nr();
+        if (bounded && nr > upTo) break;
+        if (run.pageStarted()) orderStep(run, l, s, closing, false);
+        for (int i = 0; i < o.lines; ++i)
+            if (!run.pageTest(header)) return;
+        s.sugr1 = o.own;
+        s.sugr2 = o.outside;
+        s.suges1 += o.own;
+        s.suges2 += o.outside;
         s.zgr1 = nr;
-        lines.skip();
+        closing = o;
     }
     // No order line in the range: no order to close (never receipts of an order 0), the totals
     // line with its zeros at the top.
     if (!run.pageStarted())
         run.setRow(1);
     else
-        orderStep(run, l, s, finders, true);
+        orderStep(run, l, s, closing, true);
+    if (orders.unread()) {
+        run.next();
+        for (const std::string& text : orders.unreadLines()) sayAt(run.next(), 0, text);
+        ListRun::end();
+        closeTextModeProgram();
+        return;
+    }
 
     // Each total ends under its column; the first three's cells overlap by one column, so their
     // leading blanks never cover the total to their left.

@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <semaphore>
+#include <thread>
+
+#include "data/opener_detail.h"
 #include "platform/core/numbers.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/print/pagecheck.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -107,6 +115,97 @@ TEST_F(TurnoverListTest, OrdersTheirSumsAndTheTotals) {
 // their cells of nine. The own services widen to the left into the blanks after the name; the
 // total, with the outside services' cell right before it, ends under its column on the row below.
 // The receipts and the balance fit and stand on the order's row. No asterisks.
+// Another workstation's save of order 1001: its own line of 100.00 to 700.00 and its letter's
+// receipt of 60.00 to 600.00, written in the save's step; `at` runs while the step stands so,
+// before its commit (a thread of this process, as a workstation beside the list).
+void colleagueSavingOrder(const std::function<void()>& at) {
+    const std::filesystem::path lines = table::resolveTableName("C:\\XOTR\\auftr", ".dbf");
+    const std::filesystem::path letters = table::resolveTableName("C:\\XOTR\\vv", ".dbf");
+    const auto write = [&](std::binary_semaphore* written, std::binary_semaphore* goOn) {
+        table::WriteStep step(lines.parent_path(), "Auftrag speichern");
+        auto l = table::Table::open(lines, table::OpenMode::Shared);
+        auto v = table::Table::open(letters, table::OpenMode::Shared);
+        l->lock(1);
+        l->goTo(1);
+        l->put("BETRAGEU", Value(700.0));
+        l->commit();
+        v->lock(1);
+        v->goTo(1);
+        v->put("BEZ_BETREU", Value(600.0));
+        v->commit();
+        if (!written) table::killrun::killHere();
+        written->release();
+        goOn->acquire();
+        l->close();
+        v->close();
+        step.commit();
+    };
+    if (!at) {
+        // Killed inside its step: the list's opening of the tables takes it up.
+        ASSERT_TRUE(table::killrun::killedWithin([&] { write(nullptr, nullptr); }));
+        return;
+    }
+    std::binary_semaphore written(0), goOn(0);
+    std::thread other([&] { write(&written, &goOn); });
+    written.acquire();
+    at();
+    goOn.release();
+    other.join();
+}
+
+// Beside a colleague's save of an order under way, and beside one killed inside it, both lists
+// print the committed figures of every order (the standing lines and letters, summed here) and
+// never wait: no pause of the save's bound. (Before, they printed the save's 700.00 and 600.00.)
+TEST_F(TurnoverListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
+    int pauses = 0;
+    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
+    struct Back {
+        ~Back() { opener_detail::setPauseObserver({}); }
+    } back;
+    // The committed order 1001: own 100, outside 50 + 25, receipts 60 (the letters of 0 and the
+    // deleted one of 40 add nothing).
+    const double own = 100, outside = 50 + 25, received = 60;
+    struct Case {
+        const char* name;
+        void (*list)(bool);
+        bool killed;
+    };
+    for (const Case& c : {Case{"Umsatz, unter Weg", DRUMS, false}, Case{"Umsatz, abgebrochen", DRUMS, true},
+                          Case{"offene Beträge, unter Weg", DRUMS0, false}}) {
+        SCOPED_TRACE(c.name);
+        pauses = 0;
+        table::areas().closeAll();
+        const auto run = [&] { runRange(c.list, "", ""); };
+        if (c.killed) {
+            colleagueSavingOrder({});
+            run();
+        } else {
+            colleagueSavingOrder(run);
+        }
+        ASSERT_EQ(screens_.size(), 1u);
+        const std::string& s = screens_[0];
+        EXPECT_EQ(rowOf(s, 7), orderRow("001001", "Müller", own, outside, received)) << s;
+        EXPECT_FALSE(shows(s, "700.00")) << s;
+        EXPECT_FALSE(shows(s, "600.00")) << s;
+        EXPECT_FALSE(shows(s, "abgebrochen")) << s;
+        EXPECT_EQ(pauses, 0);
+        if (c.list == DRUMS) {
+            EXPECT_EQ(rowOf(s, 11), cellsAt({{1, "Summen"}, {32, str(own + 100, 6, 2)}, {42, str(outside, 5, 2)},
+                                             {50, str(own + 100 + outside, 6, 2)}, {57, str(received + 10 + 150, 10, 2)},
+                                             {67, str(own + 100 + outside - received - 10 - 150, 10, 2)}}));
+        }
+        // Restore the committed figures for the next case (the save under way committed after).
+        auto l = openData("auftr");
+        l->goTo(1);
+        l->put("BETRAGEU", Value(own));
+        l->close();
+        auto v = openData("vv");
+        v->goTo(1);
+        v->put("BEZ_BETREU", Value(received));
+        v->close();
+    }
+}
+
 TEST_F(TurnoverListTest, AnOrderOfAMillionGoesOnBelowItsRow) {
     table::areas().closeAll();
     for (int i = 1; i <= 11; ++i) {

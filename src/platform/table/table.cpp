@@ -440,6 +440,14 @@ void Table::checkWritable(const char* op) const {
     if (readOnly_) fail(gen::Readonly, "Tabelle ist schreibgeschützt geöffnet", op);
 }
 
+void Table::checkChangeable(const char* op) const {
+    checkWritable(op);
+    // A record shown as it stood before a write step is no record to change (showStored).
+    if (shownRec_ != 0 && shownRec_ == recno_ && !eof_ && rec_ == shown_)
+        tableError(gen::Arg, "Satz " + std::to_string(recno_) + " wird nur gezeigt, wie er vor einem Arbeitsschritt stand",
+                   op, path().string());
+}
+
 void Table::prepareChange() {
     if (oldKeysValid_) return;
     oldKeys_.clear();
@@ -448,7 +456,7 @@ void Table::prepareChange() {
 }
 
 void Table::put(int pos, const Value& v) {
-    checkWritable("FIELDPUT");
+    checkChangeable("FIELDPUT");
     const FieldDef& f = field(pos);
     if (eof_) return;  // the phantom record takes no values
     if (f.type == 'M') {
@@ -473,7 +481,7 @@ void Table::put(std::string_view name, const Value& v) {
 }
 
 void Table::putFieldBytes(std::string_view bytes) {
-    checkWritable("FIELDPUT");
+    checkChangeable("FIELDPUT");
     if (bytes.size() + 1 != layout_.recLen)
         tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "FIELDPUT", path().string());
     for (const FieldDef& f : structure())
@@ -485,7 +493,7 @@ void Table::putFieldBytes(std::string_view bytes) {
 }
 
 void Table::deleteRecord() {
-    checkWritable("DBDELETE");
+    checkChangeable("DBDELETE");
     if (eof_) return;
     prepareChange();
     rec_[0] = '*';
@@ -493,7 +501,7 @@ void Table::deleteRecord() {
 }
 
 void Table::recall() {
-    checkWritable("DBRECALL");
+    checkChangeable("DBRECALL");
     if (eof_) return;
     prepareChange();
     rec_[0] = ' ';

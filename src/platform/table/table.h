@@ -171,6 +171,12 @@ public:
     // The current record set whole as stored, deletion flag first and memo pointers included
     // (bytes this table held before: a write step's take-up, writestep.h).
     void putStoredRecord(std::string_view bytes);
+    // The current record shows `bytes` (a whole record as stored, deletion flag first) as its
+    // flag and field values until the next move, in place of what the file holds: for a reader of
+    // a record as it stood before a write step under way (data/committedread.h). Nothing is
+    // written, a walk in the controlling order goes on from where the record stands in the file,
+    // and a change of the record while it shows them is refused (it would start from them).
+    void showStored(std::string_view bytes);
 
     // ---- records ----
     // Appends a blank record, makes it current and keeps it locked (releasing the table's other
@@ -322,6 +328,7 @@ private:
     void flush();
     void prepareChange();
     void checkWritable(const char* op) const;
+    void checkChangeable(const char* op) const;  // checkWritable, and not a record shown (showStored)
     // memo
     std::string readMemo(std::uint32_t block) const;
     std::uint32_t writeMemo(std::string_view cp850);
@@ -379,6 +386,10 @@ private:
     std::uint32_t recno_ = 0;
     bool eof_ = true, bof_ = false, found_ = false;
     std::string rec_;
+    // What showStored() put in front of the file's record, and at which record (0: nothing):
+    // while the current record still shows it, it is not written.
+    std::string shown_;
+    std::uint32_t shownRec_ = 0;
     bool dirty_ = false;
     bool headerDirty_ = false;
     bool countDirty_ = false;  // exclusive: the header count is written at commit/close

@@ -126,6 +126,7 @@ void Table::loadRecord(std::uint32_t recno) {
     recno_ = recno;
     eof_ = false;
     navKeyValid_ = false;
+    shownRec_ = 0;  // the file's record again, even where it holds the bytes shown before
 }
 
 void Table::loadPhantom() {
@@ -133,6 +134,7 @@ void Table::loadPhantom() {
     recno_ = count_ + 1;
     eof_ = true;
     navKeyValid_ = false;
+    shownRec_ = 0;
 }
 
 void Table::toEof() { loadPhantom(); }
@@ -360,13 +362,26 @@ void Table::insertKeys(std::uint32_t recno) {
 }
 
 void Table::putStoredRecord(std::string_view bytes) {
-    checkWritable("FIELDPUT");
+    checkChangeable("FIELDPUT");
     if (bytes.size() != layout_.recLen)
         tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "FIELDPUT", path().string());
     if (eof_) return;
     prepareChange();
     std::memcpy(rec_.data(), bytes.data(), bytes.size());
     dirty_ = true;
+}
+
+void Table::showStored(std::string_view bytes) {
+    if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBGOTO");
+    if (bytes.size() != layout_.recLen)
+        tableError(gen::Arg, "Satzlänge passt nicht zur Tabelle", "DBGOTO", path().string());
+    if (eof_ || dirty_ || newRecord_) tableError(gen::Arg, "Kein gelesener Satz zum Zeigen", "DBGOTO", path().string());
+    // The walk goes on from the record's place in the file: its key there, taken from the bytes
+    // the file holds before they are shown over.
+    if (order_ != 0 && !navKeyValid_) currentKey(*orders_[std::size_t(order_) - 1]);
+    rec_.assign(bytes);
+    shown_.assign(bytes);
+    shownRec_ = recno_;
 }
 
 void Table::cutBackTo(std::uint32_t count) {

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/core/value.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx::table::testing {
 
@@ -38,6 +40,19 @@ protected:
 
 // Key texts compiled as the expression layer would compile a field name (the table engine's tests
 // have no expression layer); returns the compiler it replaces, to be set back.
+// A step of this process, committed, that appends a blank record to `log` (a table of `dir`):
+// it makes the folder's journals this program's to read. In a thread of its own, whose journal
+// goes with it (a killed process forked later makes its own).
+inline void ownStepIn(const fs::path& dir, const fs::path& log) {
+    std::thread([&] {
+        WriteStep own(dir, "Eigener");
+        auto l = Table::open(log, OpenMode::Exclusive);
+        l->appendBlank();
+        l->close();
+        own.commit();
+    }).join();
+}
+
 inline ExpressionCompiler compileKeysAsFieldNames() {
     return setExpressionCompiler([](std::string_view text, TextOrigin) -> Evaluator {
         std::string name(text);

@@ -68,6 +68,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -281,6 +282,32 @@ public:
     // every step that wrote it left standing. For a count that builds on records another
     // workstation holds (a clerk in the record's mask holds its lock outside any step).
     static bool writtenUnderway(const std::filesystem::path& tableFile);
+    // The records of some tables that steps under way (of other threads or workstations, their
+    // writers living, or gone and their steps not taken up yet) have written, as the journals
+    // name them, every journal of the tables' folders read once for all of them.
+    struct RecordsUnderway {
+        // False when it is not known: a journal under way could not be read, one names a table
+        // asked in a way no record can be told by (a table packed in its step, a record two steps
+        // wrote whose order is not to be told), or the tables lie in a folder whose journals are
+        // not this program's to read (another office's). Nothing below is to be believed then.
+        bool known = true;
+        // Per table asked (its file as given): each record a step under way has written, with its
+        // bytes as they stood before that step (deletion flag first: the journal's before image
+        // of the step's first write of it); none for a record a step under way appended (it does
+        // not stand yet). A record no journal names holds what was committed, as far as the
+        // journals read tell (a journal names a record before its bytes reach the table).
+        std::map<std::string, std::map<std::uint32_t, std::optional<std::string>>> records;
+        // The journals' folders and the journals under way as they were read (each by its name,
+        // file and length), and whether the folders' times lay well behind the clock then (a
+        // change within the same tick of a coarse file system clock would not move them).
+        std::string seen;
+        bool settled = false;
+        // True when, between `earlier` and this answer, no step began, ended or was taken up in
+        // the folders and none wrote a line of its journal: everything written into the tables
+        // meanwhile was written by a step both answers name, under the lines both read.
+        bool sameAs(const RecordsUnderway& earlier) const { return earlier.settled && known && earlier.known && seen == earlier.seen; }
+    };
+    static RecordsUnderway recordsUnderway(const std::vector<std::filesystem::path>& tableFiles);
     // True when a step under way in `folder` is written by a living workstation of that name (the
     // computer name its journal gives): a note that names a workstation saving is believed only
     // then, never after that workstation was killed.

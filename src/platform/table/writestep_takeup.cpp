@@ -766,6 +766,135 @@ bool WriteStep::writtenUnderway(const fs::path& tableFile) {
     return false;
 }
 
+namespace {
+
+// What one journal under way says of one record: appended by its step, or its bytes before the
+// step's first write of it and after the step's last.
+struct RecordInJournal {
+    bool appended = false;
+    std::string before, after;
+};
+
+// The records of one committed value from what the journals under way say of one record: none
+// for a record a step under way appended; the bytes before the only step that wrote it; of two
+// or more steps that wrote it (a record written without its lock), the bytes before the one whose
+// bytes before no other of them left behind it. Unknown (nullopt of the outer) where that does
+// not single one out.
+std::optional<std::optional<std::string>> committedOf(const std::vector<RecordInJournal>& said) {
+    for (const RecordInJournal& r : said)
+        if (r.appended) return std::optional<std::string>{};
+    if (said.size() == 1) return std::optional<std::string>{said.front().before};
+    std::optional<std::string> first;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        bool leftByAnother = false;
+        for (std::size_t j = 0; j < said.size() && !leftByAnother; ++j)
+            leftByAnother = j != i && said[j].after == said[i].before;
+        if (leftByAnother) continue;
+        if (first && *first != said[i].before) return std::nullopt;
+        first = said[i].before;
+    }
+    if (!first) return std::nullopt;
+    return std::optional<std::string>{*first};
+}
+
+}  // namespace
+
+WriteStep::RecordsUnderway WriteStep::recordsUnderway(const std::vector<fs::path>& tableFiles) {
+    RecordsUnderway out;
+    // By folder: the tables asked there (relative name -> the file as given).
+    std::map<fs::path, std::multimap<std::string, std::string>> byFolder;
+    for (const fs::path& file : tableFiles) {
+        out.records[file.string()];
+        const fs::path folder = stepFolderOf(file);
+        const std::string rel = nameInside(folder, file);
+        if (rel.empty() || !ownStepFolder(folder)) {
+            out.known = false;  // not this program's steps: unknown
+            return out;
+        }
+        byFolder[folder].emplace(rel, file.string());
+    }
+    out.settled = true;
+    for (const auto& [folder, tables] : byFolder) {
+        const fs::path dir = journalFolder(folder);
+        // The folder first, then its journals: a step begun or ended after this look moves the
+        // folder's time, so a later answer that finds it unmoved saw every change or none.
+        struct stat st {};
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (::lstat(dir.c_str(), &st) == 0) {
+            const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+            out.settled = out.settled && nowNs - stamp > 100000000;
+            out.seen += dir.string() + ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                        std::to_string(stamp) + '\n';
+        } else {
+            out.seen += dir.string() + " -\n";  // no step was ever begun there
+        }
+        // What the journals say, per table and record.
+        std::map<std::pair<std::string, std::uint32_t>, std::vector<RecordInJournal>> said;
+        std::vector<fs::path> journals = journalsIn(dir, false);
+        std::sort(journals.begin(), journals.end());
+        for (const fs::path& j : journals) {
+            os::File f;
+            std::error_code ec;
+            if (!f.open(j, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec)) {
+                // Gone since the listing: its step ended (committed, its journal idle, or taken
+                // back whole) and the folder's time moved. Any other failure leaves it unknown.
+                if (ec == std::errc::no_such_file_or_directory) continue;
+                out.known = false;
+                return out;
+            }
+            std::string text;
+            struct stat js {};
+            try {
+                text.resize(std::size_t(f.size()));
+                text.resize(f.readAt(0, text.data(), text.size()));
+            } catch (...) {
+                out.known = false;
+                return out;
+            }
+            if (::fstat(f.nativeHandle(), &js) != 0) {
+                out.known = false;
+                return out;
+            }
+            out.seen += j.filename().string() + ' ' + std::to_string(js.st_ino) + ':' + std::to_string(text.size()) + '\n';
+            // Read up to its first line a write has not finished: a line is written before the
+            // bytes it names reach their table.
+            const Parsed p = parse(text);
+            std::map<std::pair<std::string, std::uint32_t>, RecordInJournal> mine;
+            for (const auto& [id, entry] : p.tables) {
+                if (!tables.count(entry.name)) continue;
+                if (entry.reorganised) {
+                    out.known = false;  // its records were numbered anew in the step
+                    return out;
+                }
+                for (const Line& l : p.lines) {
+                    if (l.id != id || l.rec == 0 || (l.kind != 'A' && l.kind != 'W' && l.kind != 'R')) continue;
+                    const auto key = std::make_pair(entry.name, l.rec);
+                    auto it = mine.find(key);
+                    if (l.kind == 'R') {
+                        if (it == mine.end()) mine.emplace(key, RecordInJournal{false, l.before, l.after});
+                        else if (!it->second.appended) it->second.after = l.after;
+                    } else if (it == mine.end()) {
+                        mine.emplace(key, RecordInJournal{true, {}, {}});
+                    }
+                }
+            }
+            for (auto& [key, r] : mine) said[key].push_back(std::move(r));
+        }
+        for (const auto& [key, journalsSaid] : said) {
+            const auto committed = committedOf(journalsSaid);
+            if (!committed) {
+                out.known = false;
+                return out;
+            }
+            const auto range = tables.equal_range(key.first);
+            for (auto it = range.first; it != range.second; ++it) out.records[it->second][key.second] = *committed;
+        }
+    }
+    return out;
+}
+
 bool WriteStep::takeUpBeside(const fs::path& tableFile) {
     if (tInTakeUp) return true;
     const fs::path folder = stepFolderOf(tableFile);

@@ -231,15 +231,7 @@ TEST_F(WriteStepTest, CommittedStepStands) {
 // table it wrote until it is taken up.
 TEST_F(WriteStepTest, AStepUnderWayCountsForTheTablesItHasWritten) {
     const std::filesystem::path brief = dir / "brief.dbf", log = dir / "log.dbf";
-    // A step of this process makes the folder's journals this program's to read (in a thread of
-    // its own, whose journal goes with it: a killed process forked below makes its own).
-    std::thread([&] {
-        WriteStep own(dir, "Eigener");
-        auto l = Table::open(log, OpenMode::Exclusive);
-        l->appendBlank();
-        l->close();
-        own.commit();
-    }).join();
+    testing::ownStepIn(dir, log);
     EXPECT_FALSE(WriteStep::writtenUnderway(brief));
     std::binary_semaphore toTest(0), toOther(0);
     std::thread other([&] {

@@ -1,0 +1,293 @@
+// A read of shared tables proven committed: whatever another workstation's save does while a list
+// reads — under way, begun, committed, killed, taken up — the list's figures are those of the
+// records that stand, and it waits for nothing but a journal it cannot read.
+#include "data/committedread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/data_testhelper.h"
+#include "data/opener_detail.h"
+#include "data/ordernumber.h"
+#include "data/stepwait.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/table.h"
+#include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
+
+namespace qvrx::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The records of the table as the test sets them up: order number and amount.
+struct Posten {
+    double nr;
+    double betrag;
+    bool deleted = false;
+};
+const std::vector<Posten> kStanding = {{1001, 10}, {1002, 20}, {1003, 30}, {1003, 5}, {1005, 50}, {1002, 2}};
+// The colleague's save: record 2 to 25.00, record 3 deleted, record 4 moved to order 1009 (out of
+// the list's range), record 5 moved to order 1002 (into it), a record of 1004 with 40.00 appended.
+std::vector<Posten> saved() {
+    std::vector<Posten> out = kStanding;
+    out[1].betrag = 25;
+    out[2].deleted = true;
+    out[3].nr = 1009;
+    out[4].nr = 1002;
+    out.push_back({1004, 40});
+    return out;
+}
+// The sums per order of the live records from 1002 to 1004, as the list is to give them.
+std::map<double, double> sumsOf(const std::vector<Posten>& records) {
+    std::map<double, double> out;
+    for (const Posten& p : records)
+        if (!p.deleted && p.nr >= 1002 && p.nr <= 1004) out[p.nr] += p.betrag;
+    return out;
+}
+
+class CommittedReadTest : public qvrx::testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        fs::create_directories(xotr());
+        table::Table::create(dbf(), {{"AUFTRNR", 'N', 6, 0}, {"BETRAG", 'N', 10, 2}});
+        auto t = table::Table::open(dbf(), table::OpenMode::Exclusive);
+        for (const Posten& p : kStanding) {
+            t->appendBlank();
+            t->put("AUFTRNR", Value(p.nr));
+            t->put("BETRAG", Value(p.betrag));
+        }
+        t->createIndex(ntx(), table::Expr("str(auftrnr,6,0)"));
+        t->close();
+        pauses = passes = 0;
+        notices.clear();
+        opener_detail::setPauseObserver([this](std::int64_t) { ++pauses; });
+        previousNotice_ = setStepWaitNotice([this](const std::string& text) {
+            if (!text.empty()) notices.push_back(text);
+        });
+        previousHook_ = setCommittedReadHook([this](CommittedReadPoint point) {
+            if (point == CommittedReadPoint::JournalsRead) ++passes;
+            if (point == CommittedReadPoint::JournalsRead && passes == 1 && atFirstRead) atFirstRead();
+            if (point == CommittedReadPoint::RecordsRead && passes == 1 && beforeFirstCheck) beforeFirstCheck();
+        });
+    }
+    void TearDown() override {
+        setCommittedReadHook(previousHook_);
+        setStepWaitNotice(previousNotice_);
+        opener_detail::setPauseObserver({});
+        table::areas().closeAll();
+        DriveCTest::TearDown();
+    }
+    fs::path dbf() const { return xotr() / "posten.dbf"; }
+    fs::path ntx() const { return xotr() / "xposten.ntx"; }
+    std::unique_ptr<table::Table> opened() {
+        auto t = table::Table::open(dbf(), table::OpenMode::Shared);
+        t->addIndex(ntx());
+        return t;
+    }
+
+    // The colleague's save, through the table's index, in a step named so; in this thread.
+    void save(table::Table& t) {
+        t.lock(2);
+        t.goTo(2);
+        t.put("BETRAG", Value(25.0));
+        t.commit();
+        for (std::uint32_t rec : {3u, 4u, 5u}) {
+            t.addLock(rec);
+            t.goTo(rec);
+            if (rec == 3) t.deleteRecord();
+            if (rec == 4) t.put("AUFTRNR", Value(1009.0));
+            if (rec == 5) t.put("AUFTRNR", Value(1002.0));
+            t.commit();
+        }
+        t.appendBlank();
+        t.put("AUFTRNR", Value(1004.0));
+        t.put("BETRAG", Value(40.0));
+        t.commit();
+    }
+    // A colleague (a thread of its own) whose save is under way once this returns, until
+    // endTheSave() lets it commit.
+    void colleagueSaving() {
+        colleague_ = std::thread([this] {
+            auto t = opened();
+            table::WriteStep step(xotr(), "Posten buchen");
+            save(*t);
+            written_.release();
+            goOn_.acquire();
+            t->close();
+            step.commit();
+        });
+        written_.acquire();
+    }
+    void endTheSave() {
+        if (!colleague_.joinable()) return;
+        goOn_.release();
+        colleague_.join();
+    }
+    // A colleague's save begun, made and committed at once.
+    void colleagueSavesWhole() {
+        std::thread([this] {
+            auto t = opened();
+            table::WriteStep step(xotr(), "Posten buchen");
+            save(*t);
+            t->close();
+            step.commit();
+        }).join();
+    }
+    // A colleague's save killed inside its step (its journal left for a take-up).
+    void colleagueKilledInside() {
+        ASSERT_TRUE(table::killrun::killedWithin([this] {
+            auto t = opened();
+            table::WriteStep step(xotr(), "Posten buchen");
+            save(*t);
+            table::killrun::killHere();
+        }));
+    }
+
+    // The list over `t`: the sums per order from 1002 to 1004, read as committed.
+    bool list(table::Table& t, std::map<double, double>& sums, double seconds = kStepWaitSeconds) {
+        const CommittedWalk::Key key = [](const table::Table& r) { return orderIndexKey(r.get("AUFTRNR").numOr()); };
+        return readCommitted(
+            {&t},
+            [&](CommittedRead& read) {
+                sums.clear();
+                CommittedWalk walk(&read, t, key);
+                for (walk.seek(orderIndexKey(1002)); !walk.eof(); walk.skip()) {
+                    const double nr = t.get("AUFTRNR").numOr();
+                    if (nr > 1004) break;
+                    sums[nr] += t.get("BETRAG").numOr();
+                }
+            },
+            "Die Posten", nullptr, seconds);
+    }
+
+    int pauses = 0, passes = 0;
+    std::vector<std::string> notices;
+    std::function<void()> atFirstRead, beforeFirstCheck;
+
+private:
+    std::thread colleague_;
+    std::binary_semaphore written_{0}, goOn_{0};
+    StepWaitNotice previousNotice_;
+    CommittedReadHook previousHook_;
+};
+
+// Each order of events between the list's reads and a colleague's save gives the figures of the
+// records that stand — the save's once it committed before the list read them, else those before
+// it — in one pass, or in a second made at once where the first may have read the save's bytes; the
+// list never pauses and tells nothing.
+TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
+    const auto before = sumsOf(kStanding), after = sumsOf(saved());
+    ASSERT_NE(before, after);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // before the list
+        std::function<void()> atFirstRead, beforeFirstCheck;
+        bool savedStands;  // the save stands in the end (and was committed before the list read)
+        int passes;
+    };
+    const std::vector<Case> cases = {
+        {"unter Weg, während die Liste liest",
+         [this] { colleagueSaving(); }, {}, {}, false, 1},
+        {"begonnen, nachdem die Liste die Journale las",
+         {}, [this] { colleagueSaving(); }, {}, false, 2},
+        {"gespeichert zwischen dem Lesen und der Prüfung",
+         [this] { colleagueSaving(); }, {}, [this] { endTheSave(); }, false, 1},
+        {"ganz gespeichert, während die Liste liest",
+         {}, [this] { colleagueSavesWhole(); }, {}, true, 1},
+        {"abgebrochen vor der Liste, nicht aufgenommen",
+         [this] { colleagueKilledInside(); }, {}, {}, false, 1},
+        {"abgebrochen, während die Liste liest",
+         {}, [this] { colleagueKilledInside(); }, {}, false, 2},
+        {"abgebrochen und aufgenommen, während die Liste liest",
+         {}, [this] { colleagueKilledInside(); },
+         [this] { EXPECT_EQ(table::WriteStep::takeUp(xotr()), 1); }, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto t = opened();  // open before the save: an opening takes a killed step up
+        if (c.arrange) c.arrange();
+        atFirstRead = c.atFirstRead;
+        beforeFirstCheck = c.beforeFirstCheck;
+        std::map<double, double> sums;
+        ASSERT_TRUE(list(*t, sums));
+        EXPECT_EQ(sums, c.savedStands ? after : before);
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(pauses, 0);
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        endTheSave();
+        // The table shows what its file holds once the read is over: nothing of it can be written
+        // from the bytes shown.
+        if (!t->eof()) {
+            t->lock(t->recNo());
+            t->put("BETRAG", t->get("BETRAG"));
+            t->commit();
+            t->unlockAll();
+        }
+    }
+}
+
+// A journal under way that cannot be read leaves the read unproven: the list waits its bound, its
+// notice standing, and then says it could not read; nothing of the pass counts.
+TEST_F(CommittedReadTest, AJournalThatCannotBeReadIsWaitedForWithinTheBound) {
+    auto t = opened();
+    fs::create_directories(table::WriteStep::journalFolder(xotr()) / "fremd.jnl");
+    std::map<double, double> sums;
+    EXPECT_FALSE(list(*t, sums, 2));
+    EXPECT_GE(pauses, 3);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().find("Bitte warten: Die Posten"), 0u) << notices.front();
+    EXPECT_EQ(passes, 0);
+    // Readable again, the next list reads at once.
+    fs::remove(table::WriteStep::journalFolder(xotr()) / "fremd.jnl");
+    pauses = 0;
+    EXPECT_TRUE(list(*t, sums, 2));
+    EXPECT_EQ(sums, sumsOf(kStanding));
+    EXPECT_EQ(pauses, 0);
+}
+
+// The last record at or before a key, as committed: a record a step under way moved there counts,
+// one it appended there or moved away does not; without a read the same walk reads the table as
+// it stands.
+TEST_F(CommittedReadTest, TheLastRecordAtOrBeforeAKeyIsTheCommittedOne) {
+    auto t = opened();
+    const CommittedWalk::Key key = [](const table::Table& r) { return orderIndexKey(r.get("AUFTRNR").numOr()); };
+    const auto lastThrough = [&](double nr, CommittedRead* read) {
+        CommittedWalk walk(read, *t, key);
+        walk.seekLast(orderIndexKey(nr));
+        return walk.eof() ? std::make_pair(0.0, 0.0) : std::make_pair(t->get("AUFTRNR").numOr(), t->get("BETRAG").numOr());
+    };
+    colleagueSaving();
+    std::map<double, std::pair<double, double>> committed, standing;
+    ASSERT_TRUE(readCommitted({t.get()}, [&](CommittedRead& read) {
+        for (const double nr : {1000.0, 1001.0, 1002.0, 1004.0, 1008.0, 1009.0}) committed[nr] = lastThrough(nr, &read);
+    }, "Die Posten"));
+    for (const double nr : {1000.0, 1001.0, 1002.0, 1004.0, 1008.0, 1009.0}) standing[nr] = lastThrough(nr, nullptr);
+    endTheSave();
+    // As committed: 1003 holds records 3 and 4 (30.00, 5.00), 1005 record 5; the last of an order
+    // is the one last in the index.
+    EXPECT_EQ(committed[1000], std::make_pair(0.0, 0.0));
+    EXPECT_EQ(committed[1001], std::make_pair(1001.0, 10.0));
+    EXPECT_EQ(committed[1002].first, 1002.0);
+    EXPECT_EQ(committed[1004].first, 1003.0);
+    EXPECT_EQ(committed[1008], std::make_pair(1005.0, 50.0));
+    EXPECT_EQ(committed[1009], std::make_pair(1005.0, 50.0));
+    // As the table stands in the save: 1004 appended, 1009 moved there.
+    EXPECT_EQ(standing[1004], std::make_pair(1004.0, 40.0));
+    EXPECT_EQ(standing[1008], std::make_pair(1004.0, 40.0));
+    EXPECT_EQ(standing[1009], std::make_pair(1009.0, 5.0));
+}
+
+}  // namespace
+}  // namespace qvrx::data

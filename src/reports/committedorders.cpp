@@ -1,0 +1,85 @@
+// One order after another read as committed (see committedorders.h).
+#include "reports/committedorders.h"
+
+#include <utility>
+
+#include "data/committedread.h"
+#include "data/ordernumber.h"
+#include "platform/core/text.h"
+#include "platform/table/table.h"
+
+namespace qvrx {
+
+namespace {
+
+// The key of a record in an index led by the order number, as the index keys it.
+data::CommittedWalk::Key orderKeyOf(bool zeroFilled) {
+    return [zeroFilled](const table::Table& t) { return data::orderIndexKey(t.get("AUFTRNR").numOr(), zeroFilled); };
+}
+
+}  // namespace
+
+OrderGroups::OrderGroups(table::Table& t, std::vector<table::Table*> tables, std::string what, std::string fromKey)
+    : t_(t), tables_(std::move(tables)), what_(std::move(what)), fromKey_(std::move(fromKey)),
+      zeroFilled_(data::zeroFilledOrderIndex(t)) {}
+
+bool OrderGroups::next(const std::function<void()>& clear, const std::function<void()>& row,
+                       const std::function<void(data::CommittedRead&)>& rest) {
+    if (unread_) return false;
+    bool found = false;
+    double nr = 0;
+    const bool read = data::readCommitted(
+        tables_,
+        [&](data::CommittedRead& r) {
+            clear();
+            found = false;
+            data::CommittedWalk walk(&r, t_, orderKeyOf(zeroFilled_));
+            if (!started_ && fromKey_.empty())
+                walk.goTop();
+            else
+                walk.seek(fromKey_);
+            for (; !walk.eof(); walk.skip()) {
+                const double at = t_.get("AUFTRNR").numOr();
+                if (found && at != nr) break;
+                found = true;
+                nr_ = nr = at;  // what `row` and `rest` ask nr() for
+                row();
+            }
+            if (found && rest) rest(r);
+        },
+        what_, &holder_);
+    if (!read) {
+        unread_ = true;
+        return false;
+    }
+    if (!found) return false;
+    started_ = true;
+    nr_ = nr;
+    fromKey_ = data::orderIndexKey(nr + 1, zeroFilled_);
+    return true;
+}
+
+std::vector<std::string> OrderGroups::unreadLines() const {
+    // "Ein Auftrag" says "ein Auftrag" within the sentence.
+    const std::string what = what_.empty() ? what_ : lower(what_.substr(0, 1)) + what_.substr(1);
+    std::vector<std::string> lines{"Liste hier abgebrochen: " + what + " wird gerade gespeichert" +
+                                   (holder_.empty() ? "." : ", an Arbeitsplatz")};
+    if (!holder_.empty()) lines.push_back(left(holder_ + ".", 79));
+    lines.push_back("Nichts mehr gelistet - bitte später noch einmal drucken.");
+    return lines;
+}
+
+bool committedOrderRecord(data::CommittedRead& read, table::Table& t, double nr) {
+    const bool zeroFilled = data::zeroFilledOrderIndex(t);
+    data::CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
+    walk.seek(data::orderIndexKey(nr, zeroFilled));
+    return !walk.eof() && t.get("AUFTRNR").numOr() == nr;
+}
+
+void committedOrderRecords(data::CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row) {
+    const bool zeroFilled = data::zeroFilledOrderIndex(t);
+    data::CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
+    for (walk.seek(data::orderIndexKey(nr, zeroFilled)); !walk.eof() && t.get("AUFTRNR").numOr() == nr; walk.skip()) row();
+}
+
+}  // namespace qvrx
