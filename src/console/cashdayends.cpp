@@ -356,7 +356,7 @@ ListedDayEnd storeListedCashDayEnd(table::Table& entries, Date day, double liste
         // the day's figures unsure: nothing is stored for that day (its writer moves the stored
         // day-ends itself), and the day is called changed only when the count differs from the
         // listed balance. A record appended and then not stored is removed in the step.
-        auto step = exchange::beginDataStep("Tagesabschluss " + dtoc(day) + " speichern");
+        auto step = exchange::beginDataStep("Tagesabschluss " + dtoc(day) + " speichern", exchange::kNothingTracked);
         bool appended = false;
         if (record != 0) {
             // Read again under the lock: deleted or moved meanwhile, it is not the day's.
