@@ -107,6 +107,8 @@ namespace {
 
 constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht angelegt: alles steht wie zuvor.";
 
+}  // namespace
+
 bool appendNewRecord() {
     return data::stepOrTell(
         [] {
@@ -119,8 +121,6 @@ bool appendNewRecord() {
         },
         kNewRecordNotSaved);
 }
-
-}  // namespace
 
 void createLoop(LeaveTest leave, void (*afterKey)()) {
     for (;;) {
