@@ -565,6 +565,15 @@ protected:
                 {"BELEG", Value(beleg)},
                 {"TX", Value(tx)}};
     }
+    // F10 and "!" typed after what the clerk typed, and the entry program run on it, its tables
+    // closed afterwards.
+    static void leaveAndBook() {
+        key(fn(10));
+        type("!");
+        EUROV();
+        PRBUCH();
+        table::areas().closeAll();
+    }
     static std::vector<std::pair<const char*, Value>> dayEnd(Date day, double eur) {
         return {{"DATUM", Value(day)}, {"BETRAGEU", Value(eur)}, {"BETRAG", Value(roundHalfAway(eur * kFactor, 2))}};
     }
@@ -728,11 +737,7 @@ TEST_F(LivingCashEntryTest, ACashEntryGivenUpBesideAHeldDayEndIsBackInItsMaskAnd
         // Stored as it stands.
         type("\r\r\r\r\r\r\r\r");
         type("j");
-        key(fn(10));
-        type("!");
-        EUROV();
-        PRBUCH();
-        table::areas().closeAll();
+        leaveAndBook();
         term::input().clear();
     }
     term::setBoxWatcher(previous);
@@ -797,11 +802,7 @@ TEST_F(LivingCashEntryTest, AClerkTypingANewEntryHoldsUpNoOtherDeskThatBooksOrSt
             key(kCtrlY);
             type("5\r");
             type("j");
-            key(fn(10));
-            type("!");
-            EUROV();
-            PRBUCH();
-            table::areas().closeAll();
+            leaveAndBook();
             if (term::input().size() != 0) throw std::runtime_error("Eingabe übrig");
         });
     };
@@ -836,11 +837,7 @@ TEST_F(LivingCashEntryTest, AClerkTypingANewEntryHoldsUpNoOtherDeskThatBooksOrSt
         key(kCtrlY);
         type("7\r");
         type("j");
-        key(fn(10));
-        type("!");
-        EUROV();
-        PRBUCH();
-        table::areas().closeAll();
+        leaveAndBook();
     }
     EXPECT_TRUE(booked) << "die Buchung am zweiten Platz wartete oder wurde abgewiesen";
     EXPECT_TRUE(listStored) << "der Tagesabschluss am dritten Platz wartete oder wurde nicht gespeichert";
