@@ -109,6 +109,7 @@ void UPVERS2() {
     // The state before the edit, which the change tracking compares the saved address with.
     const std::uint32_t rec = t.recNo();
     const Value before = SATZGET(kAddressArea, rec);
+    const bool creating = textEquals(maintenanceText("funk"), "1");
     const auto fields = [&] {
         for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
         readFields();
@@ -117,21 +118,24 @@ void UPVERS2() {
     const auto store = [&] {
         // The address's write and its save for the other offices are one write step.
         // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
+        // A new address given up so is shown again in the mask with what was typed; the key
+        // typed stays for its next store.
         const std::string key = allTrim(maintenanceText("nr"));
-        data::stepOrTell(
+        const bool stored = data::stepOrTell(
             [&] {
                 auto step = exchange::beginRecordSave(kAddressArea);
                 t.put("VERSKZ", Value(upper(maintenanceText("nr"))));
                 t.put("GRUPPE", Value(upper(fieldText(t, "GRUPPE"))));
                 SATZRECALL();
                 t.commit();
-                vars::set("nr", Value(space(kKeyWidth)));
                 TRCKNG(kAddressArea, rec, before);
                 step->commit();
             },
             "Die Adresse " + key + " wurde nicht gespeichert.");
-        // Saved and recorded: the lock protects nothing any more.
-        t.unlockAll();
+        if (stored) vars::set("nr", Value(space(kKeyWidth)));
+        // Saved and recorded (or, changing, given up): the lock protects nothing any more.
+        if (stored || !creating) t.unlockAll();
+        return stored;
     };
     runEntryMask({.closeRow = 14, .fields = fields, .store = store});
 }

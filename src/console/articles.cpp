@@ -212,6 +212,7 @@ void UPART2() {
         t.commit();
         t.unlockAll();
         vars::set("nr", Value(space(kKeyWidth)));
+        return true;
     };
     runEntryMask({.closeRow = 24, .fields = fields, .store = store});
 }

@@ -85,6 +85,7 @@ void UPTERM2() {
     const auto store = [&t] {
         storeUnderDateTyped(t);
         endDayWalk();
+        return true;
     };
     runEntryMask({.closeRow = 10, .fields = fields, .store = store});
 }

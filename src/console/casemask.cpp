@@ -323,7 +323,10 @@ void refuseTakenNumber(CaseMask& m, double number) {
 // whether another record carries its number before its step begins, and again once it has taken
 // it (a workstation that created the same number since the prompt or the first look): then the
 // new case is not kept and the user is told, never inside the step. Once written, the record's
-// lock goes: it protects nothing any more.
+// lock goes: it protects nothing any more. A new case (appended marked deleted, outside any step)
+// gets what was typed written first, still deleted: a save given up takes back only the save, and
+// the clerk is back in the mask with what was typed, its lock taken again. True when the mask ends
+// (stored, the number refused, or a change given up and told).
 bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
     // The mask writes the record it took at its start (held under its lock since), wherever a
@@ -331,31 +334,43 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     selectArea(kCaseArea);
     if (m.t.recNo() != rec) m.t.goTo(rec);
     const double number = val(maintenanceText("nr")).value;
-    // The record's lock, held while the clerk typed, is the save's step's from here on: the mask
-    // ends with the save, and the lock goes however the save ends (stored, refused, given up).
-    data::StepHold hold;
-    hold.adopt(m.t, rec);
-    if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
-        refuseTakenNumber(m, number);
-        return false;
+    if (m.creating) {
+        if (!m.t.deleted()) m.t.deleteRecord();
+        m.t.commit();
     }
-    // The case's write and its save for the other offices are one write step.
-    auto step = exchange::beginRecordSave(kCaseArea, kind);
-    upperField(m.t, "BEST_ART");
-    m.t.put("AUFTRNR", Value(number));
-    SATZRECALL();
-    m.t.commit();
-    if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
-        refuseTakenNumber(m, number);
-        step->commit();
-        return false;
-    }
-    TRCKNG(kCaseArea, rec, snapshot, kind);
-    step->commit();
+    const bool done = data::stepOrTell(
+        [&] {
+            // The record's lock, held while the clerk typed, is the save's step's from here on: the
+            // lock goes however the save ends (stored, refused, given up).
+            data::StepHold hold;
+            hold.adopt(m.t, rec);
+            if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
+                refuseTakenNumber(m, number);
+                return;
+            }
+            // The case's write and its save for the other offices are one write step.
+            auto step = exchange::beginRecordSave(kCaseArea, kind);
+            upperField(m.t, "BEST_ART");
+            m.t.put("AUFTRNR", Value(number));
+            SATZRECALL();
+            m.t.commit();
+            if (m.creating && data::orderNumberTakenElsewhere(m.t, rec, number)) {
+                refuseTakenNumber(m, number);
+                step->commit();
+                return;
+            }
+            TRCKNG(kCaseArea, rec, snapshot, kind);
+            step->commit();
+            selectArea(kCaseArea);
+            m.t.unlockAll();
+            vars::set("nr", Value(space(kKeyWidth)));
+        },
+        "Der Fall " + allTrim(str(number, 6, 0)) + " wurde nicht gespeichert.");
+    if (done || !m.creating) return true;
     selectArea(kCaseArea);
-    m.t.unlockAll();
-    vars::set("nr", Value(space(kKeyWidth)));
-    return true;
+    if (m.t.recNo() != rec) m.t.goTo(rec);
+    SATZSPERREN();
+    return false;
 }
 
 }  // namespace
@@ -417,8 +432,8 @@ void UPBEST2() {
         secondScreen(m);
         switch (askQuestion(m)) {
         case Answer::Yes:
-            save(m, rec, snapshot);
-            return;
+            if (save(m, rec, snapshot)) return;
+            break;
         case Answer::Abandon:
             maskAbandoned();
             return;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,15 @@ protected:
         scope.declare("nr", Value(typed));
         scope.declare("funk", Value(rec == 0 ? "1" : "2"));
         scope.declare("antw", Value(" "));
-        if (rec == 0)
-            SATZAPPEND();
-        else
+        if (rec == 0) {
+            if (!appendNewRecord()) {
+                ADD_FAILURE() << "nicht angehängt";
+                table::areas().closeAll();
+                return {};
+            }
+        } else {
             table::areas().table(1)->goTo(rec);
+        }
         Result r;
         try {
             UPBEST2();
@@ -97,7 +103,9 @@ TEST_F(CaseMaskTest, AnswersDecideSaveAbandonAndTheMarkOfDeletion) {
         bool preneed;
         std::function<void(bool& deletedMeanwhile)> input;
         bool saved;             // else abandoned: order number 0, marked deleted
-        bool deletedMeanwhile;  // after the first "n", or after an answer that shows the mask again
+        // After the first "n", or after an answer that shows the mask again: a new record stands
+        // marked deleted until its save, a case being changed only after "n" never.
+        bool deletedMeanwhile;
     };
     auto jj = [] { firstScreen("j", "Brandt"); secondScreen("j"); };
     const std::vector<Case> cases = {
@@ -111,7 +119,7 @@ TEST_F(CaseMaskTest, AnswersDecideSaveAbandonAndTheMarkOfDeletion) {
          [jj](bool& d) { firstScreen("j", "Brandt"); secondScreen("n"); noteDeleted(d); jj(); }, true, true},
         {"create blank, j", false, false, [](bool&) { firstScreen(" ", "Brandt"); secondScreen("j"); }, true, false},
         {"create j blank, j j", false, false,
-         [jj](bool& d) { firstScreen("j", "Brandt"); secondScreen(" "); noteDeleted(d); jj(); }, true, false},
+         [jj](bool& d) { firstScreen("j", "Brandt"); secondScreen(" "); noteDeleted(d); jj(); }, true, true},
         {"contract j j", false, true, [jj](bool&) { jj(); }, true, false},
         {"change a a, j j", true, false,
          [jj](bool& d) { firstScreen("a", "Brandt"); secondScreen("a"); noteDeleted(d); jj(); }, true, false},
@@ -171,7 +179,8 @@ TEST_F(CaseMaskTest, InterruptedChangeLeavesTheCaseUndeleted) {
 // A change's save given up inside its step (another workstation takes the cases' transfer table
 // alone once the step has written the case, past the bound): taken back whole and told once, and
 // the case's lock, taken at the mask's start and held by the save's step, is free at once for a
-// second workstation - the mask is left, and nothing of it holds the case.
+// second workstation - the mask is left, and nothing of it holds the case. The mask tells its own
+// give-up and returns to the driver.
 TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveLeavesTheCaseFree) {
     const std::uint32_t rec = addCase(false, 1001, {{"NAME", Value("Müller")}});
     const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
@@ -199,7 +208,7 @@ TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveLeavesTheCaseFree) {
             return Value(true);
         });
         testing::HeldAtFirstWriteOfAStep other(transfer);
-        EXPECT_TRUE(routines::call("MASKENTEST").isNil());
+        EXPECT_FALSE(routines::call("MASKENTEST").isNil());
         EXPECT_TRUE(other.held());
         caseFree = testing::OtherProcess(table::resolveTableName("C:\\XOTR\\best", ".dbf"), os::lockmap::recordByte(rec))
                        .locked();
@@ -211,6 +220,58 @@ TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveLeavesTheCaseFree) {
     EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
     EXPECT_EQ(field(rec, "NAME"), "Müller");
     EXPECT_EQ(tracked(false), 0u);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// A new case's save given up inside its step (another workstation takes the cases' transfer table
+// alone, past the bound): told once, and the clerk is back in the mask with what was typed - the
+// record, still marked deleted, holds it, the case is under its lock again. The
+// other workstation lets go while the clerk passes the screens again, and "j" stores the case as
+// typed, sent once.
+TEST_F(CaseMaskTest, ANewCaseGivenUpAtItsSaveIsBackInTheMaskAndStoredThere) {
+    const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+    if (!std::filesystem::exists(transfer))
+        table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("best")));
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    std::string nameBack;
+    bool deletedBack = false, lockedBack = false;
+    {
+        // Taken once the new record stands (its append is a step of its own), at the save's first write.
+        std::optional<testing::HeldAtFirstWriteOfAStep> other;
+        then([&] { other.emplace(transfer); });
+        firstScreen("j", "Brandt");
+        secondScreen("j");
+        // Back in the mask, at its first screen.
+        then([&] {
+            table::Table& t = *table::areas().table(1);
+            nameBack = rTrim(t.get("NAME").strOr());
+            deletedBack = t.deleted();
+            lockedBack = t.isLocked(t.recNo());
+            other->letGo();
+        });
+        firstScreen("j");
+        secondScreen("j");
+        const Result r = mask(false, 0);
+        EXPECT_FALSE(r.exhausted);
+    }
+    data::setGaveUpTeller(previous);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
+    EXPECT_EQ(nameBack, "Brandt");
+    EXPECT_TRUE(deletedBack);
+    EXPECT_TRUE(lockedBack);
+    // Stored once: one live case 4711, as typed, sent as one triple.
+    int live = 0;
+    table::Table& t = open("BEST");
+    for (t.goTop(); !t.eof(); t.skip())
+        if (t.get("AUFTRNR").numOr(0) == 4711) {
+            ++live;
+            EXPECT_EQ(rTrim(t.get("NAME").strOr()), "Brandt");
+        }
+    closeTables();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(tracked(false), 3u);
     EXPECT_EQ(term::input().size(), 0u);
 }
 

@@ -283,19 +283,9 @@ void UPBUCH2() {
         // between them leaves neither, so the stored day-ends always hold the entries. A day-end
         // another workstation holds is waited for a bounded while; then the step is given back
         // whole and the clerk told after it.
-        // Inside the new record's step (Anlegen) the give-up is that step's: it unwinds to the
-        // routine that began it, which takes the new entry back with everything and says so -
-        // an entry told "not saved" is never booked by the step around it.
-        struct EndWalk {
-            // Also while a give-up unwinds through it: an error here must not end the program.
-            ~EndWalk() {
-                try {
-                    endDayWalk();
-                } catch (...) {
-                }
-            }
-        } endWalk;
-        data::stepOrTell(
+        // A new entry given up so is shown again in the mask with what was typed, its date kept
+        // for the next store; a changed one ends the walk through its day.
+        const bool stored = data::stepOrTell(
             [&] {
                 // A cash entry and its day-ends send nothing: no exchange file is waited for.
                 auto step = exchange::beginDataStep("Kassenbucheintrag speichern", exchange::kNothingTracked);
@@ -304,6 +294,8 @@ void UPBUCH2() {
                 step->commit();
             },
             "Der Kassenbucheintrag wurde nicht gespeichert. Alle Tagesabschlüsse stehen wie zuvor.");
+        if (stored || !creating()) endDayWalk();
+        return stored;
     };
     const auto abandoned = [&t] {
         // Written at once: no other workstation may see the discarded entry as live.
@@ -566,11 +558,12 @@ void UPTEXT2() {
         return true;
     };
     const auto store = [&t] {
-        if (givenUpForTakenKey(t, maintenanceText("nr"))) return;
+        if (givenUpForTakenKey(t, maintenanceText("nr"))) return true;
         SATZRECALL();
         t.put("TXNR", vars::get("nr"));
         t.commit();
         blankKey();
+        return true;
     };
     runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }
@@ -641,8 +634,8 @@ void UPBETR2() {
         return pairCheckAccepts("EUROBE2");
     };
     const auto store = [&t] {
-        if (givenUpForTakenKey(t, keyOfDateTyped())) return;
-        storeUnderDateTyped(t);
+        if (!givenUpForTakenKey(t, keyOfDateTyped())) storeUnderDateTyped(t);
+        return true;
     };
     runEntryMask({.closeRow = 8, .fields = fields, .store = store});
 }

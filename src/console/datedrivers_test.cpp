@@ -1,5 +1,6 @@
 // The date-keyed drivers on a small test program over the appointment table: its key prompt
-// reads a date into nr and seeks the day, its mask stores the date, its display reads the
+// reads a date into nr and seeks the day, its mask stores the date (recalling the record, which a
+// create appends marked deleted, as every store does), its display reads the
 // answer and deletes on "j" in the delete function; all three record their calls.
 #include "console/datedrivers.h"
 
@@ -61,6 +62,7 @@ protected:
             calls().push_back("mask:" + maintenanceText("funk"));
             t.put("DATUM", vars::get("nr"));
             if (textEquals(maintenanceText("funk"), "1")) t.put("BERATER", Value("7"));
+            SATZRECALL();
             t.commit();
             return Value();
         });

@@ -11,10 +11,25 @@
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
+#include "platform/table/workareas.h"
 #include "platform/term/console.h"
 #include "platform/term/maskend.h"
 
 namespace qvrx {
+
+namespace {
+
+// What the clerk typed into a new record is written, the record still marked deleted, before
+// anything is checked or stored: a store's step taken back leaves it as typed.
+void writeTyped(int area, std::uint32_t rec) {
+    table::areas().select(area);
+    table::Table& t = areaTable(0, "runEntryMask");
+    if (t.recNo() != rec) t.goTo(rec);
+    if (!t.deleted()) t.deleteRecord();
+    t.commit();
+}
+
+}  // namespace
 
 EntryEnd runEntryMask(const EntryMask& mask) {
     // Esc ends each group of fields and leads on to the closing question; the mask ends there:
@@ -22,6 +37,10 @@ EntryEnd runEntryMask(const EntryMask& mask) {
     const bool creating = textEquals(maintenanceText("funk"), "1");
     const term::MaskWayOut wayOut(creating ? "Ende: Esc bis \"Alle Eingaben O.K.?\" und a"
                                            : "Ende: Esc bis \"Alle Eingaben O.K.?\" und j");
+    // The record the mask was opened on (the selected area's current record).
+    const int area = table::areas().selected();
+    table::Table& t = areaTable(0, "runEntryMask");
+    const std::uint32_t rec = t.recNo();
     for (;;) {
         if (!mask.fields()) continue;
         const MaskAnswer answer = closeMask(mask.closeRow);
@@ -30,13 +49,23 @@ EntryEnd runEntryMask(const EntryMask& mask) {
             return EntryEnd::Abandoned;
         }
         if (answer == MaskAnswer::No) continue;
+        if (creating) writeTyped(area, rec);
         if (mask.check) {
             const EntryCheck checked = mask.check();
             if (checked == EntryCheck::Again) continue;
             if (checked == EntryCheck::Leave) return EntryEnd::Abandoned;
         }
-        mask.store();
-        return EntryEnd::Stored;
+        if (mask.store() || !creating) return EntryEnd::Stored;
+        // The store's step gave up and was taken back: the new record stands as the clerk typed
+        // it, still deleted. Its lock (a store may have handed it to its step) is taken again
+        // and the record read again, and the mask shows it.
+        table::areas().select(area);
+        if (t.recNo() != rec) t.goTo(rec);
+        SATZSPERREN();
+        if (!t.deleted()) {
+            t.deleteRecord();
+            t.commit();
+        }
     }
 }
 

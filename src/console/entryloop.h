@@ -9,7 +9,10 @@
 //              when a check refused, so that the mask is shown again as it now stands
 //   store      what "j" writes: the record recalled (SATZRECALL), its key, the commit and what
 //              the mask keeps in step with it; it may also give the record up (a key taken
-//              meanwhile)
+//              meanwhile). True when the mask ends; false when its step gave up (the clerk told
+//              why): nothing of the store stands, and a record being created is shown again in
+//              the mask with what was typed, its lock taken again (a record being changed ends
+//              the mask, as before)
 //   abandoned  (optional) what "a" writes besides what closeMask did (the appended record
 //              marked deleted, antw and nr blanked)
 //   check      (optional) what "j" checks before store, where the store may be refused by what
@@ -20,6 +23,10 @@
 // and locks the record (SATZSPERREN) before it runs the loop. The loop owns the ways out: "j"
 // stores and ends, "n" shows the mask again (a record being created is marked deleted until
 // "j" recalls it), "a" (only while creating) ends without a store; see closeMask in protocol.h.
+// The loop runs outside any step. While creating, the record (appended marked deleted, see
+// createLoop) stays deleted while the clerk types, and what was typed is written into it, still
+// deleted, before check and store: the store's step is the only one that makes it stand, and its
+// give-up takes back nothing the clerk typed.
 //
 // A new program keyed by a date supplies its key rule (the date part of its index key) to
 // datePrompt and, when it shows something beside the date typed, the step that shows it.
@@ -41,7 +48,7 @@ enum class EntryCheck { Store, Again, Leave };
 struct EntryMask {
     int closeRow;
     std::function<bool()> fields;
-    std::function<void()> store;
+    std::function<bool()> store;
     std::function<void()> abandoned = {};
     std::function<EntryCheck()> check = {};
 };

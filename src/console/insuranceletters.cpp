@@ -312,7 +312,7 @@ void UPVV2() {
                 con.clearFrom(7, 0);
                 say(7, 5, refusal);
                 waitForEnter();
-                return;
+                return true;
             }
         }
         // The letter and its send to the other offices are one write step: a kill between them
@@ -332,10 +332,13 @@ void UPVV2() {
                 step->commit();
             },
             "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gespeichert.");
-        if (!stored) {
+        // A new letter given up so is shown again in the mask (its lock taken again there); a
+        // changed one ends the mask free.
+        if (!stored && !creating) {
             table::areas().select(kLetterArea);
             SATZENTSPERREN();
         }
+        return stored;
     };
     const auto abandoned = [&] {
         // The abandoned new letter stays deleted and gives its number back.

@@ -106,6 +106,7 @@ void UPSER2() {
         t.commit();
         t.unlockAll();
         blankKey();
+        return true;
     };
     runEntryMask({.closeRow = 11, .fields = fields, .store = store});
 }

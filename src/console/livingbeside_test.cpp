@@ -5,8 +5,9 @@
 //   - the stock receipt, whose step books the receipt into its article's stock;
 //   - the cash entry, whose step moves the day-ends on and after its day.
 //
-// While the clerk types into the routine's mask (its step under way, its new record appended) the
-// living workstation saves a record the routine does not write and appends one of its own; once
+// While the clerk types into the routine's mask (outside any step: a new record stands appended
+// marked deleted) the living workstation saves a record the routine does not write and appends one
+// of its own; once
 // the routine has ended, it saves the record the routine writes (the same article's stock, the
 // same day-end). Afterwards the office holds what the two runs made one after the other hold: no
 // value of the living workstation lost or counted twice (each stock and each day-end as computed
@@ -14,6 +15,9 @@
 // after the routine is typed again where it left nothing, what one unbroken run holds. Articles,
 // receipts and the cash book are not tracked for the other offices: their transfer tables, change
 // logs and stamp stores stay as they were. QVRX_KILL_ALL=1 walks every step.
+//
+// Beside them, the clerk typing a new cash entry: given up at its store (back in the mask with what
+// was typed), holding up no other desk that books or stores the list's day-end, killed while typing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,8 +33,11 @@
 
 #include "billing/killstate_testhelper.h"
 #include "console/cashbook.h"
+#include "console/cashdayends.h"
 #include "console/console_testhelper.h"
 #include "console/stockreceipts.h"
+#include "data/opener_detail.h"
+#include "data/stepwait.h"
 #include "exchange/trackedsave.h"
 #include "exchange/ui.h"
 #include "platform/core/clock.h"
@@ -87,8 +94,9 @@ std::string text(const Value& v) {
 }
 
 // The records of a table by the fields named, "-" or "D" (deleted) first; a record a take-up
-// emptied and marked deleted is nobody's record and left out. Sorted where the order the records
-// stand in depends on who appended first.
+// emptied and marked deleted is nobody's record and left out, and so is a new record never stored
+// (marked deleted since its append, its key - the first field named - never written), whatever the
+// clerk typed into it. Sorted where the order the records stand in depends on who appended first.
 std::vector<std::string> rowsOf(const std::string& name, const std::vector<std::string>& fields, bool sorted) {
     std::vector<std::string> rows;
     auto t = table::Table::open(tableFile(name), table::OpenMode::Shared, true);
@@ -102,7 +110,7 @@ std::vector<std::string> rowsOf(const std::string& name, const std::vector<std::
             if (v.find_first_not_of("0.") != std::string::npos) blank = false;
             row += " " + (v.empty() ? std::string("_") : v);
         }
-        if (t->deleted() && blank) continue;
+        if (t->deleted() && (blank || text(t->get(fields.front())).empty())) continue;
         rows.push_back(row);
     }
     if (sorted) std::sort(rows.begin(), rows.end());
@@ -557,6 +565,15 @@ protected:
                 {"BELEG", Value(beleg)},
                 {"TX", Value(tx)}};
     }
+    // F10 and "!" typed after what the clerk typed, and the entry program run on it, its tables
+    // closed afterwards.
+    static void leaveAndBook() {
+        key(fn(10));
+        type("!");
+        EUROV();
+        PRBUCH();
+        table::areas().closeAll();
+    }
     static std::vector<std::pair<const char*, Value>> dayEnd(Date day, double eur) {
         return {{"DATUM", Value(day)}, {"BETRAGEU", Value(eur)}, {"BETRAG", Value(roundHalfAway(eur * kFactor, 2))}};
     }
@@ -672,33 +689,16 @@ TEST_F(LivingCashEntryTest, TheCashEntryEndedInsideItsStepLosesNothingOfALivingW
 
 // A colleague sits in the day-end of 12.03. (its record locked, as "6.3" holds it while the clerk
 // there types) while the clerk here books a receipt of 7.00 on 11.03. in "6.1", Anlegen: the
-// store inside the new record's step waits its bound for that day-end and gives up, and the new
-// record's step is taken back with it - no receipt, every day-end as before - and the clerk reads
-// once, whole, that nothing was saved, naming the day-end. Typed again once the colleague has
-// left, the receipt is booked once and every later day-end holds it.
-TEST_F(LivingCashEntryTest, ACashEntryGivenUpBesideAHeldDayEndSavesNothingAndIsBookedOnceWhenTypedAgain) {
+// store's step waits its bound for that day-end and gives up, and is taken back - no receipt,
+// every day-end as before - and the clerk reads once, whole, that nothing was saved, naming the
+// day-end. The clerk is back in the mask with what was typed (the new record, still marked
+// deleted, holds it); once the colleague has left, the clerk stores it as it stands, and the
+// receipt is booked once and every later day-end holds it.
+TEST_F(LivingCashEntryTest, ACashEntryGivenUpBesideAHeldDayEndIsBackInItsMaskAndStoredThereOnce) {
     clock::setFake(makeDate(2024, 3, 20), 10 * 3600 * 100);
     struct RealClockAtTheEnd {
         ~RealClockAtTheEnd() { clock::useRealClock(); }
     } realClock;
-    const auto typeEntry = [] {
-        type("1");
-        type("11.03.2024");
-        type("7\r\r\r\r\r\r\r");
-        key(kCtrlY);
-        type("7\r");
-        type("j");
-    };
-    const auto leave = [] {
-        key(fn(10));
-        type("!");
-    };
-    const auto book = [] {
-        EUROV();
-        PRBUCH();
-        table::areas().closeAll();
-        term::input().clear();
-    };
     const killstate::State before = cashState();
     std::vector<std::string> told;
     // The box's rows joined again: what it says, whole.
@@ -707,36 +707,183 @@ TEST_F(LivingCashEntryTest, ACashEntryGivenUpBesideAHeldDayEndSavesNothingAndIsB
         std::replace(text.begin(), text.end(), ';', ' ');
         told.push_back(text);
     });
+    std::vector<std::string> amountRow, whileBack, typedKept;
     {
         killrun::Workstation colleague(openCash, {[] {
-                                           table::Table& be = *table::areas().table(kDayEnds);
-                                           if (!be.addLock(2)) throw std::runtime_error("Tagesabschluss gesperrt");
-                                       }});
+                                                      table::Table& be = *table::areas().table(kDayEnds);
+                                                      if (!be.addLock(2)) throw std::runtime_error("Tagesabschluss gesperrt");
+                                                  },
+                                                  [] { table::areas().table(kDayEnds)->unlockAll(); }});
         ASSERT_TRUE(colleague.opened());
         ASSERT_TRUE(colleague.run(0));
-        typeEntry();
+        type("1");
+        type("11.03.2024");
+        type("7\r\r\r\r\r\r\r");
+        key(kCtrlY);
+        type("7\r");
+        type("j");
         key(term::gkey::Enter);  // the give-up's box
-        leave();
-        book();
+        // Back in the mask: what it shows, what the tables hold meanwhile, and the colleague leaves.
+        keepRow(6, amountRow);
+        then([&] {
+            whileBack = rowsOf("kbbuch", {"DATUM", "EINNEU", "EINN", "AUSGEU", "BELEG", "TX"}, true);
+            auto t = table::Table::open(tableFile("kbbuch"), table::OpenMode::Shared, true);
+            for (std::uint32_t r = 1; t && r <= t->lastRec(); ++r) {
+                t->goTo(r);
+                if (t->deleted()) typedKept.push_back(num(t->get("EINNEU")) + " " + num(t->get("BELEG")));
+            }
+            EXPECT_TRUE(colleague.run(1));
+        });
+        // Stored as it stands.
+        type("\r\r\r\r\r\r\r\r");
+        type("j");
+        leaveAndBook();
+        term::input().clear();
     }
     term::setBoxWatcher(previous);
-    EXPECT_EQ(describe(cashState()), describe(before));
     std::vector<std::string> gaveUp;
     for (const std::string& t : told)
         if (t.find("nicht gespeichert") != std::string::npos) gaveUp.push_back(t);
     ASSERT_EQ(gaveUp.size(), 1u) << (told.empty() ? std::string() : told.back());
     EXPECT_NE(gaveUp.front().find("Der Tagesabschluss vom 12.03."), std::string::npos) << gaveUp.front();
     EXPECT_EQ(gaveUp.front().find("kbbetrag"), std::string::npos) << gaveUp.front();
+    // The mask again, with the receipt typed; nothing booked meanwhile, the typed record kept deleted.
+    ASSERT_EQ(amountRow.size(), 1u);
+    EXPECT_NE(amountRow.front().find("7.00 EUR"), std::string::npos) << amountRow.front();
+    EXPECT_EQ(whileBack, before.at("Einträge"));
+    EXPECT_EQ(typedKept, std::vector<std::string>{"7.00 7.00"});
 
-    typeEntry();
-    leave();
-    book();
     killstate::State after = before;
     after["Einträge"].push_back("- 20240311 " + bothCurrencies(7) + " 0.00 7.00 _");
     std::sort(after["Einträge"].begin(), after["Einträge"].end());
     after["Tagesabschlüsse"] = {"- 20240310 " + bothCurrencies(kOpening + 20),
                                 "- 20240312 " + bothCurrencies(kOpening + 20 + 111 + 7)};
-    EXPECT_EQ(describe(cashState()), describe(after));
+    const killstate::State stands = cashState();
+    EXPECT_EQ(describe(stands), describe(after));
+    expectDayEndsHoldTheEntries(stands);
+}
+
+// What a desk beside the clerk does, in its own process: it fails when it waited for anything (a
+// pause of a bounded wait, a wait's notice) - the first pause ends it at once, so no bound is
+// waited out - or when its routine refused.
+void withoutAWait(const std::function<void()>& work) {
+    std::string waited;
+    const auto notice = data::setStepWaitNotice([&waited](const std::string& text) {
+        if (!text.empty() && waited.empty()) waited = text;
+    });
+    opener_detail::setPauseObserver([](std::int64_t) { throw std::runtime_error("gewartet"); });
+    struct Reset {
+        data::StepWaitNotice notice;
+        ~Reset() {
+            opener_detail::setPauseObserver({});
+            data::setStepWaitNotice(notice);
+        }
+    } reset{notice};
+    work();
+    if (!waited.empty()) throw std::runtime_error("gewartet: " + waited);
+}
+
+// The clerk here types a new receipt of 7.00 on 11.03. ("6.1", Anlegen) and sits in its mask while
+// a second desk books a receipt of 5.00 on 10.03. through the same program (its save moves every
+// day-end from 10.03. on) and a third stores the cash-book list's day-end of 12.03., which counts
+// every entry from 10.03. on, the clerk's new record among them: neither waits for anything nor is
+// refused (the list's store finds nothing under way). Then the clerk stores: every day-end holds
+// every entry once, as summed here from the entries.
+TEST_F(LivingCashEntryTest, AClerkTypingANewEntryHoldsUpNoOtherDeskThatBooksOrStoresTheList) {
+    clock::setFake(makeDate(2024, 3, 20), 10 * 3600 * 100);
+    struct RealClockAtTheEnd {
+        ~RealClockAtTheEnd() { clock::useRealClock(); }
+    } realClock;
+    const auto books = [] {
+        withoutAWait([] {
+            type("1");
+            type("10.03.2024");
+            type("5\r\r\r\r\r\r\r");
+            key(kCtrlY);
+            type("5\r");
+            type("j");
+            leaveAndBook();
+            if (term::input().size() != 0) throw std::runtime_error("Eingabe übrig");
+        });
+    };
+    const auto storesTheList = [] {
+        withoutAWait([] {
+            openCash();
+            table::Table& entries = *table::areas().table(kEntries);
+            table::Table& dayEnds = *table::areas().table(kDayEnds);
+            const std::optional<double> listed = countedCashBalance(dayEnds, entries, makeDate(2024, 3, 12));
+            if (!listed) throw std::runtime_error("kein Tagesabschluss davor");
+            table::areas().select(kDayEnds);
+            const ListedDayEnd stored = storeListedCashDayEnd(entries, makeDate(2024, 3, 12), *listed);
+            table::areas().closeAll();
+            if (stored != ListedDayEnd::Stored) throw std::runtime_error("Tagesabschluss nicht gespeichert");
+        });
+    };
+    bool booked = false, listStored = false;
+    {
+        killrun::Workstation second([] {}, {books});
+        killrun::Workstation third([] {}, {storesTheList});
+        ASSERT_TRUE(second.opened());
+        ASSERT_TRUE(third.opened());
+        type("1");
+        type("11.03.2024");
+        type("7\r");
+        // The clerk stands in the mask's second field.
+        then([&] {
+            booked = second.run(0);
+            listStored = third.run(0);
+        });
+        type("\r\r\r\r\r\r");
+        key(kCtrlY);
+        type("7\r");
+        type("j");
+        leaveAndBook();
+    }
+    EXPECT_TRUE(booked) << "die Buchung am zweiten Platz wartete oder wurde abgewiesen";
+    EXPECT_TRUE(listStored) << "der Tagesabschluss am dritten Platz wartete oder wurde nicht gespeichert";
+    EXPECT_EQ(term::input().size(), 0u);
+    const killstate::State stands = cashState();
+    std::vector<std::string> entries = {"- 20240310 " + bothCurrencies(20) + " 0.00 2.00 Spende",
+                                        "- 20240310 " + bothCurrencies(5) + " 0.00 5.00 _",
+                                        "- 20240311 " + bothCurrencies(111) + " 0.00 1.00 Porto",
+                                        "- 20240311 " + bothCurrencies(7) + " 0.00 7.00 _"};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(stands.at("Einträge"), entries);
+    EXPECT_EQ(stands.at("Tagesabschlüsse"),
+              (std::vector<std::string>{"- 20240310 " + bothCurrencies(kOpening + 20 + 5),
+                                        "- 20240312 " + bothCurrencies(kOpening + 20 + 5 + 111 + 7)}));
+    expectDayEndsHoldTheEntries(stands);
+    EXPECT_EQ(stands.at("Journale"), std::vector<std::string>{});
+}
+
+// The clerk's workstation killed while the clerk types a new receipt into the mask of "6.1",
+// Anlegen: no live record is left of it, blank or half typed - the next opening of the entries
+// shows the fixture's two entries and nothing else alive, every day-end as before.
+TEST_F(LivingCashEntryTest, AKillWhileANewEntryIsTypedLeavesNoLiveRecord) {
+    const killstate::State before = cashState();
+    const std::uint32_t recordsBefore = records("KBBUCH");
+    ASSERT_TRUE(killrun::killedWithin([] {
+        type("1");
+        type("11.03.2024");
+        type("7\r\r\r");
+        then(killrun::killHere);
+        type("\r\r\r\r");
+        EUROV();
+        PRBUCH();
+    }));
+    // The next opening (a take-up of whatever was under way) and every record read.
+    EUROV();
+    openCash();
+    table::Table& entries = *table::areas().table(kEntries);
+    std::vector<std::string> live;
+    for (std::uint32_t r = 1; r <= entries.lastRec(); ++r) {
+        entries.goTo(r);
+        if (!entries.deleted()) live.push_back(text(entries.get("DATUM")) + " " + num(entries.get("EINNEU")));
+    }
+    table::areas().closeAll();
+    EXPECT_GT(records("KBBUCH"), recordsBefore) << "der neue Satz wurde nie angehängt";
+    EXPECT_EQ(live, (std::vector<std::string>{"20240310 20.00", "20240311 111.00"}));
+    EXPECT_EQ(describe(cashState()), describe(before));
 }
 
 }  // namespace besideliving

@@ -93,23 +93,30 @@ void showFunction(const char* label, const char* number) {
     say(2, 5, number);
 }
 
-// The new record and what its mask stores (the record, and what the program writes beside it)
-// are one write step (table/writestep.h): a kill while the mask is open or while it stores leaves
-// no blank or half-stored record behind; the next opening takes the step back.
-// The mask locks nothing another workstation shares before its store, so the clerk typing holds
-// only the new record. A wait inside the step that gives up (data/stepwait.h) gives the step back
-// whole, the new record with it; the clerk reads why once the step is gone.
-// What a new record's give-up tells: nothing of it stands, nor anything its mask would have
-// stored beside it.
-constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht gespeichert, auch nichts, was er sonst "
-                                           "geändert hätte: alles steht wie zuvor.";
+// A new record is appended outside any step, so that the clerk never types inside one: a step
+// holds what it wrote (and every lock it took) for every other workstation until it ends, and the
+// clerk may sit in the mask for as long as they like. The append is a short step of its own that
+// writes the record marked deleted in its first write and commits: a kill while the clerk types
+// leaves a deleted record, never a live blank one, and the lists, prints and lookups that skip
+// deleted records do not see it. The mask keeps the record's lock (the append took it) and, while
+// creating, commits what was typed before its store (entryloop.h); the store's own step recalls
+// the record (SATZRECALL) and writes what goes with it, so that a give-up there takes back only
+// the store and leaves the clerk in the mask with what was typed. "n" and "a" leave it deleted.
+// What an append's give-up tells (the append waited out its bound for another workstation).
+namespace {
 
-void newRecordInStep() {
-    data::stepOrTell(
+constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht angelegt: alles steht wie zuvor.";
+
+}  // namespace
+
+bool appendNewRecord() {
+    return data::stepOrTell(
         [] {
             auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
             SATZAPPEND();
-            callScreen("prog2");
+            table::Table& t = areaTable(0, "SATZAPPEND");
+            t.deleteRecord();
+            t.commit();
             step->commit();
         },
         kNewRecordNotSaved);
@@ -120,7 +127,7 @@ void createLoop(LeaveTest leave, void (*afterKey)()) {
         callScreen("prog1");
         if (leave()) return;
         if (keyMissing()) {
-            newRecordInStep();
+            if (appendNewRecord()) callScreen("prog2");
         } else {
             reportKey("ftextda");
         }
@@ -160,16 +167,8 @@ void appendLoop(LeaveTest leave, bool (*beforeAppend)(), bool (*afterAppend)()) 
     for (;;) {
         callScreen("prog1");
         if (leave()) return;
-        if (!beforeAppend || beforeAppend()) {
-            data::stepOrTell(
-                [&] {
-                    auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
-                    SATZAPPEND();
-                    if (!afterAppend || afterAppend()) callScreen("prog2");
-                    step->commit();
-                },
-                kNewRecordNotSaved);
-        }
+        if ((!beforeAppend || beforeAppend()) && appendNewRecord() && (!afterAppend || afterAppend()))
+            callScreen("prog2");
         blankKey();
     }
 }

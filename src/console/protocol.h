@@ -120,6 +120,10 @@ void drawDriverFrame();
 void mendHeaderCorners();
 // The chosen function's label at row 3, column 9 and its number (".1") after the program number.
 void showFunction(const char* label, const char* number);
+// A create appends its record outside any step, written marked deleted (a short step of its own),
+// and calls the mask on it outside any step: the mask's store recalls it in its own step.
+// appendNewRecord is that append in the selected work area: false when it gave up (told).
+bool appendNewRecord();
 // The key loops for one record per key. Each repeats key prompt and action until `leave` holds
 // after a key prompt: create (append and mask when the key is missing, else ftextda), view or
 // change (display, and the mask on "j"/"J"; ftextnda when missing), delete (display).

@@ -9,6 +9,7 @@
 
 #include "console/console_testhelper.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "menus/submenu.h"
 #include "platform/core/compare.h"
 #include "platform/core/error.h"
@@ -29,6 +30,9 @@ using term::gkey::Esc;
 using term::gkey::fn;
 
 using consoletest::calls;
+
+// Whether the test program's mask last ran inside a write step.
+bool maskInsideStep = false;
 
 const MaintenanceProgram kTestProgram{
     "0000100", "1.7  ", "Test-Datei", 5, "Test nicht vorhanden !!!", "Test bereits vorhanden !!!",
@@ -52,6 +56,7 @@ protected:
         routines::add("TSTMASK", [](Args&) {
             table::Table& t = areaTable(0, "TSTMASK");
             calls().push_back("mask:" + maintenanceText("funk") + ":" + std::to_string(t.recNo()));
+            maskInsideStep = data::insideStep();
             t.put("VERSKZ", vars::get("nr"));
             return Value();
         });
@@ -86,6 +91,9 @@ TEST_F(ProtocolTest, CreateWithAnExistingKeyShowsTheMessageWaitsAndAppendsNothin
     EXPECT_EQ(records("VERS"), before);
 }
 
+// The mask works on the new record outside any step (the clerk never types inside one), and the
+// record stands in the file marked deleted from its first write on: another workstation reading
+// the table, or the next opening after a kill, sees no live blank record.
 TEST_F(ProtocolTest, CreateWithANewKeyAppendsABlankLockedRecordForTheMask) {
     const std::uint32_t before = records("VERS");
     type("1");
@@ -94,6 +102,13 @@ TEST_F(ProtocolTest, CreateWithANewKeyAppendsABlankLockedRecordForTheMask) {
         table::Table* t = table::areas().table(5);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(t->isLocked(t->recNo()));
+        EXPECT_FALSE(maskInsideStep);
+        EXPECT_TRUE(t->deleted());
+        auto elsewhere = table::Table::open(t->path(), table::OpenMode::Shared, true);
+        ASSERT_NE(elsewhere, nullptr);
+        ASSERT_EQ(elsewhere->lastRec(), t->recNo());
+        elsewhere->goTo(t->recNo());
+        EXPECT_TRUE(elsewhere->deleted());
     });
     type("!\r");
     type("!");

@@ -217,17 +217,23 @@ void UPZART2() {
         // The receipt's lock, held while the clerk typed, is the booking step's from here on: the
         // mask ends with the booking, and the lock goes however it ends.
         booking.adopt(t, t.recNo());
-        // Receipt and stock are one write step: a kill between them leaves neither.
-        auto step = exchange::beginDataStep("Lagerzugang speichern");
-        SATZRECALL();
-        t.put("ART_LEI", vars::get("nr"));
-        t.commit();
-        const Value zdatum = t.get("DATUM");
-        bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
-        step->commit();
-        step.reset();
+        // Receipt and stock are one write step: a kill between them leaves neither. Given up,
+        // both are taken back with their locks: a new receipt is shown again in the mask with
+        // what was typed (its lock taken again there, the article's again by the next check).
+        const bool stored = data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Lagerzugang speichern");
+                SATZRECALL();
+                t.put("ART_LEI", vars::get("nr"));
+                t.commit();
+                const Value zdatum = t.get("DATUM");
+                bookIntoArticle(zanz - storedCount, creating ? &zdatum : nullptr);
+                step->commit();
+            },
+            "Der Lagerzugang wurde nicht gespeichert, der Bestand steht wie zuvor.");
         // The saved receipt needs its lock no longer (the article's goes with the mask's end).
-        t.unlockAll();
+        if (stored) t.unlockAll();
+        return stored;
     };
     runEntryMask({.closeRow = 10, .fields = fields, .store = store, .check = check});
 }

@@ -366,8 +366,10 @@ TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
     }
 }
 
-// Receipt and stock go together: another workstation holds the article past the bounded wait of
-// the new receipt's step (no question waits inside it), or the stock would leave its four places,
+// Receipt and stock go together: another workstation holds the article (the check comes before
+// the booking's step and outside any step - the clerk types no new receipt inside one -, so the
+// lock question is asked, as for a receipt being changed, and its "Nein" goes back), or the stock
+// would leave its four places,
 // or the article was deleted meanwhile; either way neither the receipt nor the stock is stored, the
 // user is told why, whole, and chooses: "Korrigieren" (Enter) leads back into the mask with what
 // was typed, to correct it and store, or to leave it with "a"; "Verwerfen" leaves it unstored.
@@ -409,8 +411,25 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         bool told = false;
         std::string dateRow, countRow;  // the mask as it stands again after the message
         int asked = 0;
+        const std::string answer = c.answer;
+        // What the clerk does once the message stands. With the article held the lock's retries
+        // come first, which take no type-ahead: typed at the lock question.
+        const auto afterTheMessage = [&] {
+            then([&] { told = screenShows(c.message) && screenShows("nicht gespeichert!"); });
+            type(answer.substr(0, 1));
+            if (answer != "V") {
+                // The other workstation lets go while the clerk corrects: a wait reads no key.
+                then([&] {
+                    dateRow = row(6);
+                    countRow = row(7);
+                    other.reset();
+                });
+                type(answer.substr(1));
+            }
+            leave();
+        };
         const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
-            ++asked;
+            if (++asked == 1 && c.held) afterTheMessage();
             return false;
         });
         type("1");
@@ -429,22 +448,10 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         type("01.03.2026");
         type(std::string(c.count) + "\r\r\r");
         type("j");
-        then([&] { told = screenShows(c.message) && screenShows("nicht gespeichert!"); });
-        const std::string answer = c.answer;
-        type(answer.substr(0, 1));
-        if (answer != "V") {
-            // The other workstation lets go while the clerk corrects: a wait reads no key.
-            then([&] {
-                dateRow = row(6);
-                countRow = row(7);
-                other.reset();
-            });
-            type(answer.substr(1));
-        }
-        leave();
+        if (!c.held) afterTheMessage();
         run();
         setYesNoQuestion(previous);
-        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(asked, c.held ? 1 : 0);
         EXPECT_TRUE(told);
         if (answer != "V") {
             EXPECT_NE(dateRow.find("01.03.2026"), std::string::npos) << dateRow;

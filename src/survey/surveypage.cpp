@@ -19,6 +19,9 @@ void RADIO(bool readOnly) {
     // that case.
     const std::uint32_t openedRec = t->recNo();
     const double openedKey = t->get("AUFTRNR").numOr(0);
+    // A new case of the text-mode mask stands marked deleted until its save recalls it: the page
+    // opened on it stores into it while it is still that record.
+    const bool openedDeleted = t->deleted();
     const std::string sonst1 = t->get("SONST1").strOr();
     SurveyRecord r = SurveyRecord::read(sonst1, t->get("SONST2").strOr());
     const std::string asOpened = r.packSonst1();
@@ -82,7 +85,7 @@ void RADIO(bool readOnly) {
         if (!form.shownTimes()) return false;
         if (t->recNo() != openedRec) t->goTo(openedRec);
         SATZSP();
-        if (t->eof() || t->recNo() != openedRec || t->deleted() || t->get("AUFTRNR").numOr(0) != openedKey) return true;
+        if (t->eof() || t->recNo() != openedRec || (t->deleted() && !openedDeleted) || t->get("AUFTRNR").numOr(0) != openedKey) return true;
         form.takeOver();
         t->put("SONST3", Value(sonst3));
         // A free text typed over SONST1 in the text-mode screen stays while nothing that SONST1
