@@ -102,9 +102,11 @@ void showFunction(const char* label, const char* number) {
 // creating, commits what was typed before its store (entryloop.h); the store's own step recalls
 // the record (SATZRECALL) and writes what goes with it, so that a give-up there takes back only
 // the store and leaves the clerk in the mask with what was typed. "n" and "a" leave it deleted.
-// What an append's give-up tells (the append waited out its bound for another workstation).
+// The append writes none of the exchange's files (a tracked program's store does that in its own
+// step), so it waits for none of them before its step.
 namespace {
 
+// What an append's give-up tells (the append waited out its bound for another workstation).
 constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht angelegt: alles steht wie zuvor.";
 
 }  // namespace
@@ -112,7 +114,7 @@ constexpr const char* kNewRecordNotSaved = "Der neue Eintrag wurde nicht angeleg
 bool appendNewRecord() {
     return data::stepOrTell(
         [] {
-            auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")));
+            auto step = exchange::beginDataStep("Neuer Eintrag: " + allTrim(maintenanceText("ueb")), exchange::kNothingTracked);
             SATZAPPEND();
             table::Table& t = areaTable(0, "SATZAPPEND");
             t.deleteRecord();

@@ -222,7 +222,7 @@ void UPZART2() {
         // what was typed (its lock taken again there, the article's again by the next check).
         const bool stored = data::stepOrTell(
             [&] {
-                auto step = exchange::beginDataStep("Lagerzugang speichern");
+                auto step = exchange::beginDataStep("Lagerzugang speichern", exchange::kNothingTracked);
                 SATZRECALL();
                 t.put("ART_LEI", vars::get("nr"));
                 t.commit();
@@ -264,7 +264,7 @@ void UPZART3() {
             return false;
         }
         area(kReceiptArea, "UPZART3");
-        auto step = exchange::beginDataStep("Lagerzugang löschen");
+        auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
         SATZDELETE();
         t.commit();
         bookIntoArticle(-count, nullptr);
