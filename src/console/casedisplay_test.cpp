@@ -60,8 +60,9 @@ protected:
         }
         return out;
     }
-    // The display on the tables of an entry, positioned on the order like the prompt does.
-    void display(bool preneed, const std::string& funk, double number) {
+    // The display on the tables of an entry, positioned on the order like the prompt does;
+    // `returned` looks at what it left before its tables are closed.
+    void display(bool preneed, const std::string& funk, double number, const std::function<void()>& returned = {}) {
         PrivateScope scope;
         scope.declare("schdat", Value("1111110"));
         if (preneed)
@@ -77,6 +78,7 @@ protected:
         UPBEST3();
         antw = maintenanceText("antw");
         selectedAfter = table::areas().selected();
+        if (returned) returned();
         table::areas().closeAll();
     }
     // Live (not deleted) records of an order in a table of the data directory.
@@ -380,6 +382,7 @@ TEST_F(CaseDisplayTest, NothingIsDeletedWhenATableOrARecordIsHeldElsewhere) {
 // or the cases' before the case's), past the bound. The deletion is taken back whole and told; and
 // while the clerk reads why, the case's, its letters' and its lines' records are free for a second
 // workstation at once (one attempt each, nothing waited for, nothing refused). Nothing is deleted.
+// Typed again once nobody holds the table, the deletion goes through and leaves nothing held either.
 TEST_F(CaseDisplayTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersAndLinesFree) {
     addOrder(false, 4712, 2, 2);
     for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
@@ -426,6 +429,22 @@ TEST_F(CaseDisplayTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersAndL
         EXPECT_EQ(liveRows("VV", 4712), 2);
         EXPECT_EQ(liveRows("AUFTR", 4712), 2);
     }
+    // Typed again with nobody holding a transfer table, the case goes whole, and nothing of it is
+    // held once the deletion has returned, while its tables are still open.
+    std::vector<std::string> lockedAfter;
+    type("\r");
+    type("j");
+    type("j");
+    display(false, "3", 4712, [&] {
+        for (const auto& [name, rec] : held)
+            if (!testing::OtherProcess(table::resolveTableName("C:\\XOTR\\" + name, ".dbf"), os::lockmap::recordByte(rec)).locked())
+                lockedAfter.push_back(name + " " + std::to_string(rec));
+    });
+    EXPECT_TRUE(lockedAfter.empty()) << lockedAfter.front();
+    EXPECT_EQ(term::input().size(), 0u);
+    EXPECT_EQ(liveRows("BEST", 4712), 0);
+    EXPECT_EQ(liveRows("VV", 4712), 0);
+    EXPECT_EQ(liveRows("AUFTR", 4712), 0);
 }
 
 }  // namespace
