@@ -234,7 +234,7 @@ TEST_F(TrackingTest, AStepTakenBackIsNamedWithItsWorkstationAndTime) {
         return std::string(text);
     };
     const std::time_t before = std::time(nullptr);
-    ASSERT_TRUE(killrun::killedWithin([best, rec] {
+    ASSERT_TRUE(table::killrun::killedWithin([best, rec] {
         os::setComputerName("PC-B");
         table::WriteStep step(best.parent_path(), "Auftrag 123456 speichern");
         auto t = table::Table::open(best, table::OpenMode::Shared);
@@ -242,7 +242,7 @@ TEST_F(TrackingTest, AStepTakenBackIsNamedWithItsWorkstationAndTime) {
         if (!t->lock(rec)) return;
         t->put("NAME", Value("B"));
         t->commit();
-        killrun::killHere();
+        table::killrun::killHere();
     }));
     const std::time_t after = std::time(nullptr);
     std::vector<std::string> told;
