@@ -3,6 +3,13 @@
 #include <filesystem>
 
 #include "billing/invoiceeditor.h"
+#include "data/schema.h"
+#include "platform/table/faults.h"
+#include "platform/table/writestep.h"
+#include "data/stepwait.h"
+#include "exchange/tfiles.h"
+#include "platform/gui/script.h"
+#include "platform/term/keyboard.h"
 #include "platform/os/drives.h"
 #include "platform/table/workareas.h"
 #include "platform/core/numbers.h"
@@ -14,6 +21,58 @@ namespace qvrx::testing {
 std::vector<std::vector<Value>>& InvoiceTest::printCalls() {
     static std::vector<std::vector<Value>> calls;
     return calls;
+}
+
+namespace {
+
+struct NextStepGiveUp {
+    std::string held;
+    bool armed = false, gaveUp = false;
+};
+NextStepGiveUp& nextStepGiveUp() {
+    static NextStepGiveUp g;
+    return g;
+}
+void giveUpAtFirstWrite(const char*) {
+    NextStepGiveUp& g = nextStepGiveUp();
+    if (!g.armed || g.gaveUp || !table::WriteStep::active()) return;
+    g.gaveUp = true;
+    const std::string why = g.held + " wird an einem anderen Arbeitsplatz gehalten";
+    throw data::StepGaveUp(why + ". Nach 20 Sekunden wurde aufgegeben und alles wieder zurückgenommen.", why);
+}
+
+}  // namespace
+
+GiveUpInsideTheNextStep::GiveUpInsideTheNextStep(std::string held) {
+    nextStepGiveUp() = {std::move(held), true, false};
+    table::faults::setStepHook(&giveUpAtFirstWrite);
+}
+
+GiveUpInsideTheNextStep::~GiveUpInsideTheNextStep() {
+    table::faults::setStepHook(nullptr);
+    nextStepGiveUp() = {};
+}
+
+bool GiveUpInsideTheNextStep::gaveUp() const { return nextStepGiveUp().gaveUp; }
+
+std::vector<std::string> InvoiceTest::saveGivenUpInsideItsStep(const std::function<bool()>& open,
+                                                                const std::function<void()>& whileBack) {
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    {
+        GiveUpInsideTheNextStep giveUp("Die Übertragungsdatei der Rechnungszeilen");
+        gui::script::key(term::gkey::fn(10));
+        gui::script::run([&] {
+            EXPECT_TRUE(giveUp.gaveUp());
+            EXPECT_EQ(told.size(), 1u);
+            whileBack();
+        });
+        gui::script::key(term::gkey::fn(10));
+        EXPECT_TRUE(open());
+    }
+    data::setGaveUpTeller(previous);
+    EXPECT_EQ(gui::script::remaining(), 0u);
+    return told;
 }
 
 void InvoiceTest::SetUp() {

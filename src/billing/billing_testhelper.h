@@ -4,12 +4,26 @@
 // print replaced by a probe that records its arguments.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "billing/caseeditor_testhelper.h"
 
 namespace qvrx::testing {
+
+// A save's step given up inside, as a wait there gives up when another workstation holds what it
+// waits for past the bound: while this stands, the first write of the next step throws
+// data::StepGaveUp naming `held` as held at another workstation (once). The step is taken back
+// whole, as after any give-up.
+class GiveUpInsideTheNextStep {
+public:
+    explicit GiveUpInsideTheNextStep(std::string held);
+    ~GiveUpInsideTheNextStep();
+    GiveUpInsideTheNextStep(const GiveUpInsideTheNextStep&) = delete;
+    GiveUpInsideTheNextStep& operator=(const GiveUpInsideTheNextStep&) = delete;
+    bool gaveUp() const;
+};
 
 class InvoiceTest : public CaseEditorTest {
 protected:
@@ -61,6 +75,13 @@ protected:
     static bool openEditor(const std::string& order = "  4711");
     // The work copy's file of order 4711.
     std::filesystem::path copyFile() const { return xotr() / "auf3004711.dbf"; }
+
+    // The open editor's save (F10) given up inside its step (GiveUpInsideTheNextStep, the lines'
+    // transfer table named). `whileBack` runs in the editor opened again after the give-up; then
+    // F10 saves. `open` opens the editor (what it returns is expected true). Returns
+    // every give-up text told meanwhile.
+    std::vector<std::string> saveGivenUpInsideItsStep(const std::function<bool()>& open,
+                                                      const std::function<void()>& whileBack);
 
     // Arguments of every call of the invoice print.
     static std::vector<std::vector<Value>>& printCalls();

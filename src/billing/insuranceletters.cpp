@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "billing/insuranceprint.h"
 #include "billing/insurancesave.h"
 #include "billing/insurerpicker.h"
 #include "data/letterclaims.h"
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "data/workcopy.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
@@ -658,50 +660,70 @@ bool VERSEINGABE(const std::string& cAuf, gui::Part* owner) {
         table::Table& copy = areaTable(kCopyArea, "VERSEINGABE");
         fillAndSum(copy);
 
-        Window w{dlg, layout, fx, fy, cTyp};
-        Editing ed{w};
-        ed.save.cAuf = cAuf;
-        ed.save.vvRecords = records;
-        w.nBo = layout == 1 ? int(300 * fy) : int(500 * fy - 54 * fy);
-        vars::set("nBo", Value(layout == 1 ? double(int(300 * fy)) : 500 * fy - 54 * fy));
-        dlg.settings().fields = editorColumns(layout);
-        dlg.ownControls = [&w] { searchRow(w); };
-        dlg.build(owner);
-        vars::set("oBrowse", partValue(&dlg.browse()));
-        gui::RecordEditor& editor = dlg.editor();
-        editor.valuesInEditorOrder = true;
-        editor.changeRoutineWrites = true;
-        editor.searchFills = true;
-        // The letters are written back when they were changed: a row made for a picker and taken
-        // back unfilled is no change.
-        editor.changedMark = "lModi";
-        editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
-            if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
-            return dateRefusal("bezahlt am", typed);
-        };
-        // The picker at the row's insurer code: in capitals in the first layout, as typed in the
-        // second.
-        editor.searchFunction = [&dlg, layout](const std::string&) {
-            // The picker fills the letter the editor shows: a new one is stored first.
-            if (!dlg.settleEdits()) return;
-            const std::string code = rTrim(areaTable(kCopyArea, "VERSEINGABE").get("VERSKZ").strOr());
-            VERSSUCH(layout == 1 ? upper(code) : code, &dlg.window());
-        };
-        // The refresh after a line routine or the picker: the browse reads every row again, and
-        // the editor the row it stands on (which the routine may have written).
-        dlg.refresh = [&dlg] {
-            dlg.browse().refreshAll();
-            dlg.editor().showCurrent();
-        };
-        dlg.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
-        // Alt+D prints the current row's letter ("~Dru1"), Alt+A all of them ("Dru~All").
-        dlg.ownKeys = {gk::alt('V'), gk::alt('S'), gk::alt('D'), gk::alt('A'), gk::alt('G')};
-        dlg.run();
-        dlg.closeWindow();
+        // The window, and again over the work copy as it stands when the save's step gave up
+        // (another workstation held what it needs past the bound): the clerk is back in it with
+        // every typed row, and the next close saves them. The first window is the one whose
+        // scope holds the editor's variables; a window opened again declares only its own.
+        InsuranceSave save;
+        save.cAuf = cAuf;
+        save.vvRecords = records;
+        std::optional<BrowseEditDialog> again;
+        for (;;) {
+            BrowseEditDialog& d = again ? *again : dlg;
+            Window w{d, layout, fx, fy, cTyp};
+            Editing ed{w};
+            ed.save = save;
+            w.nBo = layout == 1 ? int(300 * fy) : int(500 * fy - 54 * fy);
+            vars::set("nBo", Value(layout == 1 ? double(int(300 * fy)) : 500 * fy - 54 * fy));
+            d.settings().fields = editorColumns(layout);
+            d.ownControls = [&w] { searchRow(w); };
+            d.build(owner);
+            vars::set("oBrowse", partValue(&d.browse()));
+            gui::RecordEditor& editor = d.editor();
+            editor.valuesInEditorOrder = true;
+            editor.changeRoutineWrites = true;
+            editor.searchFills = true;
+            // The letters are written back when they were changed: a row made for a picker and
+            // taken back unfilled is no change.
+            editor.changedMark = "lModi";
+            editor.inputCheck = [](const gui::FieldDef& def, const std::string& typed) -> std::string {
+                if (!def.readBlock.isBlock() || paidOnDate(typed)) return {};
+                return dateRefusal("bezahlt am", typed);
+            };
+            // The picker at the row's insurer code: in capitals in the first layout, as typed in
+            // the second.
+            editor.searchFunction = [&d, layout](const std::string&) {
+                // The picker fills the letter the editor shows: a new one is stored first.
+                if (!d.settleEdits()) return;
+                const std::string code = rTrim(areaTable(kCopyArea, "VERSEINGABE").get("VERSKZ").strOr());
+                VERSSUCH(layout == 1 ? upper(code) : code, &d.window());
+            };
+            // The refresh after a line routine or the picker: the browse reads every row again,
+            // and the editor the row it stands on (which the routine may have written).
+            d.refresh = [&d] {
+                d.browse().refreshAll();
+                d.editor().showCurrent();
+            };
+            d.ownEvent = [&ed](const gui::Event& e, gui::Part* target) { return editorEvent(ed, e, target); };
+            // Alt+D prints the current row's letter ("~Dru1"), Alt+A all of them ("Dru~All").
+            d.ownKeys = {gk::alt('V'), gk::alt('S'), gk::alt('D'), gk::alt('A'), gk::alt('G')};
+            d.run();
+            d.closeWindow();
 
-        // The changes are written back, unless the user threw them away or there were none.
-        table::areas().select(kCopyArea);
-        if (!ed.discard && vars::get("lModi").logical()) writeInsuranceLetters(ed.save);
+            // The changes are written back, unless the user threw them away or there were none.
+            table::areas().select(kCopyArea);
+            if (ed.discard || !vars::get("lModi").logical()) break;
+            save = ed.save;
+            const bool ended = data::stepOrTell([&save] { writeInsuranceLetters(save); },
+                                                "Die Versicherungsanschreiben zu Auftrag " + allTrim(cAuf) +
+                                                    " wurden nicht gespeichert",
+                                                "Sie stehen weiter zum Bearbeiten im Fenster; beim nächsten "
+                                                "Schließen werden sie gespeichert.");
+            if (ended) break;
+            fillAndSum(areaTable(kCopyArea, "VERSEINGABE"));
+            again.reset();
+            again.emplace(windowSettings(cAuf, layout, fx, fy));
+        }
     } catch (...) {
         closeCopy(copyName, previous);
         throw;

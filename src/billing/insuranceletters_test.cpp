@@ -12,6 +12,8 @@
 
 #include "billing/insuranceletters_testhelper.h"
 #include "data/schema.h"
+#include "billing/billing_testhelper.h"
+#include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
@@ -29,6 +31,7 @@
 namespace qvrx {
 namespace {
 
+namespace fs = std::filesystem;
 namespace gk = term::gkey;
 namespace script = gui::script;
 using gui::mb::ResNo;
@@ -346,6 +349,46 @@ TEST_F(InsuranceEditorTest, F10AndYesStoreTheRowTypedInWhereverTheFocusIs) {
     area(2).goTop();
     EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Dritte Abrechnung");
     settings().cSystem.release();
+}
+
+// The save after the window closed, given up inside its step (another workstation takes the
+// letters' transfer table once the step has begun and holds it past the bound): the clerk is told
+// once and is back in the window over the work copy with the typed row, nothing stored; the next
+// F10 stores it, and no work copy stays behind.
+TEST_F(InsuranceEditorTest, ASaveGivenUpInsideItsStepBringsTheWindowBackWithTheTypedRow) {
+    makeLetters(numbered({"1"}));
+    settings().cSystem.set("1");
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    std::string storedMeanwhile, shownMeanwhile;
+    bool copyMeanwhile = false;
+    {
+        testing::GiveUpInsideTheNextStep giveUp("Die Übertragungsdatei der Versicherungsbriefe");
+        retype("abrname", "Erste Abrechnung");
+        script::key(gk::fn(10));
+        script::run([&] {
+            EXPECT_TRUE(giveUp.gaveUp());
+            area(2).goTop();
+            storedMeanwhile = rTrim(area(2).get("ABRNAME").str());
+            area(12).goTop();
+            shownMeanwhile = rTrim(area(12).get("ABRNAME").str());
+            copyMeanwhile = workCopyLeft();
+        });
+        script::key(gk::fn(10));
+        EXPECT_TRUE(openEditor());
+    }
+    data::setGaveUpTeller(previous);
+    settings().cSystem.release();
+    EXPECT_EQ(script::remaining(), 0u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Die Versicherungsanschreiben zu Auftrag 4711 wurden nicht gespeichert. ", 0), 0u) << told[0];
+    EXPECT_EQ(storedMeanwhile, "");
+    EXPECT_EQ(shownMeanwhile, "Erste Abrechnung");
+    EXPECT_TRUE(copyMeanwhile);
+    area(2).goTop();
+    EXPECT_EQ(rTrim(area(2).get("ABRNAME").str()), "Erste Abrechnung");
+    EXPECT_FALSE(workCopyLeft());
+    EXPECT_TRUE(lockableElsewhere(1));
 }
 
 TEST_F(InsuranceEditorTest, LeavingAChangedInsurerCodeFillsTheInsurer) {

@@ -298,6 +298,42 @@ TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGiv
     }
 }
 
+// The save's step given up inside (another workstation takes the transfer table once the step
+// has begun and holds it past the bound): the clerk is told once and is back in the editor over
+// the work copy with the typed line, nothing stored; F10 then stores it and no copy stays behind.
+TEST_F(InvoiceSaveTest, ASaveGivenUpInsideItsStepBringsTheEditorBackWithTheTypedLines) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    const auto before = dump(kLines);
+    std::vector<std::string> storedMeanwhile, copyMeanwhile;
+    bool fileMeanwhile = false;
+    script::run([] {
+        table::Table& copy = area(13);
+        copy.goTop();
+        copy.put("BEZEICH", Value("Überführung neu"));
+        vars::set("lModi", Value(true));
+    });
+    const std::vector<std::string> told = saveGivenUpInsideItsStep([] { return openEditor(); }, [&] {
+        storedMeanwhile = dump(kLines);
+        copyMeanwhile = copyRows();
+        fileMeanwhile = fs::exists(copyFile());
+    });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Die Rechnung zu Auftrag 4711 wurde nicht gespeichert. Die Übertragungsdatei der "
+                            "Rechnungszeilen wird an einem anderen Arbeitsplatz gehalten. Nach 20 Sekunden wurde "
+                            "aufgegeben.",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_NE(told[0].find("Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet"), std::string::npos) << told[0];
+    EXPECT_EQ(storedMeanwhile, before);
+    ASSERT_FALSE(copyMeanwhile.empty());
+    EXPECT_EQ(copyMeanwhile[0], " |1| 1|1000|Überführung neu|100.00");
+    EXPECT_TRUE(fileMeanwhile);
+    EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
+    EXPECT_FALSE(fs::exists(copyFile()));
+    EXPECT_TRUE(area(3).lockedRecords().empty());
+}
+
 TEST_F(InvoiceSaveTest, AFailureAfterTheFirstDeleteTakesTheSaveBackAndKeepsTheWorkCopyAsTheLock) {
     makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100, "x"}, {4711, "A", "2", " 2", "2850", "Grab", 300}});
     const auto lines = dump(kLines);

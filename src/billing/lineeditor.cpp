@@ -13,6 +13,7 @@
 #include "billing/rtftext.h"
 #include "data/opener.h"
 #include "data/orderhold.h"
+#include "data/stepwait.h"
 #include "platform/core/amount.h"
 #include "platform/core/clock.h"
 #include "platform/core/codepage.h"
@@ -445,9 +446,15 @@ bool saveWorkCopy(EditorRun& run, bool goOn) {
     table::areas().select(kCopyArea);
     table::Table& copy = areaTable(kCopyArea, kind.routine);
     // A save that fails midway has taken its changes back; the work copy then stays as the
-    // order's edit lock, holding what the user entered.
+    // order's edit lock, holding what the user entered. A save whose step gives up (another
+    // workstation held what it needs past the bound) is taken back whole and told here: the
+    // editor then goes on over the work copy as a save given up at its busy box does, so that
+    // the clerk is back in it with what was typed and F10 stores it.
     run.saving = true;
-    const bool written = saveRecordingPrint(run, [&run, &kind] { return kind.writeBack(run); });
+    bool written = false;
+    data::stepOrTell([&] { written = saveRecordingPrint(run, [&run, &kind] { return kind.writeBack(run); }); },
+                     "Die " + std::string(kind.titleStart) + allTrim(run.cAuf) + " wurde nicht gespeichert",
+                     "Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
     run.saving = false;
     table::areas().select(kCopyArea);
     if (written) vars::set("lModi", Value(false));
@@ -582,9 +589,10 @@ bool runLineEditor(const EditorKind& base, const std::string& cAuf, gui::Part* o
             // A save that fails midway has taken its changes back; the work copy then stays as
             // the order's edit lock, holding what the user entered.
             if (saveWorkCopy(run, false)) break;
-            // Nothing was written (the user gave up while another save held the files, or the
-            // copy has too many rows): the editor opens again over the work copy as it stands,
-            // so that nothing typed is lost; the save has said why.
+            // Nothing was written (the user gave up while another save held the files, the
+            // save's step gave up inside, or the copy has too many rows): the editor opens again
+            // over the work copy as it stands, so that nothing typed is lost; the save has said
+            // why.
         }
         leaveWithoutSaving();
         if (table::Table* t = table::areas().table(kOrderArea)) t->commit();

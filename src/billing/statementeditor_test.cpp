@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/gui/textfit.h"
@@ -386,6 +387,37 @@ TEST_F(StatementEditorJourneyTest, ATypedArticleIsAskedForAndTheTotalsFollow) {
     EXPECT_EQ(seen[2], " | |  ||||0.00");
     EXPECT_EQ(shown, (std::vector<std::string>{"  320.00", " 1020.00"}));
     EXPECT_EQ(boxes, (std::vector<std::string>{"Die Zeile ist nicht leer!", "Programm AUFSTELLUNG beenden."}));
+}
+
+// The statement's save given up inside its step, as the invoice's: back in the editor over the
+// work copy with the typed row, nothing stored; F10 stores it, no copy left.
+TEST_F(StatementEditorJourneyTest, ASaveGivenUpInsideItsStepBringsTheEditorBackWithTheTypedRow) {
+    const std::vector<std::string> before = statementRows(area(3));
+    std::vector<std::string> storedMeanwhile, copyMeanwhile;
+    bool fileMeanwhile = false;
+    // The stored row goes, a new one is typed (as the clerk in the test above does).
+    script::key(gk::fn(9));
+    script::answerMessageBox(gui::mb::ResYes);
+    script::key(gk::fn(4));
+    script::typeInto("ZUGR_Z_ST", "5100");
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResYes);
+    const std::vector<std::string> told = saveGivenUpInsideItsStep([] { return openStatement(); }, [&] {
+        storedMeanwhile = statementRows(area(3));
+        copyMeanwhile = statementRows(area(13));
+        fileMeanwhile = fs::exists(statementFile());
+    });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Die Aufstellung zu Auftrag 4711 wurde nicht gespeichert. ", 0), 0u) << told[0];
+    EXPECT_EQ(storedMeanwhile, before);
+    const auto typedRow = [](const std::string& row) {
+        return row.find("|5100|Sargträger|Friedhof|200.00") != std::string::npos;
+    };
+    EXPECT_TRUE(std::any_of(copyMeanwhile.begin(), copyMeanwhile.end(), typedRow));
+    EXPECT_TRUE(fileMeanwhile);
+    EXPECT_EQ(statementRows(area(3)),
+              (std::vector<std::string>{" |1| 1|1000|||1000.00", "3|2| 1|5100|Sargträger|Friedhof|200.00"}));
+    EXPECT_FALSE(fs::exists(statementFile()));
 }
 
 TEST_F(StatementEditorJourneyTest, ADeletedRowLowersBothTotalsAndF10WritesTheStatementBack) {

@@ -11,6 +11,7 @@
 #include "case/settingsrecord.h"
 #include "data/opener.h"
 #include "data/stephold.h"
+#include "data/stepwait.h"
 #include "exchange/ownstamps.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
@@ -540,7 +541,10 @@ void runLoop(CaseForm& f) {
         if (e.code == gui::ev::Close) {
             // The close that the quit question's No posts ends the form without asking again.
             if (!e.mp1.isNil()) return;
-            if (staysOpen(APPQUIT(f))) continue;
+            // "Nein" has posted the close that ends the form, taken on the next pass: the form is
+            // closed once, and a save given up there finds no second close waiting.
+            const int answer = APPQUIT(f);
+            if (staysOpen(answer) || answer == gui::mb::ResNo) continue;
             gui::dispatch(e);
             return;
         }
@@ -652,8 +656,7 @@ bool storeAndTrack(CaseForm& f, const std::function<void()>& write) {
     return true;
 }
 
-void close(CaseForm& f) {
-    auto& wa = table::areas();
+bool saveOnLeaving(CaseForm& f, bool endingProgram) {
     // Out of the history view the case table is back in work area 1; nothing the view showed
     // is written into it.
     const bool fromHistory = f.history.has_value();
@@ -672,34 +675,49 @@ void close(CaseForm& f) {
     std::optional<ShownStore> store;
     if (!fromHistory && !readOnlyCase(f)) store.emplace(f);
     const bool readOnly = !store || !store->ok();
-    // The record's write and its save for the other offices are one write step: a kill leaves the
-    // case as it was with nothing sent, or stored and sent.
-    auto step = exchange::beginRecordSave(1, f.cV);
-    clearOwnMarker(t);
-    if (!readOnly) GATHER(f.aEditControls);
-    vars::set("nAufSperre", Value(0));
-
-    // F9 types the order number in the text-mode screens; the next form opens on it.
     const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
-    __SETFUNCTION(9, number);
-    vars::set("cPubAuf", Value(number));
-    storeFormSettings(number);
+    // The record's write and its save for the other offices are one write step: a kill leaves the
+    // case as it was with nothing sent, or stored and sent. Given up (the case's transfer table
+    // held elsewhere past the bound), the step is taken back whole - the marker stands again as
+    // this workstation's, the lock goes with the hold - and the form stays with what was typed.
+    return data::stepOrTell(
+        [&] {
+            auto step = exchange::beginRecordSave(1, f.cV);
+            clearOwnMarker(t);
+            if (!readOnly) GATHER(f.aEditControls);
+            vars::set("cPubAuf", Value(number));
+            storeFormSettings(number);
+            table::areas().select(1);
+            t.commit();
+            // Nothing of this workstation went into a case another one holds: what changed there
+            // is the holder's change, which the holder records.
+            if (!readOnly) trackChange(f);
+            step->commit();
+        },
+        "Der Auftrag " + allTrim(number) + " wurde nicht gespeichert",
+        endingProgram ? "Das Programm wurde nicht beendet; die Maske bleibt mit allem Eingegebenen geöffnet."
+                      : "Die Maske bleibt mit allem Eingegebenen geöffnet.");
+}
+
+bool close(CaseForm& f) {
+    // The window goes only once its save has ended: a save given up leaves the form as it was.
+    if (!saveOnLeaving(f, false)) return false;
+    table::Table& t = areaTable(1, "BEST4P");
+    vars::set("nAufSperre", Value(0));
+    // F9 types the order number in the text-mode screens; the next form opens on it.
+    __SETFUNCTION(9, str(t.get("AUFTRNR").numOr(0), 6, 0));
 
     f.oDlg->setModalState(1);
     f.area->cargo = Value();  // the drawing area no longer points back to its window
     gui::claimKeys(*f.oDlg, {});
     f.oDlg->destroy();
-    wa.select(1);
+    table::areas().select(1);
     t.commit();
-    // Nothing of this workstation went into a case another one holds: what changed there is the
-    // holder's change, which the holder records.
-    if (!readOnly) trackChange(f);
-    step->commit();
-    store.reset();
     t.unlockAll();
     if (currentForm() == &f) setCurrentForm(nullptr);
     if (auto focus = f.savedFocus.lock(); focus && focus->isCreated()) gui::setFocus(focus.get());
     qvrx::settings::setDateFormat(qvrx::settings::century() ? "dd.mm.yyyy" : "dd.mm.yy");
+    return true;
 }
 
 }  // namespace caseform
@@ -714,19 +732,22 @@ void BEST4P(const std::string& cTitle, const std::string&) {
     f.oDlg->setTitle(f.oDlg->title);
     if (f.noCase && f.button("~Neu")) gui::setFocus(f.button("~Neu"));
     else if (!f.frames.empty()) gui::setFocus(f.frames.front().get());
-    try {
-        caseform::runLoop(f);
-    } catch (...) {
-        caseform::endHistoryView(f);
-        caseform::setCurrentForm(nullptr);
-        if (f.oDlg && f.oDlg->isCreated()) {
-            f.oDlg->setModalState(1);
-            f.area->cargo = Value();
-            f.oDlg->destroy();
+    // The form runs until it closes with its save ended; a save given up there brings the clerk
+    // back into it with what was typed.
+    do {
+        try {
+            caseform::runLoop(f);
+        } catch (...) {
+            caseform::endHistoryView(f);
+            caseform::setCurrentForm(nullptr);
+            if (f.oDlg && f.oDlg->isCreated()) {
+                f.oDlg->setModalState(1);
+                f.area->cargo = Value();
+                f.oDlg->destroy();
+            }
+            throw;
         }
-        throw;
-    }
-    caseform::close(f);
+    } while (!caseform::close(f));
 }
 
 std::string NOTI(const Value& aList) {

@@ -206,8 +206,15 @@ void placeOfDeathKindLeft(CaseForm& f);
 // question on Esc, F10, "Ende" and the window's close. Ends on a close that is not cancelled
 // (or with the program, when the quit question is answered "Yes").
 void runLoop(CaseForm& f);
-// The closing steps: save, settings, window gone, commit, track, unlock.
-void close(CaseForm& f);
+// The save as the clerk leaves the form (closing it, or ending the program from it): the form's
+// entries written into its case with this workstation's marker taken away, the settings
+// remembered, recorded for the other offices, as one write step under the case's lock. False
+// when that step gave up: the clerk has been told, nothing of it stands (the marker is this
+// workstation's again, the lock given back) and the form is to go on with what was typed.
+bool saveOnLeaving(CaseForm& f, bool endingProgram);
+// The closing steps: the save (saveOnLeaving), then the window gone, commit, unlock. False when
+// the save gave up: the window stays.
+bool close(CaseForm& f);
 
 // Records the change of the current case since the snapshot. The occupancy marker is advice for
 // the workstations of this office and never counts as a change of the case.

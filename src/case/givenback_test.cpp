@@ -12,11 +12,13 @@
 #include "billing/invoiceprint.h"
 #include "case/case_testhelper.h"
 #include "case/exchangekeys.h"
+#include "case/form.h"
 #include "case/navigation.h"
 #include "data/stephold_testhelper.h"
 #include "data/stepwait.h"
 #include "exchange/ui.h"
 #include "platform/core/dates.h"
+#include "platform/os/programend.h"
 #include "platform/table/writestep.h"
 
 namespace qvrx {
@@ -143,6 +145,90 @@ TEST_F(GivenBackTest, EachRoutineGivenUpInsideItsStepHoldsNothingAfterwards) {
     }
     data::setGaveUpTeller(previous);
     caseform::close(f);
+}
+
+// The form closed before its save - Esc or the window's close, "Nein" (close the mask) or "Ja"
+// (end the program) - while another workstation takes the cases' transfer table once the save's
+// step has begun and holds it past the bound: the clerk is told once and is back in the form with
+// what was typed, nothing stored; the case stays marked as this workstation's while the form
+// shows it, and no lock of its record is held. Left again once the table is free, the form saves
+// what was typed (the program ends only then after "Ja") and the case is free.
+TEST_F(GivenBackTest, TheFormClosedWhileItsSaveGivesUpStaysWithWhatWasTyped) {
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+        int answer;
+    };
+    const std::vector<Way> ways = {
+        {"Esc, Nein", [] { gui::script::key(term::gkey::Esc); }, gui::mb::ResNo},
+        {"Ende, Nein", [] { gui::script::close(); }, gui::mb::ResNo},
+        {"Esc, Ja", [] { gui::script::key(term::gkey::Esc); }, gui::mb::ResYes},
+        {"Ende, Ja", [] { gui::script::close(); }, gui::mb::ResYes},
+    };
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        told.clear();
+        table::areas().closeAll();
+        emptyCaseTables();
+        openCases();
+        const std::uint32_t kase = addCase(1001, {{"NAME", Value("Krause")}});
+        makeTransferTables();
+        settings().cPubAuf.set("  1001");
+        // This workstation's slot, again after a program ended by an earlier way.
+        session().cPCNr.set(Value("3"));
+        std::string shownMeanwhile, storedMeanwhile, markerMeanwhile;
+        bool formMeanwhile = false, freeMeanwhile = false;
+        bool ended = false;
+        {
+            testing::HeldAtFirstWriteOfAStep other(table::resolveTableName("C:\\XOTR\\tbest", ".dbf"));
+            gui::script::run([this] {
+                CaseForm* f = caseform::currentForm();
+                ASSERT_NE(f, nullptr);
+                entry(*f, "NAME").setData("Schulz");
+            });
+            w.leave();
+            gui::script::answerMessageBox(w.answer);
+            gui::script::run([&] {
+                EXPECT_TRUE(other.held());
+                CaseForm* f = caseform::currentForm();
+                formMeanwhile = f != nullptr && f->oDlg && f->oDlg->isCreated();
+                if (f) shownMeanwhile = rTrim(entry(*f, "NAME").editBuffer());
+                storedMeanwhile = rTrim(stored("best", kase, "NAME").str());
+                markerMeanwhile = stored("best", kase, "STERN").str();
+                freeMeanwhile = lockFree("best", kase);
+                other.letGo();
+            });
+            w.leave();
+            gui::script::answerMessageBox(w.answer);
+            os::ProgramEndCapture capture;
+            try {
+                BEST4P(casetest::kTitle, "");
+            } catch (const os::ProgramEnded&) {
+                ended = true;
+            }
+            EXPECT_EQ(capture.calls(), w.answer == gui::mb::ResYes ? 1 : 0);
+        }
+        EXPECT_EQ(ended, w.answer == gui::mb::ResYes);
+        EXPECT_EQ(gui::script::remaining(), 0u);
+        gui::script::clear();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Der Auftrag 1001 wurde nicht gespeichert. ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(w.answer == gui::mb::ResYes ? "Das Programm wurde nicht beendet" : "Die Maske bleibt"),
+                  std::string::npos)
+            << told[0];
+        EXPECT_TRUE(formMeanwhile);
+        EXPECT_EQ(shownMeanwhile, "Schulz");
+        EXPECT_EQ(storedMeanwhile, "Krause");
+        EXPECT_EQ(markerMeanwhile, "3");
+        EXPECT_TRUE(freeMeanwhile);
+        EXPECT_EQ(caseform::currentForm(), nullptr);
+        EXPECT_EQ(rTrim(stored("best", kase, "NAME").str()), "Schulz");
+        EXPECT_EQ(stored("best", kase, "STERN").str(), " ");
+        EXPECT_TRUE(lockFree("best", kase));
+    }
+    data::setGaveUpTeller(previous);
 }
 
 }  // namespace

@@ -591,29 +591,10 @@ int APPQUIT(CaseForm& f) {
                                        "(Nein: nur die Maske schließen, Abbrechen: in der Maske bleiben)",
                                        "Programm sofort beenden.", gui::mb::YesNoCancel, gui::mb::Question);
     if (answer == gui::mb::ResYes) {
-        const bool fromHistory = f.history.has_value();
-        caseform::endHistoryView(f);
-        caseform::toShownCase(f);
-        table::Table& t = cases();
-        // The case's lock is the save's step's: given back with it, however it ends.
-        data::StepHold hold;
-        caseform::lockShownForStep(f, hold);
-        // Only into the form's record while it is the case shown; told before the step begins.
-        std::optional<caseform::ShownStore> store;
-        if (!fromHistory && !caseform::readOnlyCase(f)) store.emplace(f);
-        const bool readOnly = !store || !store->ok();
-        // The record's write and its save for the other offices are one write step.
-        auto step = exchange::beginRecordSave(1, f.cV);
-        caseform::clearOwnMarker(t);
-        if (!readOnly) caseform::GATHER(f.aEditControls);
-        const std::string number = str(t.get("AUFTRNR").numOr(0), 6, 0);
-        vars::set("cPubAuf", Value(number));
-        caseform::storeFormSettings(number);
-        table::areas().select(1);
-        t.commit();
-        if (!readOnly) caseform::trackChange(f);
-        step->commit();
-        t.unlockAll();
+        // The program ends only once the form's save has ended; a save given up keeps the clerk
+        // in the form with what was typed (told there), free to end again.
+        if (!caseform::saveOnLeaving(f, true)) return gui::mb::ResCancel;
+        cases().unlockAll();
         table::areas().closeAll();
         os::endProgram();
     }
@@ -685,47 +666,60 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
         hold.lock(t, rec, [&] { return SATZSP(owner); });
     }
     // The whole deletion (letters, lines, their saves, the case's mark and its save) is one write
-    // step: a kill anywhere leaves the case with everything it had, or deleted whole.
-    std::unique_ptr<table::WriteStep> step;
-    if (answer == gui::mb::ResYes) {
-        if (!preNeed) {
-            // A letter or line held elsewhere (an open letter mask holds its claim) keeps the whole
-            // case: nothing is deleted half way, and nothing of it is held while the clerk reads why.
-            const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr, hold);
-            if (!rows) {
-                table::areas().select(1);
-                hold.giveBack();
-                gui::confirmBox(owner, "Der Auftrag " + allTrim(six) +
-                                           " wird an einem anderen Arbeitsplatz bearbeitet (Anschreiben oder "
-                                           "Rechnungszeilen) - er wird nicht gelöscht!",
-                                "Gesamt-Auftrag löschen", gui::mb::Ok, gui::mb::Warning);
-                return gui::mb::ResCancel;
+    // step: a kill anywhere leaves the case with everything it had, or deleted whole. Given up (a
+    // record or file another workstation holds past the bound), it is taken back whole and the
+    // clerk reads that the case was not deleted and stands as before.
+    bool refused = false;
+    const bool ended = data::stepOrTell(
+        [&] {
+            std::unique_ptr<table::WriteStep> step;
+            if (answer == gui::mb::ResYes && !preNeed) {
+                // A letter or line held elsewhere (an open letter mask holds its claim) keeps the
+                // whole case: nothing is deleted half way, and nothing of it is held while the
+                // clerk reads why.
+                const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr, hold);
+                if (!rows) {
+                    refused = true;
+                    return;
+                }
+                step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
+                // The letters' and lines' deletion travels as their own saves; the changes still
+                // waiting go out before it, and the later deletion wins over them everywhere.
+                deleteOrderRows(nAuftrnr, rows->letters, rows->lines, [&] {
+                    deleteRowsOf(2, rows->letters);
+                    deleteRowsOf(3, rows->lines);
+                });
             }
-            step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
-            // The letters' and lines' deletion travels as their own saves; the changes still
-            // waiting go out before it, and the later deletion wins over them everywhere.
-            deleteOrderRows(nAuftrnr, rows->letters, rows->lines, [&] {
-                deleteRowsOf(2, rows->letters);
-                deleteRowsOf(3, rows->lines);
-            });
-        }
-    }
-    if (!step) step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
-    table::areas().select(1);
-    t.goTo(rec);
-    // The other offices delete the case at their next check run: the deletion mark travels as
-    // the case's last change, so no office keeps a case this one deleted.
-    if (marks) {
-        const Value before = SATZGET(1, rec);
-        caseform::markForDeletion(t);
-        t.commit();
-        TRCKNG(1, rec, before, preNeed ? "V" : "B");
+            if (!step) step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
+            table::areas().select(1);
+            t.goTo(rec);
+            // The other offices delete the case at their next check run: the deletion mark travels
+            // as the case's last change, so no office keeps a case this one deleted.
+            if (marks) {
+                const Value before = SATZGET(1, rec);
+                caseform::markForDeletion(t);
+                t.commit();
+                TRCKNG(1, rec, before, preNeed ? "V" : "B");
+                table::areas().select(1);
+                t.goTo(rec);
+            }
+            SATZDELETE();
+            t.commit();
+            step->commit();
+        },
+        std::string(preNeed ? "Der Vorvertrag " : "Der Auftrag ") + allTrim(six) + " wurde nicht gelöscht; er steht " +
+            (answer == gui::mb::ResYes ? "mit seinen Briefen und Zeilen " : "") + "wie zuvor");
+    if (refused) {
         table::areas().select(1);
-        t.goTo(rec);
+        hold.giveBack();
+        gui::confirmBox(owner, "Der Auftrag " + allTrim(six) +
+                                   " wird an einem anderen Arbeitsplatz bearbeitet (Anschreiben oder "
+                                   "Rechnungszeilen) - er wird nicht gelöscht!",
+                        "Gesamt-Auftrag löschen", gui::mb::Ok, gui::mb::Warning);
+        return gui::mb::ResCancel;
     }
-    SATZDELETE();
-    t.commit();
-    step->commit();
+    table::areas().select(1);
+    if (!ended) return gui::mb::ResCancel;
     return answer;
 }
 

@@ -920,10 +920,17 @@ TEST_F(CaseNavigationTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersA
             gui::script::answerMessageBox(gui::mb::ResYes);  // the whole case
             const Value result = routines::call("LOESCHTEST");
             EXPECT_TRUE(other.held());
-            EXPECT_TRUE(result.isNil());
+            EXPECT_EQ(result.numOr(0), gui::mb::ResCancel);
         }
+        // Told as the text-mode deletion tells it: the case was not deleted and stands whole; no
+        // word of letters "not saved".
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
+        EXPECT_EQ(told.front().rfind("Der Auftrag 1003 wurde nicht gelöscht; er steht mit seinen Briefen und Zeilen "
+                                     "wie zuvor. ",
+                                     0),
+                  0u)
+            << told.front();
+        EXPECT_EQ(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
         EXPECT_FALSE(table::WriteStep::active());
         // Free at once for another workstation, and nothing of the case deleted.
         EXPECT_TRUE(lockFree("best", rec));

@@ -42,6 +42,9 @@ const MaintenanceProgram kReceipts{
     "BEWART",
 };
 
+// The row of the receipt mask's closing question ("Alle Eingaben O.K. ?").
+constexpr int kCloseRow = 10;
+
 table::Table& area(int n, const char* op) {
     table::areas().select(n);
     return areaTable(0, op);
@@ -205,7 +208,16 @@ void UPZART2() {
         const bool locked = lockArticleFor(booking, zanz - storedCount, true, why);
         area(kReceiptArea, "UPZART2");
         if (locked) return EntryCheck::Store;
-        if (term::console().alert(why, {"Korrigieren", "Verwerfen"}) != 2) return EntryCheck::Again;
+        if (why == articleGone(maintenanceText("nr"))) {
+            // The article was chosen at the prompt, not in the mask: nothing typed here can bring
+            // it back, so nothing is offered to correct; said once, and the receipt goes.
+            term::console().alert(why + " Hier gibt es nichts zu korrigieren; der Lagerzugang wird verworfen.",
+                                  {"Verwerfen"});
+        } else if (term::console().alert(why, {"Korrigieren", "Verwerfen"}) != 2) {
+            // Back into the mask to correct: the answered closing question goes from the screen.
+            term::console().clearFrom(kCloseRow, 5);
+            return EntryCheck::Again;
+        }
         putReceiptValues(t, stored);
         if (creating) t.deleteRecord();
         t.commit();
@@ -235,7 +247,7 @@ void UPZART2() {
         if (stored) t.unlockAll();
         return stored;
     };
-    runEntryMask({.closeRow = 10, .fields = fields, .store = store, .check = check});
+    runEntryMask({.closeRow = kCloseRow, .fields = fields, .store = store, .check = check});
 }
 
 void UPZART3() {

@@ -372,7 +372,9 @@ TEST_F(StockReceiptTest, PricesAreCheckedAsAPair) {
 // would leave its four places,
 // or the article was deleted meanwhile; either way neither the receipt nor the stock is stored, the
 // user is told why, whole, and chooses: "Korrigieren" (Enter) leads back into the mask with what
-// was typed, to correct it and store, or to leave it with "a"; "Verwerfen" leaves it unstored.
+// was typed - the answered closing question gone from the screen - to correct it and store, or to
+// leave it with "a"; "Verwerfen" leaves it unstored. An article deleted meanwhile leaves nothing in
+// the mask to correct: the clerk is told so once, and the only way on is "Verwerfen".
 TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheMaskWithWhatWasTyped) {
     struct Case {
         const char* name;
@@ -396,7 +398,7 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
          -995, {}},
         // Found at the prompt, deleted at another workstation before the mask is confirmed: the
         // count would be booked nowhere.
-        {"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true, kBackAndLeave, 10, {}},
+        {"article deleted meanwhile", 10, false, "5", "gibt es nicht mehr", true, "\r", 10, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,19 +411,26 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
             ASSERT_TRUE(other->locked());
         }
         bool told = false;
-        std::string dateRow, countRow;  // the mask as it stands again after the message
+        std::string dateRow, countRow, questionRow;  // the mask as it stands again after the message
         int asked = 0;
         const std::string answer = c.answer;
+        bool nothingToCorrect = false;
+        // Back into the mask only where something can be corrected there.
+        const bool back = answer != "V" && !c.deletedMeanwhile;
         // What the clerk does once the message stands. With the article held the lock's retries
         // come first, which take no type-ahead: typed at the lock question.
         const auto afterTheMessage = [&] {
-            then([&] { told = screenShows(c.message) && screenShows("nicht gespeichert!"); });
+            then([&] {
+                told = screenShows(c.message) && screenShows("nicht gespeichert!");
+                nothingToCorrect = screenShows("nichts zu korrigieren");
+            });
             type(answer.substr(0, 1));
-            if (answer != "V") {
+            if (back) {
                 // The other workstation lets go while the clerk corrects: a wait reads no key.
                 then([&] {
                     dateRow = row(6);
                     countRow = row(7);
+                    questionRow = row(10);
                     other.reset();
                 });
                 type(answer.substr(1));
@@ -453,9 +462,11 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
         setYesNoQuestion(previous);
         EXPECT_EQ(asked, c.held ? 1 : 0);
         EXPECT_TRUE(told);
-        if (answer != "V") {
+        EXPECT_EQ(nothingToCorrect, c.deletedMeanwhile);
+        if (back) {
             EXPECT_NE(dateRow.find("01.03.2026"), std::string::npos) << dateRow;
             EXPECT_TRUE(allTrim(countRow).ends_with(c.count)) << countRow;
+            EXPECT_EQ(questionRow.find("Alle Eingaben"), std::string::npos) << questionRow;
         }
         if (c.deletedMeanwhile) {
             // Nothing booked into the article's deleted record either.
@@ -475,17 +486,16 @@ TEST_F(StockReceiptTest, AReceiptThatCannotBeBookedIsToldAndTheClerkIsBackInTheM
     }
 }
 
-// A receipt refused at its check, being created or changed - the stock would leave its range, or
-// another workstation deleted the article meanwhile - is told, and the clerk chooses "Korrigieren".
-// While the clerk is back in the mask, a second desk books the same article at once: its lock had
-// at the first attempt (nothing waited for, nothing refused), its booking stored (a deleted article
-// brought back with it). The receipt corrected and stored afterwards books on top of it.
+// A receipt refused at its check, being created or changed - the stock would leave its range - is
+// told, and the clerk chooses "Korrigieren". While the clerk is back in the mask, a second desk
+// books the same article at once: its lock had at the first attempt (nothing waited for, nothing
+// refused), its booking stored. The receipt corrected and stored afterwards books on top of it.
+// (An article deleted meanwhile offers nothing to correct: see the test above.)
 TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArticleAtOnce) {
     struct Case {
         const char* name;
         const char* function;  // "1" create, "2" change
         double stock;
-        bool deletedMeanwhile;
         const char* count;      // typed first
         double otherBooks;      // what the second desk adds to the stock meanwhile
         const char* corrected;  // typed after "Korrigieren"
@@ -493,10 +503,8 @@ TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArtic
     };
     // The receipt being changed counts 4 in the stock before.
     const Case cases[] = {
-        {"created, stock out of range", "1", 9990, false, "20", -5, "14", 9999},
-        {"changed, stock out of range", "2", 9990, false, "20", -5, "14", 9995},
-        {"created, article deleted meanwhile", "1", 10, true, "5", 1, "5", 16},
-        {"changed, article deleted meanwhile", "2", 10, true, "5", 1, "5", 12},
+        {"created, stock out of range", "1", 9990, "20", -5, "14", 9999},
+        {"changed, stock out of range", "2", 9990, "20", -5, "14", 9995},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,20 +537,18 @@ TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArtic
             }).join();
             return done;
         };
-        bool told = false, deleted = false, booked = false;
+        bool told = false, booked = false;
         type(c.function);
         type("1000\r");
         if (!creating) type("j");  // the receipt shown: changed
         type(creating ? "01.03.2026" : "\r");
         type(std::string(c.count) + "\r\r\r");
-        if (c.deletedMeanwhile) then([&] { deleted = atAnotherDesk([](table::Table& art) { art.deleteRecord(); }); });
         type("j");
         then([&] { told = screenShows("nicht gespeichert!"); });
         type("\r");  // Korrigieren
-        // Back in the mask: the second desk books the article (and brings a deleted one back).
+        // Back in the mask: the second desk books the article.
         then([&] {
             booked = atAnotherDesk([&](table::Table& art) {
-                if (art.deleted()) art.recall();
                 art.put("BESTAND", Value(art.get("BESTAND").numOr(0) + c.otherBooks));
             });
         });
@@ -550,7 +556,6 @@ TEST_F(StockReceiptTest, WhileARefusedReceiptIsCorrectedASecondDeskBooksItsArtic
         type("j");
         leave();
         run();
-        EXPECT_EQ(deleted, c.deletedMeanwhile);
         EXPECT_TRUE(told);
         EXPECT_TRUE(booked);
         EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stockAfter);

@@ -19,6 +19,7 @@
 #include "platform/expr/vars.h"
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -179,62 +180,80 @@ TEST_F(RecordHolderTest, AWaitForATableInsideAStepNamesTheWorkstationWhoseStepHo
 
 // A record that waits for a dead step's take-back is told so, never that another workstation holds
 // it: PC-B's step changed Meier (record 2) and appended a letter to the letters' table it held
-// alone, and was killed; another workstation has that table open, so a take-up cannot take that
-// step back and keeps record 2 named in its journal. PC-A's step locking record 2 waits and gives
-// up; its notice and its message say that the record waits for the take-back of PC-B's step and the
-// take-back for the table, both in the clerk's words. Once the table is let go, the next opening
-// takes PC-B's step back.
+// alone, and was killed; the letters' table is open elsewhere, so a take-up cannot take that step
+// back and keeps record 2 named in its journal. PC-A's step locking record 2 waits and gives up;
+// its notice and its message say that the record waits for the take-back of PC-B's step and the
+// take-back for the table, both in the clerk's words - held at another workstation, or here at
+// PC-A itself (another of its windows has the table open), which is never called another
+// workstation. Once the table is let go, the next opening takes PC-B's step back.
 TEST_F(RecordHolderTest, ARecordWaitingForATakeBackIsToldWhatItWaitsFor) {
     const std::filesystem::path log = path().parent_path() / "vv.dbf";
     table::Table::create(log, {{"ZEILE", 'C', 10, 0}});
-    ASSERT_TRUE(killrun::killedWithin([log] {
-        os::setComputerName("PC-B");
-        table::WriteStep step(path().parent_path(), "Auftrag 20 speichern");
+    struct Holder {
+        const char* name;
+        bool here;
+        const char* waitsFor;
+    };
+    const Holder holders[] = {
+        {"another workstation", false,
+         "bis die Tabelle der Versicherungsbriefe nicht mehr an einem anderen Arbeitsplatz gehalten wird"},
+        {"this workstation", true,
+         "bis die Tabelle der Versicherungsbriefe an diesem Arbeitsplatz (in einem anderen Fenster) nicht mehr "
+         "geöffnet ist"},
+    };
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.name);
+        notices.clear();
+        ASSERT_TRUE(killrun::killedWithin([log] {
+            os::setComputerName("PC-B");
+            table::WriteStep step(path().parent_path(), "Auftrag 20 speichern");
+            auto t = table::Table::open(path(), table::OpenMode::Shared);
+            t->goTo(2);
+            if (!t->lock(2)) return;
+            t->put("NAME", Value("Meier-Lenz"));
+            t->commit();
+            auto l = table::Table::open(log, table::OpenMode::Exclusive);
+            l->appendBlank();
+            l->put("ZEILE", Value("geändert"));
+            l->commit();
+            killrun::killHere();
+        }));
+        std::string gaveUp;
+        {
+            // The letters' table open at another workstation, or here.
+            std::unique_ptr<testing::OtherProcess> elsewhere;
+            os::File here;
+            if (h.here) here.open(log, os::Access::ReadOnly, os::Share::Shared);
+            else elsewhere = std::make_unique<testing::OtherProcess>(log, os::lockmap::kOpenByte);
+            os::setComputerName("PC-A");
+            openBest();
+            table::Table& t = *table::areas().table(1);
+            try {
+                table::WriteStep step(t.path().parent_path(), "Auftrag 20 ändern");
+                t.goTo(2);
+                SATZSPERREN();
+                step.commit();
+            } catch (const StepGaveUp& e) {
+                gaveUp = e.text();
+            }
+            table::areas().closeAll();
+        }
+        // Named as the clerk knows the record: the case of record 2.
+        const std::string told = "Auftrag 20 wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 "
+                                 "speichern“ von Arbeitsplatz PC-B";
+        EXPECT_NE(gaveUp.find(told), std::string::npos) << gaveUp;
+        EXPECT_NE(gaveUp.find(h.waitsFor), std::string::npos) << gaveUp;
+        EXPECT_EQ(gaveUp.find("Auftrag 20 wird"), std::string::npos) << gaveUp;
+        ASSERT_FALSE(notices.empty());
+        EXPECT_NE(notices.front().find(told), std::string::npos) << notices.front();
+        // The table let go: PC-B's step is taken back at the next opening.
         auto t = table::Table::open(path(), table::OpenMode::Shared);
         t->goTo(2);
-        if (!t->lock(2)) return;
-        t->put("NAME", Value("Meier-Lenz"));
-        t->commit();
-        auto l = table::Table::open(log, table::OpenMode::Exclusive);
-        l->appendBlank();
-        l->put("ZEILE", Value("geändert"));
-        l->commit();
-        killrun::killHere();
-    }));
-    std::string gaveUp;
-    {
-        os::File logHeld;  // the letters' table open at another workstation
-        logHeld.open(log, os::Access::ReadOnly, os::Share::Shared);
-        os::setComputerName("PC-A");
-        openBest();
-        table::Table& t = *table::areas().table(1);
-        try {
-            table::WriteStep step(t.path().parent_path(), "Auftrag 20 ändern");
-            t.goTo(2);
-            SATZSPERREN();
-            step.commit();
-        } catch (const StepGaveUp& e) {
-            gaveUp = e.text();
-        }
-        table::areas().closeAll();
+        EXPECT_EQ(rTrim(t->get("NAME").str()), "Meier");
+        t->close();
+        const std::vector<std::string> back = table::WriteStep::takenBack();
+        EXPECT_NE(std::find(back.begin(), back.end(), "Auftrag 20 speichern"), back.end());
     }
-    // Named as the clerk knows the record: the case of record 2.
-    const std::string told = "Auftrag 20 wartet auf die Rücknahme des unterbrochenen Arbeitsschritts „Auftrag 20 speichern“ "
-                             "von Arbeitsplatz PC-B";
-    EXPECT_NE(gaveUp.find(told), std::string::npos) << gaveUp;
-    EXPECT_NE(gaveUp.find("bis die Tabelle der Versicherungsbriefe nicht mehr an einem anderen Arbeitsplatz gehalten wird"),
-              std::string::npos)
-        << gaveUp;
-    EXPECT_EQ(gaveUp.find("Auftrag 20 wird"), std::string::npos) << gaveUp;
-    ASSERT_FALSE(notices.empty());
-    EXPECT_NE(notices.front().find(told), std::string::npos) << notices.front();
-    // The table let go: PC-B's step is taken back at the next opening.
-    auto t = table::Table::open(path(), table::OpenMode::Shared);
-    t->goTo(2);
-    EXPECT_EQ(rTrim(t->get("NAME").str()), "Meier");
-    t->close();
-    const std::vector<std::string> back = table::WriteStep::takenBack();
-    EXPECT_NE(std::find(back.begin(), back.end(), "Auftrag 20 speichern"), back.end());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "exchange/trackedsave.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <set>
 
@@ -122,10 +123,29 @@ std::unique_ptr<table::WriteStep> beginStepNow(const std::string& what) {
     return step;
 }
 
+namespace {
+
+// Whose a step taken back was and when it last wrote, as the notice names it: " von Arbeitsplatz
+// BUERO2 vom 17.12.2026 um 17:05 Uhr" ("" for what is not known).
+std::string whoseAndWhen(const table::WriteStep::TakenBackStep& s) {
+    std::string out = s.workstation.empty() ? std::string() : " von Arbeitsplatz " + s.workstation;
+    if (s.when > 0) {
+        const std::time_t t = std::time_t(s.when);
+        std::tm tm{};
+        char when[40] = {};
+        if (::localtime_r(&t, &tm) && std::strftime(when, sizeof when, " vom %d.%m.%Y um %H:%M Uhr", &tm) > 0) out += when;
+    }
+    return out;
+}
+
+}  // namespace
+
 void noticeStepsTakenBack() {
-    for (const std::string& what : table::WriteStep::takenBack()) {
-        const std::string text = "Ein unterbrochener Arbeitsschritt wurde zurückgenommen" +
-                                 (what.empty() ? std::string() : ": " + what) +
+    for (const table::WriteStep::TakenBackStep& s : table::WriteStep::takenBackSteps()) {
+        // Named with whose step it was and when: read right before the clerk's own message, it is
+        // not to be taken for the clerk's own save.
+        const std::string text = "Ein unterbrochener Arbeitsschritt" + whoseAndWhen(s) + " wurde zurückgenommen" +
+                                 (s.what.empty() ? std::string() : ": " + s.what) +
                                  ".\r\nEr ist nicht gespeichert; bitte prüfen Sie die Daten und führen Sie ihn noch einmal aus.";
         // Inside a step (the save's, which holds the exchange's files) no box waits for the
         // clerk: told once it has ended.

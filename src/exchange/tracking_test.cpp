@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -13,6 +14,9 @@
 #include "platform/core/dates.h"
 #include "platform/core/text.h"
 #include "platform/os/files.h"
+#include "platform/os/identity.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "state/settings.h"
 
@@ -212,6 +216,52 @@ TEST_F(TrackingTest, ARepairFoundInsideAStepIsToldOnceTheStepHasEnded) {
         EXPECT_EQ(told[0].first, exchange::kDataError);
         EXPECT_FALSE(told[0].second);
     }
+}
+
+// A save killed inside its step is taken back at the next opening; the clerk who then saves reads
+// the notice of it with whose step it was and when, so that it is not taken for the clerk's own
+// save (told right before the clerk's own message, if any).
+TEST_F(TrackingTest, AStepTakenBackIsNamedWithItsWorkstationAndTime) {
+    const std::uint32_t rec = addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("A")}});
+    table::areas().closeAll();
+    const std::filesystem::path best = table::resolveTableName("C:\\XOTR\\best", ".dbf");
+    // The minute the killed step wrote in, as a clock on the wall shows it.
+    const auto minute = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char text[32] = {};
+        std::strftime(text, sizeof text, "%d.%m.%Y um %H:%M", &tm);
+        return std::string(text);
+    };
+    const std::time_t before = std::time(nullptr);
+    ASSERT_TRUE(table::killrun::killedWithin([best, rec] {
+        os::setComputerName("PC-B");
+        table::WriteStep step(best.parent_path(), "Auftrag 123456 speichern");
+        auto t = table::Table::open(best, table::OpenMode::Shared);
+        t->goTo(rec);
+        if (!t->lock(rec)) return;
+        t->put("NAME", Value("B"));
+        t->commit();
+        table::killrun::killHere();
+    }));
+    const std::time_t after = std::time(nullptr);
+    std::vector<std::string> told;
+    exchange::ExchangeUi hooks;
+    hooks.notice = [&](const std::string& t) { told.push_back(t); };
+    exchange::ExchangeUiScope scope(hooks);
+    os::setComputerName("PC-A");
+    use(1, "best");
+    {
+        auto step = exchange::beginRecordSave(1, "B");
+        step->commit();
+    }
+    os::setComputerName(std::nullopt);
+    EXPECT_EQ(rTrim(table::areas().table(1)->get("NAME").str()), "A");
+    ASSERT_EQ(told.size(), 1u);
+    const std::string rest = " Uhr wurde zurückgenommen: Auftrag 123456 speichern.\r\n";
+    const std::string start = "Ein unterbrochener Arbeitsschritt von Arbeitsplatz PC-B vom ";
+    EXPECT_TRUE(told[0].rfind(start + minute(before) + rest, 0) == 0 || told[0].rfind(start + minute(after) + rest, 0) == 0)
+        << told[0];
 }
 
 TEST_F(TrackingTest, ASnapshotOfAnotherCaseIsReportedAndTheCaseIsSentWhole) {

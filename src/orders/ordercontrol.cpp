@@ -281,11 +281,13 @@ void OrderControl::build() {
     editor_->leaving = gui::RecordEditor::Leaving::Ask;
     // What the editor stores and its save for the other offices are one write step: a kill
     // leaves the case as it was with nothing sent, or stored and sent.
-    // Given up (the case or the exchange's files held elsewhere past the bound), nothing is
-    // stored, the clerk is told, and what was typed stays in the editor.
+    // Given up (the case or the exchange's files held elsewhere past the bound), also in the
+    // recording after the store, nothing is stored, the clerk is told, and what was typed stays
+    // in the editor as not stored: the save counts as done only when its step committed, so the
+    // control stays open and the next way out offers it again.
     editor_->storeScope = [this](const std::function<bool()>& store) {
         bool stored = false;
-        data::stepOrTell(
+        const bool committed = data::stepOrTell(
             [&] {
                 auto step = exchange::beginRecordSave(1);
                 stored = store();
@@ -293,7 +295,7 @@ void OrderControl::build() {
                 step->commit();
             },
             "Der Auftrag wurde nicht gespeichert. Das Eingegebene steht noch in der Maske.");
-        return stored;
+        return committed && stored;
     };
     editor_->display();
     shareTheRoom();

@@ -12,6 +12,9 @@
 #include "data/catalogue.h"
 #include "data/install.h"
 #include "data/schema.h"
+#include "data/stephold_testhelper.h"
+#include "data/stepwait.h"
+#include "exchange/tfiles.h"
 #include "orders/accountstatement.h"
 #include "masterdata/browsedialog.h"
 #include "orders/dunningblocks.h"
@@ -573,6 +576,93 @@ TEST_F(OrderControlTest, DialogMovesAndLeavesTheFormOnTheLastOrder) {
     area(1).goTop();
     EXPECT_EQ(rTrim(area(1).get("STERN").str()), "");  // the first order was left
     EXPECT_EQ(vars::get("aButK").arrayLen(), 0u);
+}
+
+// The store of a typed status given up inside its step (another workstation takes the cases'
+// transfer table once the step has begun and holds it past the bound, so that the recording
+// after the store gives up): whichever way off the case asked to store it ("Ende", PgDn), the
+// clerk is told once, the control stays open on the case with the status typed and nothing
+// stored or sent; the next "Ende" stores it and sends it.
+TEST_F(OrderControlTest, AStoreGivenUpInsideItsStepKeepsTheControlOpenWithTheTypedStatus) {
+    smallOrder();
+    settings().nTracking.set(1);
+    settings().cSystem.set("1");
+    const std::filesystem::path transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+    table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("best")));
+    PrivateScope formScope;
+    formScope.declare("aButK", Value::array());
+    ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    // The status as stored in the case 4711, read apart from the control's own work area.
+    const auto storedStatus = [] {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared, true);
+        t->goTop();
+        return rTrim(t->get("STATUSTEXT").str());
+    };
+    const auto sent = [&transfer] {
+        auto t = table::Table::open(transfer, table::OpenMode::Shared, true);
+        std::vector<std::string> out;
+        for (std::uint32_t r = 1; t && r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (const std::string status = rTrim(t->get("STATUSTEXT").str()); !status.empty()) out.push_back(status);
+        }
+        return out;
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> take;
+        const char* status;
+    };
+    const std::vector<Way> ways = {
+        {"Ende", [] { script::activate("Ende"); }, "telefoniert"},
+        {"PgDn", [] { script::key(gk::PgDn); }, "zurückgerufen"},
+    };
+    std::string before;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        told.clear();
+        before = storedStatus();
+        const std::vector<std::string> sentBefore = sent();
+        std::vector<std::string> sentMeanwhile;
+        std::string shownMeanwhile, storedMeanwhile;
+        double caseMeanwhile = 0;
+        {
+            testing::HeldAtFirstWriteOfAStep other(transfer);
+            script::run([&w] { dynamic_cast<gui::Sle*>(script::find("STATUSTEXT"))->setData(w.status); });
+            w.take();
+            script::answerMessageBox(gui::mb::ResYes);  // store what was typed
+            script::run([&] {
+                EXPECT_TRUE(other.held());
+                auto* status = script::find("STATUSTEXT");
+                ASSERT_NE(status, nullptr);
+                shownMeanwhile = rTrim(dynamic_cast<gui::Sle*>(status)->editBuffer());
+                caseMeanwhile = area(1).get("AUFTRNR").num();
+                storedMeanwhile = storedStatus();
+                other.letGo();
+                sentMeanwhile = sent();
+            });
+            script::activate("Ende");
+            script::answerMessageBox(gui::mb::ResYes);
+            EXPECT_TRUE(AUFTRKONTROLLE(nullptr));
+        }
+        EXPECT_EQ(script::remaining(), 0u);
+        script::clear();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Der Auftrag wurde nicht gespeichert. Das Eingegebene steht noch in der Maske.", 0), 0u)
+            << told[0];
+        EXPECT_EQ(shownMeanwhile, w.status);
+        EXPECT_EQ(caseMeanwhile, 4711);
+        EXPECT_EQ(storedMeanwhile, before);
+        EXPECT_EQ(sentMeanwhile, sentBefore);
+        EXPECT_EQ(storedStatus(), w.status);
+        const std::vector<std::string> sentAfter = sent();
+        EXPECT_GT(sentAfter.size(), sentBefore.size());
+        EXPECT_NE(std::find(sentAfter.begin(), sentAfter.end(), w.status), sentAfter.end());
+        EXPECT_EQ(script::find("STATUSTEXT"), nullptr);
+        ASSERT_TRUE(routines::call("REIN_IN_AUFTRAG").logical());
+    }
+    data::setGaveUpTeller(previous);
 }
 
 TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {

@@ -62,8 +62,23 @@ bool RecordEditor::save() {
         }
         state_ = State::Inserting;
     }
-    if (storeScope) return storeScope([this] { return storeTyped(); });
-    return storeTyped();
+    if (!storeScope) return storeTyped();
+    // The owner's scope may give up after the store wrote (what it records with the store, in the
+    // same step, waited past its bound): the step took the record back, and what was typed goes
+    // back into the entries, still to be stored, so that the next way out offers it again.
+    std::vector<std::string> typed;
+    for (const auto& sle : sles_) typed.push_back(sle->editBuffer());
+    const State was = state_;
+    bool wrote = false;
+    const bool stored = storeScope([this, &wrote] { return wrote = storeTyped(); });
+    if (!stored && wrote && was != State::Inserting) {
+        // The record read again as it stands now, taken back.
+        if (table_->isOpen() && shownRec_ > 0) table_->goTo(shownRec_);
+        load();
+        for (size_t i = 0; i < sles_.size() && i < typed.size(); ++i) sles_[i]->setData(typed[i]);
+        state_ = was;
+    }
+    return stored;
 }
 
 bool RecordEditor::storeTyped() {

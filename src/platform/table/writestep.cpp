@@ -53,8 +53,8 @@ thread_local std::uint32_t tTriggerRec = 0;
 thread_local bool tOwnTakeBack = false;
 
 std::mutex gNotesMutex;
-std::vector<std::string>& notes() {
-    static std::vector<std::string> n;
+std::vector<WriteStep::TakenBackStep>& notes() {
+    static std::vector<WriteStep::TakenBackStep> n;
     return n;
 }
 
@@ -724,8 +724,14 @@ void WriteStep::saveFile(const fs::path& file) {
 }
 
 std::vector<std::string> WriteStep::takenBack() {
-    std::lock_guard lock(gNotesMutex);
     std::vector<std::string> out;
+    for (TakenBackStep& s : takenBackSteps()) out.push_back(std::move(s.what));
+    return out;
+}
+
+std::vector<WriteStep::TakenBackStep> WriteStep::takenBackSteps() {
+    std::lock_guard lock(gNotesMutex);
+    std::vector<TakenBackStep> out;
     out.swap(notes());
     return out;
 }

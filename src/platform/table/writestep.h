@@ -268,6 +268,14 @@ public:
     // The names of the steps this process took back since the last call (for the notice that the
     // routine shows once), emptied by the call.
     static std::vector<std::string> takenBack();
+    // A step taken back: its name, the workstation whose step it was (as its journal names it,
+    // "" where it names none) and when that step last wrote (its journal's time).
+    struct TakenBackStep {
+        std::string what, workstation;
+        std::int64_t when = 0;  // seconds since 1970, 0 where not known
+    };
+    // The same with whose each step was and when, for the notice; emptied by the call as well.
+    static std::vector<TakenBackStep> takenBackSteps();
     // The records of `tableFile` (a table held alone: a transfer table, a change log) that another
     // step not committed yet appended, whether its writer lives or is gone, as its journal names
     // them: they stand only once that step commits, and a reader that builds on the table's rows

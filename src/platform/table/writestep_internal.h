@@ -186,7 +186,7 @@ inline bool writerLives(const os::File& f) {
 
 // The names of the steps this process took back, for the notice (WriteStep::takenBack).
 extern std::mutex gNotesMutex;
-std::vector<std::string>& notes();
+std::vector<WriteStep::TakenBackStep>& notes();
 
 // The folders whose journals are this program's own to read and take up: those of the undo log's
 // scope (undolog.h, the folders the program takes up its own work in) and every folder this

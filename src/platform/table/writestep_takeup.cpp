@@ -203,16 +203,25 @@ thread_local std::string tTakeUpWaitsFor;
 
 std::string heldFileText(const fs::path& file) {
     std::string names;
+    bool here = false, elsewhere = false;
     try {
         os::File f;
         std::error_code ec;
         if (f.open(file, os::Access::ReadOnly, os::Share::None, os::Disposition::OpenExisting, ec))
             for (const long pid : os::processesHoldingLock(f, os::lockmap::kOpenByte, 1)) {
+                // This workstation's own handle (another of its windows has the table open) is no
+                // other workstation's.
+                if (pid == long(::getpid())) {
+                    here = true;
+                    continue;
+                }
+                elsewhere = true;
                 const std::string name = WriteStep::workstationOfProcess(file, pid);
                 if (!name.empty() && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
             }
     } catch (...) {
     }
+    if (here && !elsewhere) return WriteStep::tableNamed(file) + " an diesem Arbeitsplatz (in einem anderen Fenster) nicht mehr geöffnet ist";
     return WriteStep::tableNamed(file) + " nicht mehr " +
            (names.empty() ? "an einem anderen Arbeitsplatz" : "an Arbeitsplatz " + names) + " gehalten wird";
 }
@@ -478,7 +487,9 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
         }
         if (note) {
             std::lock_guard lock(gNotesMutex);
-            notes().push_back(p.what);
+            // Whose step it was and when it last wrote, so that the notice is not read as the
+            // clerk's own save.
+            notes().push_back({p.what, p.host, std::int64_t(st.st_mtime)});
         }
     }
     fs::remove(journal, ec);
