@@ -112,9 +112,12 @@ if len(sys.argv) > 3:
 sys.stdout.write("locked\n"); sys.stdout.flush()
 sys.stdin.read()
 )PY";
+    // Both pipes close on exec: another program this process starts meanwhile (a second holder)
+    // holds no end of them, so that closing the input ends this one's wait and its lock (the
+    // copies made for the holder's 0 and 1 stay open in it).
     int in[2], out[2];
-    if (::pipe(in) != 0) return;
-    if (::pipe(out) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
         return;

@@ -20,6 +20,7 @@
 #include "platform/table/workareas.h"
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
+#include "platform/table/killrun_testhelper.h"
 
 namespace qvrx::testing {
 
@@ -50,6 +51,9 @@ public:
     // `hold` runs in the child as workstation `name` and returns once it holds what it holds; the
     // child then waits until end() or kill().
     OtherWorkstation(const std::string& name, const std::function<void()>& hold) {
+        // Forked as the kill harness forks (nothing held open shared, no lock of a thread's end
+        // taken for ever in the child), and waited for as long as it bounds its children.
+        table::killrun::detail::beforeFork();
         int ready[2], release[2];
         if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
         pid_ = ::fork();
@@ -79,8 +83,20 @@ public:
         ::close(release[0]);
         toChild_ = release[1];
         char c = 0;
-        held_ = ::read(ready[0], &c, 1) == 1 && c == 'x';
-        ::close(ready[0]);
+        struct CloseReady {
+            int fd;
+            ~CloseReady() { ::close(fd); }
+        } closeReady{ready[0]};
+        try {
+            held_ = table::killrun::detail::readWordOf(pid_, ready[0], &c, 1, table::killrun::detail::boundFromNow(),
+                                                       "hielt, was er halten sollte") &&
+                    c == 'x';
+        } catch (...) {
+            pid_ = 0;  // killed and reaped
+            ::close(toChild_);
+            toChild_ = -1;
+            throw;
+        }
     }
     ~OtherWorkstation() { end(); }
     OtherWorkstation(const OtherWorkstation&) = delete;
@@ -103,7 +119,8 @@ private:
     void reap() {
         if (pid_ <= 0) return;
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (!table::killrun::detail::reapBy(pid_, status, table::killrun::detail::boundFromNow()))
+            std::cerr << table::killrun::detail::stuckText(pid_, "endete") << '\n';
         pid_ = 0;
     }
     int pid_ = 0;

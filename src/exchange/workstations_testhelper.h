@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/table/killrun_testhelper.h"
 #include "platform/table/workareas.h"
 
 namespace qvrx::testing::workstations {
@@ -72,13 +73,12 @@ public:
     // over the run). This process holds no table open while it forks: the child would share the
     // descriptions of its files, and so their locks.
     int start(std::size_t slot) {
-        table::areas().closeAll();
+        // Forked as the kill harness forks: no lock of a thread's end taken for ever in the child.
+        table::killrun::detail::beforeFork();
         if (slots_.size() <= slot) slots_.resize(slot + 1);
         int up[2], down[2];
         if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("pipe");
         const int incarnation = ++started_;
-        std::cout.flush();
-        std::cerr.flush();
         const pid_t pid = ::fork();
         if (pid < 0) throw std::runtime_error("fork");
         if (pid == 0) {

@@ -240,4 +240,43 @@ TEST_F(KillRunTest, AFailingStepAndTheStepsRecordedHere) {
     EXPECT_EQ(records(), 12u);
 }
 
+// A child that never ends (a lock its copy of this process took for ever) is killed at the bound
+// the test sets, and the run fails saying what it waited for, instead of the suite waiting for
+// the test runner's own bound: a killed run's child, a traced child, a workstation's action.
+TEST_F(KillRunTest, AChildThatNeverEndsIsKilledAtTheBoundAndTheRunFailsSayingSo) {
+    struct Bound {
+        std::chrono::milliseconds was = killrun::childBound;
+        ~Bound() { killrun::childBound = was; }
+    } bound;
+    killrun::childBound = std::chrono::milliseconds(500);
+    const auto forEver = [] {
+        for (;;) ::pause();
+    };
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"sagte seine Schritte", [&] { killrun::killedWithin(forEver); }},
+        {"endete unter seinem Verfolger", [&] { killrun::callsOf(forEver); }},
+        {"beendete seine Aktion",
+         [&] {
+             killrun::Workstation w([] {}, {forEver});
+             ASSERT_TRUE(w.opened());
+             w.run(0);
+         }},
+    };
+    for (const auto& [what, run] : waits) {
+        SCOPED_TRACE(what);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            run();
+            ADD_FAILURE() << "kein Fehler";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("getötet"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
+    // No child is left behind.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
 }  // namespace

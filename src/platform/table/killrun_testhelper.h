@@ -29,6 +29,8 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,7 @@
 #define QVRX_KILLRUN_WITH_QT 1
 #endif
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -68,6 +71,132 @@ namespace qvrx::table::killrun {
 
 // Which steps count.
 enum class Steps { Engine = 1, File = 2, Both = 3 };
+
+// How long this process waits for a child of the harness (a killed run, a traced run, a
+// workstation) to say a word or to end. A child runs one routine; far longer than it takes on a
+// busy machine, it stands where it will never go on (a lock taken for ever in its copy of this
+// process): it is killed and the run fails with what it waited for, instead of waiting until the
+// test runner's own bound ends the whole suite without a word. A test that knows its child stands
+// for longer sets a longer bound; the harness's own tests set a short one.
+inline std::chrono::milliseconds childBound{std::chrono::minutes(5)};
+
+namespace detail {
+#ifdef QVRX_KILLRUN_WITH_QT
+// A thread of Qt's pool that ran glib's event loop frees glib's memory for the thread after Qt
+// already counts it as ended (waitForDone returns), under a lock of glib's. A fork in that moment
+// copies the lock taken, and the child's first pool thread waits for it for ever (each of them in
+// g_slice_alloc under g_main_context_new, the child's paint waiting for them, this process for the
+// child). The threads of the pool run Qt's own event loop instead, which leaves no lock behind
+// them; the main thread keeps glib's. Set before any thread starts.
+inline const bool poolThreadsWithoutGlib = [] {
+    ::setenv("QT_NO_THREADED_GLIB", "1", 0);
+    return true;
+}();
+#endif
+
+// What a child of the harness did not do within childBound.
+struct ChildStuck : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+inline std::string stuckText(pid_t child, const char* what) {
+    return "Kindprozess " + std::to_string(child) + " " + what + " nach " +
+           std::to_string(childBound.count() / 1000) + " s nicht (killrun::childBound): getötet";
+}
+// Reads up to `n` bytes from `fd` once they come or the pipe ends (as ::read), waiting until
+// `deadline` at most; -2 when nothing came by then.
+inline ssize_t readBy(int fd, void* buf, std::size_t n, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -2;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::min<long long>(left.count(), 1000)));
+        if (r < 0 && errno != EINTR) return -1;
+        if (r > 0) return ::read(fd, buf, n);
+    }
+}
+// Reads exactly `n` bytes of a child's word; false when the pipe ended first. A child silent past
+// `deadline` is killed and reaped, and ChildStuck says what was waited for.
+inline bool readWordOf(pid_t child, int fd, void* buf, std::size_t n, std::chrono::steady_clock::time_point deadline,
+                       const char* what) {
+    for (std::size_t at = 0; at < n;) {
+        const ssize_t got = readBy(fd, static_cast<char*>(buf) + at, n - at, deadline);
+        if (got == -2) {
+            ::kill(child, SIGKILL);
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            throw ChildStuck(stuckText(child, what));
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += std::size_t(got);
+    }
+    return true;
+}
+// Waits for `child`'s end until `deadline`; past it the child is killed and reaped, and false
+// tells that it had not ended by itself.
+inline bool reapBy(pid_t child, int& status, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const pid_t w = ::waitpid(child, &status, WNOHANG);
+        if (w == child) return true;
+        if (w < 0 && errno != EINTR) return true;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+inline std::chrono::steady_clock::time_point boundFromNow() { return std::chrono::steady_clock::now() + childBound; }
+// Kills `child` when it has not been let go of by `deadline` (for a wait that cannot be bounded
+// itself, as a tracer's wait for the next stop of any of its child's threads).
+class Watch {
+public:
+    Watch(pid_t child, std::chrono::steady_clock::time_point deadline)
+        : thread_([this, child, deadline] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_until(lock, deadline, [this] { return over_; })) {
+                  fired_ = true;
+                  ::kill(child, SIGKILL);
+              }
+          }) {}
+    ~Watch() {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool over_ = false, fired_ = false;
+    std::thread thread_;  // last: started once the rest is made
+};
+// Before a fork: the tables this process holds open share their descriptions (and so their
+// locks) with a child, and are closed first, as another workstation would not hold them; what is
+// buffered for the terminal is written once, not once more by the child; Qt's pool has let its
+// threads go.
+inline void beforeFork() {
+    table::areas().closeAll();
+    std::cout.flush();
+    std::cerr.flush();
+#ifdef QVRX_KILLRUN_WITH_QT
+    // No pool once the application that made it has gone.
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+#endif
+}
+}  // namespace detail
 
 namespace detail {
 inline std::atomic<long> left{0};
@@ -115,17 +244,9 @@ struct Outcome {
 inline Outcome runChild(long killAt, Steps kinds, const std::function<void()>& act, bool withNames = false,
                         bool killAtEnd = false) {
     Outcome out;
-    // The tables this process holds open share their descriptions (and so their locks) with a
-    // child: they are closed first, as another workstation would not hold them.
-    table::areas().closeAll();
+    beforeFork();
     int fds[2];
     if (::pipe(fds) != 0) return out;
-    std::cout.flush();
-    std::cerr.flush();
-#ifdef QVRX_KILLRUN_WITH_QT
-    // No pool once the application that made it has gone.
-    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
-#endif
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
@@ -156,23 +277,24 @@ inline Outcome runChild(long killAt, Steps kinds, const std::function<void()>& a
         ::_exit(code);
     }
     ::close(fds[1]);
+    // A killed child says nothing: its pipe ends. One that never ends is killed at the bound.
+    struct CloseRead {
+        int fd;
+        ~CloseRead() { ::close(fd); }
+    } closeRead{fds[0]};
+    const auto deadline = boundFromNow();
     long n = -1, len = 0;
-    const auto r = ::read(fds[0], &n, sizeof n);
-    if (r == sizeof n && ::read(fds[0], &len, sizeof len) == sizeof len) {
+    const bool told = readWordOf(child, fds[0], &n, sizeof n, deadline, "sagte seine Schritte");
+    if (told && readWordOf(child, fds[0], &len, sizeof len, deadline, "sagte seine Schritte")) {
         std::string report(std::size_t(std::max(0L, len)), '\0');
-        for (std::size_t at = 0; at < report.size();) {
-            const auto got = ::read(fds[0], report.data() + at, report.size() - at);
-            if (got <= 0) break;
-            at += std::size_t(got);
-        }
+        report.resize(readWordOf(child, fds[0], report.data(), report.size(), deadline, "sagte seine Schritte")
+                          ? report.size() : 0);
         std::istringstream lines(report);
         for (std::string line; std::getline(lines, line);) out.names.push_back(line);
     }
-    ::close(fds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    out.steps = r == sizeof n ? n : -1;
+    if (!reapBy(child, status, deadline)) throw ChildStuck(stuckText(child, "endete"));
+    out.steps = told ? n : -1;
     out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     return out;
 }
@@ -228,7 +350,9 @@ public:
         table::areas().closeAll();
         if (::pipe(stop_) != 0 || ::pipe(go_) != 0) throw std::runtime_error("pipe");
         runner_ = std::thread([this, n, kinds, act = std::move(act)] {
-            const auto o = detail::runChild(0, kinds, [&] {
+            detail::Outcome o;
+            try {
+                o = detail::runChild(0, kinds, [&] {
                 ::close(stop_[0]);
                 ::close(go_[1]);
                 detail::pauseTell = stop_[1];
@@ -236,7 +360,10 @@ public:
                 detail::pauseLeft = n;
                 detail::setHooks(kinds, detail::pauseDown);
                 act();
-            });
+                });
+            } catch (const detail::ChildStuck& e) {
+                stuck_ = e.what();  // told by killed()
+            }
             killed_ = o.killed;
             // Heard by paused() when the run ended without getting to its pause.
             const char ended = 'e';
@@ -253,7 +380,9 @@ public:
     // Waits until the run stands before its n-th step (true) or ended before getting there (false).
     bool paused() {
         char c = 0;
-        paused_ = ::read(stop_[0], &c, 1) == 1 && c == 'p';
+        const ssize_t r = detail::readBy(stop_[0], &c, 1, detail::boundFromNow());
+        if (r == -2) throw detail::ChildStuck("Der angehaltene Lauf kam nicht bis zu seinem Halt (killrun::childBound)");
+        paused_ = r == 1 && c == 'p';
         return paused_;
     }
     // Lets the paused run go on.
@@ -263,6 +392,7 @@ public:
     // Waits for the run's end: true when it was killed.
     bool killed() {
         if (runner_.joinable()) runner_.join();
+        if (!stuck_.empty()) throw detail::ChildStuck(stuck_);
         return killed_;
     }
 
@@ -275,6 +405,7 @@ private:
     int stop_[2] = {-1, -1}, go_[2] = {-1, -1};
     bool paused_ = false;
     bool killed_ = false;
+    std::string stuck_;  // what the run did not do within the bound
     std::thread runner_;
 };
 
@@ -451,12 +582,7 @@ inline std::string callTarget(pid_t tid, std::uint64_t nr, const std::uint64_t* 
 // is killed on entering the `killAt`-th (0: never), before the call changes anything.
 inline Outcome runTraced(long killAt, const std::function<void()>& act, bool withNames) {
     Outcome out;
-    table::areas().closeAll();
-    std::cout.flush();
-    std::cerr.flush();
-#ifdef QVRX_KILLRUN_WITH_QT
-    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
-#endif
+    beforeFork();
     const pid_t child = ::fork();
     if (child == 0) {
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
@@ -473,9 +599,17 @@ inline Outcome runTraced(long killAt, const std::function<void()>& act, bool wit
         callsCounted = false;
         ::_exit(code);
     }
+    // The traced child's stops are waited for as they come; a child not ended by the bound is
+    // killed (its threads with it) by the watch, and the run fails.
+    Watch watch(child, boundFromNow());
+    const auto nextStop = [](pid_t who, int& status) {
+        pid_t t;
+        while ((t = ::waitpid(who, &status, __WALL)) < 0 && errno == EINTR) {
+        }
+        return t;
+    };
     int status = 0;
-    while (::waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
-    }
+    nextStop(child, status);
     if (!WIFSTOPPED(status)) return out;
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
              PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
@@ -483,11 +617,8 @@ inline Outcome runTraced(long killAt, const std::function<void()>& act, bool wit
     bool counting = false;
     long count = 0;
     for (;;) {
-        const pid_t t = ::waitpid(-1, &status, __WALL);
-        if (t < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        const pid_t t = nextStop(-1, status);
+        if (t < 0) break;
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             if (t == child) out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
             continue;
@@ -526,6 +657,7 @@ inline Outcome runTraced(long killAt, const std::function<void()>& act, bool wit
         }
         ::ptrace(PTRACE_SYSCALL, t, nullptr, reinterpret_cast<void*>(long(pass)));
     }
+    if (watch.fired()) throw ChildStuck(stuckText(child, "endete unter seinem Verfolger"));
     out.steps = out.killed ? -1 : count;
     return out;
 }
@@ -630,11 +762,9 @@ inline int wsSign = -1, wsGo = -1;
 class Workstation {
 public:
     Workstation(const std::function<void()>& open, std::vector<std::function<void()>> actions) {
-        table::areas().closeAll();
+        detail::beforeFork();
         int toChild[2], fromChild[2];
         if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe");
-        std::cout.flush();
-        std::cerr.flush();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(toChild[1]);
@@ -665,18 +795,19 @@ public:
         to_ = toChild[1];
         from_ = fromChild[0];
         char ok = 0;
-        opened_ = ::read(from_, &ok, 1) == 1 && ok == 1;
+        opened_ = word(ok, "öffnete") && ok == 1;
     }
     Workstation(const Workstation&) = delete;
     Workstation& operator=(const Workstation&) = delete;
     ~Workstation() {
+        if (pid_ < 0) return;  // killed at the bound, reaped, its pipes closed
         const unsigned char end = 0xFF;
         [[maybe_unused]] auto w = ::write(to_, &end, 1);
         ::close(to_);
         ::close(from_);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        if (!detail::reapBy(pid_, status, detail::boundFromNow()))
+            std::cerr << detail::stuckText(pid_, "endete") << '\n';
     }
     bool opened() const { return opened_; }
     // Runs action `i` there and waits for it; false when it threw (its message on stderr). For an
@@ -685,7 +816,7 @@ public:
         const unsigned char c = static_cast<unsigned char>(i);
         if (::write(to_, &c, 1) != 1) return false;
         char done = 0;
-        return ::read(from_, &done, 1) == 1 && done == 1;
+        return word(done, "beendete seine Aktion") && done == 1;
     }
     // Starts action `i` there and returns at once; false when it could not be asked for.
     bool start(std::size_t i) {
@@ -698,7 +829,7 @@ public:
     bool reached() {
         if (ended_ >= 0) return false;
         char b = 0;
-        if (::read(from_, &b, 1) != 1) b = 0;
+        if (!word(b, "gab sein Zeichen")) b = 0;
         if (b == kSign) return true;
         ended_ = b == 1 ? 1 : 0;
         return false;
@@ -728,6 +859,18 @@ public:
     }
 
 private:
+    // The workstation's next word; false when its pipe ended. Silent past the bound, it is killed
+    // and the test fails with what it waited for.
+    bool word(char& b, const char* what) {
+        try {
+            return detail::readWordOf(pid_, from_, &b, 1, detail::boundFromNow(), what);
+        } catch (const detail::ChildStuck&) {
+            pid_ = -1;
+            ::close(to_);
+            ::close(from_);
+            throw;
+        }
+    }
     static constexpr char kSign = 2;
     pid_t pid_ = -1;
     int to_ = -1, from_ = -1;
