@@ -176,8 +176,10 @@ TEST_F(GivenBackTest, TheFormClosedWhileItsSaveGivesUpStaysWithWhatWasTyped) {
         const std::uint32_t kase = addCase(1001, {{"NAME", Value("Krause")}});
         makeTransferTables();
         settings().cPubAuf.set("  1001");
-        // This workstation's slot, again after a program ended by an earlier way.
+        // This workstation's slot and no case entered, again after a program ended by an earlier
+        // way: its end leaves the process, in the program nothing of it stays.
         session().cPCNr.set(Value("3"));
+        settings().nAufSperre.set(0);
         std::string shownMeanwhile, storedMeanwhile, markerMeanwhile;
         bool formMeanwhile = false, freeMeanwhile = false;
         bool ended = false;
