@@ -30,6 +30,8 @@ protected:
         sets::setDeletedHidden(false);
         sets::setExclusiveDefault(false);
         sets::setSoftSeek(false);
+        // The notices of steps an earlier test's take-ups left unread are no test's of this one.
+        WriteStep::takenBack();
     }
     void TearDown() override {
         sets::setDeletedHidden(false);
