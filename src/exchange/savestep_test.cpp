@@ -422,7 +422,8 @@ TEST_F(SaveBesideHeldFilesTest, TheWaitBeforeTheStepOpensNoTableADeadStepIsTaken
         table::areas().closeAll();
         EXPECT_EQ(gTakeUpsInsideStep, std::vector<bool>{true});
         const auto toldTakenBack = std::count_if(notices.begin(), notices.end(), [](const std::string& n) {
-            return n.starts_with("Ein unterbrochener Arbeitsschritt wurde zurückgenommen: Übernahme.");
+            return n.starts_with("Ein unterbrochener Arbeitsschritt von Arbeitsplatz ") &&
+                   n.find(" wurde zurückgenommen: Übernahme.") != std::string::npos;
         });
         EXPECT_EQ(toldTakenBack, 1) << ::testing::PrintToString(notices);
         EXPECT_EQ(rTrim(fieldOf("C:\\XOTR\\best", kase, "NAME").str()), names[i]);
