@@ -76,6 +76,16 @@ protected:
         return t->get(name);
     }
 
+    // While the editor is back after a give-up: nothing of the save stored, the typed line in the
+    // work copy and the copy on its file.
+    static void expectBackOverTheTypedLine(const std::vector<std::string>& before, const std::vector<std::string>& stored,
+                                           const std::vector<std::string>& copy, bool copyOnFile) {
+        EXPECT_EQ(stored, before);
+        ASSERT_FALSE(copy.empty());
+        EXPECT_EQ(copy[0], " |1| 1|1000|Überführung neu|100.00");
+        EXPECT_TRUE(copyOnFile);
+    }
+
     static constexpr const char* kLog = "C:\\XOTR\\TTFL\\F00AUFTR.DBF";
     static constexpr const char* kTransfer = "C:\\XOTR\\tauftr";
     static constexpr const char* kLines = "C:\\XOTR\\auftr";
@@ -287,10 +297,7 @@ TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGiv
         if (giveUp) {
             EXPECT_EQ(boxes[3], "Rechnung nicht gespeichert|Die Rechnung wurde nicht gespeichert.\r\n"
                                 "Sie bleibt zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
-            EXPECT_EQ(storedMeanwhile, before);
-            ASSERT_FALSE(copyMeanwhile.empty());
-            EXPECT_EQ(copyMeanwhile[0], " |1| 1|1000|Überführung neu|100.00");
-            EXPECT_TRUE(fileMeanwhile);
+            expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, fileMeanwhile);
         }
         EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
         EXPECT_FALSE(fs::exists(copyFile()));
@@ -325,10 +332,7 @@ TEST_F(InvoiceSaveTest, ASaveGivenUpInsideItsStepBringsTheEditorBackWithTheTyped
               0u)
         << told[0];
     EXPECT_NE(told[0].find("Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet"), std::string::npos) << told[0];
-    EXPECT_EQ(storedMeanwhile, before);
-    ASSERT_FALSE(copyMeanwhile.empty());
-    EXPECT_EQ(copyMeanwhile[0], " |1| 1|1000|Überführung neu|100.00");
-    EXPECT_TRUE(fileMeanwhile);
+    expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, fileMeanwhile);
     EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
     EXPECT_FALSE(fs::exists(copyFile()));
     EXPECT_TRUE(area(3).lockedRecords().empty());
