@@ -85,6 +85,12 @@ struct DeletedShown {
 
 using Named = std::map<std::uint32_t, std::optional<std::string>>;
 
+}  // namespace
+
+// A walk's trace is held by the read's pass and the walk's state, which the header names: its
+// types have a namespace of their own rather than none.
+namespace committedwalk {
+
 // Where a move of a walk's table landed: the record (0 at the end) and its sum as the file held it.
 struct Landing {
     std::uint32_t rec = 0;
@@ -92,10 +98,6 @@ struct Landing {
     std::uint64_t sum = 0;
     bool operator==(const Landing&) const = default;
 };
-Landing landingOf(const table::Table& t) {
-    if (t.eof()) return {};
-    return {t.recNo(), t.bof(), sumOf(t)};
-}
 
 // The moves of a walk's table, as a walk made them, to be made again.
 enum class Move : std::uint8_t { Top, Seek, Skip, Bottom, Back, Goto };
@@ -111,6 +113,20 @@ struct Trace {
     std::vector<std::string> keys;
     std::vector<Step> steps;
 };
+
+}  // namespace committedwalk
+
+namespace {
+
+using committedwalk::Landing;
+using committedwalk::Move;
+using committedwalk::Step;
+using committedwalk::Trace;
+
+Landing landingOf(const table::Table& t) {
+    if (t.eof()) return {};
+    return {t.recNo(), t.bof(), sumOf(t)};
+}
 
 void makeMove(table::Table& t, Move move, std::uint32_t arg, const Trace* trace) {
     switch (move) {
