@@ -134,6 +134,7 @@
 #include "bench_support.h"
 #include "billing/invoicesave.h"
 #include "console/cashbook.h"
+#include "console/routines.h"
 #include "data/install.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
@@ -154,7 +155,9 @@
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "platform/term/screen.h"
+#include "startup/currency.h"
 #include "state/settings.h"
+#include "state/spine.h"
 
 namespace {
 
@@ -387,6 +390,9 @@ void addCashEntries(int n) {
 // change saved in the cash book's step of its own; a routine that sends nothing to the other
 // offices, with tracking on. Every change is checked to be stored.
 void cashEntrySaves(int n) {
+    // The cash book's program calls its drivers by name, as the program's start registers them.
+    static const bool registered = (registerSpineRoutines(), registerCurrencyRoutines(), registerConsoleProgramRoutines(), true);
+    (void)registered;
     table::areas().closeAll();
     term::input().postText("2");
     for (int i = 0; i < n; ++i) {
