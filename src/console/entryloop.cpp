@@ -62,10 +62,7 @@ EntryEnd runEntryMask(const EntryMask& mask) {
         table::areas().select(area);
         if (t.recNo() != rec) t.goTo(rec);
         SATZSPERREN();
-        if (!t.deleted()) {
-            t.deleteRecord();
-            t.commit();
-        }
+        writeTyped(area, rec);
     }
 }
 
