@@ -217,15 +217,17 @@ bool ADRESSEINGABE(gui::Part* owner) {
     // Given up (the exchange's files held elsewhere past the bound), nothing is stored, the
     // clerk is told, and what was typed stays in the editor.
     dlg.editor().storeScope = [](const std::function<bool()>& store) {
+        // Stored only once the step committed: a give-up anywhere in it leaves the typed address
+        // in the dialog as not stored, for the next way out to offer again.
         bool stored = false;
-        data::stepOrTell(
+        const bool committed = data::stepOrTell(
             [&] {
                 auto step = exchange::beginDataStep("Adresse speichern");
                 stored = store();
                 step->commit();
             },
             "Die Adresse wurde nicht gespeichert. Das Eingegebene steht noch in der Maske.");
-        return stored;
+        return committed && stored;
     };
 
     // The name part, coloured while it has the focus.
