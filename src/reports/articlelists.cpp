@@ -1,9 +1,11 @@
 // The lists over the articles and services: the article list, the inventory list, the
 // minimum-stock order list and the stock-receipt year list.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "masterdata/articles.h"
 #include "output/printjob.h"
@@ -14,6 +16,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "reports/committedorders.h"
 #include "reports/listframe.h"
 #include "reports/lists.h"
 #include "state/standardset.h"
@@ -38,31 +41,72 @@ double number(const table::Table& t, const std::string& field) { return t.get(fi
 std::string trimmedText(const Value& v) { return v.isString() ? rTrim(v.str()) : std::string(); }
 
 
-// The article table, shared, in work area 6, walked in the order of group letter and number.
-// The order is this run's own and kept in memory (the records' numbers sorted by their keys,
-// with the records as that pass read them): no workstation has to give the table up while the
-// list builds it, no file is written, each article is read once; articles appended meanwhile are
-// not listed, and one that another workstation changes meanwhile is listed as it was when the
-// list began.
+// The article table, shared, in work area 6, read in the order of group letter and number as
+// committed (data/committedread.h): an article a colleague's save under way has changed is listed
+// as it stood before that save, one it appended is not listed, and the list never waits for a
+// save. The order is this run's own and kept in memory (the records' numbers sorted by their keys):
+// no workstation has to give the table up while the list builds it, no file is written; articles
+// appended meanwhile are not listed, and one that another workstation changes meanwhile is listed
+// as it was when the list read it. Every article is read into `Row` first, and the list prints from
+// those rows, so nothing it prints comes from the table while the clerk pauses at a page.
 class ArticlesByGroup {
 public:
+    // The fields the lists print of an article; the amounts in the currency of the run (purchase
+    // and sales price, turnover) named by the run's settings and read as a row made from the
+    // article takes them (a side stored blank comes from its twin, masterdata/articles.h).
+    struct Row {
+        Value kennz, artLei, bez, bez2, bezf1, bezf2, ausg, lief, liefBez, lEing;
+        double ek = 0, vk = 0, umsatz = 0, bestand = 0, mgJahr = 0, mindBest = 0;
+    };
+
     explicit ArticlesByGroup(const char* routine) {
         table::areas().select(6);
         DBAUFMACHEN("art", std::nullopt, std::string_view("S"));
         t_ = &areaTable(6, routine);
-        order_ = t_->recordsInKeyOrder("kennz + art_lei");
     }
-    table::Table& table() { return *t_; }
-    // Goes to the next article of the order; false after the last.
-    bool next() {
-        t_->goToInOrder(order_, at_);
-        return at_++ < order_.size();
+    // Reads the articles `wanted` takes (the table standing on each); false when a save under way
+    // kept the list from reading them as committed within the bound (unreadBox() says where).
+    bool read(const std::function<bool(const table::Table&)>& wanted) {
+        const std::string ek = listText("e_p_s"), vk = listText("v_p_s"), umsatz = listText("u_z");
+        table::Table& t = *t_;
+        const auto keyOf = [](const table::Table& at) { return at.get("KENNZ").strOr() + at.get("ART_LEI").strOr(); };
+        return data::readCommitted(
+            {t_},
+            [&](data::CommittedRead& read) {
+                rows_.clear();
+                const table::KeptOrder order = t.recordsInKeyOrder("kennz + art_lei");
+                data::CommittedWalk walk(&read, t, order, keyOf);
+                for (walk.goTop(); !walk.eof(); walk.skip()) {
+                    if (!wanted(t)) continue;
+                    Row r;
+                    r.kennz = t.get("KENNZ");
+                    r.artLei = t.get("ART_LEI");
+                    r.bez = t.get("BEZ");
+                    r.bez2 = t.get("BEZ2");
+                    r.bezf1 = t.get("BEZF1");
+                    r.bezf2 = t.get("BEZF2");
+                    r.ausg = t.get("AUSG");
+                    r.lief = t.get("LIEF");
+                    r.liefBez = t.get("LIEFBEZ");
+                    r.lEing = t.get("LEING");
+                    r.ek = articleAmount(t, ek).numOr(0);
+                    r.vk = articleAmount(t, vk).numOr(0);
+                    r.umsatz = articleAmount(t, umsatz).numOr(0);
+                    r.bestand = t.get("BESTAND").numOr();
+                    r.mgJahr = t.get("MGJAHR").numOr();
+                    r.mindBest = t.get("MIND_BEST").numOr();
+                    rows_.push_back(std::move(r));
+                }
+            },
+            "Der Artikelstamm", &holder_);
     }
+    const std::vector<Row>& rows() const { return rows_; }
+    void unreadBox() const { unreadListBox("Der Artikelstamm", holder_); }
 
 private:
     table::Table* t_ = nullptr;
-    table::KeptOrder order_;
-    std::size_t at_ = 0;
+    std::vector<Row> rows_;
+    std::string holder_;
 };
 
 // ---- article list and inventory list -------------------------------------------------------
@@ -131,62 +175,42 @@ int drawArticleHeader(const ListRun& run, const ArticleHeader& h) {
     return h.lastRow;
 }
 
-// The fields the lists read of every article; those of the amounts in the currency of the run
-// (purchase and sales price, turnover) named by the run's settings and read as a row made from
-// the article takes them (a side stored blank comes from its twin, masterdata/articles.h).
-struct ArticleAmountField {
-    std::string name;
-    double of(table::Table& t) const { return articleAmount(t, name).numOr(0); }
-};
+using ArticleRow = ArticlesByGroup::Row;
 
-struct ArticleFields {
-    ArticleAmountField ek{listText("e_p_s")}, vk{listText("v_p_s")}, umsatz{listText("u_z")};
-    ListField kennz{"KENNZ"}, artLei{"ART_LEI"}, bestand{"BESTAND"}, mgJahr{"MGJAHR"}, mindBest{"MIND_BEST"};
-    ListField bez{"BEZ"}, bez2{"BEZ2"}, bezf1{"BEZF1"}, bezf2{"BEZF2"}, ausg{"AUSG"};
-    ListField lief{"LIEF"}, liefBez{"LIEFBEZ"}, lEing{"LEING"};
-};
-
-// The inventory's row of an article (its group letter read by the caller); returns the value of
-// its stock.
-double inventoryRow(ListRun& run, ArticleFields& f, table::Table& t, const Value& kennz) {
-    const double ek = f.ek.of(t);
-    const double bestand = f.bestand.of(t).numOr();
-    const double wert = ek * bestand;
+// The inventory's row of an article; returns the value of its stock.
+double inventoryRow(ListRun& run, const ArticleRow& a) {
+    const double wert = a.ek * a.bestand;
     // The amounts through the totals' rule: a value that does not fit its cell widens to the
     // left or takes the row below, never asterisks.
     const int r = run.next();
-    const int rows = sayTotals(r, {{0, trimmedText(kennz)}, {2, trimmedText(f.artLei.of(t))}, {9, trimmedText(f.bez.of(t))}},
-                               {{55, ek, 7}, {64, bestand, 4, 0}, {70, wert, 8}});
+    const int rows = sayTotals(r, {{0, trimmedText(a.kennz)}, {2, trimmedText(a.artLei)}, {9, trimmedText(a.bez)}},
+                               {{55, a.ek, 7}, {64, a.bestand, 4, 0}, {70, wert, 8}});
     run.next(rows - 1);
     run.next();
     return wert;
 }
 
 // The article list's rows of an article; returns its turnover for the totals.
-double articleBlock(ListRun& run, ArticleFields& f, table::Table& t, const Value& kennz) {
-    const double ek = f.ek.of(t);
-    const double bestand = f.bestand.of(t).numOr();
+double articleBlock(ListRun& run, const ArticleRow& a) {
     int r = run.next();
-    sayAt(r, 0, kennz);
-    sayAt(r, 2, f.artLei.of(t));
-    const std::string ausg = f.ausg.of(t).strOr();
-    sayAt(r, 9, ausg == "1" ? f.bez.of(t) : f.bezf1.of(t));
-    sayAt(r, 55, f.lief.of(t));
-    sayAt(r, 61, f.liefBez.of(t));
-    if (ausg == "1" && differsFromTwentyBlanks(f.bez2.of(t).strOr())) sayAt(run.next(), 9, f.bez2.of(t));
-    if (ausg == "2" && differsFromTwentyBlanks(f.bezf2.of(t).strOr())) sayAt(run.next(), 9, f.bezf2.of(t));
-    const double umsatz = f.umsatz.of(t);
+    sayAt(r, 0, a.kennz);
+    sayAt(r, 2, a.artLei);
+    const std::string ausg = a.ausg.strOr();
+    sayAt(r, 9, ausg == "1" ? a.bez : a.bezf1);
+    sayAt(r, 55, a.lief);
+    sayAt(r, 61, a.liefBez);
+    if (ausg == "1" && differsFromTwentyBlanks(a.bez2.strOr())) sayAt(run.next(), 9, a.bez2);
+    if (ausg == "2" && differsFromTwentyBlanks(a.bezf2.strOr())) sayAt(run.next(), 9, a.bezf2);
     // The figures through the totals' rule: a price or turnover that does not fit its cell
     // widens to the left or takes the row below, never asterisks.
-    const Value lEing = f.lEing.of(t);
-    const std::string received = rTrim(lEing.isDate() ? dtoc(lEing.date()) : lEing.strOr());
+    const std::string received = rTrim(a.lEing.isDate() ? dtoc(a.lEing.date()) : a.lEing.strOr());
     r = run.next();
     const int rows = sayTotals(r, {{55, received}},
-                               {{9, ek, 7}, {17, f.vk.of(t), 7}, {25, f.mgJahr.of(t).numOr(), 4, 0},
-                                {30, umsatz, 8}, {39, bestand, 4, 0}, {44, f.mindBest.of(t).numOr(), 4, 0}});
+                               {{9, a.ek, 7}, {17, a.vk, 7}, {25, a.mgJahr, 4, 0},
+                                {30, a.umsatz, 8}, {39, a.bestand, 4, 0}, {44, a.mindBest, 4, 0}});
     run.next(rows - 1);
     sayAt(run.next(), 0, replicate("-", 79));
-    return umsatz;
+    return a.umsatz;
 }
 
 void articleList(const ArticleList& l) {
@@ -204,22 +228,26 @@ void articleList(const ArticleList& l) {
     const std::string noText;
     double sugr1 = 0, suges = 0;
 
-    ArticlesByGroup articles(l.routine);
-    table::Table& t = articles.table();
     const bool allGroups = gr == " " || gr == "9";
+    ArticlesByGroup articles(l.routine);
+    const auto inGroup = [&](const table::Table& t) {
+        const Value kennz = t.get("KENNZ");
+        return allGroups || beginsWith(kennz.isString() ? kennz.str() : noText, gr);
+    };
+    if (!articles.read(inGroup)) {
+        articles.unreadBox();
+        ListRun::end();
+        return;
+    }
     const std::string wg = listText("w_g");
-    ArticleFields fields;
     const ArticleHeader headerRows = articleHeader(l);
     const ListHeader header = [&] { return drawArticleHeader(run, headerRows); };
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
         run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
     };
-    while (articles.next()) {
-        if (t.deleted()) continue;
-        const Value kennzValue = fields.kennz.of(t);
-        const std::string& kennz = kennzValue.isString() ? kennzValue.str() : noText;
-        if (!allGroups && !beginsWith(kennz, gr)) continue;
+    for (const ArticleRow& a : articles.rows()) {
+        const std::string& kennz = a.kennz.isString() ? a.kennz.str() : noText;
         // Every group on a page of its own, the one before closed by its subtotal.
         if (run.pageStarted() && kennz != zgr1) {
             total("Summe A/L - ", sugr1);
@@ -227,8 +255,7 @@ void articleList(const ArticleList& l) {
             if (!run.pageStart(header)) return;
         }
         if (!run.pageTest(header)) return;
-        const double amount =
-            l.inventory ? inventoryRow(run, fields, t, kennzValue) : articleBlock(run, fields, t, kennzValue);
+        const double amount = l.inventory ? inventoryRow(run, a) : articleBlock(run, a);
         sugr1 += amount;
         suges += amount;
         if (kennz != zgr1) zgr1 = kennz;
@@ -296,22 +323,28 @@ void DRBLL() {
     run.endSelection(ListOrder::SelectionFirst);
     std::string zgr1 = " ";
 
+    // Listed: stock at or below the minimum.
     ArticlesByGroup articles("DRBLL");
-    table::Table& t = articles.table();
+    const auto belowMinimum = [](const table::Table& t) {
+        return number(t, "BESTAND") <= number(t, "MIND_BEST");
+    };
+    if (!articles.read(belowMinimum)) {
+        articles.unreadBox();
+        ListRun::end();
+        return;
+    }
     const auto header = [&] { return orderListHeader(run); };
-    while (articles.next()) {
-        // Listed: stock at or below the minimum.
-        if (t.deleted() || number(t, "BESTAND") > number(t, "MIND_BEST")) continue;
-        const std::string kennz = t.get("KENNZ").strOr();
+    for (const ArticleRow& a : articles.rows()) {
+        const std::string kennz = a.kennz.strOr();
         if (run.pageStarted() && kennz != zgr1) sayAt(run.next(), 1, replicate("-", 70));
         if (!run.pageTest(header)) return;
         const int r = run.next();
-        sayAt(r, 1, t.get("KENNZ"));
-        sayAt(r, 4, t.get("ART_LEI"));
-        sayAt(r, 12, t.get("BEZ"));
-        sayAt(r, 55, str(number(t, "BESTAND"), 4, 0));
-        sayAt(r, 62, str(number(t, "MIND_BEST"), 4, 0));
-        sayAt(run.next(), 12, t.get("LIEF").strOr() + "  " + t.get("LIEFBEZ").strOr());
+        sayAt(r, 1, a.kennz);
+        sayAt(r, 4, a.artLei);
+        sayAt(r, 12, a.bez);
+        sayAt(r, 55, str(a.bestand, 4, 0));
+        sayAt(r, 62, str(a.mindBest, 4, 0));
+        sayAt(run.next(), 12, a.lief.strOr() + "  " + a.liefBez.strOr());
         zgr1 = kennz;
     }
     ListRun::end();
@@ -334,16 +367,65 @@ void DRLZU() {
     DBAUFMACHEN("lzu", std::nullopt, std::string_view("S"));
     TemporaryOrder order("art_lei + str(year(datum),4) + str(month(datum),2) + str(day(datum),2)");
     table::Table& receipts = areaTable(7, "DRLZU");
-    receipts.goTop();
     const std::string priceField = listText("e_p");
+
+    // Every receipt and the name and yearly sales of its article, read as committed
+    // (data/committedread.h) before anything is printed: a colleague's save under way shows none
+    // of its own values and keeps the list from waiting.
+    struct Receipt {
+        std::string artLei;
+        Value datum;
+        double anz = 0, price = 0;
+        Value bez;        // the article's name; a receipt of an unknown article gets a blank one
+        double mgJahr = 0;  // and no sales
+    };
+    std::vector<Receipt> listed;
+    std::string holder;
+    const auto receiptKey = [](const table::Table& t) {
+        const Date d = t.get("DATUM").date();
+        return t.get("ART_LEI").strOr() + str(double(year(d)), 4, 0) + str(double(month(d)), 2, 0) +
+               str(double(day(d)), 2, 0);
+    };
+    const auto articleKey = [](const table::Table& t) { return t.get("ART_LEI").strOr(); };
+    const bool committed = data::readCommitted(
+        {&receipts, &articles},
+        [&](data::CommittedRead& read) {
+            listed.clear();
+            data::CommittedWalk walk(&read, receipts, receiptKey);
+            for (walk.goTop(); !walk.eof(); walk.skip())
+                listed.push_back({receipts.get("ART_LEI").strOr(), receipts.get("DATUM"), number(receipts, "ANZ"),
+                                  number(receipts, priceField), Value(), 0});
+            // The article of each run of receipts, looked up once: its first record whose number
+            // begins with the receipt's, or the blank record of the table's end.
+            data::CommittedWalk article(&read, articles, articleKey);
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                if (i > 0 && listed[i].artLei == listed[i - 1].artLei) {
+                    listed[i].bez = listed[i - 1].bez;
+                    listed[i].mgJahr = listed[i - 1].mgJahr;
+                    continue;
+                }
+                article.seek(listed[i].artLei);
+                if (!article.eof() && beginsWith(article.key(), listed[i].artLei)) {
+                    listed[i].bez = articles.get("BEZ");
+                    listed[i].mgJahr = number(articles, "MGJAHR");
+                } else {
+                    articles.goTo(0);
+                    listed[i].bez = articles.get("BEZ");
+                    listed[i].mgJahr = number(articles, "MGJAHR");
+                }
+            }
+        },
+        "Der Lagerzugang", &holder);
+    table::areas().select(7);
+    if (!committed) {
+        unreadListBox("Der Lagerzugang", holder);
+        ListRun::end();
+        return;
+    }
+
     const auto header = [&] { return receiptHeader(run); };
-    while (!receipts.eof()) {
-        if (receipts.deleted()) {
-            receipts.skip();
-            continue;
-        }
-        const std::string artLei = receipts.get("ART_LEI").strOr();
-        if (run.pageStarted() && artLei != zgr1) {
+    for (const Receipt& rc : listed) {
+        if (run.pageStarted() && rc.artLei != zgr1) {
             receiptSummary(run, sugr1, zmgjahr);
             sugr1 = 0;
             sayAt(run.next(), 1, replicate("=", 78));
@@ -351,20 +433,14 @@ void DRLZU() {
         }
         if (!run.pageTest(header)) return;
         const int r = run.next();
-        sayAt(r, 1, receipts.get("ART_LEI"));
-        sayAt(r, 55, receipts.get("DATUM"));
-        sayAt(r, 65, str(number(receipts, "ANZ"), 3, 0));
-        sayAt(r, 72, str(number(receipts, priceField), 7, 2));
-        sugr1 += number(receipts, "ANZ");
-        zgr1 = artLei;
-        // The article's name and yearly sales; a receipt of an unknown article gets a blank name
-        // and no sales (the blank record of the table's end).
-        table::areas().select(6);
-        articles.seek(Value(zgr1), false);
-        sayAt(r, 8, articles.get("BEZ"));
-        zmgjahr = number(articles, "MGJAHR");
-        table::areas().select(7);
-        receipts.skip();
+        sayAt(r, 1, Value(rc.artLei));
+        sayAt(r, 55, rc.datum);
+        sayAt(r, 65, str(rc.anz, 3, 0));
+        sayAt(r, 72, str(rc.price, 7, 2));
+        sugr1 += rc.anz;
+        zgr1 = rc.artLei;
+        sayAt(r, 8, rc.bez);
+        zmgjahr = rc.mgJahr;
     }
     // No receipt: the summary with its zeros at the top, without a header.
     if (left(zgr1, 4) == "    ") run.setRow(1);

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
+#include <semaphore>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "data/opener.h"
+#include "data/opener_detail.h"
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
 #include "platform/core/dates.h"
@@ -18,6 +23,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "reports/lists.h"
@@ -353,6 +359,84 @@ TEST_F(ArticleListTest, OrderListWithNothingBelowTheMinimumHasNoHeader) {
 
 class ReceiptListTest : public ArticleListTest {
 protected:
+    // A colleague's save (a thread of its own, through the tables' indexes) under way while `at`
+    // runs: SA0001's purchase price, turnover and yearly sales changed and its stock down to 0, the first receipt's
+    // pieces and price changed, an article SA0003 and a receipt of it appended; it commits after.
+    static void colleagueSaving(const std::function<void()>& at) {
+        const std::filesystem::path art = table::resolveTableName("C:\\XOTR\\art", ".dbf");
+        const std::filesystem::path lzu = table::resolveTableName("C:\\XOTR\\lzu", ".dbf");
+        std::binary_semaphore written(0), goOn(0);
+        std::thread other([&] {
+            table::WriteStep step(art.parent_path(), "Artikel speichern");
+            auto a = table::Table::open(art, table::OpenMode::Shared);
+            a->addIndex(table::resolveTableName("C:\\XOTR\\xart_lei", ".ntx"));
+            auto z = table::Table::open(lzu, table::OpenMode::Shared);
+            z->addIndex(table::resolveTableName("C:\\XOTR\\xlzu", ".ntx"));
+            for (a->goTop(); !a->eof(); a->skip()) {
+                if (a->get("ART_LEI").str() != "SA0001") continue;
+                a->addLock(a->recNo());
+                a->put("EK_PREISEU", Value(777.0));
+                a->put("UMSATZEU", Value(7777.0));
+                a->put("BESTAND", Value(0.0));
+                a->put("MGJAHR", Value(88.0));
+                a->commit();
+            }
+            a->appendBlank();
+            for (const auto& [field, value] : std::vector<std::pair<std::string, Value>>{
+                     {"ART_LEI", Value("SA0003")}, {"KENNZ", Value("S")}, {"AUSG", Value("1")}, {"BEZ", Value("Sarg Buche")},
+                     {"EK_PREISEU", Value(444.0)}, {"UMSATZEU", Value(4444.0)}, {"BESTAND", Value(-1.0)}})
+                a->put(field, value);
+            a->commit();
+            z->addLock(1);
+            z->goTo(1);
+            z->put("ANZ", Value(99.0));
+            z->put("EKPEU", Value(77.77));
+            z->commit();
+            z->appendBlank();
+            z->put("ART_LEI", Value("SA0001"));
+            z->put("DATUM", Value(makeDate(2024, 3, 1)));
+            z->put("ANZ", Value(50.0));
+            z->put("EKPEU", Value(12.5));
+            z->commit();
+            written.release();
+            goOn.acquire();
+            a->close();
+            z->close();
+            step.commit();
+        });
+        written.acquire();
+        at();
+        goOn.release();
+        other.join();
+    }
+    // The fixture's committed rows again after the save committed: SA0001's figures, the first
+    // receipt, and the appended article and receipt gone.
+    static void restoreCommitted() {
+        table::areas().closeAll();
+        {
+            auto a = openData("art");
+            for (a->goTop(); !a->eof(); a->skip()) {
+                const std::string nr = a->get("ART_LEI").str();
+                if (nr == "SA0003") a->deleteRecord();
+                if (nr != "SA0001") continue;
+                a->put("EK_PREISEU", Value(500.0));
+                a->put("UMSATZEU", Value(1500.0));
+                a->put("BESTAND", Value(2.0));
+                a->put("MGJAHR", Value(15.0));
+            }
+            a->pack();
+        }
+        {
+            auto z = openData("lzu");
+            z->goTo(1);
+            z->put("ANZ", Value(10.0));
+            z->put("EKPEU", Value(12.5));
+            z->goTo(3);
+            z->deleteRecord();
+            z->pack();
+        }
+        reindex();
+    }
     static void receipt(const char* nr, Date d, double anz) {
         append("lzu", {{"ART_LEI", Value(nr)}, {"DATUM", Value(d)}, {"ANZ", Value(anz)}, {"EKPEU", Value(12.5)}});
     }
@@ -406,6 +490,59 @@ TEST_F(ReceiptListTest, EmptyTableShowsZerosWithoutHeader) {
     EXPECT_EQ(rowOf(s, 3), cellsAt({{1, "Summe Lagerzugang"}, {64, "   0"}}));
     EXPECT_EQ(rowOf(s, 4), cellsAt({{1, "Summe Jahres-Verkauf"}, {64, "   0"}}));
     EXPECT_EQ(rowOf(s, 5), cellsAt({{1, "Errechneter Bestand ( Lagerzug - J-Verk )"}, {64, "   0"}}));
+}
+
+// Beside a colleague's save under way that has changed an article and a receipt and appended one
+// of each (not committed yet), every list over the articles and receipts prints what was committed
+// - the figures summed here from the fixture's committed rows - and never waits for the save.
+// Before, they printed the save's values (777.00, 7777.00, the appended SA0003, the 99 pieces).
+TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
+    receipt("SA0001", makeDate(2024, 1, 12), 10);
+    receipt("SA0001", makeDate(2024, 2, 1), 5);
+    reindex();
+    int pauses = 0;
+    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
+    struct Back {
+        ~Back() { opener_detail::setPauseObserver({}); }
+    } back;
+    // The committed group S: SA0001 (purchase 500, turnover 1500, stock 2, yearly sales 15) and
+    // SA0002 (300, 900, 0); the receipts of SA0001: 10 and 5 at 12.50.
+    const double turnoverS = 1500 + 900, inventoryS = 500 * 2 + 300 * 0, received = 10 + 5, sold = 1500 / 100;
+    const auto money = [](double x, int width) { return str(x, width, 2); };
+    struct Case {
+        const char* name;
+        void (*list)();
+        const char* typed;
+        std::vector<std::string> shown, notShown;
+    };
+    const std::vector<Case> cases{
+        {"Artikel-Liste", DRART1, "S",
+         {cellsAt({{1, "Summe A/L - EUR"}, {29, money(turnoverS, 9)}}), " 500.00", "Sarg Eiche"},
+         {"777.00", "7777.00", "SA0003"}},
+        {"Inventur", DRARTIN, "S",
+         {cellsAt({{1, "Summe A/L - EUR"}, {70, money(inventoryS, 8)}}),
+          cellsAt({{0, "S"}, {2, "SA0001"}, {9, "Sarg Eiche"}, {55, " 500.00"}, {64, "   2"}, {70, money(1000, 8)}})},
+         {"777.00", "SA0003"}},
+        {"Bestell-Liste", DRBLL, "", {"SA0002", "UR0001"}, {"SA0001", "SA0003"}},
+        {"Lagerzugang", DRLZU, "",
+         {cellsAt({{1, "Summe Lagerzugang"}, {64, str(received, 4, 0)}}),
+          cellsAt({{1, "Summe Jahres-Verkauf"}, {64, str(sold, 4, 0)}}),
+          cellsAt({{1, "SA0001"}, {8, "Sarg Eiche"}, {55, "12.01.2024"}, {65, " 10"}, {72, "  12.50"}})},
+         {"77.77", " 99", " 50", "  88"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pauses = 0;
+        table::areas().closeAll();
+        colleagueSaving([&] { viewTyped(c.list, c.typed, 0); });
+        ASSERT_EQ(screens_.size(), 1u);
+        const std::string& s = screens_[0];
+        for (const std::string& want : c.shown) EXPECT_TRUE(shows(s, want)) << want << "\n" << s;
+        for (const std::string& never : c.notShown) EXPECT_FALSE(shows(s, never)) << never << "\n" << s;
+        EXPECT_FALSE(shows(s, "abgebrochen")) << s;
+        EXPECT_EQ(pauses, 0) << "the list waited for the save";
+        restoreCommitted();
+    }
 }
 
 // The article list printed on the port: the bytes as they went out.

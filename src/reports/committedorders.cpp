@@ -5,8 +5,10 @@
 
 #include "data/committedread.h"
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
+#include "platform/term/console.h"
 
 namespace qvrx {
 
@@ -59,14 +61,22 @@ bool OrderGroups::next(const std::function<void()>& clear, const std::function<v
     return true;
 }
 
-std::vector<std::string> OrderGroups::unreadLines() const {
+std::vector<std::string> OrderGroups::unreadLines() const { return unreadListLines(what_, holder_); }
+
+std::vector<std::string> unreadListLines(const std::string& what, const std::string& holder) {
     // "Ein Auftrag" says "ein Auftrag" within the sentence.
-    const std::string what = what_.empty() ? what_ : lower(what_.substr(0, 1)) + what_.substr(1);
-    std::vector<std::string> lines{"Liste hier abgebrochen: " + what + " wird gerade gespeichert" +
-                                   (holder_.empty() ? "." : ", an Arbeitsplatz")};
-    if (!holder_.empty()) lines.push_back(left(holder_ + ".", 79));
+    const std::string within = what.empty() ? what : lower(what.substr(0, 1)) + what.substr(1);
+    std::vector<std::string> lines{"Liste hier abgebrochen: " + within + " wird gerade gespeichert" +
+                                   (holder.empty() ? "." : ", an Arbeitsplatz")};
+    if (!holder.empty()) lines.push_back(left(holder + ".", 79));
     lines.push_back("Nichts mehr gelistet - bitte später noch einmal drucken.");
     return lines;
+}
+
+void unreadListBox(const std::string& what, const std::string& holder) {
+    std::string text;
+    for (const std::string& line : unreadListLines(what, holder)) text += (text.empty() ? "" : " ") + line;
+    term::console().alert(data::alertRows(text));
 }
 
 bool committedOrderRecord(data::CommittedRead& read, table::Table& t, double nr) {

@@ -46,6 +46,12 @@ private:
     double nr_ = 0;
 };
 
+// The lines a list ends with where what it reads could not be read as committed within the bound:
+// `what` is what a save holds ("Der Artikelstamm"), `holder` where (stepsHolding; "" unknown).
+std::vector<std::string> unreadListLines(const std::string& what, const std::string& holder);
+// The same in a box, for a list that reads everything before it shows anything: nothing listed.
+void unreadListBox(const std::string& what, const std::string& holder);
+
 // The first record of order `nr` in `t` (its controlling index led by the order number) as
 // committed: `t` stands on it and true, or false when the order has none.
 bool committedOrderRecord(data::CommittedRead& read, table::Table& t, double nr);
