@@ -137,14 +137,12 @@ AccountStatement accountStatement(const std::string& cAuf) {
             orderLetters.clear();
             committedOrderRecords(r, lines, number, [&] {
                 const std::string rn = lines.get("RN").strOr();
-                const data::OrderSection section = data::orderSection(rn);
-                // The text its section prints (the outside costs their own field); a line of no
-                // section is printed nowhere.
-                const char* textField = section == data::OrderSection::Statement ? "BEZEICHF1" : "BEZEICH";
+                // The text its section prints; a line of no section is printed nowhere.
+                std::string text;
+                for (const Section& sec : kSections)
+                    if (sec.section == data::orderSection(rn)) text = lines.get(sec.textField).strOr();
                 orderLines.push_back({rn, lines.get("ZEILE").strOr(), lines.get("BEZEICH").strOr(),
-                                      lines.get("ZUGR_Z_ST").strOr(),
-                                      section == data::OrderSection::None ? std::string() : lines.get(textField).strOr(),
-                                      numberOf(lines, amountField)});
+                                      lines.get("ZUGR_Z_ST").strOr(), text, numberOf(lines, amountField)});
             });
             // The insurance letters in letter-number order.
             committedOrderRecords(r, letters, number, [&] {
