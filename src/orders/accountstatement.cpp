@@ -1,9 +1,13 @@
 #include "orders/accountstatement.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -14,6 +18,7 @@
 #include "platform/gui/style.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "reports/committedorders.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -50,9 +55,40 @@ constexpr Section kSections[] = {
 std::string rule67() { return replicate("-", 66) + " " + kCRLF; }
 std::string total(const char* label, double v) { return padR(label, 56) + amount(v, 10) + kCRLF; }
 
+// An order line as the statement takes it: its code, row, text of section I, article, the text of
+// its section (none for a line of no section) and its amount.
+struct StatementLine {
+    std::string rn, zeile, bezeich, article, text;
+    double amount = 0;
+};
+
+// An insurance letter as the statement lists it.
+struct StatementLetter {
+    std::string name1;
+    Value recorded, paidOn;
+    std::string bb;
+    double policy = 0, paid = 0;
+};
+
+// What the statement says in place of its figures where the order's lines and letters could not
+// be read as committed within the bound: a save under way at another workstation (`holder`, ""
+// when not known) holds them.
+std::string unreadText(const std::string& holder) {
+    std::string out = std::string("Nicht gelesen: der Auftrag wird gerade gespeichert") +
+                      (holder.empty() ? "." : ", an Arbeitsplatz") + kCRLF;
+    if (!holder.empty()) out += left(holder + ".", 66) + kCRLF;
+    return out + "Keine Beträge - bitte später noch einmal aufrufen.";
+}
+
 }  // namespace
 
 void publishStatementSums(const AccountStatement& s) {
+    // A statement without figures leaves no sum for the dialogs, rather than 0.00 or the sums of
+    // the order read before.
+    if (s.unread) {
+        for (const char* name : {"nSummeI", "nSummeII", "nSumme", "nASum", "nVSum", "nGSum"}) vars::set(name, Value());
+        return;
+    }
     vars::set("nSummeI", Value(s.sumI));
     vars::set("nSummeII", Value(s.sumII));
     vars::set("nSumme", Value(s.sum));
@@ -80,36 +116,67 @@ int statementPixels(std::string_view font, std::string_view text) {
 }
 
 AccountStatement accountStatement(const std::string& cAuf) {
-    const int selected = table::areas().selected();
     table::Table& cases = areaTable(1, "KONTRRECH2");
     table::Table& letters = areaTable(2, "KONTRRECH2");
     table::Table& lines = areaTable(3, "KONTRRECH2");
     const double number = val(cAuf).value;
+
+    // The order's lines and letters as committed (reports/committedorders.h): beside a save under
+    // way at another workstation, as they stood before it, without a wait. They are read first,
+    // then the statement is made from what was read.
+    std::vector<StatementLine> orderLines;
+    std::vector<StatementLetter> orderLetters;
+    std::string holder;
     const std::string amountField = fieldName("b_g");
+    const std::string policyField = fieldName("p_b_g");
+    const std::string paidField = fieldName("b_b_g");
+    const bool read = data::readCommitted(
+        {&lines, &letters},
+        [&](data::CommittedRead& r) {
+            orderLines.clear();
+            orderLetters.clear();
+            committedOrderRecords(r, lines, number, [&] {
+                const std::string rn = lines.get("RN").strOr();
+                // The text its section prints; a line of no section is printed nowhere.
+                std::string text;
+                for (const Section& sec : kSections)
+                    if (sec.section == data::orderSection(rn)) text = lines.get(sec.textField).strOr();
+                orderLines.push_back({rn, lines.get("ZEILE").strOr(), lines.get("BEZEICH").strOr(),
+                                      lines.get("ZUGR_Z_ST").strOr(), text, numberOf(lines, amountField)});
+            });
+            // The insurance letters in letter-number order.
+            committedOrderRecords(r, letters, number, [&] {
+                orderLetters.push_back({letters.get("NAME1").strOr(), letters.get("ERF_DATUM"), letters.get("BEZ_AM"),
+                                        letters.get("BB").strOr(), numberOf(letters, policyField),
+                                        numberOf(letters, paidField)});
+            });
+        },
+        "Der Auftrag " + allTrim(cAuf), &holder, data::stepWaitSeconds());
 
     AccountStatement s;
     std::string& out = s.text;
     out = statementHeader();
+    if (!read) {
+        // No figure at all: the lines and letters read last are not proven to be committed.
+        s.unread = true;
+        out += unreadText(holder);
+        return s;
+    }
 
     // One pass over the order's lines per section, in index order; a line whose code names no
     // section is said once (the first pass takes note of it) and counted nowhere.
-    table::areas().select(3);
     data::UnknownSections unknown("Kontrollrechnung");
     double* sums[] = {&s.sumI, &s.sumII, &s.sumIII, &s.outside};
     for (int i = 0; i < 4; ++i) {
         const Section& sec = kSections[i];
         double& sum = *sums[i];
-        lines.seek(Value(cAuf), false);
-        while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
-            const std::string rn = lines.get("RN").strOr();
-            if (i == 0) unknown.take(rn, lines.get("ZEILE").strOr(), lines.get("BEZEICH").strOr());
-            if (data::orderSection(rn) == sec.section) {
-                const double a = numberOf(lines, amountField);
-                const std::string text = lines.get("ZUGR_Z_ST").strOr() + " " + rTrim(lines.get(sec.textField).strOr());
-                out += left(padR(text, 53, "."), 53) + amount(a, 8) + kCRLF;
-                sum += a;
+        for (const StatementLine& line : orderLines) {
+            if (i == 0) unknown.take(line.rn, line.zeile, line.bezeich);
+            if (data::orderSection(line.rn) == sec.section) {
+                const std::string text = line.article + " " + rTrim(line.text);
+                out += left(padR(text, 53, "."), 53) + amount(line.amount, 8) + kCRLF;
+                sum += line.amount;
             }
-            lines.skip(1);
         }
         if (i == 3) s.sum = s.sumI + s.sumII + s.sumIII;
         // Any difference from the last print's total, after rounding the sum, shows that total.
@@ -129,18 +196,10 @@ AccountStatement accountStatement(const std::string& cAuf) {
     out += left(padR("Name                          Erf-Dat   Pol-" + w_g + "  bez.am    bez-" + w_g, 66), 66) + kCRLF;
     out += replicate("-", 66) + kCRLF;
 
-    // The insurance letters in letter-number order.
-    table::areas().select(2);
-    const std::string policyField = fieldName("p_b_g");
-    const std::string paidField = fieldName("b_b_g");
-    letters.seek(Value(cAuf), false);
-    while (!letters.eof() && letters.get("AUFTRNR").numOr(0) == number) {
-        const double paid = numberOf(letters, paidField);
-        s.paid += paid;
-        out += left(padR(letters.get("NAME1").strOr(), 30), 30) + " " + dayMonth(letters.get("ERF_DATUM")) +
-               amount(numberOf(letters, policyField), 10) + "  " + dayMonth(letters.get("BEZ_AM")) + " " +
-               amount(paid, 10) + " -" + left(padR(letters.get("BB").strOr(), 2), 2) + kCRLF;
-        letters.skip(1);
+    for (const StatementLetter& letter : orderLetters) {
+        s.paid += letter.paid;
+        out += left(padR(letter.name1, 30), 30) + " " + dayMonth(letter.recorded) + amount(letter.policy, 10) + "  " +
+               dayMonth(letter.paidOn) + " " + amount(letter.paid, 10) + " -" + left(padR(letter.bb, 2), 2) + kCRLF;
     }
     s.balance = s.sum + s.outside - s.paid;
 
@@ -149,8 +208,6 @@ AccountStatement accountStatement(const std::string& cAuf) {
     out += rule67();
     out += total("Total-Saldo dieses Auftrages         ", s.balance);
     out += replicate("=", 66);
-
-    table::areas().select(selected);
     return s;
 }
 

@@ -5,7 +5,8 @@
 //
 //   accountStatement(cAuf)  builds the text from the case of work area 1, the insurance letters
 //                           in area 2 (index by order) and the order lines in area 3 (index by
-//                           order); the one builder of the order controls and the dunning table
+//                           order), the letters and lines read as committed; the one builder of
+//                           the order controls and the dunning table
 //   KONTRRECH2(cAuf)        the order controls' record-change step: for an order other than the
 //                           one taken over last (cAufP) it enters the case, reloads the dialog's
 //                           data-linked fields (aEditControls), builds the statement into cString
@@ -26,12 +27,18 @@ struct AccountStatement {
     double outside = 0;                      // outside costs
     double paid = 0;                         // paid amounts of the insurance letters
     double balance = 0;                      // sum + outside - paid: positive while money is owed
+    // The order's lines and letters could not be read as committed within the bound: the text
+    // says so after its two header lines in place of every figure, and every sum is 0.
+    bool unread = false;
 };
 
 // The statement of the order cAuf (six characters, blank-filled on the left). Reads work areas
-// 1 to 3 without locks and selects the area selected at entry again; the pointers of areas 2 and
-// 3 are left behind the order's last letter and line. Line ends are CR LF; the closing "=" rule
-// has none.
+// 1 to 3 without locks and selects no other area. The order's lines and letters are read as
+// committed (data/committedread.h): beside a save under way at another workstation they count as
+// they stood before it, and the read waits (bounded, its notice naming the workstation) only where
+// a journal under way cannot be read; the last-print totals come from the case area 1 stands on
+// (the case the order control has entered). The pointers of areas 2 and 3 are left after the
+// order's last letter and line. Line ends are CR LF; the closing "=" rule has none.
 AccountStatement accountStatement(const std::string& cAuf);
 // The two lines every statement begins with (the columns of the sum now and of the last
 // print), each with its CR LF.
@@ -40,7 +47,8 @@ std::string statementHeader();
 // "8.Courier"); the panes that show a statement are sized, or their font chosen, by it.
 int statementPixels(std::string_view font, std::string_view text);
 
-// Puts the sums into the dialogs' variables nSummeI, nSummeII, nSumme, nASum, nVSum and nGSum.
+// Puts the sums into the dialogs' variables nSummeI, nSummeII, nSumme, nASum, nVSum and nGSum;
+// a statement not read leaves them empty (NIL).
 void publishStatementSums(const AccountStatement& s);
 
 // Shows every data-linked field of an array of controls anew from its link.

@@ -204,6 +204,9 @@ std::string TABELLE(const std::string& cTabBetr, const std::string& cText) {
     s.balance += fee;
     publishStatementSums(s);
     if (auto* intro = dynamic_cast<gui::Mle*>(partVariable("oMle3"))) intro->setData(dunningIntroForMode(cTabBetr, cText));
+    // An order whose lines and letters could not be read as committed gets no amount at all: the
+    // statement's lines after its header say why, in the block.
+    if (s.unread) return s.text.substr(statementHeader().size());
     return dunningAmountBlock(s, fee, cTabBetr, leadingCurrencyLabel());
 }
 

@@ -12,7 +12,9 @@
 //   MAHNTAB2()                    the order's account statement, also left in cString
 //   TABELLE(cTabBetr, cText)      block 6 for the mode with the fee nMahnGeb, in the leading
 //                                 currency (the fee converted, the amount labelled w_g); the
-//                                 intro text turned to the mode goes into the block-5 field oMle3
+//                                 intro text turned to the mode goes into the block-5 field oMle3.
+//                                 An order whose lines and letters could not be read as committed
+//                                 gets the statement's lines that say so, and no amount
 //   ORTDATUM(cDatum = today)      the place line of the order's office (data::dunningPlaceOf),
 //                                 then the date text
 //   BETREFF(cArt = "ERINNERUNG")  kind name, "Sterbefall: " line and order line, each ended by CRLF

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <semaphore>
+#include <set>
+#include <thread>
 
 #include "platform/gui/textfit.h"
 
 #include "case/form.h"
 #include "data/catalogue.h"
 #include "data/install.h"
+#include "data/opener_detail.h"
 #include "data/schema.h"
 #include "data/stephold_testhelper.h"
 #include "data/stepwait.h"
@@ -40,6 +46,7 @@
 #include "platform/os/files.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/session.h"
@@ -69,6 +76,22 @@ struct Letter {
     double paid;
     Date paidOn = {};
 };
+
+// The lines and letters of the small order 4711 (and one of 4712 each).
+const std::vector<Line> kSmallLines = {{4711, " ", "1000", "Sarg Eiche", 10.004},
+                                       {4711, " ", "1001", "Urne", 0},
+                                       {4711, "1", "1500", "Altes Kennzeichen", 99},
+                                       {4711, "2", "2000", "Kranz mit Schleife und einer sehr langen Widmung in Gold", 45.5},
+                                       {4711, "A", "3000", "Grabpflege", 10.006},
+                                       {4711, "0", "1600", "Noch aelter", 7},
+                                       {4711, "3", "9999", "Friedhofsgebühr", 250},
+                                       {4712, " ", "1000", "Andere", 1}};
+// (The dates are read when a test asks for them, in the date format it set.)
+std::vector<Letter> smallLetters() {
+    return {{4711, " 1", "AOK Rheinland", ctod("05.03.2026"), 500, 600, ctod("10.03.2026")},
+            {4711, " 2", "Allianz", ctod("06.03.2026"), 100, 0},
+            {4712, " 1", "Andere Kasse", ctod("06.03.2026"), 1, 1}};
+}
 
 class OrderControlTest : public testing::OutputTest {
 protected:
@@ -171,17 +194,8 @@ protected:
         put("RECHBTR1EU", Value(10.0));
         put("RECHBETR1", Value(10.0));
         put("RECHBETR2", Value(250.0));
-        lines({{4711, " ", "1000", "Sarg Eiche", 10.004},
-               {4711, " ", "1001", "Urne", 0},
-               {4711, "1", "1500", "Altes Kennzeichen", 99},
-               {4711, "2", "2000", "Kranz mit Schleife und einer sehr langen Widmung in Gold", 45.5},
-               {4711, "A", "3000", "Grabpflege", 10.006},
-               {4711, "0", "1600", "Noch aelter", 7},
-               {4711, "3", "9999", "Friedhofsgebühr", 250},
-               {4712, " ", "1000", "Andere", 1}});
-        letters({{4711, " 1", "AOK Rheinland", ctod("05.03.2026"), 500, 600, ctod("10.03.2026")},
-                 {4711, " 2", "Allianz", ctod("06.03.2026"), 100, 0},
-                 {4712, " 1", "Andere Kasse", ctod("06.03.2026"), 1, 1}});
+        lines(kSmallLines);
+        letters(smallLetters());
     }
 };
 
@@ -283,6 +297,206 @@ TEST_F(OrderControlTest, DunningStatementAndAmountOfTheCase) {
     const std::string table = TABELLE("T", "x");
     EXPECT_NE(table.find("unsere Rechnung über Leistungen III      10.01\r\n"), std::string::npos);
     EXPECT_NE(table.find("Gebühr für diese Mahnung                  5.00\r\n"), std::string::npos);
+}
+
+// Another workstation's save of order 4711: the coffin's line (10.00) to kSavedCoffin and the
+// first letter's payment (600.00) to kSavedPayment, a line of kAppendedLine and a letter paid with
+// kAppendedPayment appended, all in one write step; `at` runs while the step stands so, before its
+// commit (a thread of this process, as a workstation beside the order control).
+constexpr double kSavedCoffin = 700, kSavedPayment = 900, kAppendedLine = 1000, kAppendedPayment = 2000;
+void colleagueSavingOrder(const std::function<void()>& at) {
+    const auto file = [](const char* name, const char* ext) {
+        return table::resolveTableName(std::string("C:\\XOTR\\") + name, ext);
+    };
+    const std::filesystem::path lines = file("auftr", ".dbf"), letters = file("vv", ".dbf");
+    const std::filesystem::path lineIndex = file("xaufauf", ".ntx"), letterIndex = file("xvvauf", ".ntx");
+    std::binary_semaphore written(0), goOn(0);
+    std::thread other([&] {
+        table::WriteStep step(lines.parent_path(), "Auftrag speichern");
+        auto l = table::Table::open(lines, table::OpenMode::Shared);
+        l->addIndex(lineIndex);
+        auto v = table::Table::open(letters, table::OpenMode::Shared);
+        v->addIndex(letterIndex);
+        l->lock(1);
+        l->goTo(1);
+        l->put("BETRAGEU", Value(kSavedCoffin));
+        l->commit();
+        l->appendBlank();
+        l->put("AUFTRNR", Value(4711.0));
+        l->put("RN", Value(" "));
+        l->put("ZEILE", Value(" 9"));
+        l->put("ZUGR_Z_ST", Value("1002"));
+        l->put("BEZEICH", Value("Kerzen"));
+        l->put("BETRAGEU", Value(kAppendedLine));
+        l->commit();
+        v->lock(1);
+        v->goTo(1);
+        v->put("BEZ_BETREU", Value(kSavedPayment));
+        v->commit();
+        v->appendBlank();
+        v->put("AUFTRNR", Value(4711.0));
+        v->put("BB", Value(" 3"));
+        v->put("NAME1", Value("Barmer"));
+        v->put("BEZ_BETREU", Value(kAppendedPayment));
+        v->commit();
+        written.release();
+        goOn.acquire();
+        l->close();
+        v->close();
+        step.commit();
+    });
+    written.acquire();
+    at();
+    goOn.release();
+    other.join();
+}
+
+// The figure a text gives after `label` on the first row that holds it ("" when none does).
+std::string figureAfter(const std::string& text, const std::string& label) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string row = text.substr(start, end - start);
+        if (const std::size_t at = row.find(label); at != std::string::npos) {
+            const std::string rest = allTrim(row.substr(at + label.size()));
+            return rest.substr(0, rest.find_first_of(" \r_"));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// Beside another workstation's save of the order under way (a line and a letter changed, a line
+// and a letter appended, nothing committed), the statement the order control shows, the control
+// sheet it prints and the amounts of the dunning letter give the order's committed figures, summed
+// here from the lines and letters that stand, and wait for nothing; once the save has committed,
+// they give its figures. (Before, they gave the save's changed and appended lines and letters.)
+TEST_F(OrderControlTest, BesideASaveUnderWayTheStatementAndTheDunningAmountsShowWhatWasCommitted) {
+    int pauses = 0;
+    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
+    struct Back {
+        ~Back() { opener_detail::setPauseObserver({}); }
+    } back;
+    smallOrder();
+    PrivateScope scope;
+    scope.declare("cAufP", Value(std::string()));
+    scope.declare("cString", Value(std::string()));
+    scope.declare("aEditControls", Value::array());
+    for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope.declare(n, Value(0.0));
+    scope.declare("nMahnGeb", Value(0.0));
+    vars::setPublic("cDrucker", Value("HP"));
+
+    // What the order's lines (of every section and the outside costs) and letters add up to.
+    struct Figures {
+        double invoiced = 0, paid = 0;
+    };
+    const auto figuresOf = [](const std::vector<Line>& lines, const std::vector<Letter>& letters) {
+        const std::set<std::string> sections = {" ", "0", "1", "2", "A", "3"};
+        Figures f;
+        for (const Line& l : lines)
+            if (l.order == 4711 && sections.count(l.rn)) f.invoiced += l.eur;
+        for (const Letter& l : letters)
+            if (l.order == 4711) f.paid += l.paid;
+        return f;
+    };
+    std::vector<Line> savedLines = kSmallLines;
+    std::vector<Letter> savedLetters = smallLetters();
+    savedLines[0].eur = kSavedCoffin;
+    savedLines.push_back({4711, " ", "1002", "Kerzen", kAppendedLine});
+    savedLetters[0].paid = kSavedPayment;
+    savedLetters.push_back({4711, " 3", "Barmer", {}, 0, kAppendedPayment});
+    const Figures committed = figuresOf(kSmallLines, smallLetters()), saved = figuresOf(savedLines, savedLetters);
+
+    // Each way the figures reach the clerk or the paper: the text, and the figure after each label.
+    const auto sheet = [this] {
+        std::string out;
+        const auto jobs = spooledJobs();
+        if (jobs.empty()) return out;
+        for (const auto& page : pagesOf(jobs.back()))
+            for (const auto& row : page) out += cp::toUtf8(row, cp::CodePage::Cp850) + "\n";
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string()> print;
+        std::vector<std::pair<const char*, double Figures::*>> sums;  // nullptr: the balance
+    };
+    const std::vector<Case> cases = {
+        {"Kontrollrechnung im Fenster",
+         [] {
+             vars::set("cAufP", Value(std::string()));
+             KONTRRECH2("  4711");
+             return vars::get("cString").str();
+         },
+         {{"Summe der Rechnungen", &Figures::invoiced},
+          {"Summe der Versicherungen/Zahlungen", &Figures::paid},
+          {"Total-Saldo dieses Auftrages", nullptr}}},
+        {"Kontrollblatt gedruckt",
+         [&] {
+             KONTRDRUCK(vars::get("cString").str());
+             return sheet();
+         },
+         {{"Summe der Rechnungen", &Figures::invoiced},
+          {"Summe der Versicherungen/Zahlungen", &Figures::paid},
+          {"Total-Saldo dieses Auftrages", nullptr}}},
+        {"Mahnung, Betrag", [] { return "Betrag " + TABELLE("B", "in Höhe von"); }, {{"Betrag", nullptr}}},
+        {"Mahnung, Tabelle", [] { return TABELLE("T", "x"); },
+         {{"Summe der Rechnungen", &Figures::invoiced},
+          {"Bisher eingegangene Zahlungen", &Figures::paid},
+          {"Noch offen stehender Restbetrag", nullptr}}},
+    };
+    const auto check = [&](const Figures& f, bool underWay) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (underWay ? ", Speichern unterwegs" : ", gespeichert"));
+            const std::string text = c.print();
+            for (const auto& [label, sum] : c.sums)
+                EXPECT_EQ(figureAfter(text, label), allTrim(str(sum ? f.*sum : f.invoiced - f.paid, 10, 2)))
+                    << label << "\n" << text;
+            if (!underWay) continue;
+            for (const char* ofTheSave : {"Kerzen", "Barmer", "700.00", "900.00", "1000.00", "2000.00"})
+                EXPECT_EQ(text.find(ofTheSave), std::string::npos) << ofTheSave << "\n" << text;
+        }
+    };
+    colleagueSavingOrder([&] { check(committed, true); });
+    EXPECT_EQ(pauses, 0);
+    check(saved, false);
+}
+
+// A statement whose order cannot be read as committed within the bound (a journal under way that
+// cannot be read) says so in place of its figures: no amount in the statement, none in the dunning
+// amounts, and no sum left for the dialogs. Readable again, the figures come at once.
+TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigure) {
+    int pauses = 0;
+    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
+    struct Back {
+        ~Back() { opener_detail::setPauseObserver({}); }
+    } back;
+    smallOrder();
+    PrivateScope scope;
+    for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope.declare(n, Value(0.0));
+    scope.declare("nMahnGeb", Value(5.0));
+    const data::StepWaitBound bound(1);
+    const std::filesystem::path journal =
+        table::WriteStep::journalFolder(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path()) / "fremd.jnl";
+    std::filesystem::create_directories(journal);
+    const AccountStatement s = accountStatement("  4711");
+    EXPECT_TRUE(s.unread);
+    EXPECT_GT(pauses, 0);
+    const std::vector<std::string> said = {"Nicht gelesen: der Auftrag wird gerade gespeichert.",
+                                           "Keine Beträge - bitte später noch einmal aufrufen."};
+    const std::vector<std::string> rows = split(s.text);
+    ASSERT_EQ(rows.size(), 4u) << s.text;
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.end()), said);
+    for (const std::string& amounts : {TABELLE("B", "in Höhe von"), TABELLE("T", "x")}) {
+        EXPECT_EQ(split(amounts), said);
+        EXPECT_EQ(amounts.find_first_of("0123456789"), std::string::npos) << amounts;
+    }
+    for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) EXPECT_TRUE(vars::get(n).isNil()) << n;
+
+    std::filesystem::remove(journal);
+    pauses = 0;
+    EXPECT_EQ(split(accountStatement("  4711").text), kSmallOrder);
+    EXPECT_EQ(pauses, 0);
 }
 
 TEST_F(OrderControlTest, TakeOverBuildsOnlyForAnotherOrder) {
