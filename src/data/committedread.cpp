@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "data/ordernumber.h"
 #include "platform/core/collation.h"
 #include "platform/core/value.h"
 #include "platform/os/file.h"
@@ -577,6 +578,23 @@ bool readCommitted(const std::vector<table::Table*>& tables, const std::function
     if (waitInStep(StepWaitFor(what, [&named] { return stepsHolding(named); }), proven, seconds)) return true;
     if (holder) *holder = stepsHolding(named);
     return false;
+}
+
+CommittedWalk::Key orderKeyOf(bool zeroFilled) {
+    return [zeroFilled](const table::Table& t) { return orderIndexKey(t.get("AUFTRNR").numOr(), zeroFilled); };
+}
+
+bool committedOrderRecord(CommittedRead& read, table::Table& t, double nr) {
+    const bool zeroFilled = zeroFilledOrderIndex(t);
+    CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
+    walk.seek(orderIndexKey(nr, zeroFilled));
+    return !walk.eof() && t.get("AUFTRNR").numOr() == nr;
+}
+
+void committedOrderRecords(CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row) {
+    const bool zeroFilled = zeroFilledOrderIndex(t);
+    CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
+    for (walk.seek(orderIndexKey(nr, zeroFilled)); !walk.eof() && t.get("AUFTRNR").numOr() == nr; walk.skip()) row();
 }
 
 }  // namespace qvrx::data

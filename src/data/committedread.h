@@ -108,6 +108,17 @@ private:
     Pass& pass_;
 };
 
+// The key of a record in an index led by the order number, as the index keys it (`zeroFilled`:
+// data::zeroFilledOrderIndex of the table).
+CommittedWalk::Key orderKeyOf(bool zeroFilled);
+
+// The first record of order `nr` in `t` (its controlling index led by the order number) as
+// committed: `t` stands on it and true, or false when the order has none.
+bool committedOrderRecord(CommittedRead& read, table::Table& t, double nr);
+
+// Each record of order `nr` in `t` as committed, `t` standing on it while `row` runs.
+void committedOrderRecords(CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row);
+
 // The workstations whose steps under way hold a record lock of one of `tables` (another process's),
 // as their journals name them ("PC-A („Kassenbucheintrag speichern“)"), separated by ", "; "" when
 // none is found (a lock held outside a step names nobody).

@@ -1,11 +1,14 @@
 #include "maintenance/ordercontrol.h"
 
 #include <string>
+#include <vector>
 
+#include "data/committedread.h"
 #include "data/lookups.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "data/ordersection.h"
+#include "data/stepwait.h"
 #include "maintenance/common.h"
 #include "maintenance/localruns.h"
 #include "output/frame.h"
@@ -59,25 +62,48 @@ struct InvoiceSums {
     double total() const { return funeral + partner + prefinanced + outlays; }
 };
 
-InvoiceSums invoiceSums(const std::string& auf, double number) {
+// An insurance letter as the overview lists it.
+struct LetterRow {
+    std::string name1;
+    Value recorded, paidOn;
+    double policy = 0, paid = 0;
+};
+
+// The order's figures: its invoice sums and its letters.
+struct OrderFigures {
+    InvoiceSums sums;
+    std::vector<LetterRow> letters;
+};
+
+// Reads the order's lines and letters as committed (data/committedread.h): beside a save under way
+// at another workstation, as they stood before it, without a wait. False when a save under way kept
+// them from being read so within the bound (`holder` then says where, "" when not known).
+bool readOrderFigures(double number, OrderFigures& f, std::string& holder) {
     table::Table& lines = selectArea(3, "KONTR");
+    table::Table& letters = selectArea(2, "KONTR");
     const std::string amountField = textVariable("b_g");
-    InvoiceSums s;
-    lines.seek(Value(auf));
-    while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == number) {
-        if (!lines.deleted()) {
-            const double amount = lines.get(amountField).numOr(0);
-            switch (data::orderSection(lines.get("RN").strOr())) {
-                case data::OrderSection::I: s.funeral += amount; break;
-                case data::OrderSection::II: s.partner += amount; break;
-                case data::OrderSection::III: s.prefinanced += amount; break;
-                case data::OrderSection::Statement: s.outlays += amount; break;
-                case data::OrderSection::None: break;
-            }
-        }
-        lines.skip();
-    }
-    return s;
+    const std::string policyField = textVariable("p_b_g");
+    const std::string paidField = textVariable("b_b_g");
+    return data::readCommitted(
+        {&lines, &letters},
+        [&](data::CommittedRead& read) {
+            f = OrderFigures();
+            data::committedOrderRecords(read, lines, number, [&] {
+                const double amount = lines.get(amountField).numOr(0);
+                switch (data::orderSection(lines.get("RN").strOr())) {
+                    case data::OrderSection::I: f.sums.funeral += amount; break;
+                    case data::OrderSection::II: f.sums.partner += amount; break;
+                    case data::OrderSection::III: f.sums.prefinanced += amount; break;
+                    case data::OrderSection::Statement: f.sums.outlays += amount; break;
+                    case data::OrderSection::None: break;
+                }
+            });
+            data::committedOrderRecords(read, letters, number, [&] {
+                f.letters.push_back({letters.get("NAME1").strOr(), letters.get("ERF_DATUM"), letters.get("BEZ_AM"),
+                                     letters.get(policyField).numOr(0), letters.get(paidField).numOr(0)});
+            });
+        },
+        "Der Auftrag", &holder, data::stepWaitSeconds());
 }
 
 // The overview of the order the case table stands on.
@@ -91,7 +117,17 @@ void showOverview(const std::string& auf) {
     say(2, 5, "Best-Datum:  ");
     SAGE(2, 18, cases.get("BEERD_DAT"));
 
-    const InvoiceSums sums = invoiceSums(auf, number);
+    OrderFigures f;
+    std::string holder;
+    if (!readOrderFigures(number, f, holder)) {
+        // No figure at all: what was read last is not proven to be committed.
+        say(4, 5, std::string("Nicht gelesen: der Auftrag wird gerade gespeichert") + (holder.empty() ? "." : ", an Arbeitsplatz"));
+        int row = 5;
+        if (!holder.empty()) say(row++, 5, left(holder + ".", 74));
+        say(row, 5, "Keine Beträge - bitte später noch einmal aufrufen.");
+        return;
+    }
+    const InvoiceSums& sums = f.sums;
     say(4, 5, "Rechnung - Beerdigungsinstitut");
     say(4, 63, amountText(sums.funeral, 9));
     say(5, 5, "Rechnung - Fa. Morvellink");
@@ -101,10 +137,6 @@ void showOverview(const std::string& auf) {
     const double sbetrg = sums.total();
     say(8, 63, amountText(sbetrg, 9));
 
-    table::Table& letters = selectArea(2, "KONTR");
-    const std::string policyField = textVariable("p_b_g");
-    const std::string paidField = textVariable("b_b_g");
-    letters.seek(Value(auf));
     int zae = 10;
     double suvers = 0;
     say(zae, 5, "Name");
@@ -115,23 +147,19 @@ void showOverview(const std::string& auf) {
     ++zae;
     say(zae, 5, replicate("-", 69));
     ++zae;
-    while (!letters.eof() && letters.get("AUFTRNR").numOr(0) == number) {
-        if (!letters.deleted()) {
-            // A long list goes on on the next screen, with room left for the two rows after it.
-            if (zae > maintenance::kLastListRow) {
-                maintenance::nextPage("Weiter mit ENTER ...", false);
-                zae = 1;
-            }
-            const double paid = letters.get(paidField).numOr(0);
-            say(zae, 4, " " + rTrim(letters.get("NAME1").strOr()));
-            SAGE(zae, 35, letters.get("ERF_DATUM"));
-            say(zae, 45, amountText(letters.get(policyField).numOr(0), 9));
-            SAGE(zae, 55, letters.get("BEZ_AM"));
-            say(zae, 65, amountText(paid, 9));
-            ++zae;
-            suvers += paid;
+    for (const LetterRow& letter : f.letters) {
+        // A long list goes on on the next screen, with room left for the two rows after it.
+        if (zae > maintenance::kLastListRow) {
+            maintenance::nextPage("Weiter mit ENTER ...", false);
+            zae = 1;
         }
-        letters.skip();
+        say(zae, 4, " " + rTrim(letter.name1));
+        SAGE(zae, 35, letter.recorded);
+        say(zae, 45, amountText(letter.policy, 9));
+        SAGE(zae, 55, letter.paidOn);
+        say(zae, 65, amountText(letter.paid, 9));
+        ++zae;
+        suvers += letter.paid;
     }
     say(zae, 64, amountText(suvers, 10));
     ++zae;

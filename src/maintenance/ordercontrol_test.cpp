@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <semaphore>
+#include <string>
+#include <thread>
+
 #include "data/install.h"
+#include "data/opener_detail.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "maintenance/routines.h"
 #include "platform/core/clock.h"
@@ -12,7 +17,9 @@
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
+#include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
@@ -231,6 +238,70 @@ TEST_F(OrderControlTest, LongLetterListBreaksThePage) {
     EXPECT_EQ(at(4, 64, 10), "    120.00");
     EXPECT_EQ(at(5, 54, 9), "Differenz");
     EXPECT_EQ(at(5, 64, 10), "   -120.00");
+}
+
+// Beside a colleague's save of the order under way (a line of 100.00 changed to 700.00, the
+// letter's 250.00 paid changed to 900.00, a line of 1000.00 and a letter paid 2000.00 appended, not
+// committed yet), the overview shows the committed figures, summed here, and never waits for it.
+TEST_F(OrderControlTest, BesideASaveUnderWayTheOverviewShowsWhatWasCommitted) {
+    add("auftr", {line(4711, " ", 100.00), line(4711, "2", 300.00), line(4711, "3", 4.00)});
+    add("vv", {letter(4711, "01", "AOK Rheinland  ", 500.00, 250.00)});
+    data::createCatalogueIndexes();
+    const double funeral = 100.00, partner = 300.00, outlays = 4.00, paid = 250.00;
+    int pauses = 0;
+    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
+    struct Back {
+        ~Back() { opener_detail::setPauseObserver({}); }
+    } back;
+    const auto path = [](const char* name, const char* ext) { return table::resolveTableName(std::string("C:\\XOTR\\") + name, ext); };
+    std::binary_semaphore written(0), goOn(0);
+    std::thread colleague([&] {
+        table::WriteStep step(path("auftr", ".dbf").parent_path(), "Auftrag 4711 speichern");
+        auto l = table::Table::open(path("auftr", ".dbf"), table::OpenMode::Shared);
+        l->addIndex(path("xaufauf", ".ntx"));
+        auto v = table::Table::open(path("vv", ".dbf"), table::OpenMode::Shared);
+        v->addIndex(path("xvvauf", ".ntx"));
+        l->lock(1);
+        l->goTo(1);
+        l->put("BETRAGEU", V(700.0));
+        l->commit();
+        l->appendBlank();
+        for (const auto& [field, value] : line(4711, "1", 1000.00)) l->put(field, value);
+        l->commit();
+        v->lock(1);
+        v->goTo(1);
+        v->put("BEZ_BETREU", V(900.0));
+        v->commit();
+        v->appendBlank();
+        for (const auto& [field, value] : letter(4711, "02", "Barmer", 2000.00, 2000.00)) v->put(field, value);
+        v->commit();
+        written.release();
+        goOn.acquire();
+        l->close();
+        v->close();
+        step.commit();
+    });
+    written.acquire();
+    term::input().postText("  4711");
+    EXPECT_THROW(KONTR(), term::ScriptExhausted);
+    goOn.release();
+    colleague.join();
+    EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "   " + str(funeral, 6, 2));
+    EXPECT_EQ(rowText(5), "     Rechnung - Fa. Morvellink" + space(33) + "   " + str(partner, 6, 2));
+    EXPECT_EQ(rowText(6), "     Rechnung - Auslagen" + space(39) + "     " + str(outlays, 4, 2));
+    EXPECT_EQ(rowText(8), space(63) + "   " + str(funeral + partner + outlays, 6, 2));
+    EXPECT_EQ(rowText(12), "     AOK Rheinland" + space(17) + "18.03.2026   500.00 02.04.2026   " + str(paid, 6, 2));
+    EXPECT_EQ(rowText(13), space(64) + "    " + str(paid, 6, 2));
+    EXPECT_EQ(rowText(14), space(54) + "Differenz " + "    " + str(funeral + partner + outlays - paid, 6, 2));
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(rowText(r).find("Barmer"), std::string::npos) << rowText(r);
+    EXPECT_EQ(pauses, 0) << "the overview waited for the save";
+
+    // Once the save has committed, its figures are shown.
+    table::areas().closeAll();
+    term::input().postText("  4711");
+    EXPECT_THROW(KONTR(), term::ScriptExhausted);
+    EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "  " + str(700.00 + 1000.00, 7, 2));
+    EXPECT_EQ(rowText(14), space(64) + "   " + str(900.00 + 2000.00, 7, 2));
 }
 
 TEST_F(OrderControlTest, RegisteredUnderItsName) {

@@ -18,7 +18,6 @@
 #include "platform/gui/style.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "reports/committedorders.h"
 #include "ui/dialog.h"
 
 namespace qvrx {
@@ -121,7 +120,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
     table::Table& lines = areaTable(3, "KONTRRECH2");
     const double number = val(cAuf).value;
 
-    // The order's lines and letters as committed (reports/committedorders.h): beside a save under
+    // The order's lines and letters as committed (data/committedread.h): beside a save under
     // way at another workstation, as they stood before it, without a wait. They are read first,
     // then the statement is made from what was read.
     std::vector<StatementLine> orderLines;
@@ -135,7 +134,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
         [&](data::CommittedRead& r) {
             orderLines.clear();
             orderLetters.clear();
-            committedOrderRecords(r, lines, number, [&] {
+            data::committedOrderRecords(r, lines, number, [&] {
                 const std::string rn = lines.get("RN").strOr();
                 // The text its section prints; a line of no section is printed nowhere.
                 std::string text;
@@ -145,7 +144,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
                                       lines.get("ZUGR_Z_ST").strOr(), text, numberOf(lines, amountField)});
             });
             // The insurance letters in letter-number order.
-            committedOrderRecords(r, letters, number, [&] {
+            data::committedOrderRecords(r, letters, number, [&] {
                 orderLetters.push_back({letters.get("NAME1").strOr(), letters.get("ERF_DATUM"), letters.get("BEZ_AM"),
                                         letters.get("BB").strOr(), numberOf(letters, policyField),
                                         numberOf(letters, paidField)});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/preneedtables.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "output/printjob.h"
@@ -342,7 +343,7 @@ void DROFF() {
         },
         [&](data::CommittedRead& read) {
             // No case with the number: an empty name.
-            if (committedOrderRecord(read, cases, orders.nr())) zname = cases.get("NAME").strOr();
+            if (data::committedOrderRecord(read, cases, orders.nr())) zname = cases.get("NAME").strOr();
         })) {
         const double auftrnr = orders.nr();
         for (const Line& line : ofTheOrder) {

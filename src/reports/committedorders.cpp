@@ -12,14 +12,6 @@
 
 namespace qvrx {
 
-namespace {
-
-// The key of a record in an index led by the order number, as the index keys it.
-data::CommittedWalk::Key orderKeyOf(bool zeroFilled) {
-    return [zeroFilled](const table::Table& t) { return data::orderIndexKey(t.get("AUFTRNR").numOr(), zeroFilled); };
-}
-
-}  // namespace
 
 OrderGroups::OrderGroups(table::Table& t, std::vector<table::Table*> tables, std::string what, std::string fromKey)
     : t_(t), tables_(std::move(tables)), what_(std::move(what)), fromKey_(std::move(fromKey)),
@@ -35,7 +27,7 @@ bool OrderGroups::next(const std::function<void()>& clear, const std::function<v
         [&](data::CommittedRead& r) {
             clear();
             found = false;
-            data::CommittedWalk walk(&r, t_, orderKeyOf(zeroFilled_));
+            data::CommittedWalk walk(&r, t_, data::orderKeyOf(zeroFilled_));
             if (!started_ && fromKey_.empty())
                 walk.goTop();
             else
@@ -77,19 +69,6 @@ void unreadListBox(const std::string& what, const std::string& holder) {
     std::string text;
     for (const std::string& line : unreadListLines(what, holder)) text += (text.empty() ? "" : " ") + line;
     term::console().alert(data::alertRows(text));
-}
-
-bool committedOrderRecord(data::CommittedRead& read, table::Table& t, double nr) {
-    const bool zeroFilled = data::zeroFilledOrderIndex(t);
-    data::CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
-    walk.seek(data::orderIndexKey(nr, zeroFilled));
-    return !walk.eof() && t.get("AUFTRNR").numOr() == nr;
-}
-
-void committedOrderRecords(data::CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row) {
-    const bool zeroFilled = data::zeroFilledOrderIndex(t);
-    data::CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
-    for (walk.seek(data::orderIndexKey(nr, zeroFilled)); !walk.eof() && t.get("AUFTRNR").numOr() == nr; walk.skip()) row();
 }
 
 }  // namespace qvrx

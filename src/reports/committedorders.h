@@ -52,11 +52,4 @@ std::vector<std::string> unreadListLines(const std::string& what, const std::str
 // The same in a box, for a list that reads everything before it shows anything: nothing listed.
 void unreadListBox(const std::string& what, const std::string& holder);
 
-// The first record of order `nr` in `t` (its controlling index led by the order number) as
-// committed: `t` stands on it and true, or false when the order has none.
-bool committedOrderRecord(data::CommittedRead& read, table::Table& t, double nr);
-
-// Each record of order `nr` in `t` as committed, `t` standing on it while `row` runs.
-void committedOrderRecords(data::CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row);
-
 }  // namespace qvrx

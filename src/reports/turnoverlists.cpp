@@ -6,6 +6,7 @@
 
 #include "console/preneedtables.h"
 #include "data/closing.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordernumber.h"
 #include "data/ordersection.h"
@@ -161,9 +162,9 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     };
     const auto lookUp = [&](data::CommittedRead& read) {
         const double nr = orders.nr();
-        committedOrderRecords(read, letters, nr, [&] { o.received += paidField.of(letters).numOr(); });
+        data::committedOrderRecords(read, letters, nr, [&] { o.received += paidField.of(letters).numOr(); });
         // No case with the number: a blank name.
-        if (committedOrderRecord(read, cases, nr)) o.name = nameField.of(cases).strOr();
+        if (data::committedOrderRecord(read, cases, nr)) o.name = nameField.of(cases).strOr();
     };
     while (orders.next([&] { o = {}; }, line, lookUp)) {
         const double nr = orders.nr();
