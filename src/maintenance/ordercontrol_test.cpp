@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <semaphore>
 #include <string>
-#include <thread>
 
 #include "data/install.h"
-#include "data/opener_detail.h"
+#include "data/stepunderway_testhelper.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "maintenance/routines.h"
 #include "platform/core/clock.h"
@@ -19,7 +17,6 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "platform/table/writestep.h"
 #include "platform/term/console.h"
 #include "platform/term/input.h"
 #include "platform/term/keyboard.h"
@@ -248,15 +245,9 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheOverviewShowsWhatWasCommitted) {
     add("vv", {letter(4711, "01", "AOK Rheinland  ", 500.00, 250.00)});
     data::createCatalogueIndexes();
     const double funeral = 100.00, partner = 300.00, outlays = 4.00, paid = 250.00;
-    int pauses = 0;
-    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
-    struct Back {
-        ~Back() { opener_detail::setPauseObserver({}); }
-    } back;
+    testing::PauseCount waits;
     const auto path = [](const char* name, const char* ext) { return table::resolveTableName(std::string("C:\\XOTR\\") + name, ext); };
-    std::binary_semaphore written(0), goOn(0);
-    std::thread colleague([&] {
-        table::WriteStep step(path("auftr", ".dbf").parent_path(), "Auftrag 4711 speichern");
+    const auto save = [&] {
         auto l = table::Table::open(path("auftr", ".dbf"), table::OpenMode::Shared);
         l->addIndex(path("xaufauf", ".ntx"));
         auto v = table::Table::open(path("vv", ".dbf"), table::OpenMode::Shared);
@@ -275,17 +266,11 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheOverviewShowsWhatWasCommitted) {
         v->appendBlank();
         for (const auto& [field, value] : letter(4711, "02", "Barmer", 2000.00, 2000.00)) v->put(field, value);
         v->commit();
-        written.release();
-        goOn.acquire();
-        l->close();
-        v->close();
-        step.commit();
+    };
+    testing::whileAStepIsUnderWay(path("auftr", ".dbf").parent_path(), "Auftrag 4711 speichern", save, [&] {
+        term::input().postText("  4711");
+        EXPECT_THROW(KONTR(), term::ScriptExhausted);
     });
-    written.acquire();
-    term::input().postText("  4711");
-    EXPECT_THROW(KONTR(), term::ScriptExhausted);
-    goOn.release();
-    colleague.join();
     EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "   " + str(funeral, 6, 2));
     EXPECT_EQ(rowText(5), "     Rechnung - Fa. Morvellink" + space(33) + "   " + str(partner, 6, 2));
     EXPECT_EQ(rowText(6), "     Rechnung - Auslagen" + space(39) + "     " + str(outlays, 4, 2));
@@ -294,7 +279,7 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheOverviewShowsWhatWasCommitted) {
     EXPECT_EQ(rowText(13), space(64) + "    " + str(paid, 6, 2));
     EXPECT_EQ(rowText(14), space(54) + "Differenz " + "    " + str(funeral + partner + outlays - paid, 6, 2));
     for (int r = 0; r < 25; ++r) EXPECT_EQ(rowText(r).find("Barmer"), std::string::npos) << rowText(r);
-    EXPECT_EQ(pauses, 0) << "the overview waited for the save";
+    EXPECT_EQ(waits.pauses(), 0) << "the overview waited for the save";
 
     // Once the save has committed, its figures are shown.
     table::areas().closeAll();

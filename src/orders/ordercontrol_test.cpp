@@ -7,18 +7,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <semaphore>
 #include <set>
-#include <thread>
 
 #include "platform/gui/textfit.h"
 
 #include "case/form.h"
 #include "data/catalogue.h"
 #include "data/install.h"
-#include "data/opener_detail.h"
 #include "data/schema.h"
 #include "data/stephold_testhelper.h"
+#include "data/stepunderway_testhelper.h"
 #include "data/stepwait.h"
 #include "exchange/tfiles.h"
 #include "orders/accountstatement.h"
@@ -310,9 +308,7 @@ void colleagueSavingOrder(const std::function<void()>& at) {
     };
     const std::filesystem::path lines = file("auftr", ".dbf"), letters = file("vv", ".dbf");
     const std::filesystem::path lineIndex = file("xaufauf", ".ntx"), letterIndex = file("xvvauf", ".ntx");
-    std::binary_semaphore written(0), goOn(0);
-    std::thread other([&] {
-        table::WriteStep step(lines.parent_path(), "Auftrag speichern");
+    testing::whileAStepIsUnderWay(lines.parent_path(), "Auftrag speichern", [&] {
         auto l = table::Table::open(lines, table::OpenMode::Shared);
         l->addIndex(lineIndex);
         auto v = table::Table::open(letters, table::OpenMode::Shared);
@@ -339,16 +335,7 @@ void colleagueSavingOrder(const std::function<void()>& at) {
         v->put("NAME1", Value("Barmer"));
         v->put("BEZ_BETREU", Value(kAppendedPayment));
         v->commit();
-        written.release();
-        goOn.acquire();
-        l->close();
-        v->close();
-        step.commit();
-    });
-    written.acquire();
-    at();
-    goOn.release();
-    other.join();
+    }, at);
 }
 
 // The figure a text gives after `label` on the first row that holds it ("" when none does).
@@ -372,11 +359,7 @@ std::string figureAfter(const std::string& text, const std::string& label) {
 // here from the lines and letters that stand, and wait for nothing; once the save has committed,
 // they give its figures. (Before, they gave the save's changed and appended lines and letters.)
 TEST_F(OrderControlTest, BesideASaveUnderWayTheStatementAndTheDunningAmountsShowWhatWasCommitted) {
-    int pauses = 0;
-    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
-    struct Back {
-        ~Back() { opener_detail::setPauseObserver({}); }
-    } back;
+    testing::PauseCount waits;
     smallOrder();
     PrivateScope scope;
     scope.declare("cAufP", Value(std::string()));
@@ -458,7 +441,7 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheStatementAndTheDunningAmountsShow
         }
     };
     colleagueSavingOrder([&] { check(committed, true); });
-    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(waits.pauses(), 0);
     check(saved, false);
 }
 
@@ -466,11 +449,7 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheStatementAndTheDunningAmountsShow
 // cannot be read) says so in place of its figures: no amount in the statement, none in the dunning
 // amounts, and no sum left for the dialogs. Readable again, the figures come at once.
 TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigure) {
-    int pauses = 0;
-    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
-    struct Back {
-        ~Back() { opener_detail::setPauseObserver({}); }
-    } back;
+    testing::PauseCount waits;
     smallOrder();
     PrivateScope scope;
     for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope.declare(n, Value(0.0));
@@ -481,7 +460,7 @@ TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigur
     std::filesystem::create_directories(journal);
     const AccountStatement s = accountStatement("  4711");
     EXPECT_TRUE(s.unread);
-    EXPECT_GT(pauses, 0);
+    EXPECT_GT(waits.pauses(), 0);
     const std::vector<std::string> said = {"Nicht gelesen: der Auftrag wird gerade gespeichert.",
                                            "Keine Beträge - bitte später noch einmal aufrufen."};
     const std::vector<std::string> rows = split(s.text);
@@ -494,9 +473,9 @@ TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigur
     for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) EXPECT_TRUE(vars::get(n).isNil()) << n;
 
     std::filesystem::remove(journal);
-    pauses = 0;
+    waits.reset();
     EXPECT_EQ(split(accountStatement("  4711").text), kSmallOrder);
-    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(waits.pauses(), 0);
 }
 
 TEST_F(OrderControlTest, TakeOverBuildsOnlyForAnotherOrder) {
@@ -692,8 +671,9 @@ TEST_F(OrderControlTest, ALongControlSheetGoesOnOnASecondPage) {
     std::map<int, std::string> firstOfPage;
     for (const auto& op : texts) {
         if (op.document != document) continue;
-        if (!allTrim(op.text).empty())
+        if (!allTrim(op.text).empty()) {
             EXPECT_GE(op.at.y - print::fontMetrics(op.font).descent, kBottom) << op.text << " auf Seite " << op.page;
+        }
         if (!firstOfPage.count(op.page)) firstOfPage[op.page] = rTrim(op.text);
         if (rTrim(op.text).rfind("Zeile ", 0) == 0) lines.push_back(rTrim(op.text));
     }

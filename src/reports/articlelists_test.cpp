@@ -9,13 +9,11 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <semaphore>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "data/opener.h"
-#include "data/opener_detail.h"
+#include "data/stepunderway_testhelper.h"
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
 #include "platform/core/dates.h"
@@ -23,7 +21,6 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
-#include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
 #include "reports/lists.h"
@@ -173,7 +170,9 @@ TEST_F(SixFigureListTest, TheInventoryRowsWidenOrGoOnBelow) {
         const bool fits = 77 - int(v.size()) + 1 >= 69;
         if (fits) cells.push_back(ending(77, v));
         EXPECT_EQ(rowOf(s, row), cellsAt(cells)) << s;
-        if (!fits) EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(77, v)})) << s;
+        if (!fits) {
+            EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(77, v)})) << s;
+        }
         EXPECT_EQ(rowOf(s, ++row), "");
         ++row;
         EXPECT_EQ(s.find('*'), std::string::npos) << s;
@@ -201,7 +200,9 @@ TEST_F(SixFigureListTest, TheArticleListRowsWidenOrGoOnBelow) {
                                  std::pair<int, std::string>{55, "01.02.2025"}})
             cells.push_back(cell);
         EXPECT_EQ(rowOf(s, ++row), cellsAt(cells)) << s;
-        if (!fits) EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(37, turnover)})) << s;
+        if (!fits) {
+            EXPECT_EQ(rowOf(s, ++row), cellsAt({ending(37, turnover)})) << s;
+        }
         EXPECT_EQ(rowOf(s, ++row), replicate("-", 79)) << s;
         ++row;
     }
@@ -365,9 +366,7 @@ protected:
     static void colleagueSaving(const std::function<void()>& at) {
         const std::filesystem::path art = table::resolveTableName("C:\\XOTR\\art", ".dbf");
         const std::filesystem::path lzu = table::resolveTableName("C:\\XOTR\\lzu", ".dbf");
-        std::binary_semaphore written(0), goOn(0);
-        std::thread other([&] {
-            table::WriteStep step(art.parent_path(), "Artikel speichern");
+        testing::whileAStepIsUnderWay(art.parent_path(), "Artikel speichern", [&] {
             auto a = table::Table::open(art, table::OpenMode::Shared);
             a->addIndex(table::resolveTableName("C:\\XOTR\\xart_lei", ".ntx"));
             auto z = table::Table::open(lzu, table::OpenMode::Shared);
@@ -398,16 +397,7 @@ protected:
             z->put("ANZ", Value(50.0));
             z->put("EKPEU", Value(12.5));
             z->commit();
-            written.release();
-            goOn.acquire();
-            a->close();
-            z->close();
-            step.commit();
-        });
-        written.acquire();
-        at();
-        goOn.release();
-        other.join();
+        }, at);
     }
     // The fixture's committed rows again after the save committed: SA0001's figures, the first
     // receipt, and the appended article and receipt gone.
@@ -500,11 +490,7 @@ TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
     receipt("SA0001", makeDate(2024, 1, 12), 10);
     receipt("SA0001", makeDate(2024, 2, 1), 5);
     reindex();
-    int pauses = 0;
-    opener_detail::setPauseObserver([&](std::int64_t) { ++pauses; });
-    struct Back {
-        ~Back() { opener_detail::setPauseObserver({}); }
-    } back;
+    testing::PauseCount waits;
     // The committed group S: SA0001 (purchase 500, turnover 1500, stock 2, yearly sales 15) and
     // SA0002 (300, 900, 0); the receipts of SA0001: 10 and 5 at 12.50.
     const double turnoverS = 1500 + 900, inventoryS = 500 * 2 + 300 * 0, received = 10 + 5, sold = 1500 / 100;
@@ -532,7 +518,7 @@ TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pauses = 0;
+        waits.reset();
         table::areas().closeAll();
         colleagueSaving([&] { viewTyped(c.list, c.typed, 0); });
         ASSERT_EQ(screens_.size(), 1u);
@@ -540,7 +526,7 @@ TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
         for (const std::string& want : c.shown) EXPECT_TRUE(shows(s, want)) << want << "\n" << s;
         for (const std::string& never : c.notShown) EXPECT_FALSE(shows(s, never)) << never << "\n" << s;
         EXPECT_FALSE(shows(s, "abgebrochen")) << s;
-        EXPECT_EQ(pauses, 0) << "the list waited for the save";
+        EXPECT_EQ(waits.pauses(), 0) << "the list waited for the save";
         restoreCommitted();
     }
 }
