@@ -1,7 +1,9 @@
 #include "billing/chequebalance.h"
 
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
+#include "data/stepwait.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -9,6 +11,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/console.h"
 
 namespace qvrx {
 
@@ -37,33 +40,43 @@ void RECHNEN() {
     const std::string amountField = allTrim(textVar("b_g"));
     const std::string paidField = allTrim(textVar("b_b_g"));
 
-    // The costs: every line of the order whose section the statement lists. Deleted lines are
-    // passed over.
-    double sbetr1 = 0;
-    double sbetr2 = 0;
-    table::areas().select(3);
+    // The costs: every line of the order whose section the statement lists; the payments: every
+    // paid amount of the order's insurance-letter rows. Both read as committed
+    // (data/committedread.h), so that a colleague's save of the order under way never gives the
+    // cheque its figures; deleted rows are passed over.
     table::Table& lines = areaTable(3, "RECHNEN");
-    lines.seek(Value(auf));
-    while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == orderNo) {
-        if (!lines.deleted()) {
-            const std::string rn = left(lines.get("RN").strOr(" ") + " ", 1);
-            if (rn == " ") sbetr1 += lines.get(amountField).numOr(0);
-            else if (countsAsChequeCost(rn)) sbetr2 += lines.get(amountField).numOr(0);
-        }
-        lines.skip();
+    table::Table& letters = areaTable(2, "RECHNEN");
+    double sbetr1 = 0, sbetr2 = 0, suvers = 0;
+    std::string holder;
+    const bool committed = data::readCommitted(
+        {&lines, &letters},
+        [&](data::CommittedRead& read) {
+            sbetr1 = sbetr2 = suvers = 0;
+            data::committedOrderRecords(read, lines, orderNo, [&] {
+                const std::string rn = left(lines.get("RN").strOr(" ") + " ", 1);
+                if (rn == " ") sbetr1 += lines.get(amountField).numOr(0);
+                else if (countsAsChequeCost(rn)) sbetr2 += lines.get(amountField).numOr(0);
+            });
+            data::committedOrderRecords(read, letters, orderNo, [&] { suvers += letters.get(paidField).numOr(0); });
+        },
+        "Der Auftrag " + allTrim(auf), &holder, data::stepWaitSeconds());
+    // Areas 2 and 3 stand after the order's rows, area 2 selected, as the caller expects.
+    for (table::Table* t : {&lines, &letters}) {
+        t->seek(Value(auf));
+        while (!t->eof() && t->get("AUFTRNR").numOr(0) == orderNo) t->skip();
+    }
+    table::areas().select(2);
+    if (!committed) {
+        // No amount the cheque could carry: the clerk is told why and nothing is proposed.
+        vars::set("xbetrag", Value(0.0));
+        vars::set("zbetrag", Value("00000"));
+        term::console().alert(data::alertRows(
+            "Kein Guthaben berechnet: der Auftrag wird gerade gespeichert" +
+            (holder.empty() ? std::string(".") : ", an Arbeitsplatz " + holder + ".") +
+            " Bitte den Scheck später noch einmal ausstellen."));
+        return;
     }
     const double sbetrg = sbetr1 + sbetr2;
-
-    // The payments: every paid amount of the order's insurance-letter rows.
-    table::areas().select(2);
-    table::Table& letters = areaTable(2, "RECHNEN");
-    letters.seek(Value(auf));
-    double suvers = 0;
-    while (!letters.eof() && letters.get("AUFTRNR").numOr(0) == orderNo) {
-        const double paid = letters.get(paidField).numOr(0);
-        if (!letters.deleted() && paid != 0) suvers += paid;
-        letters.skip();
-    }
 
     // Costs and payments are compared in cents, as the statement compares them; the credit is a
     // whole number of cents, so that its whole part and its two decimals agree.

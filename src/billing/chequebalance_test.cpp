@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "data/stepunderway_testhelper.h"
 #include "maintenance/dataservices_testhelper.h"
 #include "data/install.h"
+#include "platform/core/numbers.h"
+#include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -136,6 +139,54 @@ TEST_F(ChequeBalanceTest, LeavesTheLettersSelectedAfterTheOrderAndLocksNothing) 
         EXPECT_EQ(t->get("AUFTRNR").num(), 4712) << area;
         EXPECT_TRUE(t->lockedRecords().empty()) << area;
     }
+}
+
+// Beside a colleague's save of the order under way (a line of 500.00 changed to 100.00, the paid
+// 620.50 changed to 2000.00, a line and a payment appended, nothing committed), the cheque proposes
+// the committed credit and waits for nothing; once the save has committed, its credit.
+TEST_F(ChequeBalanceTest, BesideASaveUnderWayTheCreditIsTheCommittedOne) {
+    order(4711, {{" ", 500.00}}, {{620.50}});
+    order(4712, {{" ", 1.00}}, {{2.00}});
+    open();
+    const auto index = [](const char* name) {
+        return table::resolveTableName(std::string("C:\\XOTR\\") + name, ".ntx");
+    };
+    const auto save = [&] {
+        auto l = table::Table::open(tablePath("auftr"), table::OpenMode::Shared);
+        l->addIndex(index("xaufauf"));
+        auto v = table::Table::open(tablePath("vv"), table::OpenMode::Shared);
+        v->addIndex(index("xvvauf"));
+        l->lock(1);
+        l->goTo(1);
+        l->put("BETRAGEU", Value(100.0));
+        l->commit();
+        l->appendBlank();
+        l->put("AUFTRNR", Value(4711.0));
+        l->put("RN", Value(" "));
+        l->put("KENNZ", Value("R"));
+        l->put("ZEILE", Value("19"));
+        l->put("BETRAGEU", Value(1.0));
+        l->commit();
+        v->lock(1);
+        v->goTo(1);
+        v->put("BEZ_BETREU", Value(2000.0));
+        v->commit();
+        v->appendBlank();
+        v->put("AUFTRNR", Value(4711.0));
+        v->put("BB", Value("9"));
+        v->put("BEZ_BETREU", Value(5.0));
+        v->commit();
+    };
+    testing::PauseCount waits;
+    std::pair<double, std::string> proposed;
+    testing::whileAStepIsUnderWay(tablePath("auftr").parent_path(), "Auftrag 4711 speichern", save,
+                                  [&] { proposed = balance("  4711"); });
+    EXPECT_EQ(proposed.first, 620.50 - 500.00);
+    EXPECT_EQ(proposed.second, "**120.50**");
+    EXPECT_EQ(waits.pauses(), 0) << "the cheque waited for the save";
+    EXPECT_EQ(table::areas().selected(), 2);
+    EXPECT_EQ(table::areas().table(3)->get("AUFTRNR").num(), 4712);
+    EXPECT_EQ(balance("  4711").second, "**" + allTrim(str(2000.00 + 5.00 - 100.00 - 1.00, 10, 2)) + "**");
 }
 
 TEST_F(ChequeBalanceTest, ReadsTheDmFieldsInDmMode) {
