@@ -59,7 +59,7 @@ void RECHNEN() {
             });
             data::committedOrderRecords(read, letters, orderNo, [&] { suvers += letters.get(paidField).numOr(0); });
         },
-        "Der Auftrag " + allTrim(auf), &holder, data::stepWaitSeconds());
+        "Der Auftrag " + allTrim(auf), &holder);
     // Areas 2 and 3 stand after the order's rows, area 2 selected, as the caller expects.
     for (table::Table* t : {&lines, &letters}) {
         t->seek(Value(auf));
@@ -70,10 +70,11 @@ void RECHNEN() {
         // No amount the cheque could carry: the clerk is told why and nothing is proposed.
         vars::set("xbetrag", Value(0.0));
         vars::set("zbetrag", Value("00000"));
-        term::console().alert(data::alertRows(
-            "Kein Guthaben berechnet: der Auftrag wird gerade gespeichert" +
-            (holder.empty() ? std::string(".") : ", an Arbeitsplatz " + holder + ".") +
-            " Bitte den Scheck später noch einmal ausstellen."));
+        std::string text;
+        for (const std::string& line : data::notReadLines("Kein Guthaben berechnet", "der Auftrag", holder,
+                                                          "Bitte den Scheck später noch einmal ausstellen.", 500))
+            text += (text.empty() ? "" : " ") + line;
+        term::console().alert(data::alertRows(text));
         return;
     }
     const double sbetrg = sbetr1 + sbetr2;

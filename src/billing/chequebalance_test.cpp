@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "maintenance/dataservices_testhelper.h"
 #include "data/install.h"
 #include "platform/core/numbers.h"
@@ -13,6 +14,8 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
+#include "platform/term/input.h"
 #include "state/standardset.h"
 
 namespace qvrx {
@@ -187,6 +190,29 @@ TEST_F(ChequeBalanceTest, BesideASaveUnderWayTheCreditIsTheCommittedOne) {
     EXPECT_EQ(table::areas().selected(), 2);
     EXPECT_EQ(table::areas().table(3)->get("AUFTRNR").num(), 4712);
     EXPECT_EQ(balance("  4711").second, "**" + allTrim(str(2000.00 + 5.00 - 100.00 - 1.00, 10, 2)) + "**");
+}
+
+// An order whose lines and payments cannot be read as committed within the bound (a journal under
+// way that cannot be read) gets no proposed amount, and the clerk reads why and what to do.
+TEST_F(ChequeBalanceTest, AnOrderThatCannotBeReadAsCommittedProposesNothingAndSaysWhy) {
+    order(4711, {{" ", 500.00}}, {{620.50}});
+    open();
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+    std::pair<double, std::string> proposed;
+    {
+        const data::StepWaitBound bound(1);
+        const testing::UnreadableJournal journal(tablePath("auftr").parent_path());
+        term::input().postText("\r");
+        proposed = balance("  4711");
+    }
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(proposed.first, 0.0);
+    EXPECT_EQ(proposed.second, "00000");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(strTran(boxes[0], ";", " "), "Kein Guthaben berechnet: der Auftrag wird gerade gespeichert. Bitte den Scheck später "
+                        "noch einmal ausstellen.");
+    EXPECT_EQ(balance("  4711").second, "**120.50**");
 }
 
 TEST_F(ChequeBalanceTest, ReadsTheDmFieldsInDmMode) {

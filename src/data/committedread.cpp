@@ -15,6 +15,7 @@
 
 #include "data/ordernumber.h"
 #include "platform/core/collation.h"
+#include "platform/core/text.h"
 #include "platform/core/value.h"
 #include "platform/os/file.h"
 #include "platform/os/lockmap.h"
@@ -540,7 +541,7 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
 }  // namespace
 
 bool readCommitted(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
-                   const std::string& what, std::string* holder, double seconds, Saves saves) {
+                   const std::string& what, std::string* holder, std::optional<double> seconds, Saves saves) {
     // Each table shows the record its file holds once the read is over, whatever it showed.
     struct Reload {
         const std::vector<table::Table*>& tables;
@@ -578,6 +579,15 @@ bool readCommitted(const std::vector<table::Table*>& tables, const std::function
     if (waitInStep(StepWaitFor(what, [&named] { return stepsHolding(named); }), proven, seconds)) return true;
     if (holder) *holder = stepsHolding(named);
     return false;
+}
+
+std::vector<std::string> notReadLines(const std::string& lead, const std::string& what, const std::string& holder,
+                                      const std::string& closing, std::size_t width) {
+    std::vector<std::string> lines{lead + ": " + what + " wird gerade gespeichert" +
+                                   (holder.empty() ? "." : ", an Arbeitsplatz")};
+    if (!holder.empty()) lines.push_back(left(holder + ".", std::int64_t(width)));
+    lines.push_back(closing);
+    return lines;
 }
 
 CommittedWalk::Key orderKeyOf(bool zeroFilled) {

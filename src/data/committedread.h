@@ -33,9 +33,11 @@
 // nobody waits for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,13 @@ private:
     Pass& pass_;
 };
 
+// What a reader says where a save under way kept it from reading as committed within the bound:
+// "<lead>: <what> wird gerade gespeichert." - with ", an Arbeitsplatz" and a line naming `holder`
+// (stepsHolding, cut to `width`) when it is known - then `closing`. `what` as it stands within the
+// sentence ("der Auftrag").
+std::vector<std::string> notReadLines(const std::string& lead, const std::string& what, const std::string& holder,
+                                      const std::string& closing, std::size_t width = 79);
+
 // The key of a record in an index led by the order number, as the index keys it (`zeroFilled`:
 // data::zeroFilledOrderIndex of the table).
 CommittedWalk::Key orderKeyOf(bool zeroFilled);
@@ -130,7 +139,8 @@ std::string stepsHolding(const std::vector<const table::Table*>& tables);
 // shared); their positions are left to the caller's next move, each showing the record the file
 // holds. Where the journals under way cannot be read (or the tables keep changing under the
 // passes), it waits, the notice saying "Bitte warten: <what> wird an Arbeitsplatz … gehalten"
-// (stepsHolding), and false comes when `seconds` have passed so: the last run's results are not
+// (stepsHolding), and false comes when `seconds` (without them: the steps' bound, stepWaitSeconds)
+// have passed so: the last run's results are not
 // proven then, and `holder` (when given) gets where steps under way hold records of the tables
 // ("" when not known).
 //
@@ -139,7 +149,7 @@ std::string stepsHolding(const std::vector<const table::Table*>& tables);
 // here), as its own store would be overtaken by that save's moves; then it reads as above.
 enum class Saves { ReadBeside, WaitedFor };
 bool readCommitted(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
-                   const std::string& what, std::string* holder = nullptr, double seconds = kStepWaitSeconds,
+                   const std::string& what, std::string* holder = nullptr, std::optional<double> seconds = std::nullopt,
                    Saves saves = Saves::ReadBeside);
 
 // The points a committed read passes, for tests that make another workstation begin, commit or

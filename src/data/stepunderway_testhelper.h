@@ -1,7 +1,8 @@
 // A colleague's save standing under way beside a reader, for the tests of the lists and screens
 // that read what was committed: a thread of this process (a workstation beside the reader) opens
 // its write step, writes, and stands there - its records written, nothing committed - while the
-// reader runs; then it commits. And a count of the reader's waits, which must stay at none.
+// reader runs; then it commits. A journal that cannot be read, which keeps such a reader from its
+// figures. And a count of the reader's waits.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <semaphore>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "data/opener_detail.h"
@@ -40,6 +42,26 @@ inline void whileAStepIsUnderWay(const std::filesystem::path& folder, const std:
     } ends{goOn, colleague};
     at();
 }
+
+// A journal under way in the data folder `folder` that cannot be read (a folder where a step's
+// journal would be a file) while it lives: a committed read of that folder's tables cannot prove
+// what it read and ends at its bound.
+class UnreadableJournal {
+public:
+    explicit UnreadableJournal(const std::filesystem::path& folder)
+        : path_(table::WriteStep::journalFolder(folder) / "fremd.jnl") {
+        std::filesystem::create_directories(path_);
+    }
+    ~UnreadableJournal() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    UnreadableJournal(const UnreadableJournal&) = delete;
+    UnreadableJournal& operator=(const UnreadableJournal&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
 
 // Counts the pauses the program's waits make (a read waiting for a save) while it lives.
 class PauseCount {

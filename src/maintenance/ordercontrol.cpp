@@ -103,7 +103,7 @@ bool readOrderFigures(double number, OrderFigures& f, std::string& holder) {
                                      letters.get(policyField).numOr(0), letters.get(paidField).numOr(0)});
             });
         },
-        "Der Auftrag", &holder, data::stepWaitSeconds());
+        "Der Auftrag", &holder);
 }
 
 // The overview of the order the case table stands on.
@@ -121,10 +121,10 @@ void showOverview(const std::string& auf) {
     std::string holder;
     if (!readOrderFigures(number, f, holder)) {
         // No figure at all: what was read last is not proven to be committed.
-        say(4, 5, std::string("Nicht gelesen: der Auftrag wird gerade gespeichert") + (holder.empty() ? "." : ", an Arbeitsplatz"));
-        int row = 5;
-        if (!holder.empty()) say(row++, 5, left(holder + ".", 74));
-        say(row, 5, "Keine Beträge - bitte später noch einmal aufrufen.");
+        int row = 4;
+        for (const std::string& line : data::notReadLines("Nicht gelesen", "der Auftrag", holder,
+                                                          "Keine Beträge - bitte später noch einmal aufrufen.", 74))
+            say(row++, 5, line);
         return;
     }
     const InvoiceSums& sums = f.sums;

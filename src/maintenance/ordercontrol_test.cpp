@@ -6,6 +6,7 @@
 
 #include "data/install.h"
 #include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "maintenance/maintenance_testhelper.h"
 #include "maintenance/routines.h"
 #include "platform/core/clock.h"
@@ -287,6 +288,24 @@ TEST_F(OrderControlTest, BesideASaveUnderWayTheOverviewShowsWhatWasCommitted) {
     EXPECT_THROW(KONTR(), term::ScriptExhausted);
     EXPECT_EQ(rowText(4), "     Rechnung - Beerdigungsinstitut" + space(28) + "  " + str(700.00 + 1000.00, 7, 2));
     EXPECT_EQ(rowText(14), space(64) + "   " + str(900.00 + 2000.00, 7, 2));
+}
+
+// An order whose lines and letters cannot be read as committed within the bound (a journal under
+// way that cannot be read) shows no amount, and says why and what to do.
+TEST_F(OrderControlTest, AnOrderThatCannotBeReadAsCommittedShowsNoAmountAndSaysWhy) {
+    add("auftr", {line(4711, " ", 100.00)});
+    add("vv", {letter(4711, "01", "AOK Rheinland  ", 500.00, 250.00)});
+    data::createCatalogueIndexes();
+    const data::StepWaitBound bound(1);
+    {
+        const testing::UnreadableJournal journal(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path());
+        term::input().postText("  4711");
+        EXPECT_THROW(KONTR(), term::ScriptExhausted);
+    }
+    EXPECT_EQ(rowText(1), "     Bestattung:  Frau Käthe Müller");
+    EXPECT_EQ(rowText(4), "     Nicht gelesen: der Auftrag wird gerade gespeichert.");
+    EXPECT_EQ(rowText(5), "     Keine Beträge - bitte später noch einmal aufrufen.");
+    for (int r = 4; r < 25; ++r) EXPECT_EQ(rowText(r).find_first_of("0123456789"), std::string::npos) << rowText(r);
 }
 
 TEST_F(OrderControlTest, RegisteredUnderItsName) {

@@ -73,10 +73,11 @@ struct StatementLetter {
 // be read as committed within the bound: a save under way at another workstation (`holder`, ""
 // when not known) holds them.
 std::string unreadText(const std::string& holder) {
-    std::string out = std::string("Nicht gelesen: der Auftrag wird gerade gespeichert") +
-                      (holder.empty() ? "." : ", an Arbeitsplatz") + kCRLF;
-    if (!holder.empty()) out += left(holder + ".", 66) + kCRLF;
-    return out + "Keine Beträge - bitte später noch einmal aufrufen.";
+    std::string out;
+    for (const std::string& line : data::notReadLines("Nicht gelesen", "der Auftrag", holder,
+                                                      "Keine Beträge - bitte später noch einmal aufrufen.", 66))
+        out += (out.empty() ? "" : kCRLF) + line;
+    return out;
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ AccountStatement accountStatement(const std::string& cAuf) {
                                         numberOf(letters, paidField)});
             });
         },
-        "Der Auftrag " + allTrim(cAuf), &holder, data::stepWaitSeconds());
+        "Der Auftrag " + allTrim(cAuf), &holder);
 
     AccountStatement s;
     std::string& out = s.text;

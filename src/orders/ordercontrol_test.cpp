@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "platform/gui/textfit.h"
@@ -455,9 +456,7 @@ TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigur
     for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) scope.declare(n, Value(0.0));
     scope.declare("nMahnGeb", Value(5.0));
     const data::StepWaitBound bound(1);
-    const std::filesystem::path journal =
-        table::WriteStep::journalFolder(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path()) / "fremd.jnl";
-    std::filesystem::create_directories(journal);
+    auto journal = std::make_unique<testing::UnreadableJournal>(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path());
     const AccountStatement s = accountStatement("  4711");
     EXPECT_TRUE(s.unread);
     EXPECT_GT(waits.pauses(), 0);
@@ -472,7 +471,7 @@ TEST_F(OrderControlTest, AStatementWhoseOrderCannotBeReadAsCommittedShowsNoFigur
     }
     for (const char* n : {"nVSum", "nASum", "nGSum", "nSumme", "nSummeI", "nSummeII"}) EXPECT_TRUE(vars::get(n).isNil()) << n;
 
-    std::filesystem::remove(journal);
+    journal.reset();
     waits.reset();
     EXPECT_EQ(split(accountStatement("  4711").text), kSmallOrder);
     EXPECT_EQ(waits.pauses(), 0);

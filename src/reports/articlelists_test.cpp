@@ -14,6 +14,7 @@
 
 #include "data/opener.h"
 #include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "platform/core/codepage.h"
 #include "platform/core/collation.h"
 #include "platform/core/dates.h"
@@ -22,6 +23,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "reports/lists.h"
 #include "reports/lists_testhelper.h"
@@ -528,6 +530,47 @@ TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
         EXPECT_FALSE(shows(s, "abgebrochen")) << s;
         EXPECT_EQ(waits.pauses(), 0) << "the list waited for the save";
         restoreCommitted();
+    }
+}
+
+// Lists whose tables cannot be read as committed within the bound (a journal under way that cannot
+// be read) list nothing: a box says why and what to do, and no figure is shown.
+TEST_F(ReceiptListTest, ListsThatCannotBeReadAsCommittedListNothingAndSayWhy) {
+    receipt("SA0001", makeDate(2024, 1, 12), 10);
+    reindex();
+    struct Case {
+        void (*list)();
+        const char* typed;
+        const char* said;
+    };
+    for (const Case& c : {Case{DRART1, "S", "der Artikelstamm"}, Case{DRARTIN, "S", "der Artikelstamm"},
+                          Case{DRBLL, "", "der Artikelstamm"}, Case{DRLZU, "", "der Lagerzugang"}}) {
+        SCOPED_TRACE(c.said);
+        table::areas().closeAll();
+        std::vector<std::string> boxes;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+        {
+            const data::StepWaitBound bound(1);
+            const testing::UnreadableJournal journal(
+                table::resolveTableName("C:\\XOTR\\art", ".dbf").parent_path());
+            reloadSettings();
+            screens_.clear();
+            choose(1);
+            keys(c.typed);
+            snapshotAtWait();  // the box
+            keys("\r");
+            snapshotAtWait();  // the list's end
+            keys("\r");
+            c.list();
+        }
+        term::setBoxWatcher(previous);
+        EXPECT_EQ(term::input().size(), 0u);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(strTran(boxes[0], ";", " "), std::string("Liste hier abgebrochen: ") + c.said +
+                                " wird gerade gespeichert. Nichts mehr gelistet - bitte später noch einmal drucken.");
+        ASSERT_EQ(screens_.size(), 2u);
+        for (const std::string& screen : screens_)
+            for (const char* figure : {"Summe", "SA0001", "12.50", "500.00"}) EXPECT_FALSE(shows(screen, figure)) << figure;
     }
 }
 

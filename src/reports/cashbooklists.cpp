@@ -23,6 +23,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/console.h"
+#include "reports/committedorders.h"
 #include "reports/listframe.h"
 #include "reports/lists.h"
 #include "startup/currency.h"
@@ -87,19 +88,12 @@ void entryOpenLine(ListRun& run, const std::string& holder) {
 // committed within the bound: a save under way at another workstation (`holder`, "" when not
 // known) had written the cash book. Nothing from there on is listed or stored.
 std::vector<std::string> unreadLines(const std::string& holder) {
-    std::vector<std::string> lines{std::string("Liste hier abgebrochen: das Kassenbuch wird gerade gespeichert") +
-                                   (holder.empty() ? "." : ", an Arbeitsplatz")};
-    if (!holder.empty()) lines.push_back(left(holder + ".", 79));
-    lines.push_back("Nichts mehr gelistet oder gespeichert - bitte später noch einmal drucken.");
-    return lines;
+    return data::notReadLines("Liste hier abgebrochen", "das Kassenbuch", holder,
+                              "Nichts mehr gelistet oder gespeichert - bitte später noch einmal drucken.");
 }
 
 // The same before the list has shown anything: a box, and nothing listed or stored.
-void unreadBox(const std::string& holder) {
-    std::string text;
-    for (const std::string& line : unreadLines(holder)) text += (text.empty() ? "" : " ") + line;
-    term::console().alert(data::alertRows(text));
-}
+void unreadBox(const std::string& holder) { unreadListBox(unreadLines(holder)); }
 
 // Reads the cash book's entries and day-ends as committed (data/committedread.h) for the list
 // that stores day-ends from them: it waits for a save under way in the cash book (whose own moves
@@ -108,7 +102,7 @@ void unreadBox(const std::string& holder) {
 // (`holder` then says where).
 bool readCashBook(table::Table& entries, table::Table& dayEnds, const std::function<void(data::CommittedRead&)>& read,
                   std::string& holder) {
-    return data::readCommitted({&entries, &dayEnds}, read, "Das Kassenbuch", &holder, data::kStepWaitSeconds,
+    return data::readCommitted({&entries, &dayEnds}, read, "Das Kassenbuch", &holder, std::nullopt,
                                data::Saves::WaitedFor);
 }
 

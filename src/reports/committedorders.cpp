@@ -58,16 +58,13 @@ std::vector<std::string> OrderGroups::unreadLines() const { return unreadListLin
 std::vector<std::string> unreadListLines(const std::string& what, const std::string& holder) {
     // "Ein Auftrag" says "ein Auftrag" within the sentence.
     const std::string within = what.empty() ? what : lower(what.substr(0, 1)) + what.substr(1);
-    std::vector<std::string> lines{"Liste hier abgebrochen: " + within + " wird gerade gespeichert" +
-                                   (holder.empty() ? "." : ", an Arbeitsplatz")};
-    if (!holder.empty()) lines.push_back(left(holder + ".", 79));
-    lines.push_back("Nichts mehr gelistet - bitte später noch einmal drucken.");
-    return lines;
+    return data::notReadLines("Liste hier abgebrochen", within, holder,
+                              "Nichts mehr gelistet - bitte später noch einmal drucken.");
 }
 
-void unreadListBox(const std::string& what, const std::string& holder) {
+void unreadListBox(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : unreadListLines(what, holder)) text += (text.empty() ? "" : " ") + line;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
     term::console().alert(data::alertRows(text));
 }
 
