@@ -9,6 +9,28 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 tree=$1; shift
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+# The trees are compiled with clang++ unless the options name another compiler: it compiles this
+# code in about three fifths of g++'s processor time, optimised or not, which keeps a first build
+# and the test command's cold run short on a small machine.
+cxx=""
+for option in "$@"; do
+  case $option in -DCMAKE_CXX_COMPILER=*) cxx=${option#-DCMAKE_CXX_COMPILER=} ;; esac
+done
+if [ -z "$cxx" ]; then
+  cxx=clang++
+  set -- "$@" -DCMAKE_CXX_COMPILER="$cxx"
+fi
+# A tree configured for another compiler (an older one, made with g++) is configured afresh: CMake
+# keeps a tree's compiler for good. Its objects stay and are rebuilt, as every command changed.
+cache="$top/build/$tree/CMakeCache.txt"
+if [ -f "$cache" ]; then
+  cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
+  wanted=$(command -v "$cxx" || echo "$cxx")
+  if [ "$(readlink -f "$cached")" != "$(readlink -f "$wanted")" ]; then
+    echo "build/$tree war für $cached eingerichtet: wird für $cxx neu konfiguriert." >&2
+    rm -rf "$cache" "$top/build/$tree/CMakeFiles" "$top/build/$tree/build.ninja"
+  fi
+fi
 if [ ! -f "$top/build/$tree/build.ninja" ]; then
   if [ -n "${BUILD_CONFIGURE_ONLY:-}" ]; then
     cmake -S "$top" -B "$top/build/$tree" -G Ninja "$@"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
-#   unit tests   : every folder's in the optimised build users run (build/plain, g++), each test
+#   unit tests   : every folder's in the optimised build users run (build/plain, clang++), each test
 #                  executable in a few processes (label "batch", cmake/QvrxModule.cmake); the platform
 #                  layer's (src/platform/: tables, indexes, expressions, files, keys, windows, print)
-#                  again in the ASan + UBSan build (build/asan, clang++: it compiles unoptimised code in
-#                  two thirds of g++'s time). QVRX_SANITIZE_ALL=1 runs every folder's there, which
+#                  again in the ASan + UBSan build (build/asan, clang++). QVRX_SANITIZE_ALL=1 runs
+#                  every folder's there, which
 #                  takes about twice the whole command's time on two cores.
 #   scenarios    : the optimised build (build/plain)
 #   fuzz tests   : every fuzz target for a short run on its seeds and regression corpus
@@ -28,6 +28,24 @@ phase() {
 
 phase deps "$top/scripts/install-deps.sh"
 
+# The tests' files (each test's data folders, tables, journals, other offices) go to a folder of
+# their own on the RAM disk when the machine has one with room: the tests write and sync many
+# thousands of small files, and on a disk the syncs and the file system's journal cost the tests
+# about a third of their processor time. Without such room they stay in the usual temporary folder.
+tests_tmp=""
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')" -ge 2097152 ] 2>/dev/null; then
+  tests_tmp=$(mktemp -d /dev/shm/qvrx-tests.XXXXXX)
+fi
+tests_env=(env)
+if [ -n "$tests_tmp" ]; then tests_env+=(TMPDIR="$tests_tmp"); fi
+asan_build=""
+cleanup() {
+  if [ -n "$asan_build" ]; then kill -- "-$asan_build" 2>/dev/null || true; fi
+  if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; fi
+}
+trap cleanup EXIT
+
 phase plain-build "$top/scripts/build.sh" plain -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The plain tests leave the cores idle about half their wall time (waits for another workstation,
 # for files, for the X server), which the sanitizer tree's build fills: it builds beside them, at
@@ -50,16 +68,16 @@ set -m  # the build in a process group of its own, so that it can be ended whole
 ) > "$asan_log" 2>&1 &
 asan_build=$!
 set +m
-# A failing step below, or the command's own end, ends the command: the build beside the tests ends with it.
-trap 'kill -- "-$asan_build" 2>/dev/null || true' EXIT
+# A failing step below, or the command's own end, ends the command: the build beside the tests ends
+# with it (cleanup).
 plain_rc=0
-phase plain-tests ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600 \
+phase plain-tests "${tests_env[@]}" ctest --test-dir "$top/build/plain" -L '^(batch|scenario)$' -j"$jobs" --output-on-failure --timeout 600 \
   || plain_rc=$?
 asan_rc=0
 phase asan-build-rest wait "$asan_build" || asan_rc=$?
-trap - EXIT
+asan_build=""
 cat "$asan_log"
 if [ "$plain_rc" != 0 ]; then exit "$plain_rc"; fi
 if [ "$asan_rc" != 0 ]; then exit "$asan_rc"; fi
-phase asan-tests ctest --test-dir "$top/build/asan" -L "$sanitized_label" -j"$jobs" --output-on-failure --timeout 600
-phase fuzz-tests ctest --test-dir "$top/build/asan" -L fuzz -j"$jobs" --output-on-failure
+phase asan-tests "${tests_env[@]}" ctest --test-dir "$top/build/asan" -L "$sanitized_label" -j"$jobs" --output-on-failure --timeout 600
+phase fuzz-tests "${tests_env[@]}" ctest --test-dir "$top/build/asan" -L fuzz -j"$jobs" --output-on-failure

@@ -478,6 +478,7 @@ void WayOutTest::walk(const EditingDialog& d, Way w, bool refused) {
             else script::activate("Such");
             break;
         case Way::Close: script::close(); break;
+        default: ADD_FAILURE() << wayName(w) << " is walked by the F9 and action ways' own test"; return;
     }
     // The question the way asks.
     if (effect != Effect::Nothing) {

@@ -156,7 +156,7 @@ TEST_F(CaseCopyFailureTest, EveryWayANewCaseOrACopyFailsLeadsBackIntoTheClerksCa
          },
          std::string(caseform::kNumberTaken)},
         {"neuer Fall, die Nummer inzwischen vergeben",
-         [](CaseCopyFailureTest& t) {
+         [](CaseCopyFailureTest&) {
              gui::script::typeInto("111", "1010");
              gui::script::run([] { otherAppends(1010); });
              gui::script::key(gk::Enter);

@@ -212,7 +212,7 @@ TEST_F(CashDayEndTest, AnEntryKilledAtAnyStepLeavesTheDayEndsHoldingTheEntriesTh
         }
     };
     const fs::path begun = driveC() / "BEGONNEN", done = driveC() / "GANZ";
-    const auto copy = [this](const fs::path& from, const fs::path& to) {
+    const auto copy = [](const fs::path& from, const fs::path& to) {
         table::areas().closeAll();
         term::input().clear();
         fs::remove_all(to);

@@ -535,7 +535,7 @@ TEST_F(ClockOfficesTest, AHandOverTableThatDoesNotFitOrIsDamagedIsRefusedWholeAn
         std::filesystem::resize_file(os::resolvePath(path + ".dbf"), 40);
     };
     const auto memoAt = [this](std::uint32_t block, bool endless) {
-        return [=, this](const std::string& path, std::uint32_t first) {
+        return [=](const std::string& path, std::uint32_t first) {
             patchStored(path + ".dbf", first + 1, "NOTIZ", std::string(10 - std::to_string(block).size(), ' ') + std::to_string(block));
             if (!endless) return;
             // The note's block and everything after it up to 40 MB without an end mark (sparse).

@@ -66,7 +66,7 @@ protected:
         std::ofstream(outside_ / "geheim.txt", std::ios::binary) << "GEHEIM $(1->NAME) ";
         std::ofstream(outside_ / "geheim.png", std::ios::binary) << "GEHEIM";
         writers_.form = [this](const letters::FormArgs& a) { forms.push_back(a); return true; };
-        writers_.letter = [this](const letters::HtmlLetterArgs&) { return true; };
+        writers_.letter = [](const letters::HtmlLetterArgs&) { return true; };
         writers_.odt = [this](const letters::FormArgs& a) { forms.push_back(a); return true; };
         writers_.exportRecord = [] { return true; };
     }
@@ -116,7 +116,7 @@ protected:
         for (const auto& argv : starts)
             for (const std::string& a : argv) {
                 EXPECT_EQ(a.find(outside_.string()), std::string::npos) << a;
-                EXPECT_EQ(a.find("/dev/"), std::string::npos) << a;
+                EXPECT_EQ(a.find("/dev/zero"), std::string::npos) << a;  // the device the links name
                 EXPECT_EQ(a.find(".."), std::string::npos) << a;
             }
     }

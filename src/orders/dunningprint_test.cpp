@@ -434,7 +434,7 @@ bool markedHeldAtSlot5(table::Table& cases) {
 TEST_F(DunningPrintTest, ACaseHeldAtAnotherWorkstationIsRefusedBeforeTheLetter) {
     table::Table& cases = *table::areas().table(1);
     ASSERT_TRUE(markedHeldAtSlot5(cases));
-    for (const std::string route : {std::string(), std::string("c:\\xotr\\dHTML.mahn")}) {
+    for (const std::string& route : {std::string(), std::string("c:\\xotr\\dHTML.mahn")}) {
         SCOPED_TRACE(route);
         shown_.clear();
         vars::set("nM", Value(1));

@@ -330,7 +330,7 @@ TEST_F(SurveyPageTest, AStoredTimePastTheMinutesStaysAndATypedOneIsRefused) {
     retype("nEnd", "9,75");
     script::key(gk::Esc);
     script::answerMessageBox(gui::mb::ResOk);
-    script::run([this] { EXPECT_EQ(field("SONST1"), "~0000000 9.7510.00  .  .    "); });
+    script::run([] { EXPECT_EQ(field("SONST1"), "~0000000 9.7510.00  .  .    "); });
     retype("nEnd", "10,15");
     script::key(gk::Esc);
     RADIO();

@@ -85,8 +85,9 @@ std::vector<print::PageFinding> brokenLines(const std::vector<print::RecordedOp>
             left = std::min(left, r.box.x0);
         }
         // Alone on its row: no other run's baseline within a third of a line of its own.
-        auto alone = [&runs](const Piece& p) {
-            return std::none_of(runs.begin(), runs.end(), [&](const Piece& o) {
+        const auto& row = runs;
+        auto alone = [&row](const Piece& p) {
+            return std::none_of(row.begin(), row.end(), [&](const Piece& o) {
                 return &o != &p && std::abs(o.op->at.y - p.op->at.y) < p.lineHeight / 3;
             });
         };
