@@ -47,11 +47,11 @@ if [ ! -d "$top/var/c/XOTR" ]; then
   demo=1
   targets="qvrx qvrx-scenario"
 fi
-# A first start from an empty compiler cache took 47 minutes of processor time for the
-# configuration, the build of the program and the scenario runner and the demo office: some 25
+# A first start from an empty compiler cache took 17 minutes of processor time for the
+# configuration, the build of the program and the scenario runner and the demo office: some 9
 # minutes on two free cores.
 if [ -n "${started:-}" ] || [ -n "$demo" ]; then
-  step "Bauen: ${targets// / und } (beim ersten Start etwa 25 Minuten auf zwei Prozessorkernen, mit mehr Kernen weniger; Ausgabe in build/plain/run-build.log) ..."
+  step "Bauen: ${targets// / und } (beim ersten Start etwa 10 Minuten auf zwei Prozessorkernen, mit mehr Kernen weniger; Ausgabe in build/plain/run-build.log) ..."
 else
   step "Bauen: ${targets// / und } (nur was sich geändert hat; Ausgabe in build/plain/run-build.log) ..."
 fi
