@@ -3,7 +3,6 @@
 #include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
-#include "data/stepwait.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -11,7 +10,6 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
-#include "platform/term/console.h"
 
 namespace qvrx {
 
@@ -70,11 +68,8 @@ void RECHNEN() {
         // No amount the cheque could carry: the clerk is told why and nothing is proposed.
         vars::set("xbetrag", Value(0.0));
         vars::set("zbetrag", Value("00000"));
-        std::string text;
-        for (const std::string& line : data::notReadLines("Kein Guthaben berechnet", "der Auftrag", holder,
-                                                          "Bitte den Scheck später noch einmal ausstellen.", 500))
-            text += (text.empty() ? "" : " ") + line;
-        term::console().alert(data::alertRows(text));
+        data::showNotRead(data::notReadLines("Kein Guthaben berechnet", "der Auftrag", holder,
+                                             "Bitte den Scheck später noch einmal ausstellen.", 500));
         return;
     }
     const double sbetrg = sbetr1 + sbetr2;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "platform/core/collation.h"
 #include "platform/core/text.h"
 #include "platform/core/value.h"
@@ -21,6 +22,7 @@
 #include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
+#include "platform/term/console.h"
 
 namespace qvrx::data {
 
@@ -588,6 +590,12 @@ std::vector<std::string> notReadLines(const std::string& lead, const std::string
     if (!holder.empty()) lines.push_back(left(holder + ".", std::int64_t(width)));
     lines.push_back(closing);
     return lines;
+}
+
+void showNotRead(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
+    term::console().alert(alertRows(text));
 }
 
 CommittedWalk::Key orderKeyOf(bool zeroFilled) {

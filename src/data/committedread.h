@@ -116,6 +116,8 @@ private:
 // sentence ("der Auftrag").
 std::vector<std::string> notReadLines(const std::string& lead, const std::string& what, const std::string& holder,
                                       const std::string& closing, std::size_t width = 79);
+// Such lines in one box on the text screen, for a reader that shows nothing else.
+void showNotRead(const std::vector<std::string>& lines);
 
 // The key of a record in an index led by the order number, as the index keys it (`zeroFilled`:
 // data::zeroFilledOrderIndex of the table).

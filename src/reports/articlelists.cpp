@@ -101,7 +101,7 @@ public:
             "Der Artikelstamm", &holder_);
     }
     const std::vector<Row>& rows() const { return rows_; }
-    void unreadBox() const { unreadListBox(unreadListLines("Der Artikelstamm", holder_)); }
+    void unreadBox() const { data::showNotRead(unreadListLines("Der Artikelstamm", holder_)); }
 
 private:
     table::Table* t_ = nullptr;
@@ -418,7 +418,7 @@ void DRLZU() {
         "Der Lagerzugang", &holder);
     table::areas().select(7);
     if (!committed) {
-        unreadListBox(unreadListLines("Der Lagerzugang", holder));
+        data::showNotRead(unreadListLines("Der Lagerzugang", holder));
         ListRun::end();
         return;
     }

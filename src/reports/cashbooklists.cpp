@@ -93,7 +93,7 @@ std::vector<std::string> unreadLines(const std::string& holder) {
 }
 
 // The same before the list has shown anything: a box, and nothing listed or stored.
-void unreadBox(const std::string& holder) { unreadListBox(unreadLines(holder)); }
+void unreadBox(const std::string& holder) { data::showNotRead(unreadLines(holder)); }
 
 // Reads the cash book's entries and day-ends as committed (data/committedread.h) for the list
 // that stores day-ends from them: it waits for a save under way in the cash book (whose own moves

@@ -5,13 +5,10 @@
 
 #include "data/committedread.h"
 #include "data/ordernumber.h"
-#include "data/stepwait.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
-#include "platform/term/console.h"
 
 namespace qvrx {
-
 
 OrderGroups::OrderGroups(table::Table& t, std::vector<table::Table*> tables, std::string what, std::string fromKey)
     : t_(t), tables_(std::move(tables)), what_(std::move(what)), fromKey_(std::move(fromKey)),
@@ -60,12 +57,6 @@ std::vector<std::string> unreadListLines(const std::string& what, const std::str
     const std::string within = what.empty() ? what : lower(what.substr(0, 1)) + what.substr(1);
     return data::notReadLines("Liste hier abgebrochen", within, holder,
                               "Nichts mehr gelistet - bitte später noch einmal drucken.");
-}
-
-void unreadListBox(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += (text.empty() ? "" : " ") + line;
-    term::console().alert(data::alertRows(text));
 }
 
 }  // namespace qvrx

@@ -49,7 +49,5 @@ private:
 // The lines a list ends with where what it reads could not be read as committed within the bound:
 // `what` is what a save holds ("Der Artikelstamm"), `holder` where (stepsHolding; "" unknown).
 std::vector<std::string> unreadListLines(const std::string& what, const std::string& holder);
-// Such lines in one box, for a list that reads everything before it shows anything.
-void unreadListBox(const std::vector<std::string>& lines);
 
 }  // namespace qvrx
