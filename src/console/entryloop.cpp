@@ -31,7 +31,8 @@ void writeTyped(int area, std::uint32_t rec) {
     t.commit();
 }
 
-// The fields of the record the mask stands on, as its buffer holds them, and the same put back.
+// The fields of the record the mask stands on, as its buffer holds them, and the same put back:
+// only the fields that differ, so that a memo text is not written anew where it stands already.
 std::vector<Value> fieldValues(table::Table& t) {
     std::vector<Value> values;
     values.reserve(std::size_t(t.fieldCount()));
@@ -40,7 +41,8 @@ std::vector<Value> fieldValues(table::Table& t) {
 }
 
 void putFieldValues(table::Table& t, const std::vector<Value>& values) {
-    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= values.size(); ++i) t.put(i, values[std::size_t(i - 1)]);
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= values.size(); ++i)
+        if (!t.get(i).identical(values[std::size_t(i - 1)])) t.put(i, values[std::size_t(i - 1)]);
 }
 
 }  // namespace

@@ -277,12 +277,17 @@ void UPZART3() {
             return false;
         }
         area(kReceiptArea, "UPZART3");
-        auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
-        SATZDELETE();
-        t.commit();
-        bookIntoArticle(-count, nullptr);
-        step->commit();
-        return true;
+        // Given up inside its step, receipt and stock are taken back whole and the clerk is told;
+        // the receipt stays.
+        return data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
+                SATZDELETE();
+                t.commit();
+                bookIntoArticle(-count, nullptr);
+                step->commit();
+            },
+            "Der Lagerzugang wurde nicht gelöscht, der Bestand steht wie zuvor.");
     });
 }
 
