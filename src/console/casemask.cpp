@@ -120,11 +120,11 @@ void upperField(table::Table& t, const char* field) { t.put(field, Value(upper(t
 
 void selectArea(int n) { table::areas().select(n); }
 
-// The fields put back that differ from what the record holds (a memo text standing already is not
-// written anew).
+// The fields put back, every one (a buffer the take-back left holding the step's own writes shows
+// what the file no longer holds, and must be written whole).
 void putValues(table::Table& t, const std::vector<Value>& values) {
     for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= values.size(); ++i)
-        if (!t.get(i).identical(values[std::size_t(i - 1)])) t.put(i, values[std::size_t(i - 1)]);
+        t.put(i, values[std::size_t(i - 1)]);
 }
 
 void showAge(table::Table& t) { say(11, 22, "Alter= " + str(t.get("JAHRE").numOr(0), 3, 0)); }

@@ -32,7 +32,8 @@ void writeTyped(int area, std::uint32_t rec) {
 }
 
 // The fields of the record the mask stands on, as its buffer holds them, and the same put back:
-// only the fields that differ, so that a memo text is not written anew where it stands already.
+// every one, also where the buffer shows it already (a buffer the take-back left holding the
+// step's own writes shows what the file no longer holds, and must be written whole).
 std::vector<Value> fieldValues(table::Table& t) {
     std::vector<Value> values;
     values.reserve(std::size_t(t.fieldCount()));
@@ -42,7 +43,7 @@ std::vector<Value> fieldValues(table::Table& t) {
 
 void putFieldValues(table::Table& t, const std::vector<Value>& values) {
     for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= values.size(); ++i)
-        if (!t.get(i).identical(values[std::size_t(i - 1)])) t.put(i, values[std::size_t(i - 1)]);
+        t.put(i, values[std::size_t(i - 1)]);
 }
 
 }  // namespace

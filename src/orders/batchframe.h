@@ -77,7 +77,7 @@ struct BatchKind {
     // it writes anything of the batch.
     std::function<PostingResult()> post;
     // What a posting given up did not do, in the clerk's words ("Der Stapel wurde nicht gebucht").
-    const char* notPosted;
+    const char* notPosted = "Der Stapel wurde nicht gebucht; alle Zeilen stehen weiter im Stapel";
     // Whether the record of the cases' work area is put back at the end.
     bool restoresCaseRecord = false;
     // The kind's own clean-up on every way out, before the batch table goes (may be empty).
