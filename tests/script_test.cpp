@@ -131,6 +131,26 @@ TEST(ScenarioScript, NewStepsAreRead) {
     EXPECT_TRUE(s.steps[5].allowedAfterEnd());
 }
 
+// A file a start's workstation holds alone is that start's own: a restart holds nothing unless it
+// says so again, and it stands among the settings, before the start's first step.
+TEST(ScenarioScript, AHeldFileBelongsToItsStartAlone) {
+    const Script s = parseScript(
+        "type \"l\"\n"
+        "restart beside computer KASSE\n"
+        "hold \"C:\\XOTR\\TTFL\\F00AUFTR.DBF\"\n"
+        "type \"l\"\n"
+        "restart\n"
+        "type \"l\"\n");
+    ASSERT_EQ(s.starts.size(), 3u);
+    EXPECT_TRUE(s.settings.holds.empty());
+    ASSERT_EQ(s.starts[1].settings.holds.size(), 1u);
+    EXPECT_EQ(s.starts[1].settings.holds[0].file, "C:\\XOTR\\TTFL\\F00AUFTR.DBF");
+    EXPECT_EQ(s.starts[1].settings.holds[0].line, 3);
+    EXPECT_TRUE(s.starts[2].settings.holds.empty());
+    EXPECT_THROW(parseScript("type \"l\"\nhold \"C:\\XOTR\\TAUFTR.DBF\"\n"), ScriptError);
+    EXPECT_THROW(parseScript("hold \"TAUFTR.DBF\"\n"), ScriptError);
+}
+
 TEST(ScenarioScript, EveryRestartIsAStartWithItsOwnSettings) {
     const Script s = parseScript(
         "drive T \"server\"\n"

@@ -269,13 +269,15 @@ TEST_F(GaveUpTextTest, EveryGiveUpIsToldWholeWhereTheClerkLooksAndAPrintIsNeverA
         {"Kassenbucheintrag geändert", Held::DayEnd, false, false,
          [] {
              // "6.1", change the receipt of 11.03. from 7.00 to 8.00 (the other currency 0: it is
-             // computed), the rest passed, "j"; then the give-up's alert, and leave.
+             // computed), the rest passed, "j"; then the give-up's alert, back at the question with
+             // what was typed: the change dropped with "a", and leave.
              type("2");
              type("11.03.2025");
              type("j");
              type("8\r0\r\r\r\r\r\r\r");
              type("j");
              key(gk::Enter);
+             type("a");
              key(gk::fn(10));
              type("!");
              EUROV();

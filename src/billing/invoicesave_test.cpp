@@ -331,7 +331,10 @@ TEST_F(InvoiceSaveTest, ASaveGivenUpInsideItsStepBringsTheEditorBackWithTheTyped
                             0),
               0u)
         << told[0];
-    EXPECT_NE(told[0].find("Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet"), std::string::npos) << told[0];
+    // The window closed for the save and opens again: said so, not that it stays open.
+    EXPECT_NE(told[0].find("Sie wird mit allem Eingegebenen wieder zum Bearbeiten geöffnet"), std::string::npos)
+        << told[0];
+    EXPECT_EQ(told[0].find("bleibt"), std::string::npos) << told[0];
     expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, fileMeanwhile);
     EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
     EXPECT_FALSE(fs::exists(copyFile()));

@@ -449,12 +449,16 @@ bool saveWorkCopy(EditorRun& run, bool goOn) {
     // order's edit lock, holding what the user entered. A save whose step gives up (another
     // workstation held what it needs past the bound) is taken back whole and told here: the
     // editor then goes on over the work copy as a save given up at its busy box does, so that
-    // the clerk is back in it with what was typed and F10 stores it.
+    // the clerk is back in it with what was typed and F10 stores it. The text says what the clerk
+    // sees: the save of a print runs while the window stands, which stays; the save on closing
+    // runs once the window has closed, which opens again.
     run.saving = true;
     bool written = false;
     data::stepOrTell([&] { written = saveRecordingPrint(run, [&run, &kind] { return kind.writeBack(run); }); },
                      "Die " + std::string(kind.titleStart) + allTrim(run.cAuf) + " wurde nicht gespeichert",
-                     "Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
+                     goOn ? "Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet; speichern Sie später noch einmal."
+                          : "Sie wird mit allem Eingegebenen wieder zum Bearbeiten geöffnet; speichern Sie später noch "
+                            "einmal.");
     run.saving = false;
     table::areas().select(kCopyArea);
     if (written) vars::set("lModi", Value(false));

@@ -23,6 +23,7 @@
 #include "data/schema.h"
 #include "exchange/stamps.h"
 #include "exchange/trackedsave.h"
+#include "exchange/ui.h"
 #include "data/workcopy.h"
 #include "orders/batchcommon.h"
 #include "orders/batchinvoices.h"
@@ -308,6 +309,71 @@ TEST_F(PrintKillTest, EachRecordOfAPrintAndThePostingEndNeverBegunOrWhole) {
             r.name, total, 8, [&] { restore(saved); }, r.run, then, before, whole, again);
         restore(saved);
     }
+}
+
+// A workstation (PC-B) killed inside the record of a print: the next clerk to save, at this desk,
+// reads whose step was taken back and what stands - the paper went out, what its record enters is
+// not entered, where that can be entered - and is asked neither to print it again nor to do PC-B's
+// work. Its own save goes on as usual.
+TEST_F(PrintKillTest, TheNoticeOfAPrintsRecordTakenBackAsksNothingToBePrintedAgain) {
+    struct Print {
+        const char* name;
+        std::function<void()> run;
+        const char* stands;  // what the notice says stands
+    };
+    const Print prints[] = {
+        {"Rechnung 4711 drucken",
+         [this] {
+             reopen();
+             recordInvoicePrint("  4711", "10.03.2026", Value(1));
+         },
+         "Die Rechnung zu Auftrag 4711 ist gedruckt"},
+        {"Aufstellung 4711 drucken",
+         [this] {
+             reopen();
+             recordStatementPrint("  4711", "10.03.2026", "1");
+         },
+         "Die Aufstellung zu Auftrag 4711 ist gedruckt"},
+        {"Mahnung 4711 drucken",
+         [this] {
+             reopen();
+             vars::set("nM", Value(1));
+             ASSERT_TRUE(MAHNDRUCK(reminderLetter(), {}, 7, 5, ""));
+         },
+         "Die Mahnung zu Auftrag 4711 ist gedruckt, aber ihr Datum wurde nicht eingetragen"},
+    };
+    const fs::path saved = driveC() / "vorher";
+    table::areas().closeAll();
+    backup(saved);
+    for (const Print& p : prints) {
+        SCOPED_TRACE(p.name);
+        restore(saved);
+        const long total = killrun::stepsOf(killrun::Steps::Engine, [&] { p.run(); });
+        restore(saved);
+        ASSERT_GT(total, 1);
+        // Killed half-way through the record's writes, inside its step.
+        ASSERT_TRUE(killrun::killedBefore(total / 2 + 1, killrun::Steps::Engine, [&] {
+            os::setComputerName("PC-B");
+            p.run();
+        }));
+        std::vector<std::string> told;
+        exchange::ExchangeUi hooks;
+        hooks.notice = [&told](const std::string& t) { told.push_back(t); };
+        exchange::ExchangeUiScope scope(hooks);
+        reopen();
+        {
+            auto step = exchange::beginDataStep("Kassenbucheintrag speichern", exchange::kNothingTracked);
+            step->commit();
+        }
+        table::areas().closeAll();
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_TRUE(told[0].starts_with("Ein unterbrochener Arbeitsschritt von Arbeitsplatz PC-B vom ")) << told[0];
+        EXPECT_NE(told[0].find(std::string(" wurde zurückgenommen: ") + p.name + "."), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(p.stands), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("nicht noch einmal"), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("führen Sie ihn noch einmal aus"), std::string::npos) << told[0];
+    }
+    restore(saved);
 }
 
 }  // namespace

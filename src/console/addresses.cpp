@@ -109,7 +109,6 @@ void UPVERS2() {
     // The state before the edit, which the change tracking compares the saved address with.
     const std::uint32_t rec = t.recNo();
     const Value before = SATZGET(kAddressArea, rec);
-    const bool creating = textEquals(maintenanceText("funk"), "1");
     const auto fields = [&] {
         for (const AddressRow& r : kRows) labelledField(r.row, 5, r.maskLabel, r.field);
         readFields();
@@ -118,8 +117,8 @@ void UPVERS2() {
     const auto store = [&] {
         // The address's write and its save for the other offices are one write step.
         // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
-        // A new address given up so is shown again in the mask with what was typed; the key
-        // typed stays for its next store.
+        // The address, new or changed, is shown again in the mask with what was typed, under
+        // its lock; the key typed stays for its next store.
         const std::string key = allTrim(maintenanceText("nr"));
         const bool stored = data::stepOrTell(
             [&] {
@@ -132,9 +131,11 @@ void UPVERS2() {
                 step->commit();
             },
             "Die Adresse " + key + " wurde nicht gespeichert.");
-        if (stored) vars::set("nr", Value(space(kKeyWidth)));
-        // Saved and recorded (or, changing, given up): the lock protects nothing any more.
-        if (stored || !creating) t.unlockAll();
+        // Saved and recorded: the lock protects nothing any more.
+        if (stored) {
+            vars::set("nr", Value(space(kKeyWidth)));
+            t.unlockAll();
+        }
         return stored;
     };
     runEntryMask({.closeRow = 14, .fields = fields, .store = store});

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/protocol.h"
 #include "data/opener.h"
@@ -102,6 +103,11 @@ struct CaseMask {
     int schae = 0;
     // The second screen has been shown: its copies are made on its first showing only.
     bool secondScreenShown = false;
+    // The record as it is stored when the mask takes it (under its lock): a case being changed,
+    // dropped with "a" once its save gave up, keeps it.
+    std::vector<Value> asStored = {};
+    // A save gave up: a change may be dropped with "a" from then on.
+    bool gaveUp = false;
 };
 
 enum class Answer { Yes, No, Abandon, Other };
@@ -113,6 +119,13 @@ std::string text(table::Table& t, const char* field) { return t.get(field).strOr
 void upperField(table::Table& t, const char* field) { t.put(field, Value(upper(text(t, field)))); }
 
 void selectArea(int n) { table::areas().select(n); }
+
+// The fields put back, every one (a buffer the take-back left holding the step's own writes shows
+// what the file no longer holds, and must be written whole).
+void putValues(table::Table& t, const std::vector<Value>& values) {
+    for (int i = 1; i <= t.fieldCount() && std::size_t(i) <= values.size(); ++i)
+        t.put(i, values[std::size_t(i - 1)]);
+}
 
 void showAge(table::Table& t) { say(11, 22, "Alter= " + str(t.get("JAHRE").numOr(0), 3, 0)); }
 
@@ -170,7 +183,9 @@ void hospitalLookup(CaseMask& m) {
         selectArea(kCaseArea);
         const bool placeEmpty = allTrim(text(m.t, "VERST_IN1") + text(m.t, "VERST_IN2") + text(m.t, "VERST_IN3")).empty();
         if (!sameCode(code, codeBefore) || placeEmpty) {
-            SATZSPERREN();
+            // Under the lock the mask holds since it began: taking it again would write what was
+            // typed so far, outside any step.
+            if (!m.t.isLocked(m.t.recNo())) SATZSPERREN();
             m.t.put("VERST_IN1", Value(zname1));
             m.t.put("VERST_IN2", Value(zstrasse));
             m.t.put("VERST_IN3", Value(zplz_ort));
@@ -277,12 +292,13 @@ Answer askQuestion(const CaseMask& m) {
     term::Console& con = term::console();
     con.clearRegion(kQuestionRow, 0, kQuestionRow, 79);
     vars::set("antw", Value(" "));
-    say(kQuestionRow, 0, m.creating ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)");
+    const bool abandons = m.creating || m.gaveUp;
+    say(kQuestionRow, 0, abandons ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)");
     variableGet(kQuestionRow, con.col() + 1, "antw");
     readFields();
     const std::string a = left(maintenanceText("antw"), 1);
     if (a == "j" || a == "J") return Answer::Yes;
-    if ((a == "a" || a == "A") && m.creating) return Answer::Abandon;
+    if ((a == "a" || a == "A") && abandons) return Answer::Abandon;
     if (a == "n" || a == "N") return Answer::No;
     return Answer::Other;
 }
@@ -296,7 +312,23 @@ std::string wayOut(const CaseMask& m, bool first) {
     const std::string toQuestion = first ? "Esc (mit gültigen Kennzeichen) bis \"Alle Eingaben O.K.?\""
                                          : "Esc bis \"Alle Eingaben O.K.?\"";
     if (m.creating) return "Ende: " + toQuestion + " und a";
+    if (m.gaveUp) return "Ende: " + toQuestion + " und j (speichern) oder a (verwerfen)";
     return "Ende: " + toQuestion + (first ? " und j, auf der zweiten Seite ebenso" : " und j");
+}
+
+// "a": a new case is abandoned (marked deleted, its key blank); a case being changed, offered "a"
+// once its save gave up, keeps what it holds as stored. Either way the record's lock goes.
+void leaveUnsaved(CaseMask& m, std::uint32_t rec) {
+    selectArea(kCaseArea);
+    if (m.t.recNo() != rec) m.t.goTo(rec);
+    if (m.creating) {
+        maskAbandoned();
+    } else {
+        putValues(m.t, m.asStored);
+        vars::set("antw", Value(" "));
+    }
+    selectArea(kCaseArea);
+    m.t.unlock(rec);
 }
 
 void answeredNo(CaseMask& m) {
@@ -326,7 +358,9 @@ void refuseTakenNumber(CaseMask& m, double number) {
 // lock goes: it protects nothing any more. A new case (appended marked deleted, outside any step)
 // gets what was typed written first, still deleted: a save given up takes back only the save, and
 // the clerk is back in the mask with what was typed, its lock taken again. True when the mask ends
-// (stored, the number refused, or a change given up and told).
+// (stored, or the number refused); false when the save gave up (told): the case, new or changed,
+// then holds what was typed again, under its lock, kept apart from the record before the step (the
+// take-back leaves the record as it is stored).
 bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
     const char* kind = textEquals(maintenanceText("unr"), "9") ? "V" : "B";
     // The mask writes the record it took at its start (held under its lock since), wherever a
@@ -338,6 +372,8 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
         if (!m.t.deleted()) m.t.deleteRecord();
         m.t.commit();
     }
+    std::vector<Value> typed;
+    for (int i = 1; i <= m.t.fieldCount(); ++i) typed.push_back(m.t.get(i));
     const bool done = data::stepOrTell(
         [&] {
             // The record's lock, held while the clerk typed, is the save's step's from here on: the
@@ -366,10 +402,22 @@ bool save(CaseMask& m, std::uint32_t rec, const Value& snapshot) {
             vars::set("nr", Value(space(kKeyWidth)));
         },
         "Der Fall " + allTrim(str(number, 6, 0)) + " wurde nicht gespeichert.");
-    if (done || !m.creating) return true;
+    if (done) return true;
+    // The lock the save's step took over goes with its take-back: taken again, the record read
+    // again (its buffer first set to what the file holds, so that taking the lock writes nothing
+    // of the clerk's outside a step), and what was typed put back.
     selectArea(kCaseArea);
     if (m.t.recNo() != rec) m.t.goTo(rec);
-    SATZSPERREN();
+    if (!m.t.isLocked(rec)) {
+        putValues(m.t, m.creating ? typed : m.asStored);
+        SATZSPERREN();
+    }
+    putValues(m.t, typed);
+    m.gaveUp = true;
+    if (m.creating) {
+        if (!m.t.deleted()) m.t.deleteRecord();
+        m.t.commit();
+    }
     return false;
 }
 
@@ -394,6 +442,7 @@ void UPBEST2() {
     CaseMask m{areaTable(kCaseArea, "UPBEST2"), textEquals(maintenanceText("funk"), "1")};
     SATZSPERREN();
     const std::uint32_t rec = m.t.recNo();
+    for (int i = 1; i <= m.t.fieldCount(); ++i) m.asStored.push_back(m.t.get(i));
     Value snapshot = SATZGET(kCaseArea, rec);
     if (m.creating && snapshot.at(1).numOr(0) == 0) {
         {
@@ -410,8 +459,30 @@ void UPBEST2() {
         m.t.put("TODESURS", Value("natürlicher Tod"));
         m.t.put("STAATSAN", Value("deutsch"));
     }
+    // After a save given up the clerk is back at the second screen's question, the screens as they
+    // were left: no field is read and no lookup runs on the way, so that "j" saves what was typed.
+    bool atQuestion = false;
     for (;;) {
         std::optional<term::MaskWayOut> named;
+        if (atQuestion) {
+            atQuestion = false;
+            named.emplace(wayOut(m, false));
+            switch (askQuestion(m)) {
+            case Answer::Yes:
+                if (save(m, rec, snapshot)) return;
+                atQuestion = true;
+                continue;
+            case Answer::Abandon:
+                leaveUnsaved(m, rec);
+                return;
+            case Answer::No:
+                answeredNo(m);
+                continue;
+            case Answer::Other:
+                atQuestion = true;
+                continue;
+            }
+        }
         named.emplace(wayOut(m, true));
         firstScreen(m);
         switch (askQuestion(m)) {
@@ -419,7 +490,7 @@ void UPBEST2() {
             m.schae = 0;
             break;
         case Answer::Abandon:
-            maskAbandoned();
+            leaveUnsaved(m, rec);
             return;
         case Answer::No:
             answeredNo(m);
@@ -433,9 +504,10 @@ void UPBEST2() {
         switch (askQuestion(m)) {
         case Answer::Yes:
             if (save(m, rec, snapshot)) return;
+            atQuestion = true;
             break;
         case Answer::Abandon:
-            maskAbandoned();
+            leaveUnsaved(m, rec);
             return;
         case Answer::No:
             answeredNo(m);

@@ -21,9 +21,15 @@
 // 0, nothing tracked); "n" shows the first screen again and marks the record deleted only while
 // creating (the rule of the protocol: an existing case is never left deleted by an interrupted
 // change); any other answer goes on after the first question and shows the first screen again
-// after the second. A change cannot be cancelled: every value typed is in the record at once.
-// A new case whose number another record took meanwhile is not kept (numberTakenText); a saved
-// record's lock is released at once.
+// after the second. A change cannot be cancelled: every value typed is in the record at once -
+// until its save gives up. A new case whose number another record took meanwhile is not kept
+// (numberTakenText); a saved record's lock is released at once.
+//
+// A save given up (its step taken back, the clerk told why) leaves the case, new or changed, in the
+// mask: what was typed is kept apart before the step and put back into the record, read again
+// under its lock taken again, and the clerk stands at the second screen's question as they left
+// it (no lookup runs on the way). "j" saves it, "n" shows the first screen again, and "a" now ends
+// a change too, its record keeping what it holds as stored.
 //
 // Two points where the mask keeps what the user typed:
 // - the hospital's name, street and town replace the place of death only when the code found

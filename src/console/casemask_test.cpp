@@ -178,56 +178,56 @@ TEST_F(CaseMaskTest, InterruptedChangeLeavesTheCaseUndeleted) {
 
 // A change's save given up inside its step (another workstation takes the cases' transfer table
 // alone once the step has written the case, past the bound): taken back whole and told once, and
-// the case's lock, taken at the mask's start and held by the save's step, is free at once for a
-// second workstation - the mask is left, and nothing of it holds the case. The mask tells its own
-// give-up and returns to the driver.
-TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveLeavesTheCaseFree) {
+// the clerk is back at the second screen's question, its answer cleared, with what was typed - in
+// the mask, not in the file - and the case under the mask's lock again, which another workstation
+// cannot take. Once the other workstation has let go, "j" stores the case as typed, sent once.
+TEST_F(CaseMaskTest, AChangeGivenUpInsideItsSaveIsBackAtItsQuestionAndStoredThere) {
     const std::uint32_t rec = addCase(false, 1001, {{"NAME", Value("Müller")}});
     const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
     if (!std::filesystem::exists(transfer))
         table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("best")));
-    firstScreen("j", "Brandt");
-    secondScreen("j");
     std::vector<std::string> told;
     const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
-    bool caseFree = false;
+    std::string question, nameBack, nameStored;
+    bool lockedBack = false, heldForOthers = false;
     {
-        PrivateScope scope;
-        scope.declare("schdat", Value("1111110"));
-        routines::call("DATEI");
-        table::areas().select(1);
-        scope.declare("unr", Value("1.1  "));
-        scope.declare("lg", Value(6));
-        scope.declare("nr", Value("  1001"));
-        scope.declare("funk", Value("2"));
-        scope.declare("antw", Value(" "));
-        table::areas().table(1)->goTo(rec);
-        // Called as the driver calls it, by a routine whose frame tells a give-up it did not catch.
-        routines::add("MASKENTEST", [](Args&) {
-            UPBEST2();
-            return Value(true);
-        });
         testing::HeldAtFirstWriteOfAStep other(transfer);
-        EXPECT_FALSE(routines::call("MASKENTEST").isNil());
-        EXPECT_TRUE(other.held());
-        caseFree = testing::OtherProcess(table::resolveTableName("C:\\XOTR\\best", ".dbf"), os::lockmap::recordByte(rec))
-                       .locked();
-        table::areas().closeAll();
+        firstScreen("j", "Brandt");
+        secondScreen("j");
+        then([&] {
+            question = rTrim(row(24));
+            table::Table& t = *table::areas().table(1);
+            nameBack = rTrim(t.get("NAME").strOr());
+            lockedBack = t.isLocked(rec);
+            heldForOthers =
+                !testing::OtherProcess(table::resolveTableName("C:\\XOTR\\best", ".dbf"), os::lockmap::recordByte(rec))
+                     .locked();
+            auto look = table::Table::open(table::resolveTableName("C:\\XOTR\\best", ".dbf"), table::OpenMode::Shared, true);
+            look->goTo(rec);
+            nameStored = rTrim(look->get("NAME").strOr());
+            other.letGo();
+        });
+        type("j");
+        const Result r = mask(false, rec);
+        EXPECT_FALSE(r.exhausted);
     }
     data::setGaveUpTeller(previous);
-    EXPECT_TRUE(caseFree);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told.front().find("nicht gespeichert"), std::string::npos) << told.front();
-    EXPECT_EQ(field(rec, "NAME"), "Müller");
-    EXPECT_EQ(tracked(false), 0u);
+    EXPECT_EQ(question, "Alle Eingaben O.K. ? (j/n/a)");
+    EXPECT_EQ(nameBack, "Brandt");
+    EXPECT_EQ(nameStored, "Müller");
+    EXPECT_TRUE(lockedBack);
+    EXPECT_TRUE(heldForOthers);
+    EXPECT_EQ(field(rec, "NAME"), "Brandt");
+    EXPECT_EQ(tracked(false), 3u);
     EXPECT_EQ(term::input().size(), 0u);
 }
 
 // A new case's save given up inside its step (another workstation takes the cases' transfer table
-// alone, past the bound): told once, and the clerk is back in the mask with what was typed - the
-// record, still marked deleted, holds it, the case is under its lock again. The
-// other workstation lets go while the clerk passes the screens again, and "j" stores the case as
-// typed, sent once.
+// alone, past the bound): told once, and the clerk is back at the second screen's question with
+// what was typed - the record, still marked deleted, holds it, the case is under its lock again.
+// The other workstation lets go meanwhile, and "j" stores the case as typed, sent once.
 TEST_F(CaseMaskTest, ANewCaseGivenUpAtItsSaveIsBackInTheMaskAndStoredThere) {
     const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
     if (!std::filesystem::exists(transfer))
@@ -242,7 +242,7 @@ TEST_F(CaseMaskTest, ANewCaseGivenUpAtItsSaveIsBackInTheMaskAndStoredThere) {
         then([&] { other.emplace(transfer); });
         firstScreen("j", "Brandt");
         secondScreen("j");
-        // Back in the mask, at its first screen.
+        // Back in the mask, at its second screen's question.
         then([&] {
             table::Table& t = *table::areas().table(1);
             nameBack = rTrim(t.get("NAME").strOr());
@@ -250,8 +250,7 @@ TEST_F(CaseMaskTest, ANewCaseGivenUpAtItsSaveIsBackInTheMaskAndStoredThere) {
             lockedBack = t.isLocked(t.recNo());
             other->letGo();
         });
-        firstScreen("j");
-        secondScreen("j");
+        type("j");
         const Result r = mask(false, 0);
         EXPECT_FALSE(r.exhausted);
     }

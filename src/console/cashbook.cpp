@@ -29,7 +29,9 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/os/drives.h"
+#include "platform/os/file.h"
 #include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep.h"
 #include "platform/table/workareas.h"
@@ -182,18 +184,31 @@ int countEntries(table::Table& t, const std::function<bool()>& test) {
     return n;
 }
 
-// The receipt number after the highest one the entries carry (entries marked deleted do not count);
-// 0 when that number would not fit the receipt field. The current record stays current.
+// The receipt number after the highest one the entries carry; 0 when that number would not fit
+// the receipt field. The current record stays current. An entry marked deleted counts only while
+// another desk types it as a new entry (appended marked deleted, its record locked there, the
+// number offered to it written in): the next desk is offered the number after it, never the same.
+// One given up with "a" (its lock let go) or left by a workstation that ended leaves its number
+// free.
 double nextFreeReceiptNumber(table::Table& t) {
     const std::uint32_t own = t.recNo();
     const int beleg = t.fieldPos("BELEG");
     double highest = 0;
+    std::vector<std::pair<std::uint32_t, double>> typedElsewhere;  // deleted entries with a number
     for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {
         if (r == own) continue;
         t.goTo(r);
-        if (!t.deleted()) highest = std::max(highest, t.get(beleg).numOr(0));
+        const double number = t.get(beleg).numOr(0);
+        if (!t.deleted()) highest = std::max(highest, number);
+        else if (number > 0) typedElsewhere.emplace_back(r, number);
     }
     t.goTo(own);
+    // Who holds a record is asked of its lock alone (no lock taken, nothing read): only for the
+    // deleted entries whose number would count.
+    for (const auto& [rec, number] : typedElsewhere)
+        if (number > highest &&
+            os::lockHolder(t.path(), os::lockmap::recordByte(rec), 1, os::LockKind::Exclusive) == os::LockHolder::Another)
+            highest = number;
     const double next = highest + 1;
     return next > std::pow(10.0, t.field(beleg).len) - 1 ? 0 : next;
 }
@@ -256,9 +271,14 @@ void UPBUCH2() {
     SATZSPERREN();
     // What the entry brought to the balance before this pass; the stored day-ends follow the change.
     const CashEntryChange change(t);
-    // A new entry offers the next free receipt number; the user may type another.
+    // A new entry offers the next free receipt number; the user may type another. The number is
+    // written into the new entry at once (still marked deleted, under the mask's lock), so that a
+    // desk that begins a new entry meanwhile is offered the next one.
     if (creating() && t.get("BELEG").numOr(0) == 0) {
-        if (const double next = nextFreeReceiptNumber(t); next > 0) t.put("BELEG", Value(next));
+        if (const double next = nextFreeReceiptNumber(t); next > 0) {
+            t.put("BELEG", Value(next));
+            t.commit();
+        }
     }
     const auto fields = [&t] {
         amountFields(6, "Einnahme      ", "e_n", "e_nh", 29, 42);
@@ -283,8 +303,8 @@ void UPBUCH2() {
         // between them leaves neither, so the stored day-ends always hold the entries. A day-end
         // another workstation holds is waited for a bounded while; then the step is given back
         // whole and the clerk told after it.
-        // A new entry given up so is shown again in the mask with what was typed, its date kept
-        // for the next store; a changed one ends the walk through its day.
+        // The entry, new or changed, given up so is shown again in the mask with what was typed,
+        // its date kept for the next store; only a stored one ends the walk through its day.
         const bool stored = data::stepOrTell(
             [&] {
                 // A cash entry and its day-ends send nothing: no exchange file is waited for.
@@ -294,7 +314,7 @@ void UPBUCH2() {
                 step->commit();
             },
             "Der Kassenbucheintrag wurde nicht gespeichert. Alle Tagesabschlüsse stehen wie zuvor.");
-        if (stored || !creating()) endDayWalk();
+        if (stored) endDayWalk();
         return stored;
     };
     const auto abandoned = [&t] {

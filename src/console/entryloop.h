@@ -10,9 +10,10 @@
 //   store      what "j" writes: the record recalled (SATZRECALL), its key, the commit and what
 //              the mask keeps in step with it; it may also give the record up (a key taken
 //              meanwhile). True when the mask ends; false when its step gave up (the clerk told
-//              why): nothing of the store stands, and a record being created is shown again in
-//              the mask with what was typed, its lock taken again (a record being changed ends
-//              the mask, as before)
+//              why): nothing of the store stands, and the mask stands again at its closing
+//              question with what was typed, the record's lock taken again - a record being
+//              created and one being changed alike. The store's answer decides: a store that
+//              gave up ends nothing of its own (no walk, no lock given back)
 //   abandoned  (optional) what "a" writes besides what closeMask did (the appended record
 //              marked deleted, antw and nr blanked)
 //   check      (optional) what "j" checks before store, where the store may be refused by what
@@ -22,11 +23,18 @@
 //              the record back as it was)
 // and locks the record (SATZSPERREN) before it runs the loop. The loop owns the ways out: "j"
 // stores and ends, "n" shows the mask again (a record being created is marked deleted until
-// "j" recalls it), "a" (only while creating) ends without a store; see closeMask in protocol.h.
+// "j" recalls it), "a" (while creating, and in a change once its store gave up) ends without a
+// store and lets the record's lock go; see closeMask in protocol.h. A change dropped so keeps
+// what its record holds as stored.
 // The loop runs outside any step. While creating, the record (appended marked deleted, see
 // createLoop) stays deleted while the clerk types, and what was typed is written into it, still
 // deleted, before check and store: the store's step is the only one that makes it stand, and its
-// give-up takes back nothing the clerk typed.
+// give-up takes back nothing the clerk typed. Whatever the record holds, what was typed is kept
+// apart from it before the store (a take-back leaves the record as stored, the step's writes
+// gone, the buffer read again) and put back after a give-up. The mask then comes back at its
+// closing question, the answer given there cleared: no field is read and no lookup runs on the
+// way (the cash entry's text number would replace the booking text typed), so that "j" stores
+// what was typed; "n" leads through the fields as any pass does.
 //
 // A new program keyed by a date supplies its key rule (the date part of its index key) to
 // datePrompt and, when it shows something beside the date typed, the step that shows it.

@@ -263,20 +263,18 @@ void UPVV2() {
         __SETFUNCTION(2, "h     ");
         con.clearFrom(7, 5);
 
-        // Another insurer: its address.
+        // Another insurer: its address, into the letter as typed (under the lock the mask holds
+        // since it began; nothing is written before the store's step).
         if (maintenanceText("nrverskz") != vv.get("VERSKZ").strOr()) {
             table::Table& vers = select(kAddressArea, "UPVV2");
             const bool found = vers.seek(vars::get("nrverskz"));
             vars::set("zgruppe", found ? vers.get("GRUPPE") : Value(""));
             select(kLetterArea, "UPVV2");
-            SATZSPERREN();
             vv.put("VERSKZ", vars::get("nrverskz"));
             for (const char* f : {"NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"})
                 vv.put(f, found ? vers.get(f) : Value(""));
-            SATZENTSPERREN();
         }
         select(kLetterArea, "UPVV2");
-        SATZSPERREN();
         // A new letter gets its date, number, enclosures, the payee "B" and the booking-number
         // request; a letter being changed keeps what it holds (its payee above all).
         if (creating) {
@@ -299,7 +297,9 @@ void UPVV2() {
         return pairCheckAccepts("EURO4");
     };
     const auto store = [&] {
-        SATZSPERREN();
+        // The letter's lock, held since the mask began (taken again after a give-up); taken only
+        // where it is not held, since taking it writes the record as typed, outside any step.
+        if (!vv.isLocked(rec)) SATZSPERREN();
         if (creating) {
             // The claim is kept only for a case that is still there and a number that is still
             // its own; otherwise it is given back, nothing of it left in the order.
@@ -332,12 +332,8 @@ void UPVV2() {
                 step->commit();
             },
             "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gespeichert.");
-        // A new letter given up so is shown again in the mask (its lock taken again there); a
-        // changed one ends the mask free.
-        if (!stored && !creating) {
-            table::areas().select(kLetterArea);
-            SATZENTSPERREN();
-        }
+        // The letter, new or changed, given up so is shown again in the mask with what was typed
+        // (its lock taken again there).
         return stored;
     };
     const auto abandoned = [&] {

@@ -329,11 +329,12 @@ void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs) {
 
 void waitForEnter() { term::console().waitPrompt(std::string(kContinue)); }
 
-MaskAnswer askAllCorrect(int row) {
+MaskAnswer askAllCorrect(int row, bool dropOffered) {
     const bool creating = textEquals(maintenanceText("funk"), "1");
-    const std::string question = creating ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)";
+    const bool abandons = creating || dropOffered;
+    const std::string question = abandons ? "Alle Eingaben O.K. ? (j/n/a)" : "Alle Eingaben O.K. ? (j/n)";
     // At the question the mask ends with its answer.
-    const term::MaskWayOut wayOut(creating ? "Ende mit a (verwerfen) oder j (speichern)" : "Ende mit j (speichern)");
+    const term::MaskWayOut wayOut(abandons ? "Ende mit a (verwerfen) oder j (speichern)" : "Ende mit j (speichern)");
     vars::set("antw", Value(" "));
     for (;;) {
         say(row, 5, question);
@@ -341,7 +342,7 @@ MaskAnswer askAllCorrect(int row) {
         readFields();
         const std::string a = maintenanceText("antw");
         if (isAnswer(a, 'j')) return MaskAnswer::Yes;
-        if (isAnswer(a, 'a') && creating) return MaskAnswer::Abandon;
+        if (isAnswer(a, 'a') && abandons) return MaskAnswer::Abandon;
         if (isAnswer(a, 'n')) return MaskAnswer::No;
         vars::set("antw", Value(" "));
     }
@@ -365,10 +366,15 @@ void maskAbandoned() {
     blankKey();
 }
 
-MaskAnswer closeMask(int row) {
+MaskAnswer closeMask(int row, bool dropOffered) {
     term::console().clearFrom(row, 5);
-    const MaskAnswer answer = askAllCorrect(row);
-    if (answer == MaskAnswer::Abandon) maskAbandoned();
+    const MaskAnswer answer = askAllCorrect(row, dropOffered);
+    if (answer == MaskAnswer::Abandon) {
+        // A change dropped leaves its record to the caller, never marked deleted (see the rule of
+        // an interrupted edit above).
+        if (textEquals(maintenanceText("funk"), "1")) maskAbandoned();
+        else vars::set("antw", Value(" "));
+    }
     if (answer == MaskAnswer::No) maskAnsweredNo();
     return answer;
 }

@@ -186,10 +186,11 @@ void deleteRecordsOf(int area, const std::vector<std::uint32_t>& recs);
 void waitForEnter();
 
 // The closing question of an entry mask at row, column 5: "Alle Eingaben O.K. ? (j/n/a)" while
-// creating, "Alle Eingaben O.K. ? (j/n)" otherwise, asked until the answer is "j"/"J", "n"/"N"
-// or, while creating, "a"/"A". antw holds the answer afterwards.
+// creating or where `dropOffered` (a change whose store gave up may be dropped), "Alle Eingaben
+// O.K. ? (j/n)" otherwise, asked until the answer is "j"/"J", "n"/"N" or, where offered, "a"/"A".
+// antw holds the answer afterwards.
 enum class MaskAnswer { Yes, No, Abandon };
-MaskAnswer askAllCorrect(int row);
+MaskAnswer askAllCorrect(int row, bool dropOffered = false);
 
 // The DM/EUR check of a mask's amount pairs, by its routine's name ("EURO2", "EUROS2", ...): it
 // fills a zero side from its twin, shows both and refuses pairs that disagree with its box.
@@ -201,10 +202,11 @@ void maskAnsweredNo();
 // What a mask does on "a" while creating: the appended record is marked deleted (its key stays
 // blank), antw and nr are blanked.
 void maskAbandoned();
-// The end of a mask's pass: clears the screen from row, column 5, asks askAllCorrect(row) and
-// does what "a" (maskAbandoned) and "n" (maskAnsweredNo) call for. The caller stores the record
-// on Yes, returns on Abandon and shows the mask again on No.
-MaskAnswer closeMask(int row);
+// The end of a mask's pass: clears the screen from row, column 5 (an answer given before goes with
+// it), asks askAllCorrect(row, dropOffered) and does what "a" (maskAbandoned while creating; a
+// change dropped is left to the caller) and "n" (maskAnsweredNo) call for. The caller stores the
+// record on Yes, returns on Abandon and shows the mask again on No.
+MaskAnswer closeMask(int row, bool dropOffered = false);
 
 // The question of a display at row, column 5 with its field at column 40: "Soll dieser Satz
 // gelöscht werden ?" in the delete function, "Soll dieser Satz geändert werden ?" otherwise, asked

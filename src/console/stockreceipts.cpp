@@ -230,8 +230,9 @@ void UPZART2() {
         // mask ends with the booking, and the lock goes however it ends.
         booking.adopt(t, t.recNo());
         // Receipt and stock are one write step: a kill between them leaves neither. Given up,
-        // both are taken back with their locks: a new receipt is shown again in the mask with
-        // what was typed (its lock taken again there, the article's again by the next check).
+        // both are taken back with their locks: the receipt, new or changed, is shown again in
+        // the mask with what was typed (its lock taken again there, the article's again by the
+        // next check).
         const bool stored = data::stepOrTell(
             [&] {
                 auto step = exchange::beginDataStep("Lagerzugang speichern", exchange::kNothingTracked);
@@ -276,12 +277,17 @@ void UPZART3() {
             return false;
         }
         area(kReceiptArea, "UPZART3");
-        auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
-        SATZDELETE();
-        t.commit();
-        bookIntoArticle(-count, nullptr);
-        step->commit();
-        return true;
+        // Given up inside its step, receipt and stock are taken back whole and the clerk is told;
+        // the receipt stays.
+        return data::stepOrTell(
+            [&] {
+                auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
+                SATZDELETE();
+                t.commit();
+                bookIntoArticle(-count, nullptr);
+                step->commit();
+            },
+            "Der Lagerzugang wurde nicht gelöscht, der Bestand steht wie zuvor.");
     });
 }
 

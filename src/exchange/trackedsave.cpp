@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "data/catalogue.h"
 #include "data/stepwait.h"
@@ -138,15 +140,79 @@ std::string whoseAndWhen(const table::WriteStep::TakenBackStep& s) {
     return out;
 }
 
+// Whether the step was this workstation's own: the journal names the computer its step ran on.
+bool thisWorkstations(const table::WriteStep::TakenBackStep& s) {
+    std::string here;
+    try {
+        here = os::computerName();
+    } catch (...) {
+        return false;
+    }
+    return !s.workstation.empty() && upper(allTrim(s.workstation)) == upper(allTrim(here));
+}
+
+// `what` without its first word `kind` and its last word `verb` ("Mahnung 4711 drucken" gives
+// "4711"): the number of the order the step was for, "" when `what` is not of that form or names
+// none.
+std::optional<std::string> between(const std::string& what, const std::string& kind, const std::string& verb) {
+    const std::string w = allTrim(what);
+    if (w != kind + " " + verb && !(w.starts_with(kind + " ") && w.ends_with(" " + verb))) return std::nullopt;
+    if (w.size() <= kind.size() + verb.size() + 2) return std::string();
+    return allTrim(w.substr(kind.size() + 1, w.size() - kind.size() - verb.size() - 2));
+}
+
+// What stands after the record of a print (or of a letter's note) was taken back: the paper went
+// out, what its record enters is not entered, and where that can be entered - never a print to be
+// made again, which would send the family a second letter. Empty for a step of another kind.
+std::string printStands(const std::string& what) {
+    const auto ofOrder = [](const std::string& number) {
+        return number.empty() ? std::string() : " zu Auftrag " + number;
+    };
+    if (const auto n = between(what, "Mahnung", "drucken"))
+        return "Die Mahnung" + ofOrder(*n) +
+               " ist gedruckt, aber ihr Datum wurde nicht eingetragen. Bitte nicht noch einmal drucken: das Datum "
+               "kann in der Auftragskontrolle eingetragen werden, die Wiedervorlage im Terminkalender.";
+    if (const auto n = between(what, "Rechnung", "drucken"))
+        return "Die Rechnung" + ofOrder(*n) +
+               " ist gedruckt, aber was ihr Druck in den Auftrag einträgt, wurde nicht eingetragen. Die gedruckte "
+               "Rechnung gilt, bitte nicht noch einmal verschicken; es fehlt im Auftrag, bis die Rechnung das "
+               "nächste Mal gedruckt wird.";
+    if (const auto n = between(what, "Aufstellung", "drucken"))
+        return "Die Aufstellung" + ofOrder(*n) +
+               " ist gedruckt, aber ihr Datum, die Erinnerung und die gedruckten Zeilen wurden nicht eingetragen. "
+               "Die gedruckte Aufstellung gilt, bitte nicht noch einmal verschicken; die Erinnerung kann im "
+               "Terminkalender eingetragen werden.";
+    if (const auto of = between(what, "Vermerk zu", "speichern"); of && !of->empty())
+        return "Der Brief ist geschrieben, aber sein Vermerk wurde nicht in den " + *of +
+               " eingetragen. Bitte den Brief nicht noch einmal schreiben: der Vermerk kann im Notizfeld nachgetragen "
+               "werden.";
+    if (allTrim(what).ends_with(" drucken"))
+        return "Das Gedruckte gilt, aber was sein Druck einträgt, wurde nicht eingetragen. Bitte nicht noch einmal "
+               "drucken.";
+    return {};
+}
+
 }  // namespace
+
+std::string takenBackText(const std::string& what, const std::string& workstation, std::int64_t when) {
+    const table::WriteStep::TakenBackStep s{what, workstation, when};
+    // Named with whose step it was and when: read right before the clerk's own message, it is not
+    // to be taken for the clerk's own save.
+    std::string text = "Ein unterbrochener Arbeitsschritt" + whoseAndWhen(s) + " wurde zurückgenommen" +
+                       (s.what.empty() ? std::string() : ": " + s.what) + ".\r\n";
+    if (const std::string stands = printStands(s.what); !stands.empty()) return text + stands;
+    if (thisWorkstations(s))
+        return text + "Er ist nicht gespeichert; bitte prüfen Sie die Daten und führen Sie ihn noch einmal aus.";
+    // Another workstation's work (or one whose workstation is not known): said as what it is, never
+    // handed to this clerk to do again.
+    return text + "Er ist nicht gespeichert. Es war die Arbeit " +
+           (s.workstation.empty() ? std::string("eines anderen Arbeitsplatzes") : "von Arbeitsplatz " + s.workstation) +
+           ": was sie speichern sollte, steht nicht in den Daten und ist dort nachzuholen, nicht hier.";
+}
 
 void noticeStepsTakenBack() {
     for (const table::WriteStep::TakenBackStep& s : table::WriteStep::takenBackSteps()) {
-        // Named with whose step it was and when: read right before the clerk's own message, it is
-        // not to be taken for the clerk's own save.
-        const std::string text = "Ein unterbrochener Arbeitsschritt" + whoseAndWhen(s) + " wurde zurückgenommen" +
-                                 (s.what.empty() ? std::string() : ": " + s.what) +
-                                 ".\r\nEr ist nicht gespeichert; bitte prüfen Sie die Daten und führen Sie ihn noch einmal aus.";
+        const std::string text = takenBackText(s.what, s.workstation, s.when);
         // Inside a step (the save's, which holds the exchange's files) no box waits for the
         // clerk: told once it has ended.
         data::tellAfterStep([text] {

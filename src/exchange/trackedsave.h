@@ -225,8 +225,17 @@ table::Table& holdExchangeFile(int area, const std::string& path, const table::S
                                const std::string& busy);
 // Shows once the steps a take-up of this workstation took back since the last notice (a routine
 // killed on some workstation: what it wrote is taken back whole); inside a step once it has ended
-// (data::tellAfterStep).
+// (data::tellAfterStep). Each in the words of takenBackText.
 void noticeStepsTakenBack();
+// The notice of one step taken back: whose step it was and when it last wrote (`workstation` as
+// its journal names it, `when` in seconds since 1970, 0 where not known), what it was (`what`, the
+// step's name), and what the clerk can do now. The record of a print ("Mahnung 4711 drucken",
+// "Rechnung ... drucken", "Aufstellung ... drucken") or of a letter's note ("Vermerk zu Auftrag
+// 4711 speichern") says what stands - the paper went out, what its record enters is not entered,
+// where to enter it - and never asks for the print again; another workstation's step is named as
+// that workstation's work, to be made again there, not here; only this workstation's own step is
+// given to its clerk to check and run again.
+std::string takenBackText(const std::string& what, const std::string& workstation, std::int64_t when);
 
 // The deletion of a case with its letters and lines is one save across the tables: from here on,
 // every tracked save of `order` takes one stamp, later than everything this office holds for the

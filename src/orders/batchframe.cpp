@@ -1,6 +1,7 @@
 #include "orders/batchframe.h"
 
 #include "data/ordernumber.h"
+#include "data/stepwait.h"
 #include "data/workcopy.h"
 #include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
@@ -91,10 +92,15 @@ bool runBatchWindow(const BatchKind& kind, gui::Part* owner) {
     return !discard;
 }
 
-// The posting after its warning; Esc there posts nothing.
+// The posting after its warning; Esc there posts nothing. A posting whose step gives up is taken
+// back whole by the time it is caught here: nothing posted, the batch's rows as they stood. The
+// clerk reads why and is back in the window with them, as after Esc at the warning; the rows are
+// posted by the next F10.
 PostingResult postAfterWarning(const BatchKind& kind, gui::Part* owner) {
     if (MODALFEN(kind.postingWarning, "A C H T U N G !", owner) == "ESC") return {};
-    return kind.post();
+    PostingResult posted;
+    if (!data::stepOrTell([&] { posted = kind.post(); }, kind.notPosted)) return {};
+    return posted;
 }
 
 }  // namespace

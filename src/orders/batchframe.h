@@ -12,7 +12,10 @@
 //     order-number reader (a typed text that is no order number gives none, never a part of it);
 //   - the doubtful rows named before the posting, No keeping the window open;
 //   - the posting after its warning, Esc at the warning returning to the window, the window opening
-//     again while rows stay in the batch;
+//     again while rows stay in the batch; a posting whose step gives up (a file another workstation
+//     holds past the bound) is taken back whole and counts as Esc at the warning: the clerk is
+//     told why (notPosted first) and is back in the window with every row as it stood, so the
+//     posting writes nothing of the batch before its step begins;
 //   - the clean-up on every way out, a thrown error included: the batch table closed and erased,
 //     the work area and record selected before restored.
 //
@@ -70,8 +73,11 @@ struct BatchKind {
     std::function<bool(int key, gui::Part* target, BrowseEditDialog& dlg)> ownKey;
     // The rows to name before the posting.
     std::function<std::vector<std::string>(table::Table& batch)> doubts;
-    // The posting after its warning (work area 14 selected by then).
+    // The posting after its warning (work area 14 selected by then): one write step, begun before
+    // it writes anything of the batch.
     std::function<PostingResult()> post;
+    // What a posting given up did not do, in the clerk's words ("Der Stapel wurde nicht gebucht").
+    const char* notPosted = "Der Stapel wurde nicht gebucht; alle Zeilen stehen weiter im Stapel";
     // Whether the record of the cases' work area is put back at the end.
     bool restoresCaseRecord = false;
     // The kind's own clean-up on every way out, before the batch table goes (may be empty).

@@ -439,7 +439,15 @@ batch::PostingResult batch_detail::postInvoiceRows() {
     table::areas().select(kBatchArea);
     table::Table& b = areaTable(kBatchArea, "STAPELEINGABE");
 
-    // Rows without order number, or without article and text, go (the user was asked before).
+    // The posting is one write step (the tracked save's joins it): the new lines, their triples
+    // and the marker stand whole after a kill, or are taken back with the marker, so that the
+    // next start never finds a marker whose posting went back. It begins before anything of the
+    // batch is written: a posting given up or broken off leaves every row as it stood.
+    auto step = exchange::beginDataStep("Stapel-Buchung der Rechnungen");
+    table::areas().select(kBatchArea);
+
+    // Rows without order number, or without article and text, go (the user was asked before);
+    // they are packed away with the posted rows once the posting is done.
     for (b.goTop(); !b.eof(); b.skip(1)) {
         if (b.get("AUFTRNR").numOr(0) == 0 ||
             (allTrim(b.get("ZUGR_Z_ST").strOr()).empty() && allTrim(b.get("BEZEICHF1").strOr()).empty())) {
@@ -447,17 +455,12 @@ batch::PostingResult batch_detail::postInvoiceRows() {
         }
     }
     b.commit();
-    b.pack();
 
     // The statement rows by order number, each order's rows in batch order.
     std::map<double, std::vector<std::uint32_t>> orders;
     for (b.goTop(); !b.eof(); b.skip(1))
-        if (b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
+        if (!b.deleted() && b.get("RN").strOr() == "3") orders[b.get("AUFTRNR").numOr(0)].push_back(b.recNo());
 
-    // The posting is one write step (the tracked save's joins it): the new lines, their triples
-    // and the marker stand whole after a kill, or are taken back with the marker, so that the
-    // next start never finds a marker whose posting went back.
-    auto step = exchange::beginDataStep("Stapel-Buchung der Rechnungen");
     // The transfer table, the change log and the stamp store are held for the whole posting.
     exchange::TrackedSave tracking("auftr", areaTable(kOrderArea, "STAPELEINGABE").structure());
     tracking.hold(orders.empty() ? 0 : orders.begin()->first, [] {
@@ -674,6 +677,7 @@ const batch::BatchKind& invoiceBatch() {
         .ownKey = invoiceKey,
         .doubts = doubtfulRows,
         .post = batch_detail::postInvoiceRows,
+        .notPosted = "Die Rechnungen des Stapels wurden nicht gebucht; alle Zeilen stehen weiter im Stapel",
         .restoresCaseRecord = false,
         .cleanUp = nullptr,
         .onError =

@@ -304,13 +304,13 @@ batch::PostingResult batch_detail::postPaymentRows() {
     table::Table& vv = areaTable(kLetterArea, "STAPELVEINGABE");
     table::areas().select(kBatchArea);
     table::Table& b = areaTable(kBatchArea, "STAPELVEINGABE");
-    for (b.goTop(); !b.eof(); b.skip(1))
-        if (b.get("AUFTRNR").numOr(0) == 0) SATZDELETE();
-    b.commit();
-    b.pack();
-    b.goTop();
+    // Nothing of the batch is written before the save's step begins (the hold): a posting given up
+    // or broken off leaves every row as it stood. The change log held first is that of the first
+    // row with an order number.
+    double first = 0;
+    for (b.goTop(); !b.eof() && first == 0; b.skip(1)) first = b.get("AUFTRNR").numOr(0);
     exchange::TrackedSave tracking("vv", vv.structure());
-    tracking.hold(b.eof() ? 0 : b.get("AUFTRNR").numOr(0), [] {
+    tracking.hold(first, [] {
         exchange::exchangeUi().notice(exchange::busyText(kLetterArea) + "\r\nIn 5 Sekunden OK klicken!");
         return true;
     });
@@ -318,6 +318,11 @@ batch::PostingResult batch_detail::postPaymentRows() {
     std::vector<double> orders;
     for (b.goTop(); !b.eof(); b.skip(1)) {
         const double order = b.get("AUFTRNR").numOr(0);
+        // A row without order number goes, packed away once the posting is done.
+        if (order == 0) {
+            SATZDELETE();
+            continue;
+        }
         bool changed = false;
         const std::string why = postRow(b, vv, tracking, changed);
         table::areas().select(kBatchArea);
@@ -385,6 +390,7 @@ const batch::BatchKind& paymentBatch() {
         .ownKey = [](int k, gui::Part* target, BrowseEditDialog&) { return paymentKey(k, target); },
         .doubts = doubtfulRows,
         .post = batch_detail::postPaymentRows,
+        .notPosted = "Die Zahlungen des Stapels wurden nicht gebucht; alle Zeilen stehen weiter im Stapel",
         .restoresCaseRecord = true,
         .cleanUp =
             [] {

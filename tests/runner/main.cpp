@@ -33,6 +33,7 @@
 #include <sstream>
 #include <vector>
 
+#include "runner/holds.h"
 #include "runner/runner.h"
 #include "runner/script.h"
 
@@ -224,6 +225,12 @@ int main(int argc, char** argv) {
     }
     options.start = start.value_or(0);
     if (options.start >= script.starts.size()) return usage();
+    // What this start's workstation holds alone, from before its program starts.
+    if (const std::string why = qvrx::scenario::holdFiles(script.starts[options.start].settings, options.out);
+        !why.empty()) {
+        std::cerr << scriptPath << ": FEHLER: " << why << '\n';
+        return 1;
+    }
 
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) {

@@ -136,7 +136,7 @@ void parseDrive(const std::vector<std::string>& w, std::size_t at, int line, Set
     s.drives[char(std::toupper(static_cast<unsigned char>(letter[0])))] = folder;
 }
 
-// The lines that prepare a start: set, data, put, drive. Returns false for any other line.
+// The lines that prepare a start: set, data, put, hold, drive. Returns false for any other line.
 bool parsePreparation(const std::vector<std::string>& w, int line, Settings& s) {
     const std::string cmd = lower(w[0]);
     if (cmd == "set") {
@@ -151,6 +151,10 @@ bool parsePreparation(const std::vector<std::string>& w, int line, Settings& s) 
         if (w[1].empty() || w[1].find("..") != std::string::npos || w[1][0] == '/')
             throw ScriptError(line, "Datei aus scenarios/files/ erwartet, nicht \"" + w[1] + "\"");
         s.puts.push_back(Put{line, w[1], w[2]});
+    } else if (cmd == "hold") {
+        needCount(w, 2, 2, line, "hold \"C:\\XOTR\\...\"");
+        if (w[1].size() < 3 || w[1][1] != ':') throw ScriptError(line, "Programmpfad erwartet, nicht \"" + w[1] + "\"");
+        s.holds.push_back(Hold{line, w[1]});
     } else if (cmd == "drive") {
         needCount(w, 3, 3, line, "drive <Laufwerk> \"Ordner\"");
         parseDrive(w, 1, line, s);
@@ -169,6 +173,7 @@ Start parseRestart(const std::vector<std::string>& w, int line, const Settings& 
     st.settings.dataSet.clear();
     st.settings.dataSetLine = 0;
     st.settings.puts.clear();
+    st.settings.holds.clear();
     std::size_t i = 1;
     if (i < w.size() && lower(w[i]) == "hard") st.previousEnd = EndMode::Hard, ++i;
     else if (i < w.size() && lower(w[i]) == "beside") st.previousEnd = EndMode::Beside, ++i;
@@ -514,9 +519,9 @@ Script parseScript(const std::string& text) {
         if (w.empty()) continue;
         const std::string cmd = lower(w[0]);
         Start& current = script.starts.back();
-        if (cmd == "set" || cmd == "data" || cmd == "put" || cmd == "drive") {
+        if (cmd == "set" || cmd == "data" || cmd == "put" || cmd == "hold" || cmd == "drive") {
             if (stepsBegun)
-                throw ScriptError(line, "Einstellungen (set, data, put, drive) stehen vor dem ersten Schritt eines Starts");
+                throw ScriptError(line, "Einstellungen (set, data, put, hold, drive) stehen vor dem ersten Schritt eines Starts");
             parsePreparation(w, line, current.settings);
             continue;
         }

@@ -89,6 +89,12 @@ struct Step {
     std::string describe() const;
 };
 
+// A file the start's workstation holds alone while it runs (runner/holds.h).
+struct Hold {
+    int line = 0;
+    std::string file;  // program path ("C:\XOTR\TTFL\F00AUFTR.DBF")
+};
+
 // A file copied from scenarios/files/ into a drive folder before a start.
 struct Put {
     int line = 0;
@@ -110,6 +116,7 @@ struct Settings {
     std::string dataSet;  // built into the drives before the start ("" = fresh installation)
     int dataSetLine = 0;
     std::vector<Put> puts;
+    std::vector<Hold> holds;
 };
 
 // One start of the program: its settings, how the run before it ended, its first step.
