@@ -490,14 +490,24 @@ void statisticsPage(CaseForm& f, gui::Part* target) {
 }
 
 // Ctrl+Del: the case deleted (or not) without saving the fields first; the form stays on the
-// record and shows it as it stands.
+// record and shows it as it is stored: deleted with its marks, or as it was committed where the
+// deletion did not go through (cancelled, refused, or given up inside its step and taken back).
+// The entries and the snapshot are refilled from the record read again under its lock, never
+// from what the deletion's handle may still hold of a step taken back: the next way off the case
+// then stores nothing of the deletion.
 void deleteCase(CaseForm& f) {
     if (refusedChange(f)) return;
     toShownCase(f);
-    table::Table& t = areaTable(1, "BEST4P");
-    LOESCHEN(f.oDlg.get(), t.get("AUFTRNR").numOr(0));
-    SCATTER(f.aEditControls);
-    f.aData1 = SATZGET(table::areas().selected(), t.recNo());
+    LOESCHEN(f.oDlg.get(), areaTable(1, "BEST4P").get("AUFTRNR").numOr(0));
+    {
+        data::StepHold hold;
+        if (toShownCase(f)) {
+            lockShownForStep(f, hold);
+            areaTable(1, "BEST4P").goTo(f.shownRec);
+        }
+        SCATTER(f.aEditControls);
+        f.aData1 = SATZGET(table::areas().selected(), areaTable(1, "BEST4P").recNo());
+    }
     if (gui::Part* number = f.childFromName(ID_SLE_PRIMKEY)) gui::setFocus(number);
 }
 

@@ -607,9 +607,10 @@ int APPQUIT(CaseForm& f) {
 
 namespace {
 
-// The order's letters (the claims of letter masks still open among them) and lines, each locked
-// for the deletion's step through its hold before anything is deleted; nullopt when another
-// workstation holds one of them (the hold then gives back what it took).
+// The order's letters (the claims of letter masks still open among them) and lines as the tables
+// hold them now, each locked for the deletion's step through its hold (one attempt; a row held
+// already is left as it is) before anything is deleted; nullopt when another workstation holds
+// one of them.
 struct OrderRows {
     std::vector<std::uint32_t> letters, lines;
 };
@@ -630,6 +631,14 @@ std::optional<OrderRows> holdRowsOf(double number, data::StepHold& hold) {
                        rows.lines))
         return std::nullopt;
     return rows;
+}
+
+// The tracked tables a deletion's saves write: the case's (or the contract's), and with the rows
+// their letters' and lines'.
+std::vector<std::string> trackedBy(bool preNeed, bool rowsToo) {
+    if (preNeed) return {"vbest"};
+    if (rowsToo) return {"best", "vv", "auftr"};
+    return {"best"};
 }
 
 // The rows deleted inside the deletion's step, under the locks its hold took for them.
@@ -670,19 +679,30 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
     // record or file another workstation holds past the bound), it is taken back whole and the
     // clerk reads that the case was not deleted and stands as before.
     bool refused = false;
+    const bool rowsToo = answer == gui::mb::ResYes && !preNeed;
     const bool ended = data::stepOrTell(
         [&] {
-            std::unique_ptr<table::WriteStep> step;
-            if (answer == gui::mb::ResYes && !preNeed) {
-                // A letter or line held elsewhere (an open letter mask holds its claim) keeps the
-                // whole case: nothing is deleted half way, and nothing of it is held while the
-                // clerk reads why.
+            // A letter or line held elsewhere (an open letter mask holds its claim) keeps the
+            // whole case: nothing is deleted half way, and nothing of it is held while the clerk
+            // reads why. Asked before the step, so that the step waits for no row it can refuse.
+            if (rowsToo && !holdRowsOf(nAuftrnr, hold)) {
+                refused = true;
+                return;
+            }
+            // The exchange's files its saves hold (their transfer tables, their change logs, the
+            // stamp store) are waited for before its step, with the box of each ("Ein anderer
+            // Auftrag wird jetzt gerade transferiert!"): the deletion's last wait.
+            auto step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen", trackedBy(preNeed, rowsToo),
+                                                nAuftrnr);
+            if (rowsToo) {
+                // The order's rows sought again after that wait, and locked: a letter or line
+                // another workstation committed while the deletion waited goes with the case.
                 const std::optional<OrderRows> rows = holdRowsOf(nAuftrnr, hold);
                 if (!rows) {
                     refused = true;
+                    step->commit();  // nothing written
                     return;
                 }
-                step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
                 // The letters' and lines' deletion travels as their own saves; the changes still
                 // waiting go out before it, and the later deletion wins over them everywhere.
                 deleteOrderRows(nAuftrnr, rows->letters, rows->lines, [&] {
@@ -690,7 +710,6 @@ int LOESCHEN(gui::Part* owner, double nAuftrnr) {
                     deleteRowsOf(3, rows->lines);
                 });
             }
-            if (!step) step = exchange::beginDataStep("Auftrag " + allTrim(six) + " löschen");
             table::areas().select(1);
             t.goTo(rec);
             // The other offices delete the case at their next check run: the deletion mark travels

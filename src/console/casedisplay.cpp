@@ -203,7 +203,7 @@ void releaseTransferTables(const std::vector<int>& held) {
 }
 
 // Locks every record of the case for the deletion's step through its hold, adding to the locks
-// held: true when all were had.
+// held (one attempt each, a record held already left as it is): true when all were had.
 bool lockAll(data::StepHold& hold, int area, const std::vector<std::uint32_t>& recs) {
     table::Table* t = table::areas().table(area);
     for (const std::uint32_t rec : recs)
@@ -211,46 +211,70 @@ bool lockAll(data::StepHold& hold, int area, const std::vector<std::uint32_t>& r
     return true;
 }
 
-void deleteWholeCase() {
-    term::Console& con = term::console();
-    const double number = areaTable(kCaseArea, "UPBEST3").get("AUFTRNR").numOr(0);
-    // An order with a booked invoice is not deleted.
+// A line of the order whose invoice is booked ("G"), read as the table holds it now.
+bool bookedLineOf(double number) {
     table::Table* lines = table::areas().table(kLineArea);
     for (const std::uint32_t rec : recordsOfOrder(kLineArea, number)) {
         lines->goTo(rec);
-        if (textEquals(lines->get("GEBUCHT").strOr(), "G")) {
-            con.clearScreen();
-            say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");
-            say(6, 5, "Rechnung schon gebucht !!!");
-            waitForEnter();
-            table::areas().select(kCaseArea);
-            return;
-        }
+        if (!lines->deleted() && textEquals(lines->get("GEBUCHT").strOr(), "G")) return true;
+    }
+    return false;
+}
+
+// Why the deletion is refused: a line's invoice booked, or a record of the order held elsewhere.
+enum class Refusal { None, Booked, HeldElsewhere };
+
+void tellRefusal(Refusal why) {
+    term::Console& con = term::console();
+    con.clearScreen();
+    say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");
+    say(6, 5, why == Refusal::Booked ? "Rechnung schon gebucht !!!" : "er wird an einem anderen Arbeitsplatz bearbeitet !!!");
+    waitForEnter();
+    table::areas().select(kCaseArea);
+}
+
+// The order's letters (with the claims of letter masks still open: a held claim is a letter held
+// elsewhere, and the case is not deleted under it) and lines, as the tables hold them now.
+struct OrderRecords {
+    std::vector<std::uint32_t> letters, lines;
+};
+OrderRecords recordsOfTheOrder(double number) {
+    OrderRecords recs;
+    recs.lines = recordsOfOrder(kLineArea, number);
+    if (table::Table* letters = table::areas().table(kLetterArea); letters && number > 0)
+        recs.letters = data::lettersOfOrder(*letters, number);
+    return recs;
+}
+
+// The order's letters and lines locked for the deletion's step through its hold, and then read
+// again under their locks: none booked. Refusal::None when every one was had and none is booked.
+Refusal holdTheOrder(data::StepHold& hold, double number, const OrderRecords& recs) {
+    if (!lockAll(hold, kLineArea, recs.lines) || !lockAll(hold, kLetterArea, recs.letters)) return Refusal::HeldElsewhere;
+    return bookedLineOf(number) ? Refusal::Booked : Refusal::None;
+}
+
+void deleteWholeCase() {
+    const double number = areaTable(kCaseArea, "UPBEST3").get("AUFTRNR").numOr(0);
+    // An order with a booked invoice is not deleted: said at once, before anything is held.
+    if (bookedLineOf(number)) {
+        tellRefusal(Refusal::Booked);
+        return;
     }
     table::Table& cases = areaTable(kCaseArea, "UPBEST3");
     const bool preNeed = upper(table::areas().alias(kCaseArea)).starts_with("VBEST");
     const std::uint32_t caseRec = cases.recNo();
-    const std::vector<std::uint32_t> lineRecs = recordsOfOrder(kLineArea, number);
-    // The letters with the claims of letter masks still open: a held claim is a letter held
-    // elsewhere, and the case is not deleted under it.
-    std::vector<std::uint32_t> letterRecs;
-    if (table::Table* letters = table::areas().table(kLetterArea); letters && number > 0)
-        letterRecs = data::lettersOfOrder(*letters, number);
 
     // Everything the deletion touches is held before the first change. The records' locks are the
     // step's: given back when it ends, however it ends (committed, or taken back after a give-up),
     // and before the clerk reads a refusal.
     data::StepHold hold;
     const std::vector<int> held = holdTransferTables(preNeed);
-    if (!lockAll(hold, kLineArea, lineRecs) || !lockAll(hold, kLetterArea, letterRecs) ||
-        !lockAll(hold, kCaseArea, {caseRec})) {
+    Refusal refusal = holdTheOrder(hold, number, recordsOfTheOrder(number));
+    if (refusal == Refusal::None && !lockAll(hold, kCaseArea, {caseRec})) refusal = Refusal::HeldElsewhere;
+    if (refusal != Refusal::None) {
         hold.giveBack();
         releaseTransferTables(held);
-        con.clearScreen();
-        say(5, 5, "Der Auftrag kann  n i c h t  gelöscht werden ,");
-        say(6, 5, "er wird an einem anderen Arbeitsplatz bearbeitet !!!");
-        waitForEnter();
-        table::areas().select(kCaseArea);
+        tellRefusal(refusal);
         return;
     }
 
@@ -261,15 +285,29 @@ void deleteWholeCase() {
     // Given up (a record or file another workstation holds past the bound), the deletion is
     // taken back whole and the clerk reads that the case stands.
     data::stepOrTell([&] {
-    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " löschen");
+    // The exchange's files its saves hold are waited for first, each with its box.
+    auto step = exchange::beginDataStep("Auftrag " + allTrim(str(number, 6, 0)) + " löschen",
+                                        preNeed ? std::vector<std::string>{"vbest"}
+                                                : std::vector<std::string>{"best", "vv", "auftr"},
+                                        number);
+    // The order is sought again after the last wait (the question about a transfer table held
+    // elsewhere, the box of the exchange's files), and what the deletion decides on is read under
+    // the locks of its step: a line or letter another workstation committed meanwhile goes with
+    // the case, a line booked meanwhile refuses the deletion with nothing changed.
+    const OrderRecords recs = recordsOfTheOrder(number);
+    refusal = holdTheOrder(hold, number, recs);
+    if (refusal != Refusal::None) {
+        step->commit();  // nothing written
+        return;
+    }
     // The letters' and lines' deletion travels as their own saves (a contract's never travel);
     // the changes still waiting go out before it, and the later deletion wins over them.
     const auto deleteRows = [&] {
-        deleteRecordsOf(kLineArea, lineRecs);
-        deleteRecordsOf(kLetterArea, letterRecs);
+        deleteRecordsOf(kLineArea, recs.lines);
+        deleteRecordsOf(kLetterArea, recs.letters);
     };
     if (preNeed) deleteRows();
-    else deleteOrderRows(number, letterRecs, lineRecs, deleteRows);
+    else deleteOrderRows(number, recs.letters, recs.lines, deleteRows);
 
     // The deletion mark goes to the other offices as the case's last change, then the case goes.
     table::areas().select(kCaseArea);
@@ -287,6 +325,11 @@ void deleteWholeCase() {
     step->commit();
     }, std::string(preNeed ? "Der Vorvertrag " : "Der Auftrag ") + allTrim(str(number, 6, 0)) +
            " wurde nicht gelöscht; er steht mit seinen Briefen und Zeilen wie zuvor.");
+    if (refusal != Refusal::None) {
+        hold.giveBack();
+        tellRefusal(refusal);
+        return;
+    }
     table::areas().select(kCaseArea);
 }
 

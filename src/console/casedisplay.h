@@ -15,7 +15,10 @@
 // decides as one change against the edits of the case. Before anything changes, the
 // transfer tables are held and every record of the case is locked: a transfer table that the
 // user gives up waiting for ends the program, a record that another workstation holds refuses
-// the deletion with a message, and in both cases nothing has been deleted.
+// the deletion with a message, and in both cases nothing has been deleted. Inside the deletion's
+// step, after its last wait, the order's letters and lines are sought again and read under their
+// locks: what another workstation committed while the deletion waited is deleted with the case,
+// and a line booked meanwhile refuses the deletion with nothing changed.
 #pragma once
 
 namespace qvrx {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "console/casemask_testhelper.h"
 #include "console/preneedtables.h"
 #include "console/protocol.h"
+#include "data/catalogue.h"
 #include "data/data_testhelper.h"
 #include "data/opener.h"
 #include "data/schema.h"
 #include "data/stephold_testhelper.h"
 #include "exchange/snapshot.h"
+#include "exchange/stamps.h"
 #include "exchange/tfiles.h"
+#include "exchange/ui.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -97,6 +101,24 @@ protected:
         for (int i = 1; i <= lines; ++i)
             addRow(preneed, 3, number,
                    {{"ZEILE", Value(std::to_string(i))}, {"GEBUCHT", Value(i == 2 ? booked : " ")}});
+    }
+
+    // A line of `number` another workstation commits through a handle of its own, every index of
+    // the lines kept.
+    static void lineCommittedElsewhere(double number, const char* booked, double amount) {
+        auto t = table::Table::open(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"), table::OpenMode::Shared);
+        for (const auto& ix : data::indexesOf("auftr"))
+            if (const auto file = table::resolveTableName("C:\\XOTR\\" + ix.file, ".ntx"); std::filesystem::exists(file))
+                t->addIndex(file);
+        ASSERT_TRUE(t->appendBlank());
+        t->put("AUFTRNR", Value(number));
+        t->put("ZEILE", Value("9"));
+        t->put("RN", Value("1"));
+        t->put("BETRAGEU", Value(amount));
+        t->put("GEBUCHT", Value(booked));
+        t->commit();
+        t->unlockAll();
+        t->close();
     }
 
     std::string antw;
@@ -445,6 +467,99 @@ TEST_F(CaseDisplayTest, ADeletionGivenUpInsideItsStepLeavesTheCaseItsLettersAndL
     EXPECT_EQ(liveRows("BEST", 4712), 0);
     EXPECT_EQ(liveRows("VV", 4712), 0);
     EXPECT_EQ(liveRows("AUFTR", 4712), 0);
+}
+
+// A line another workstation commits while the deletion waits - at the question about a transfer
+// table held elsewhere ("Nochmal versuchen" answered yes), or at the box of the exchange's files
+// right before the deletion's step - is read by the deletion inside its step, after that wait: it
+// is deleted with the case, or, booked ("G", as a line arrives from an office where its invoice
+// was booked), it refuses the deletion with nothing changed.
+TEST_F(CaseDisplayTest, ALineCommittedWhileTheDeletionWaitsGoesWithTheCaseOrRefusesIt) {
+    for (const auto& [tfile, tracked] : {std::pair{"tvv", "vv"}, {"tauftr", "auftr"}, {"tbest", "best"}}) {
+        const auto path = table::resolveTableName(std::string("C:\\XOTR\\") + tfile, ".dbf");
+        if (!std::filesystem::exists(path))
+            table::Table::create(path, exchange::transferStructureOf(data::tableStructure(tracked)));
+    }
+    exchange::StampStore::open(exchange::dataDirectory())->discard();
+    const std::string stampStore = exchange::dataDirectory() + data::stampStoreIndex().table + ".dbf";
+    struct Row {
+        const char* name;
+        bool atQuestion;  // else at the box before the step
+        const char* booked;
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"a line at the question", true, " ", true},
+        {"a booked line at the question", true, "G", false},
+        {"a line at the box", false, " ", true},
+        {"a booked line at the box", false, "G", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        addOrder(false, 4712, 1, 2);
+        const std::uint32_t sent = [this] {
+            table::Table& t = open("TBEST");
+            const std::uint32_t n = t.lastRec();
+            closeTables();
+            return n;
+        }();
+        // Another workstation holds the lines' transfer table (asked about before anything is
+        // held), or the stamp store (waited for with the box before the step).
+        auto holder = std::make_unique<testing::OtherProcess>(
+            os::resolvePath(r.atQuestion ? "C:\\XOTR\\tauftr.dbf" : stampStore), os::lockmap::kOpenByte);
+        ASSERT_TRUE(holder->locked());
+        int waits = 0;
+        std::vector<std::string> refusal;
+        const auto meanwhile = [&] {
+            ++waits;
+            if (!holder) return;
+            lineCommittedElsewhere(4712, r.booked, 1500.0);
+            holder.reset();
+            // The clerk reads the refusal that follows and goes on with Enter.
+            if (!r.deleted) {
+                keepRow(6, refusal);
+                type("\r");
+            }
+        };
+        const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+            meanwhile();
+            return true;
+        });
+        exchange::ExchangeUi box;
+        box.notice = [&](const std::string&) { meanwhile(); };
+        auto scope = std::make_unique<exchange::ExchangeUiScope>(box);
+        type("\r");
+        type("j");
+        type("j");
+        try {
+            display(false, "3", 4712);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            table::areas().closeAll();
+            term::input().clear();
+        }
+        scope.reset();
+        setYesNoQuestion(previous);
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(term::input().size(), 0u);
+        EXPECT_EQ(liveRows("BEST", 4712), r.deleted ? 0 : 1);
+        EXPECT_EQ(liveRows("VV", 4712), r.deleted ? 0 : 1);
+        EXPECT_EQ(liveRows("AUFTR", 4712), r.deleted ? 0 : 3);
+        if (!r.deleted) {
+            ASSERT_EQ(refusal.size(), 1u);
+            EXPECT_EQ(rTrim(refusal[0]), "     Rechnung schon gebucht !!!");
+            // Nothing sent either.
+            table::Table& t = open("TBEST");
+            EXPECT_EQ(t.lastRec(), sent);
+            closeTables();
+        }
+        for (const char* name : {"BEST", "AUFTR", "VV"}) {
+            table::Table& t = open(name);
+            for (t.goTop(); !t.eof(); t.skip()) t.deleteRecord();
+            t.commit();
+            closeTables();
+        }
+    }
 }
 
 }  // namespace

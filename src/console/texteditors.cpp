@@ -388,9 +388,11 @@ void pairTwin(table::Table& best, const std::string& lead, const std::string& tw
 void storeInvoiceTotals(table::Table& best) {
     const std::string f1 = allTrim(text("r_b_1")), f2 = allTrim(text("r_b_2"));
     const double t1 = roundHalfAway(amount("zrechbetr1"), 2), t2 = roundHalfAway(amount("zrechbetr2"), 2);
-    const bool changed1 = best.fieldPos(f1) > 0 && roundHalfAway(best.get(f1).numOr(0), 2) != t1;
-    const bool changed2 = best.fieldPos(f2) > 0 && roundHalfAway(best.get(f2).numOr(0), 2) != t2;
-    if (best.eof() || (!changed1 && !changed2)) return;
+    // Whether the case holds another total than the one printed, as `best` shows it now.
+    const auto differs = [&best](const std::string& field, double total) {
+        return best.fieldPos(field) > 0 && roundHalfAway(best.get(field).numOr(0), 2) != total;
+    };
+    if (best.eof() || (!differs(f1, t1) && !differs(f2, t2))) return;
     const bool twins = text("xdmeu") == "D";
     table::areas().select(1);
     // The case's lock is the step's: a give-up gives it back before the clerk is told.
@@ -403,6 +405,11 @@ void storeInvoiceTotals(table::Table& best) {
     data::stepOrTell(
         [&] {
             auto step = exchange::beginRecordSave(1);
+            // Decided on the case as it is after the waits for its lock and for the exchange's
+            // files, under its lock: a total another workstation stored meanwhile is not left in
+            // place of the one printed.
+            best.goTo(rec);
+            const bool changed1 = differs(f1, t1), changed2 = differs(f2, t2);
             if (changed1) {
                 best.put(f1, Value(t1));
                 if (twins) pairTwin(best, f1, allTrim(text("r_b_1h")));

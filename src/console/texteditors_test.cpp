@@ -769,6 +769,40 @@ TEST_F(TextEditorTest, AnotherWorkstationHoldingTheCaseGetsTheLockBox) {
     EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR1EU"), 321);
 }
 
+// The print stores the totals it printed, decided on the case as it is once its lock is had: the
+// first total typed as the case held it, the second changed, while another workstation holds the
+// case and stores another first total before it lets go. The case then holds both printed totals,
+// not the one the other workstation stored meanwhile.
+TEST_F(TextEditorTest, TheTotalsPrintedAreDecidedOnTheCaseAsItIsOnceItsLockIsHad) {
+    std::unique_ptr<testing::OtherProcess> other;
+    const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+        if (other) {
+            other->release();
+            other.reset();
+            edit("BEST", {{"RECHBTR1EU", Value(999.0)}});
+        }
+        type("n");  // the envelope question; the lock's pauses would have taken it before
+        return true;
+    });
+    order();
+    entry("800");
+    type("dru\r");
+    then([&] {
+        other = std::make_unique<testing::OtherProcess>(table::resolveTableName("C:\\XOTR\\best", ".dbf"),
+                                                        os::lockmap::recordByte(1));
+    });
+    type("\r\r");
+    type("100\r");  // the first total as the case holds it
+    type("\r");
+    type("12.50\r");
+    type("\r\r\r\r\r\r\r\r");
+    type("0\r");
+    PRRECH2();
+    setYesNoQuestion(previous);
+    EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR1EU"), 100);
+    EXPECT_DOUBLE_EQ(field("BEST", "RECHBTR2EU"), 12.5);
+}
+
 // ---- paid disbursements -------------------------------------------------------------------------
 
 TEST_F(TextEditorTest, PaidMarksAreAskedForGroupTwoLinesOnly) {

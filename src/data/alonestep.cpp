@@ -157,11 +157,14 @@ AloneStep::~AloneStep() {
             }
         }
     }
-    // The outermost step has let go of the log: what was kept for after it is told now.
-    if (outer_ || joined_) return;
-    own_.reset();
+    // The outermost step has let go of the log: what was kept for after it is told now. A step
+    // inside another leaves that to the outer one's end, which clears the marks of both when this
+    // one was taken back.
+    if (joined_) return;
+    if (!outer_) own_.reset();
     try {
-        stepEnded();
+        // Ended without its commit, or with something written after it, the step was taken back.
+        stepEnded(committed && committed_);
     } catch (...) {
     }
 }
@@ -213,6 +216,7 @@ void AloneStep::truncate(os::File& f, std::uint64_t size) {
 
 void AloneStep::commit() {
     if (!joined_) log_->commit();
+    committed_ = true;
 }
 
 bool AloneStep::pending() const { return log_->pending(); }

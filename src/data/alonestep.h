@@ -88,6 +88,7 @@ private:
     AloneStep* outer_ = nullptr;
     std::filesystem::path path_;
     bool joined_ = false;
+    bool committed_ = false;  // commit() was called (a step ended without it counts as taken back)
     std::int64_t began_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "data/alonestep.h"
 #include "data/opener_detail.h"
@@ -292,8 +293,34 @@ void tellAfterStep(std::function<void()> tell) {
     tKeptTellings.push_back(std::move(tell));
 }
 
-void stepEnded() {
+namespace {
+
+// The marks set for the steps of this thread now under way, oldest first, and whether a step of
+// them was taken back (an inner one whose outer step goes on).
+thread_local std::vector<std::function<void()>> tStepMarks;
+thread_local bool tStepTakenBack = false;
+
+}  // namespace
+
+void clearWhenTakenBack(std::function<void()> clear) {
+    if (!clear || !insideStep()) return;
+    tStepMarks.push_back(std::move(clear));
+}
+
+void stepEnded(bool committed) {
+    if (!committed) tStepTakenBack = true;
     if (insideStep()) return;  // an outer step still open (a write step inside an AloneStep)
+    // The marks first, newest first: a telling may already read what they kept.
+    std::vector<std::function<void()>> marks;
+    marks.swap(tStepMarks);
+    if (std::exchange(tStepTakenBack, false))
+        for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (...) {
+                // Clearing a note of memory does not fail; the others are cleared all the same.
+            }
+        }
     // Taken out first: a telling may begin a step of its own, which keeps what it tells anew.
     std::vector<std::function<void()>> kept;
     kept.swap(tKeptTellings);

@@ -152,10 +152,25 @@ GaveUpTeller setGaveUpTeller(GaveUpTeller teller);
 // step has ended (committed or taken back), in the order they were kept. Only what stays true
 // whatever becomes of the step is told so (an error found, another step taken back).
 void tellAfterStep(std::function<void()> tell);
-// The end of the outermost step of this thread (the engine's write step, or data::AloneStep):
-// what tellAfterStep kept is told now. Called by the steps themselves once they have let go of
-// everything they held.
-void stepEnded();
+
+// A mark set for the step under way on this thread: what a routine keeps in the program's memory
+// between what its step writes and the recording of it (the note that the record just marked is
+// being deleted, the stamp the saves of one case deletion share), standing for what the step
+// wrote. `clear` takes it away when the outermost step ends without its commit (a give-up, an
+// error taken back), before anything kept for after the step is told: a step taken back leaves
+// no mark of itself in the workstation, so the next save is never settled by what a step taken
+// back had begun. A step that commits leaves every mark as its routine left it (recorded and
+// cleared by then, or standing for what was committed). Outside every step nothing is kept: such a
+// mark is no step's. Every mark of a step goes through here.
+void clearWhenTakenBack(std::function<void()> clear);
+
+// The end of the outermost step of this thread (the engine's write step, or data::AloneStep),
+// committed or taken back: the marks of a step taken back are cleared (clearWhenTakenBack), then
+// what tellAfterStep kept is told. A step ending inside another (a write step inside an
+// AloneStep) leaves both to the outermost one's end; where either of them was taken back, the
+// marks are cleared then. Called by the steps themselves once they have let go of everything they
+// held.
+void stepEnded(bool committed);
 
 // Tries `attempt` at once and then every half second for `seconds` (the bound now when not given),
 // the notice standing meanwhile; true as soon as an attempt succeeds, false when the bound is

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/schema.h"
+#include "data/stepwait.h"
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
 #include "exchange/merge_detail.h"
@@ -109,10 +110,12 @@ bool takesDeletionBack(const std::string& table, const FieldValues& before, cons
 
 namespace {
 
-// The record a deletion writer has just marked (markForDeletion), until its save is recorded.
+// The record a deletion writer has just marked (markForDeletion), until its save is recorded;
+// each note counted, so that clearing one never clears a later one.
 struct Underway {
     const table::Table* table = nullptr;
     std::uint32_t rec = 0;
+    std::uint64_t count = 0;
 };
 Underway& deletionUnderway() {
     static Underway underway;
@@ -121,7 +124,16 @@ Underway& deletionUnderway() {
 
 }  // namespace
 
-void noteDeletionUnderway(const table::Table& t) { deletionUnderway() = Underway{&t, t.recNo()}; }
+void noteDeletionUnderway(const table::Table& t) {
+    static std::uint64_t notes = 0;
+    const std::uint64_t count = ++notes;
+    deletionUnderway() = Underway{&t, t.recNo(), count};
+    // The note is the deletion's step's: a step taken back (the change log held past the bound)
+    // deleted nothing, and the next save of that record is no deletion.
+    data::clearWhenTakenBack([count] {
+        if (deletionUnderway().count == count) deletionUnderway() = Underway{};
+    });
+}
 
 bool settleMarksAfterSave(int area, std::uint32_t rec, Value& before) {
     const Underway underway = std::exchange(deletionUnderway(), Underway{});

@@ -44,7 +44,9 @@ bool oneNameMarked(const FieldValues& values);
 bool takesDeletionBack(const std::string& table, const FieldValues& before, const FieldValues& after);
 
 // A deletion writer's part (markForDeletion): the record of `t` it has just marked is deleted by
-// the save that follows, also where it was held deleted already.
+// the save that follows, also where it was held deleted already. The note is a mark of the step
+// under way (data::clearWhenTakenBack): when that step is taken back, it goes with it, and the
+// next save of the record is settled as the save it is.
 void noteDeletionUnderway(const table::Table& t);
 
 // TRCKNG's part, before the save is recorded: the case or contract `rec` of work area `area`, just

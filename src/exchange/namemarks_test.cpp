@@ -1,7 +1,8 @@
 // A case's two deletion marks are never left out of step, and a renumbering's old number stays
 // gone after a kill, at four offices:
 //   - a user types over one name of a case held deleted: the deletion is taken back as one change,
-//     the case stands at every office unmarked, the deletion that gave way is logged everywhere;
+//     the case stands at every office unmarked, the deletion that gave way is logged everywhere,
+//     also after a deletion of it taken back inside its step left nothing for that save;
 //   - a renumbering killed at any step of it ends at every office whole (completed at the next start,
 //     so an edit of the old number from another office is lost to it there as everywhere) or, killed
 //     before the case record took its new number, not at all;
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "exchange/conflictlog.h"
 #include "exchange/deletions.h"
@@ -23,6 +25,7 @@
 #include "exchange/startup.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
+#include "exchange/trackedsave.h"
 #include "exchange/tracking.h"
 #include "platform/core/codepage.h"
 #include "platform/core/dates.h"
@@ -30,6 +33,7 @@
 #include "platform/core/text.h"
 #include "platform/os/files.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "state/settings.h"
 
 namespace qvrx {
@@ -301,6 +305,54 @@ TEST_F(NameMarksTest, ACaseHeldDeletedDeletedAgainIsGoneEverywhereAfterAnEditEls
             return l.starts_with("best;0234567;VORNAME;gelöscht;" + sys(2) + ";" + date + ";10:00:20;") && l.ends_with(";Berg;" + sys(3) + ";" + date + ";10:00:10");
         })) << ::testing::PrintToString(lost);
     }
+}
+
+// DU, holding the case deleted by E, deletes it again; the deletion's step is taken back after the
+// case's marks were written and before its save was recorded (an error breaks it off), with the
+// stamp its saves were to share already taken. Nothing of that step stays at DU: a name typed over
+// at DU afterwards takes the deletion back as one change (both names unmarked, not "#Kern" left as
+// the contact), stamped with the moment of that save, as every office logs it.
+TEST_F(NameMarksTest, ADeletionTakenBackInsideItsStepLeavesNoMarkForTheNextSave) {
+    const double order = testing::kCaseOrders[1];
+    setClock(1);
+    save(0, "best", order, {{"ANSP_NAME", Value("Kern")}});
+    exchangeAll();
+    setClock(5);
+    deleteCase(1, order);
+    exchangeAll();
+    setClock(10);
+    actAs(2);
+    const std::uint32_t rec = recordOf("best", order);
+    ASSERT_NE(rec, 0u);
+    table::Table& cases = use(kCaseArea, "best");
+    bool brokenOff = false;
+    try {
+        auto step = exchange::beginDataStep("Auftrag 234567 löschen");
+        exchange::shareCaseDeletionStamp(order);
+        table::areas().select(kCaseArea);
+        cases.goTo(rec);
+        exchange::markForDeletion(cases);
+        cases.commit();
+        throw std::runtime_error("abgebrochen");
+    } catch (const std::runtime_error&) {
+        brokenOff = true;
+    }
+    ASSERT_TRUE(brokenOff);
+    EXPECT_FALSE(table::WriteStep::active());
+    setClock(20);
+    table::areas().select(kCaseArea);
+    cases.goTo(rec);
+    saveLikeForm(kCaseArea, rec, {{"NAME", Value("Berg")}});
+    table::areas().closeAll();
+    const std::string atDu = rowOf(2, "best", order);
+    EXPECT_NE(atDu.find(";NAME=Berg;"), std::string::npos) << atDu;
+    EXPECT_NE(atDu.find(";ANSP_NAME=Kern;"), std::string::npos) << atDu;
+    const std::string date = clockDate();
+    EXPECT_EQ(linesOf(2, "best", "0234567", "Löschung"),
+              (std::vector<std::string>{"best;0234567;Löschung;Fall bleibt;" + sys(2) + ";" + date + ";10:00:20;gelöscht;" +
+                                        sys(1) + ";" + date + ";10:00:05"}));
+    exchangeAll();
+    expectSameRowsEverywhere("best");
 }
 
 // The same at DU, where the user also gives the deleted case a new number in that save: the case

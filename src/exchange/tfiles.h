@@ -98,7 +98,8 @@ std::string officeFolderOf(const std::filesystem::path& file);
 // them to the server.
 std::uint32_t unsentTriples(table::Table& tt);
 // The mark by which the check run of every office deletes a case or a contract: "#" before
-// NAME and ANSP_NAME (once).
+// NAME and ANSP_NAME (once), with the note that the save that follows records a deletion
+// (noteDeletionUnderway, cleared with a step taken back).
 void markForDeletion(table::Table& t);
 
 // The offices of the exchange: each one's system number and its code, which names its exchange

@@ -67,6 +67,7 @@ struct SharedStamp {
     double order = 0;
     Stamp stamp;
     std::map<std::string, std::vector<Value>> lines;  // per section key, as held before the deletion
+    std::uint64_t count = 0;                          // which sharing it is
 };
 std::optional<SharedStamp>& sharedStamp() {
     static std::optional<SharedStamp> shared;
@@ -89,7 +90,14 @@ void shareCaseDeletionStamp(double order, const std::map<std::string, std::vecto
     // Nothing is written here: the saves enter the stamp as their own (a kill before them leaves
     // no trace of it).
     store->discard();
-    sharedStamp() = SharedStamp{order, s, lines};
+    static std::uint64_t sharings = 0;
+    const std::uint64_t count = ++sharings;
+    sharedStamp() = SharedStamp{order, s, lines, count};
+    // It is the deletion's step's: a step taken back sent none of its saves, and a later save of
+    // the order takes a stamp of its own.
+    data::clearWhenTakenBack([count] {
+        if (sharedStamp() && sharedStamp()->count == count) sharedStamp().reset();
+    });
 }
 
 bool keyField(const std::string& tracked, const std::string& name) {

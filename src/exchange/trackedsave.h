@@ -243,7 +243,8 @@ std::string takenBackText(const std::string& what, const std::string& workstatio
 // order ends it as well). Receivers tie the letters' marks and the emptied sections to the case's
 // deletion by that stamp; each emptied section carries the lines it held (`lines`: per section key,
 // in the order-line layout), so that a deletion that gives way gives them back. Nothing while
-// tracking is off.
+// tracking is off. The shared stamp is a mark of the deletion's step (data::clearWhenTakenBack):
+// gone with a step taken back.
 void shareCaseDeletionStamp(double order, const std::map<std::string, std::vector<Value>>& lines = {});
 
 // Sends the sections `sections` (section classes as sectionOfCode gives them) of an order as its

@@ -98,10 +98,12 @@ void sampleRecord(table::Table& vers) {
         for (const auto& [field, value] : sample)
             if (const int pos = vers.fieldPos(field); pos > 0) values[std::size_t(pos - 1)] = Value(value);
         const int selected = table::areas().selected();
-        // Its triple and its append are one write step.
+        // Its triple and its append are one write step. Sought again once the step's wait for the
+        // exchange's files is over: another workstation may have stored it meanwhile.
         auto step = exchange::beginDataStep("Adresse 00066 speichern");
+        const bool storedMeanwhile = vers.seek(Value("00066"), false);
         table::areas().select(kAddressArea);
-        const bool recorded = ADRESSEINFG(Value::array(std::move(values))) == 0;
+        const bool recorded = !storedMeanwhile && ADRESSEINFG(Value::array(std::move(values))) == 0;
         table::areas().select(selected);
         if (recorded && vers.appendBlank()) {
             const std::uint32_t added = vers.recNo();

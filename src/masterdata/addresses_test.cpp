@@ -9,12 +9,17 @@
 #include <fstream>
 #include <memory>
 
+#include "data/catalogue.h"
+#include "data/data_testhelper.h"
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
+#include "exchange/tfiles.h"
 #include "exchange/ui.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/files.h"
+#include "platform/os/lockmap.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
 #include "ui/dialog.h"
@@ -240,6 +245,47 @@ TEST_F(AddressDialogTest, SampleRecordOnceAndRecordedForTheOtherOffices) {
     const auto towns = column("tvers", "plz_ort");
     EXPECT_EQ(rTrim(towns[0].strOr()), "");
     EXPECT_EQ(rTrim(towns[1].strOr()), "PLZ_ORT");
+}
+
+// Another workstation stores the sample address while this one's Alt+ß waits at the box for the
+// addresses' transfer table, held by an exchange: the sample address is sought again after that
+// wait and stands once, recorded once, by the workstation that stored it.
+TEST_F(AddressDialogTest, ASampleRecordStoredElsewhereWhileItWaitsStandsOnce) {
+    settings().nTracking.set(1);
+    const std::string tvers = "C:\\XOTR\\tvers.dbf";
+    if (!os::exists(tvers)) {
+        table::Table& vers = area(5);
+        table::Table::create(os::resolvePath(tvers), exchange::transferStructureOf(vers.structure()));
+    }
+    auto exchangeRun = std::make_unique<testing::OtherProcess>(os::resolvePath(tvers), os::lockmap::kOpenByte);
+    ASSERT_TRUE(exchangeRun->locked());
+    int boxes = 0;
+    exchange::ExchangeUi box;
+    box.notice = [&](const std::string&) {
+        ++boxes;
+        if (!exchangeRun) return;
+        // The other workstation's sample address, every index of the addresses kept.
+        auto other = table::Table::open(os::resolvePath("C:\\XOTR\\vers.dbf"), table::OpenMode::Shared);
+        for (const auto& ix : data::indexesOf("vers"))
+            if (os::exists("C:\\XOTR\\" + ix.file + ".ntx")) other->addIndex(os::resolvePath("C:\\XOTR\\" + ix.file + ".ntx"));
+        ASSERT_TRUE(other->appendBlank());
+        other->put("verskz", Value("00066"));
+        other->put("name1", Value("NAME1"));
+        other->commit();
+        other->unlockAll();
+        other->close();
+        exchangeRun.reset();
+    };
+    exchange::ExchangeUiScope scope(box);
+    script::key(gk::Alt + gk::Virtual + 0xDB);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::key(gk::Esc);
+    ADRESSEINGABE(nullptr);
+    EXPECT_EQ(boxes, 1);
+    const auto keys = column("vers", "verskz");
+    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](const Value& v) { return v.strOr() == "00066"; }), 1);
+    EXPECT_TRUE(column("tvers", "verskz").empty());
+    settings().nTracking.release();
 }
 
 TEST_F(AddressDialogTest, EditorSaveIsTrackedAndLettersGoToTheWriter) {

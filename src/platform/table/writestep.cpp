@@ -220,7 +220,7 @@ WriteStep::~WriteStep() {
     releaseKept();
     if (const StepEndedHook hook = gStepEndedHook.load()) {
         try {
-            hook();
+            hook(false);
         } catch (...) {
         }
     }
@@ -270,7 +270,7 @@ void WriteStep::commit() {
     // of it never reaches the caller of commit() (which would tell the clerk "nothing saved").
     if (const StepEndedHook hook = gStepEndedHook.load()) {
         try {
-            hook();
+            hook(true);
         } catch (...) {
         }
     }

@@ -336,10 +336,11 @@ public:
     static std::string tableNamed(const std::filesystem::path& file);
 
     // Called on the thread of the outermost step once it has ended and let go of everything it
-    // held (its commit, or its take-back when it is destroyed without one): the layer above tells
-    // there what it kept for after the step. An error of the hook is dropped, after the commit as
-    // after the take-back: the step's outcome stands either way.
-    using StepEndedHook = void (*)();
+    // held (its commit, or its take-back when it is destroyed without one; `committed` says which):
+    // the layer above tells there what it kept for after the step, and clears what it noted for a
+    // step taken back. An error of the hook is dropped, after the commit as after the take-back:
+    // the step's outcome stands either way.
+    using StepEndedHook = void (*)(bool committed);
     static void setStepEndedHook(StepEndedHook hook);
 
     using JournalMadeHook = void (*)(const std::filesystem::path& journal);
