@@ -40,15 +40,7 @@
 // from its close on. A routine that closes inside its step a table it held before opens it again
 // itself after a give-up.
 //
-// A record this thread holds through one handle (a work area) and locks inside a step through a
-// second handle of the same table is its own: no wait, no other workstation; the second handle
-// claims it too (the lock byte stays with the first), and the record stays held while either
-// handle claims it, also after the step. The one that lets go last gives it back (inside a step:
-// the step keeps it until its end, as any lock). A handle closed while another claims a record
-// through it hands its lock byte over to that handle (inside a step the file stays parked with the
-// step, and at the step's end the lock goes to the handle that claims it). Outside a step two
-// handles keep each other out as two workstations do (two windows of one clerk on one record). A
-// record appended is written marked deleted first and named in the journal with a checksum of
+// A record appended is written marked deleted first and named in the journal with a checksum of
 // those bytes, and every write of an appended record names the bytes it holds, so that a take-up
 // empties only a record that still holds what the step wrote, never one another writer appended at
 // that number after a kill. A table held alone (transfer table, change log, stamp store) is given
@@ -58,6 +50,15 @@
 // that takes a record's lock first takes up a step whose writer is gone and that touched the
 // table, through its own handles and the locks it holds; the check costs a look at the journals'
 // folder and one lock query per journal under way.
+//
+// A record this thread holds through one handle (a work area) and locks inside a step through a
+// second handle of the same table is its own: no wait, no other workstation; the second handle
+// claims it too (the lock byte stays with the first), and the record stays held while either
+// handle claims it, also after the step. The one that lets go last gives it back (inside a step:
+// the step keeps it until its end, as any lock). A handle closed while another claims a record
+// through it hands its lock byte over to that handle (inside a step the file stays parked with the
+// step, and at the step's end the lock goes to the handle that claims it). Outside a step two
+// handles keep each other out as two workstations do (two windows of one clerk on one record).
 //
 // The take-up (at the next opening of any table of the folder, and at a record lock as above, by
 // any workstation: a journal whose writer no longer holds its lock) takes the step back, newest
