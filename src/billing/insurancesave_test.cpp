@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "billing/insuranceletters.h"
 #include "billing/insuranceletters_testhelper.h"
 #include "data/schema.h"
+#include "data/stepwait.h"
 #include "exchange/tfiles.h"
 #include "platform/core/text.h"
 #include "platform/gui/msgbox.h"
@@ -15,6 +18,9 @@
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/core/numbers.h"
+#include "platform/table/faults.h"
+#include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "data/data_testhelper.h"
 #include "state/settings.h"
@@ -341,6 +347,132 @@ TEST_F(InsuranceSaveTest, TheFieldNamesOfTheTemplateAidNeverReachTheLetters) {
     openEditor();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0], "|Suchen/erzeugen Sie zuerst den Fall 66!");
+}
+
+// The save given up inside its step once it has written a letter - at its next write once the
+// letters stand on record `rec` (the second letter, or the new letter it appended), as when the
+// letters' change log is held at another workstation past the bound there.
+class GiveUpAtLetter {
+public:
+    explicit GiveUpAtLetter(std::uint32_t rec) {
+        at() = rec;
+        gaveUp() = false;
+        table::faults::setStepHook(&atStep);
+    }
+    ~GiveUpAtLetter() {
+        table::faults::setStepHook(nullptr);
+        at() = 0;
+    }
+    GiveUpAtLetter(const GiveUpAtLetter&) = delete;
+    GiveUpAtLetter& operator=(const GiveUpAtLetter&) = delete;
+    static bool& gaveUp() {
+        static bool g = false;
+        return g;
+    }
+
+private:
+    static std::uint32_t& at() {
+        static std::uint32_t a = 0;
+        return a;
+    }
+    static void atStep(const char*) {
+        if (gaveUp() || !table::WriteStep::active()) return;
+        const table::Table* vv = table::areas().table(2);
+        if (!vv || vv->recNo() != at()) return;
+        gaveUp() = true;
+        const std::string why = "Die Protokolldatei der Versicherungsbriefe wird an einem anderen Arbeitsplatz gehalten";
+        throw data::StepGaveUp(why + ". Nach 20 Sekunden wurde aufgegeben und alles wieder zurückgenommen.", why);
+    }
+};
+
+// A payment booked at a second desk into letter `rec`, as the batch payments book one: under the
+// letter's lock, added to what it holds. False when the letter is held elsewhere.
+bool payAtASecondDesk(const fs::path& letters, std::uint32_t rec, double eur) {
+    bool booked = false;
+    std::thread([&] {
+        auto vv = table::Table::open(letters, table::OpenMode::Shared);
+        if (vv->addLock(rec)) {
+            vv->goTo(rec);
+            vv->put("BEZ_BETREU", Value(vv->get("BEZ_BETREU").num() + eur));
+            vv->put("BEZ_BETRAG", Value(vv->get("BEZ_BETRAG").num() + 2 * eur));
+            vv->commit();
+            vv->unlock(rec);
+            booked = true;
+        }
+        vv->close();
+    }).join();
+    return booked;
+}
+
+// The window locks its order's letters while the clerk edits. Its save given up after the first
+// letter (or after it appended the new one) leaves them locked by the window: a second desk's
+// payment into a letter is refused while the clerk is back in the window, nothing of the save
+// stands, and the next save stores the work copy; the payment booked before the window opened
+// stays, and one booked once the window is closed adds to it.
+TEST_F(InsuranceSaveTest, TheWindowsLettersStayLockedAfterASaveGivenUpInsideItsStep) {
+    settings().cSystem.set("1");
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    for (const std::uint32_t at : {2u, 3u}) {
+        SCOPED_TRACE(at == 2 ? "given up at the second letter" : "given up at the new letter");
+        fs::remove(tvv());
+        fs::remove(history());
+        makeLetters({{4711, "1"}, {4711, "2", "ALLI", "Allianz Leben", 100}});
+        told.clear();
+        std::vector<std::string> storedMeanwhile;
+        bool firstFree = true, secondFree = true, paidMeanwhile = true;
+        std::vector<std::uint32_t> lockedMeanwhile;
+        {
+            GiveUpAtLetter giveUp(at);
+            script::run([] {
+                table::Table& copy = area(12);
+                rename(copy, 1, "AOK Neu");
+                rename(copy, 2, "Allianz Neu");
+                copy.goTo(3);
+                copy.put("AUFTRNR", Value(4711));
+                copy.put("BB", Value("3"));
+                copy.put("VERSKZ", Value("KNAPP"));
+                copy.put("NAME1", Value("Knappschaft"));
+                vars::set("lModi", Value(true));
+            });
+            script::key(gk::fn(10));
+            script::run([&] {
+                EXPECT_TRUE(GiveUpAtLetter::gaveUp());
+                storedMeanwhile = dump(lettersFile());
+                lockedMeanwhile = area(2).lockedRecords();
+                firstFree = lockableElsewhere(1);
+                secondFree = lockableElsewhere(2);
+                paidMeanwhile = payAtASecondDesk(lettersFile(), 2, 50);
+            });
+            script::key(gk::fn(10));
+            EXPECT_TRUE(openEditor());
+        }
+        EXPECT_EQ(script::remaining(), 0u);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("Die Versicherungsanschreiben zu Auftrag 4711 wurden nicht gespeichert. ", 0), 0u)
+            << told[0];
+        EXPECT_EQ(lockedMeanwhile, (std::vector<std::uint32_t>{1, 2}));
+        EXPECT_FALSE(firstFree);
+        EXPECT_FALSE(secondFree);
+        EXPECT_FALSE(paidMeanwhile);
+        std::vector<std::string> before = {"4711|1|AOK Rheinland", "4711|2|Allianz Leben"};
+        // A letter the step appended is emptied and marked deleted (still a record of the file).
+        if (at == 3) before.push_back("0||");
+        EXPECT_EQ(storedMeanwhile, before);
+        const std::vector<std::string> saved = dump(lettersFile());
+        ASSERT_GE(saved.size(), 3u);
+        EXPECT_EQ(saved[0], "4711|1|AOK Neu");
+        EXPECT_EQ(saved[1], "4711|2|Allianz Neu");
+        EXPECT_EQ(saved.back(), "4711|3|Knappschaft");
+        EXPECT_TRUE(lockableElsewhere(1));
+        EXPECT_TRUE(payAtASecondDesk(lettersFile(), 2, 50));
+        auto vv = table::Table::open(lettersFile(), table::OpenMode::Shared);
+        vv->goTo(2);
+        EXPECT_EQ(vv->get("BEZ_BETREU").num(), 150);
+        vv->close();
+    }
+    data::setGaveUpTeller(previous);
+    settings().cSystem.release();
 }
 
 }  // namespace

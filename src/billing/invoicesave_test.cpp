@@ -9,6 +9,7 @@
 #include "billing/invoiceeditor.h"
 #include "data/data_testhelper.h"
 #include "data/schema.h"
+#include "data/stepwait.h"
 #include "exchange/merge.h"
 #include "exchange/tfiles.h"
 #include "platform/core/numbers.h"
@@ -338,6 +339,63 @@ TEST_F(InvoiceSaveTest, ASaveGivenUpInsideItsStepBringsTheEditorBackWithTheTyped
     expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, fileMeanwhile);
     EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
     EXPECT_FALSE(fs::exists(copyFile()));
+    EXPECT_TRUE(area(3).lockedRecords().empty());
+}
+
+// The editor locks the order's lines while the clerk edits. Its save given up inside its step after
+// it appended its first line (the append lets go of the area's other locks inside the step):
+// back in the editor, every line it loaded is still locked by it and refused to a second desk,
+// nothing of the save stands, and F10 then stores the work copy.
+TEST_F(InvoiceSaveTest, ASaveGivenUpAfterItsFirstLineKeepsTheEditorsLinesLocked) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}, {4711, "A", "2", " 2", "2850", "Grabstelle", 300}});
+    const auto before = dump(kLines);
+    std::vector<std::uint32_t> lockedBefore, lockedMeanwhile;
+    std::vector<std::string> storedMeanwhile;
+    bool firstFree = true, secondFree = true;
+    int appended = 0;
+    invoiceSaveProbe = [&appended](std::string_view s) {
+        if (s == "appended" && ++appended == 1) {
+            const std::string why = "Die Protokolldatei der Rechnungszeilen wird an einem anderen Arbeitsplatz gehalten";
+            throw data::StepGaveUp(why + ". Nach 20 Sekunden wurde aufgegeben und alles wieder zurückgenommen.", why);
+        }
+    };
+    std::vector<std::string> told;
+    const data::GaveUpTeller previous = data::setGaveUpTeller([&told](const std::string& text) { told.push_back(text); });
+    script::run([&] {
+        lockedBefore = area(3).lockedRecords();
+        table::Table& copy = area(13);
+        copy.goTop();
+        copy.put("BEZEICH", Value("Überführung neu"));
+        vars::set("lModi", Value(true));
+    });
+    script::key(gk::fn(10));
+    script::run([&] {
+        lockedMeanwhile = area(3).lockedRecords();
+        storedMeanwhile = dump(kLines);
+        firstFree = qvrx::testing::OtherProcess(xotr() / "auftr.dbf", os::lockmap::recordByte(1)).locked();
+        secondFree = qvrx::testing::OtherProcess(xotr() / "auftr.dbf", os::lockmap::recordByte(2)).locked();
+    });
+    script::key(gk::fn(10));
+    EXPECT_TRUE(openEditor());
+    invoiceSaveProbe = nullptr;
+    data::setGaveUpTeller(previous);
+    EXPECT_EQ(script::remaining(), 0u);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(lockedBefore, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(lockedMeanwhile, lockedBefore);
+    EXPECT_FALSE(firstFree);
+    EXPECT_FALSE(secondFree);
+    // Nothing of the save stands: the lines as before (the line it appended emptied and deleted).
+    std::vector<std::string> visible;
+    for (const auto& r : storedMeanwhile)
+        if (r.rfind("D:", 0) != 0) visible.push_back(r);
+    std::vector<std::string> visibleBefore;
+    for (const auto& r : before)
+        if (r.rfind("D:", 0) != 0) visibleBefore.push_back(r);
+    EXPECT_EQ(visible, visibleBefore);
+    bool stored = false;
+    for (const auto& r : dump(kLines)) stored = stored || r == "4711| | 1|Überführung neu|";
+    EXPECT_TRUE(stored);
     EXPECT_TRUE(area(3).lockedRecords().empty());
 }
 

@@ -23,7 +23,16 @@ StepHold::~StepHold() {
 
 bool StepHold::lock(table::Table& t, std::uint32_t rec, const std::function<bool()>& take) {
     if (rec == 0) return false;
-    if (t.isLocked(rec)) return true;
+    if (t.isLocked(rec)) {
+        // Taken by another hold of the routine: held by both, so that neither gives it back while
+        // the other still needs it (nor keeps nothing after the other gave it back). Held from
+        // before every hold: left as it is.
+        if (!holds(t, rec) && table::WriteStep::owned(t, rec)) {
+            records_.push_back({&t, rec});
+            table::WriteStep::share(t, rec);
+        }
+        return true;
+    }
     if (!take() || !t.isLocked(rec)) return false;
     records_.push_back({&t, rec});
     table::WriteStep::own(t, rec);
@@ -61,12 +70,14 @@ void StepHold::marker(std::function<void()> giveBack) {
 }
 
 void StepHold::keep(table::Table& t, std::uint32_t rec) {
-    std::erase_if(records_, [&](const Record& r) { return r.table == &t && r.rec == rec; });
-    table::WriteStep::disown(t, rec);
+    const auto it = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.table == &t && r.rec == rec; });
+    if (it == records_.end()) return;
+    records_.erase(it);
+    table::WriteStep::keepOwned(t, rec);
 }
 
 void StepHold::keepLocks() {
-    for (const Record& r : records_) table::WriteStep::disown(*r.table, r.rec);
+    for (const Record& r : records_) table::WriteStep::keepOwned(*r.table, r.rec);
     records_.clear();
 }
 
@@ -88,8 +99,9 @@ void StepHold::giveBack() {
             if (!first) first = std::current_exception();
         }
     };
-    // Newest first. A lock a step's take-back gave back already (or its table's close) is left
-    // alone: the record may be another routine's by now.
+    // Newest first. A lock a step's take-back gave back already (or its table's close, or its
+    // table let go of it since) is left alone: the record may be another routine's by now; so is
+    // one another hold still holds or one of its holds kept.
     std::vector<Record> records;
     records.swap(records_);
     for (auto it = records.rbegin(); it != records.rend(); ++it)

@@ -12,7 +12,12 @@
 //     holds: record locks unlocked, tables held alone closed, markers taken away. No routine gives
 //     back by hand what its step holds.
 //   - What the thread held before the hold (a window's own record lock, a mask's record) is left
-//     as it was: the hold neither takes it again nor gives it back.
+//     as it was: the hold neither takes it again nor gives it back. A record another hold of the
+//     routine took is held by both: given back when the last of them gives it back, and never
+//     when one of them kept it. The same record of another work area of the table is this
+//     thread's own (table/table.h): had at once, through the other area's lock.
+//   - A hold acts on what the routine holds at that moment: a lock the table let go of since
+//     (outside a step, or at the step's end) and took again is no longer the hold's.
 //   - On the committed path a lock that lasts beyond the step (a record lock the Parts keep until
 //     the next lock of the work area, a window's record it goes on showing) is kept: keep() hands
 //     it over to the routine, which holds it as it held any lock before.

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "data/data_testhelper.h"
 #include "data/schema.h"
 #include "masterdata/browsedialog.h"
 #include "masterdata/masterdata_testhelper.h"
@@ -23,6 +24,7 @@
 #include "platform/expr/routines.h"
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/lockmap.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
 
@@ -444,10 +446,9 @@ TEST_F(BatchPaymentTest, PostingAddsTheAmountsAndRecordsOneTriplePerPayment) {
 
 TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInTheBatch) {
     addTriple(4711, "02", 5, "  0");  // pending, but another letter's
-    // Another workstation holds the letter 4713/01 locked.
-    auto other = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared);
-    other->goTo(4);
-    ASSERT_TRUE(other->addLock(4));
+    // Another workstation (a process of its own) holds the letter 4713/01 locked.
+    auto other = std::make_unique<qvrx::testing::OtherProcess>(xotr() / "vv.dbf", os::lockmap::recordByte(4));
+    ASSERT_TRUE(other->locked());
     script::run([] {
         putRow(1, 4711, "07", 20);
         putRow(2, 4712, "", 30);
@@ -468,7 +469,7 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
     });
     escAnswer(gui::mb::ResNo);
     EXPECT_TRUE(open());
-    other->close();
+    other.reset();
     EXPECT_EQ(letter(4713, "01"), "4713/01/0.00/0.00/  .  .    ");
     EXPECT_EQ(letter(4711, "01"), "4711/01/15.00/30.00/01.03.2026");
     EXPECT_EQ(letter(4711, "02"), "4711/02/0.00/0.00/  .  .    ");

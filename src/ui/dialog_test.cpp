@@ -7,6 +7,7 @@
 #include "data/stepwait.h"
 #include "platform/core/clock.h"
 #include "platform/gui/msgbox.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/writestep.h"
 #include "ui/dialog.h"
 #include "state/session.h"
@@ -224,8 +225,9 @@ TEST_F(DialogTest, SatzspInsideAStepGivesUpNamingTheCase) {
     std::filesystem::copy_file(makeCases(5, false), path);
     table::areas().select(1);
     ASSERT_TRUE(table::areas().use("C:\\XOTR\\best"));
-    auto other = table::Table::open(path, table::OpenMode::Shared);
-    ASSERT_TRUE(other->lock(4));
+    // Another workstation (a process of its own) holds the case.
+    testing::OtherProcess other(path, os::lockmap::recordByte(4));
+    ASSERT_TRUE(other.locked());
     table::areas().table()->goTo(4);
     clock::setPauseHook([](std::int64_t) {});  // the bound runs out at once
     std::string gaveUp;

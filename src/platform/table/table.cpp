@@ -322,11 +322,14 @@ void Table::close() {
     notify(Change::Closed);
     unmap();
     dbt_.close();
+    // Its claims through other handles go; a lock it holds that another handle claims is handed on.
+    WriteStep::closing(*this);
     WriteStep::Wait::tableClosing(*this);
     WriteStep::closed(*this);
     // Inside a write step the file stays open with the record locks until the step ends.
     if (!WriteStep::park(*this)) dbf_.close();
     locks_.clear();
+    viaOther_.clear();
     stepHeld_.clear();
     if (err) std::rethrow_exception(err);
 }

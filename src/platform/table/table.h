@@ -197,6 +197,9 @@ public:
     void collectInPlaceWrites(bool on);
 
     // ---- record locks (shared tables; an exclusive table counts every record as locked) ----
+    // Inside a write step, a record this thread already holds through another handle of the same
+    // table is its own: had at once, claimed by this handle too, and held while either handle claims
+    // it (outside a step two handles keep each other out, as two workstations do).
     bool lock(std::uint32_t recno = 0);     // plain lock: releases the other locks first; 0 = current
     bool addLock(std::uint32_t recno = 0);  // added lock: keeps the others
     void unlock(std::uint32_t recno);
@@ -457,9 +460,21 @@ private:
     std::optional<std::string> scopeTop_, scopeBottom_;
     Value scopeTopValue_, scopeBottomValue_;
     Evaluator locateCond_;
+    // The records this handle holds locked (its claims).
     std::set<std::uint32_t> locks_;
-    // Record locks this handle gave up inside a write step, kept until the step ends (writestep.h).
+    // Those of them whose lock byte another handle of this thread holds (the same record locked
+    // through a second work area of the table): the thread's own lock, claimed here too; the record
+    // stays held while either handle claims it (writestep.h).
+    std::set<std::uint32_t> viaOther_;
+    // Lock bytes this handle's file holds for records it does not claim: given up inside a write
+    // step and kept until the step ends, or claimed through it by another handle of this thread and
+    // kept while that claim lasts (writestep.h).
     std::set<std::uint32_t> stepHeld_;
+    // After a write step's take-back: the current record read again as the file holds it now, and
+    // nothing read ahead kept (writestep.h).
+    void readAgain();
+    // Lets go of every record this handle holds locked (unlockAll, an append).
+    void releaseAllLocks();
     std::map<int, ChangeListener> listeners_;
     int nextListener_ = 1;
     int suspended_ = 0;

@@ -310,9 +310,7 @@ bool Table::appendBlank() {
         if (count_ >= 0xFFFFFFFEU) fail(gen::Limit, "Zu viele Datensätze", "DBAPPEND");
         n = count_ + 1;
         if (!exclusive_) {
-            for (auto r : locks_)
-                if (!WriteStep::keepLock(*this, r)) dbf_.unlock(lm::recordByte(r), 1);
-            locks_.clear();
+            releaseAllLocks();
             if (!dbf_.tryLock(lm::recordByte(n), 1, os::LockKind::Exclusive)) {
                 dbf_.unlock(lm::kAppendByte, 1);
                 setNetErr(true);
@@ -521,19 +519,23 @@ bool Table::addLock(std::uint32_t recno) {
     if (exclusive_) return true;
     if (recno < 1 || recno > lastRec()) return false;
     if (locks_.count(recno)) return true;
-    const bool kept = stepHeld_.count(recno) > 0;  // given up inside this step: still held
-    if (!dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive) &&
-        !(WriteStep::handOver(*this, recno) && dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive)))
-        return false;
+    // Given up inside this step (or kept for another handle's claim): this file still holds it.
+    const bool kept = stepHeld_.erase(recno) > 0;
+    // Held by another handle of this thread: its own lock, claimed here too (no wait for itself).
+    const bool through = !kept && !dbf_.tryLock(lm::recordByte(recno), 1, os::LockKind::Exclusive);
+    if (through && !WriteStep::heldThroughAnother(*this, recno)) return false;
+    locks_.insert(recno);
     // A step whose writer is gone and that touched this table is taken up before the record is
     // read (writestep.h); one that cannot be taken back keeps the record from this workstation.
-    locks_.insert(recno);
-    if (!kept && !WriteStep::afterLock(*this, recno)) {
-        locks_.erase(recno);
-        dbf_.unlock(lm::recordByte(recno), 1);
-        return false;
+    // A lock this thread held already was had after such a look.
+    if (!kept && !through) {
+        if (!WriteStep::afterLock(*this, recno)) {
+            locks_.erase(recno);
+            dbf_.unlock(lm::recordByte(recno), 1);
+            return false;
+        }
+        WriteStep::Wait::recordLocked(*this, recno);
     }
-    WriteStep::Wait::recordLocked(*this, recno);
     raCount_ = 0;
     iraCount_ = 0;
     if (recno == recno_ && !eof_) {
@@ -546,6 +548,14 @@ bool Table::addLock(std::uint32_t recno) {
     return true;
 }
 
+// Every claim of this handle let go; what becomes of each lock byte the step and the other handles
+// of this thread decide (WriteStep::letGo).
+void Table::releaseAllLocks() {
+    const std::set<std::uint32_t> held = std::move(locks_);
+    locks_.clear();
+    for (const std::uint32_t r : held) WriteStep::letGo(*this, r);
+}
+
 bool Table::lock(std::uint32_t recno) {
     if (!isOpen()) tableError(gen::NoTable, "Keine Tabelle geöffnet", "DBRLOCK");
     flush();
@@ -553,8 +563,9 @@ bool Table::lock(std::uint32_t recno) {
     if (recno == 0) recno = recno_;
     for (auto it = locks_.begin(); it != locks_.end();) {
         if (*it != recno) {
-            if (!WriteStep::keepLock(*this, *it)) dbf_.unlock(lm::recordByte(*it), 1);
+            const std::uint32_t r = *it;
             it = locks_.erase(it);
+            WriteStep::letGo(*this, r);
         } else {
             ++it;
         }
@@ -565,16 +576,32 @@ bool Table::lock(std::uint32_t recno) {
 void Table::unlock(std::uint32_t recno) {
     flush();
     writeInPlaceRun();
-    if (locks_.erase(recno) && !WriteStep::keepLock(*this, recno)) dbf_.unlock(lm::recordByte(recno), 1);
+    if (locks_.erase(recno)) WriteStep::letGo(*this, recno);
 }
 
 void Table::unlockAll() {
     if (!isOpen()) return;
     flush();
     writeInPlaceRun();
-    for (auto r : locks_)
-        if (!WriteStep::keepLock(*this, r)) dbf_.unlock(lm::recordByte(r), 1);
-    locks_.clear();
+    releaseAllLocks();
+}
+
+void Table::readAgain() {
+    if (!isOpen()) return;
+    raCount_ = 0;
+    xcCount_ = 0;
+    dropCursor();
+    // A change not written yet is no step's bytes: it is left to its writer.
+    if (dirty_ || eof_ || recno_ == 0) return;
+    if (recno_ > count_) refreshCount();
+    if (recno_ > count_) {
+        loadPhantom();  // the record the step appended is gone
+        return;
+    }
+    const bool bof = bof_, found = found_;
+    loadRecord(recno_);
+    bof_ = bof;
+    found_ = found;
 }
 
 bool Table::isLocked(std::uint32_t recno) const { return exclusive_ || locks_.count(recno) > 0; }

@@ -92,8 +92,25 @@ struct Owned {
     Table* table = nullptr;
     std::uint32_t rec = 0;
     bool forStep = true;
+    int owners = 1;     // the routines' scopes that own it (own, share)
+    bool kept = false;  // one of them kept it: it lasts after the last let go
 };
 thread_local std::vector<Owned> tOwned;
+// How many records this thread's tables claim through another handle's lock byte (Table::viaOther_):
+// while none, a lock let go outside a step is released without a look at the other handles.
+thread_local std::size_t tThrough = 0;
+// The identity of the file a table's handle has open now (a pack may have put a new file at its name).
+std::pair<std::uint64_t, std::uint64_t> fileIdOf(const os::File& f) {
+    struct stat st {};
+    if (!f.isOpen() || ::fstat(f.nativeHandle(), &st) != 0) return {0, 0};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+// A record lock of `t` no longer held (let go outside a step, or given back at a step's end): owned
+// no longer, so that a lock of it taken again is nobody's to give back.
+void dropOwned(const Table* t, std::uint32_t rec) {
+    if (tOwned.empty()) return;
+    std::erase_if(tOwned, [&](const Owned& o) { return o.table == t && o.rec == rec; });
+}
 
 }  // namespace
 
@@ -214,6 +231,9 @@ WriteStep::~WriteStep() {
             takeBackNow();
         } catch (...) {
         }
+        // No byte the step wrote stays in a handle of this thread (the take-back wrote through
+        // handles of its own), before anything is given back.
+        readWrittenAgain(dropped_);
     }
     tRoot = nullptr;
     if (!committed_) giveBackTakenForStep();
@@ -228,24 +248,78 @@ WriteStep::~WriteStep() {
 
 // Every record lock a table of this thread took inside the step, and every lock owned for it, is
 // handed to the locks the step kept (released with them): as an unlock inside the step would have.
+// Every lock a table held before the step (and did not own for it) is held again by that table:
+// nothing was released inside the step, so its byte is still this thread's.
 void WriteStep::giveBackTakenForStep() {
-    const auto giveBack = [this](Table* t, std::uint32_t r) {
-        if (t->exclusive_ || !t->locks_.erase(r)) return;
-        t->stepHeld_.insert(r);
-        keepers_.insert(t);
-    };
+    std::set<std::pair<const Table*, std::uint32_t>> ownedForStep;
+    for (const Owned& o : tOwned)
+        if (o.forStep && o.rec != 0) ownedForStep.insert({o.table, o.rec});
+    std::erase_if(tOwned, [](const Owned& o) { return o.forStep && o.rec != 0; });
     for (Table* t : tOpenTables) {
+        if (t->exclusive_) continue;
         const auto before = lockedBefore_.find(t);
         std::vector<std::uint32_t> taken;
         for (const std::uint32_t r : t->locks_)
-            if (before == lockedBefore_.end() || !before->second.count(r)) taken.push_back(r);
-        for (const std::uint32_t r : taken) giveBack(t, r);
+            if (ownedForStep.count({t, r}) || before == lockedBefore_.end() || !before->second.count(r)) taken.push_back(r);
+        for (const std::uint32_t r : taken) {
+            t->locks_.erase(r);
+            if (t->viaOther_.erase(r)) {
+                --tThrough;
+                // Its lock byte stays where it is, kept with the step until its end.
+                if (Table* c = carrierOf(fileIdOf(t->dbf_), r, t); c && c->stepHeld_.count(r)) keepers_.insert(c);
+                continue;
+            }
+            t->stepHeld_.insert(r);
+            keepers_.insert(t);
+        }
     }
-    for (const Owned& o : tOwned)
-        if (o.forStep && o.rec != 0) giveBack(o.table, o.rec);
-    std::erase_if(tOwned, [](const Owned& o) { return o.forStep && o.rec != 0; });
+    for (Table* t : tOpenTables) {
+        if (t->exclusive_) continue;
+        const auto before = lockedBefore_.find(t);
+        if (before == lockedBefore_.end()) continue;
+        for (const std::uint32_t r : before->second) {
+            if (t->locks_.count(r) || ownedForStep.count({t, r})) continue;
+            if (t->stepHeld_.erase(r)) {
+                t->locks_.insert(r);
+                continue;
+            }
+            const FileKey id = fileIdOf(t->dbf_);
+            const bool parked = std::any_of(parked_.begin(), parked_.end(), [&](const auto& p) {
+                return std::pair(p->dev, p->ino) == id && p->records.count(r);
+            });
+            if (carrierOf(id, r, t) || parked) {
+                t->locks_.insert(r);
+                t->viaOther_.insert(r);
+                ++tThrough;
+                continue;
+            }
+            // Not to be expected (nothing is released inside a step): taken again where it is free.
+            try {
+                if (t->dbf_.tryLock(os::lockmap::recordByte(r), 1, os::LockKind::Exclusive)) t->locks_.insert(r);
+            } catch (...) {
+            }
+        }
+    }
     lockedBefore_.clear();
     aloneBefore_.clear();
+}
+
+void WriteStep::readWrittenAgain(const std::set<const Table*>& dropped) {
+    std::set<FileKey> written;
+    for (const auto& [file, w] : tables_) {
+        if (w.id <= 0) continue;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) written.insert({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+    }
+    for (auto* list : {&tOpenTables, &tAloneTables})
+        for (Table* t : *list) {
+            if (!dropped.count(t) && !written.count(fileIdOf(t->dbf_))) continue;
+            try {
+                t->readAgain();
+            } catch (...) {
+                // A record that cannot be read is read again at the table's next move.
+            }
+        }
 }
 
 void WriteStep::commit() {
@@ -265,6 +339,7 @@ void WriteStep::commit() {
     for (Owned& o : tOwned) o.forStep = false;
     lockedBefore_.clear();
     aloneBefore_.clear();
+    dropped_.clear();
     releaseKept();
     // The step is saved by now: what the hook tells afterwards cannot make it unsaved, so an error
     // of it never reaches the caller of commit() (which would tell the clerk "nothing saved").
@@ -278,17 +353,32 @@ void WriteStep::commit() {
 
 void WriteStep::releaseKept() {
     for (Table* t : keepers_) {
-        for (std::uint32_t r : t->stepHeld_) {
-            if (t->locks_.count(r) || !t->dbf_.isOpen()) continue;
+        const std::vector<std::uint32_t> kept(t->stepHeld_.begin(), t->stepHeld_.end());
+        for (const std::uint32_t r : kept) {
+            // Claimed again by its own handle, or by another one through it: it stays.
+            if (t->locks_.count(r)) {
+                t->stepHeld_.erase(r);
+                continue;
+            }
+            if (tThrough > 0 && claimantThrough(fileIdOf(t->dbf_), r, t)) continue;
+            t->stepHeld_.erase(r);
+            if (!t->dbf_.isOpen()) continue;
             try {
                 t->dbf_.unlock(os::lockmap::recordByte(r), 1);
             } catch (...) {
             }
         }
-        t->stepHeld_.clear();
     }
     keepers_.clear();
-    parked_.clear();  // the files close, their locks with them
+    // The files closes parked close, their locks with them; a lock another handle claims through
+    // one is handed to that handle first.
+    if (tThrough > 0)
+        for (auto& p : parked_)
+            for (const std::uint32_t r : std::set<std::uint32_t>(p->records))
+                if (claimantThrough({p->dev, p->ino}, r, nullptr)) handToClaimant(p->file, {p->dev, p->ino}, r);
+    parked_.clear();
+    // A lock owned for the step and given back at its end is owned no longer.
+    std::erase_if(tOwned, [](const Owned& o) { return o.rec != 0 && !o.table->locks_.count(o.rec); });
 }
 
 void WriteStep::add(std::string line, bool held) {
@@ -459,25 +549,127 @@ void WriteStep::writingAppended(const Table& t, std::uint32_t recno, std::string
 
 // ---- isolation: the locks a step keeps -----------------------------------------------------------
 
-namespace {
-// The identity of the file a table's handle has open now (a pack may have put a new file at its name).
-std::pair<std::uint64_t, std::uint64_t> fileIdOf(const os::File& f) {
-    struct stat st {};
-    if (!f.isOpen() || ::fstat(f.nativeHandle(), &st) != 0) return {0, 0};
-    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
-}
-}  // namespace
 
 namespace {
 WriteStep* liveStep() { return tInTakeUp ? nullptr : tRoot; }
 }  // namespace
 
-bool WriteStep::keepLock(Table& t, std::uint32_t recno) {
+Table* WriteStep::carrierOf(const FileKey& id, std::uint32_t recno, const Table* except) {
+    for (Table* o : tOpenTables) {
+        if (o == except || o->exclusive_) continue;
+        const bool holds = o->stepHeld_.count(recno) || (o->locks_.count(recno) && !o->viaOther_.count(recno));
+        if (holds && o->dbf_.isOpen() && fileIdOf(o->dbf_) == id) return o;
+    }
+    return nullptr;
+}
+
+bool WriteStep::parkedHolds(const FileKey& id, std::uint32_t recno) {
+    if (!tRoot) return false;
+    for (const auto& p : tRoot->parked_)
+        if (std::pair(p->dev, p->ino) == id && p->records.count(recno)) return true;
+    return false;
+}
+
+Table* WriteStep::claimantThrough(const FileKey& id, std::uint32_t recno, const Table* except) {
+    if (tThrough == 0) return nullptr;
+    for (Table* o : tOpenTables)
+        if (o != except && o->viaOther_.count(recno) && fileIdOf(o->dbf_) == id) return o;
+    return nullptr;
+}
+
+void WriteStep::settleKept(Table& c, std::uint32_t recno) {
+    // A step open on this thread (its own take-back too) keeps it until its end.
+    if (tRoot) {
+        tRoot->keepers_.insert(&c);
+        return;
+    }
+    if (claimantThrough(fileIdOf(c.dbf_), recno, &c)) return;
+    c.stepHeld_.erase(recno);
+    if (c.dbf_.isOpen()) c.dbf_.unlock(os::lockmap::recordByte(recno), 1);
+}
+
+void WriteStep::handToClaimant(os::File& from, const FileKey& id, std::uint32_t recno) {
+    const auto byte = os::lockmap::recordByte(recno);
+    Table* to = claimantThrough(id, recno, nullptr);
+    if (!to) return;
+    try {
+        from.unlock(byte, 1);
+    } catch (...) {
+    }
+    if (to->dbf_.isOpen() && to->dbf_.tryLock(byte, 1, os::LockKind::Exclusive)) {
+        to->viaOther_.erase(recno);
+        --tThrough;
+        return;
+    }
+    // Taken by another workstation in between: held here no more, by no handle.
+    while (Table* u = claimantThrough(id, recno, nullptr)) {
+        u->viaOther_.erase(recno);
+        u->locks_.erase(recno);
+        --tThrough;
+        dropOwned(u, recno);
+    }
+}
+
+void WriteStep::letGo(Table& t, std::uint32_t recno) {
+    if (t.exclusive_) return;
     WriteStep* s = liveStep();
-    if (!s || t.exclusive_) return false;
-    t.stepHeld_.insert(recno);
-    s->keepers_.insert(&t);
+    if (!s) dropOwned(&t, recno);
+    if (!t.viaOther_.empty() && t.viaOther_.erase(recno)) {
+        // Claimed through another handle's lock byte: that handle decides what becomes of it.
+        --tThrough;
+        if (Table* c = carrierOf(fileIdOf(t.dbf_), recno, &t); c && c->stepHeld_.count(recno)) settleKept(*c, recno);
+        return;
+    }
+    // Its own lock byte: kept by the step, or for another handle's claim through it.
+    if (s) {
+        t.stepHeld_.insert(recno);
+        s->keepers_.insert(&t);
+        return;
+    }
+    if (tThrough > 0 && claimantThrough(fileIdOf(t.dbf_), recno, &t)) {
+        t.stepHeld_.insert(recno);
+        return;
+    }
+    t.dbf_.unlock(os::lockmap::recordByte(recno), 1);
+}
+
+bool WriteStep::heldThroughAnother(Table& t, std::uint32_t recno) {
+    const auto byte = os::lockmap::recordByte(recno);
+    const FileKey id = fileIdOf(t.dbf_);
+    // Outside a step two handles keep each other out as two workstations do (two windows of one
+    // clerk on one record); inside one the step would wait for itself.
+    if (!tRoot || (!carrierOf(id, recno, &t) && !parkedHolds(id, recno))) {
+        // Held by another workstation: what a wait of this thread's step then waits for.
+        stepjournal::tRefusedFile = t.path().string();
+        stepjournal::tRefusedByte = byte;
+        stepjournal::tWhyRefused.clear();
+        return false;
+    }
+    t.viaOther_.insert(recno);
+    ++tThrough;
+    stepjournal::tRefusedFile.clear();
+    stepjournal::tWhyRefused.clear();
     return true;
+}
+
+void WriteStep::closing(Table& t) {
+    if (t.exclusive_ || !t.dbf_.isOpen()) return;
+    // Its claims through other handles go with it.
+    for (const std::uint32_t r : std::set<std::uint32_t>(t.viaOther_)) {
+        t.locks_.erase(r);
+        letGo(t, r);
+    }
+    // Inside a step its file is parked with the step (the claims through it go on through that).
+    if (liveStep() || tThrough == 0) return;
+    const FileKey id = fileIdOf(t.dbf_);
+    std::set<std::uint32_t> held(t.stepHeld_);
+    held.insert(t.locks_.begin(), t.locks_.end());
+    for (const std::uint32_t r : held)
+        if (claimantThrough(id, r, &t)) {
+            t.locks_.erase(r);
+            t.stepHeld_.erase(r);
+            handToClaimant(t.dbf_, id, r);
+        }
 }
 
 bool WriteStep::park(Table& t) {
@@ -518,32 +710,6 @@ bool WriteStep::adopt(Table& t, const fs::path& path, bool exclusive) {
     return false;
 }
 
-bool WriteStep::handOver(Table& t, std::uint32_t recno) {
-    const auto byte = os::lockmap::recordByte(recno);
-    // Refused because another handle holds it: what a wait of this thread's step then waits for.
-    stepjournal::tRefusedFile = t.path().string();
-    stepjournal::tRefusedByte = byte;
-    stepjournal::tWhyRefused.clear();
-    const auto id = fileIdOf(t.dbf_);
-    for (Table* o : tOpenTables) {
-        if (o == &t || o->stepHeld_.empty() || fileIdOf(o->dbf_) != id) continue;
-        if (o->stepHeld_.count(recno) && !o->locks_.count(recno) && o->dbf_.isOpen()) {
-            o->dbf_.unlock(byte, 1);
-            o->stepHeld_.erase(recno);
-            return true;
-        }
-    }
-    if (tRoot) {
-        for (auto& p : tRoot->parked_) {
-            if (std::pair(p->dev, p->ino) != id || !p->records.count(recno)) continue;
-            p->file.unlock(byte, 1);
-            p->records.erase(recno);
-            return true;
-        }
-    }
-    return false;
-}
-
 void WriteStep::opened(Table& t) {
     (t.exclusive_ ? tAloneTables : tOpenTables).push_back(&t);
 }
@@ -551,6 +717,7 @@ void WriteStep::opened(Table& t) {
 void WriteStep::closed(Table& t) {
     std::erase(tOpenTables, &t);
     std::erase(tAloneTables, &t);
+    if (tRoot) tRoot->dropped_.erase(&t);
     // Its locks go with the close (or are parked with the step): owned no longer.
     std::erase_if(tOwned, [&t](const Owned& o) { return o.table == &t; });
     if (tRoot) {
@@ -565,9 +732,18 @@ void WriteStep::own(Table& t, std::uint32_t recno) {
     for (Owned& o : tOwned)
         if (o.table == &t && o.rec == recno) {
             o.forStep = true;
+            ++o.owners;
             return;
         }
     tOwned.push_back({&t, recno, true});
+}
+
+void WriteStep::share(Table& t, std::uint32_t recno) {
+    for (Owned& o : tOwned)
+        if (o.table == &t && o.rec == recno) {
+            ++o.owners;
+            return;
+        }
 }
 
 void WriteStep::ownAlone(Table& t) {
@@ -581,8 +757,18 @@ bool WriteStep::disown(const Table& t, std::uint32_t recno) {
     const auto it = std::find_if(tOwned.begin(), tOwned.end(),
                                  [&](const Owned& o) { return o.table == &t && o.rec == recno; });
     if (it == tOwned.end()) return false;
+    if (recno != 0 && --it->owners > 0) return false;
+    const bool kept = it->kept;
     tOwned.erase(it);
-    return true;
+    return !kept;
+}
+
+void WriteStep::keepOwned(const Table& t, std::uint32_t recno) {
+    const auto it = std::find_if(tOwned.begin(), tOwned.end(),
+                                 [&](const Owned& o) { return o.table == &t && o.rec == recno; });
+    if (it == tOwned.end()) return;
+    it->kept = true;
+    if (recno == 0 || --it->owners <= 0) tOwned.erase(it);
 }
 
 bool WriteStep::owned(const Table& t, std::uint32_t recno) {
@@ -592,24 +778,35 @@ bool WriteStep::owned(const Table& t, std::uint32_t recno) {
 std::vector<WriteStep::LockByte> WriteStep::givenBackAtEnd() {
     WriteStep* s = liveStep();
     if (!s) return {};
+    // What a take-back holds again: the locks of before the step not owned for it.
+    std::set<std::pair<const Table*, std::uint32_t>> ownedForStep;
+    for (const Owned& o : tOwned)
+        if (o.forStep && o.rec != 0) ownedForStep.insert({o.table, o.rec});
+    std::set<std::pair<FileKey, std::uint32_t>> heldAgain;
+    for (const auto& [t, recs] : s->lockedBefore_) {
+        if (t->exclusive_) continue;
+        const FileKey id = fileIdOf(t->dbf_);
+        for (const std::uint32_t r : recs)
+            if (!ownedForStep.count({t, r})) heldAgain.insert({id, r});
+    }
     std::set<LockByte> out;
+    const auto add = [&](const fs::path& file, const FileKey& id, std::uint32_t r) {
+        if (!heldAgain.count({id, r})) out.insert({file, os::lockmap::recordByte(r)});
+    };
+    // Each lock byte where it lies: a claim through another handle is counted with that handle.
     for (const Table* t : tOpenTables) {
         if (t->exclusive_) continue;
-        const auto before = s->lockedBefore_.find(t);
+        const FileKey id = fileIdOf(t->dbf_);
         for (const std::uint32_t r : t->locks_)
-            if (before == s->lockedBefore_.end() || !before->second.count(r))
-                out.insert({t->path(), os::lockmap::recordByte(r)});
-        for (const std::uint32_t r : t->stepHeld_) out.insert({t->path(), os::lockmap::recordByte(r)});
+            if (!t->viaOther_.count(r)) add(t->path(), id, r);
+        for (const std::uint32_t r : t->stepHeld_) add(t->path(), id, r);
     }
     for (const auto& p : s->parked_)
-        for (const std::uint32_t r : p->records) out.insert({p->path, os::lockmap::recordByte(r)});
+        for (const std::uint32_t r : p->records) add(p->path, {p->dev, p->ino}, r);
     for (const Table* t : tAloneTables)
         if (!s->aloneBefore_.count(t)) out.insert({t->path(), os::lockmap::kOpenByte});
-    for (const Owned& o : tOwned) {
-        if (!o.forStep) continue;
-        if (o.rec == 0) out.insert({o.table->path(), os::lockmap::kOpenByte});
-        else if (o.table->locks_.count(o.rec)) out.insert({o.table->path(), os::lockmap::recordByte(o.rec)});
-    }
+    for (const Owned& o : tOwned)
+        if (o.forStep && o.rec == 0) out.insert({o.table->path(), os::lockmap::kOpenByte});
     return {out.begin(), out.end()};
 }
 

@@ -26,10 +26,21 @@
 // append, and the close of a table inside a step keep the record's lock (a closed table's file
 // stays open, parked with the step, and a table opened again inside the step takes it over). A
 // commit gives back the locks unlocked inside the step; one still held lasts, as a record lock
-// does until the next lock of its work area. A take-back gives back every lock taken inside the
-// step, held or not, and every lock a routine owned for it (own), and leaves the locks this
-// thread held before the step as they were. A
-// record appended is written marked deleted first and named in the journal with a checksum of
+// does until the next lock of its work area. A take-back leaves the workstation as it stood when
+// the step began: it gives back every lock taken inside the step, held or not, and every lock a
+// routine owned for it (own); every record lock this thread's open tables held before the step
+// and did not own for it is held again by the same handle, also where the step let it go (an
+// unlock, a plain lock, an append, an unlockAll: kept, never released, inside the step); and every
+// handle of this thread on a table the step wrote, or whose change not written yet the take-back
+// dropped, reads its current record again (nothing read ahead kept), so that no byte the step
+// wrote stays in the workstation where the take-back wrote through a handle of its own. A table
+// closed inside the step stays closed after a take-back (the engine opens no table again): the
+// record locks its handle held, from before the step or not, stay parked with the step and go at
+// its end, committed or taken back, as its close gives them back; a table it held alone is free
+// from its close on. A routine that closes inside its step a table it held before opens it again
+// itself after a give-up.
+//
+// A record appended is written marked deleted first and named in the journal with a checksum of
 // those bytes, and every write of an appended record names the bytes it holds, so that a take-up
 // empties only a record that still holds what the step wrote, never one another writer appended at
 // that number after a kill. A table held alone (transfer table, change log, stamp store) is given
@@ -39,6 +50,15 @@
 // that takes a record's lock first takes up a step whose writer is gone and that touched the
 // table, through its own handles and the locks it holds; the check costs a look at the journals'
 // folder and one lock query per journal under way.
+//
+// A record this thread holds through one handle (a work area) and locks inside a step through a
+// second handle of the same table is its own: no wait, no other workstation; the second handle
+// claims it too (the lock byte stays with the first), and the record stays held while either
+// handle claims it, also after the step. The one that lets go last gives it back (inside a step:
+// the step keeps it until its end, as any lock). A handle closed while another claims a record
+// through it hands its lock byte over to that handle (inside a step the file stays parked with the
+// step, and at the step's end the lock goes to the handle that claims it). Outside a step two
+// handles keep each other out as two workstations do (two windows of one clerk on one record).
 //
 // The take-up (at the next opening of any table of the folder, and at a record lock as above, by
 // any workstation: a journal whose writer no longer holds its lock) takes the step back, newest
@@ -74,6 +94,10 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+namespace qvrx::os {
+class File;
+}
 
 namespace qvrx::table {
 
@@ -122,17 +146,25 @@ public:
     // records, they are numbered anew or gone, and the step no longer takes the table back (only
     // work copies are packed inside a step; a table emptied from none is cut back to none).
     static void reorganised(const Table& t, std::uint32_t count);
-    // The engine's calls for isolation (a step open on this thread, not a take-up):
-    // a record lock about to be released (unlock, a plain lock or an append releasing the others):
-    // true when the step keeps it until its end (the caller leaves the lock byte alone);
-    static bool keepLock(Table& t, std::uint32_t recno);
-    // a table about to close: true when the step took its table file over (with its locks);
+    // The engine's calls for the record locks of this thread's shared tables:
+    // a record's lock let go by `t` (unlock, a plain lock or an append releasing the others,
+    // unlockAll; the caller has taken it out of the handle's locks): its lock byte is released
+    // unless a step open on this thread keeps it until its end, or another handle of this thread
+    // claims the record through it (the byte is kept while that claim lasts);
+    static void letGo(Table& t, std::uint32_t recno);
+    // a record's lock refused to `t`: true when a step is open on this thread and another handle
+    // of this thread holds it, or a file a close inside the step parked: `t` claims it too, through
+    // that lock (the thread's own: no wait). False: another workstation holds it, or another handle
+    // outside a step (what a wait of this thread's step then waits for);
+    static bool heldThroughAnother(Table& t, std::uint32_t recno);
+    // a shared table about to close: its claims through other handles go, and outside a step a
+    // lock byte it holds that another handle of this thread claims is handed over to that handle;
+    static void closing(Table& t);
+    // (a step open on this thread, not a take-up:) a table about to close: true when the step took
+    // its table file over (with its locks);
     static bool park(Table& t);
     // a table being opened: true when it took over the file a close inside this step parked;
     static bool adopt(Table& t, const std::filesystem::path& path, bool exclusive);
-    // a record's lock failed: true when another handle of this thread kept it for the step and
-    // handed it over (the caller tries again);
-    static bool handOver(Table& t, std::uint32_t recno);
     // a record's lock just taken: a step whose writer is gone and that touched the record's table is
     // taken up first. False when a step that touched the record could not be taken back (the lock
     // is to be given back; whyRefused() says which step and workstation it waits for).
@@ -147,14 +179,24 @@ public:
     // owned so counts as the step's from then on (givenBackAtEnd). When the outermost step of this
     // thread is taken back (an error, a give-up) it is given back with it, as every lock taken
     // inside the step is; when the step commits it stays held and is no longer the step's, until
-    // its owner gives it back or keeps it (disown).
+    // its owners give it back or keep it (disown, keepOwned). Owning is of the lock as it is held
+    // at that moment: once `t` lets go of it outside a step (or a step's end gives it back), it is
+    // owned no longer, and a lock of the record taken again afterwards is nobody's to give back.
+    // Each call is one owner more.
     static void own(Table& t, std::uint32_t recno);
+    // One owner more of a lock owned already, that leaves whether it is the step's as it was (a
+    // lock another owner took for a step, or kept past an earlier one).
+    static void share(Table& t, std::uint32_t recno);
     // A table `t` opened alone for the step: counts as the step's until disowned (its owner
     // closes it; the engine closes no table).
     static void ownAlone(Table& t);
-    // The owner lets go: true when the lock (or the table, recno 0) was still owned, false when a
-    // step's take-back gave it back already (or its table was closed).
+    // An owner lets go: true when the caller is to give the lock (or the table, recno 0) back — it
+    // was still owned, by no other owner, and none of its owners kept it; false when others still
+    // own it, one kept it, or a step's take-back gave it back already (or its table was closed).
     static bool disown(const Table& t, std::uint32_t recno);
+    // An owner lets go keeping the lock: it lasts after its last owner let go (the routine holds it
+    // as any lock).
+    static void keepOwned(const Table& t, std::uint32_t recno);
     // True while the lock (or the table, recno 0) is owned so.
     static bool owned(const Table& t, std::uint32_t recno);
     // A lock byte of a file (a record's lock byte, a table's open byte).
@@ -402,8 +444,30 @@ private:
     // The tables this thread held alone when the outermost step began (the others it holds alone
     // were opened for the step).
     std::set<const Table*> aloneBefore_;
-    // At a take-back: the locks taken inside the step and those owned for it go with the step.
+    // At a take-back: the locks taken inside the step and those owned for it go with the step,
+    // and those held before it are held again.
     void giveBackTakenForStep();
+    // At a take-back: the handles of this thread on the tables the step wrote, and those whose
+    // change not written yet it dropped (`dropped`), read their current record again.
+    void readWrittenAgain(const std::set<const Table*>& dropped);
+    std::set<const Table*> dropped_;  // see readWrittenAgain
+    // A file by its identity (device, inode).
+    using FileKey = std::pair<std::uint64_t, std::uint64_t>;
+    // The open shared table of this thread, other than `except`, whose file holds the lock byte of
+    // record `recno` of file `id` (claiming it itself, or keeping it), nullptr when none; and
+    // whether a file parked with the step open on this thread holds it.
+    static Table* carrierOf(const FileKey& id, std::uint32_t recno, const Table* except);
+    static bool parkedHolds(const FileKey& id, std::uint32_t recno);
+    // An open table of this thread, other than `except`, that claims record `recno` of file `id`
+    // through another handle's lock byte; nullptr when none.
+    static Table* claimantThrough(const FileKey& id, std::uint32_t recno, const Table* except);
+    // A lock byte `carrier`'s file holds and no claim of its own: kept while a step is open on this
+    // thread or another handle claims it through it, else released.
+    static void settleKept(Table& carrier, std::uint32_t recno);
+    // The lock byte of `recno` that `from` (a file about to close) holds, handed to a handle that
+    // claims it through it; where that handle cannot take it (another workstation took it in
+    // between), no handle of this thread claims it any more.
+    static void handToClaimant(os::File& from, const FileKey& id, std::uint32_t recno);
 
 public:
     // The workstation whose step under way in the data folder of `tableFile` runs in process

@@ -719,6 +719,7 @@ void WriteStep::takeBackNow() {
         t->dirty_ = false;
         t->memoPending_.clear();
         t->oldKeysValid_ = false;
+        dropped_.insert(t);  // its record is read again afterwards
     }
     tInTakeUp = true;
     tOwnTakeBack = true;

@@ -539,14 +539,10 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
         for (const auto& [fd, id] : s->parked)
             if (idOf(fd) == id) handles.insert(fd);
         for (const auto& [dev, ino, rec] : s->locked) bytes.insert({dev, ino, os::lockmap::recordByte(rec)});
-        for (const Table* t : stepjournal::tOpenTables) {
-            if (t->stepHeld_.empty() || !t->dbf_.isOpen()) continue;
-            const FileId id = idOf(t->dbf_.nativeHandle());
-            for (std::uint32_t rec : t->stepHeld_) bytes.insert({id.first, id.second, os::lockmap::recordByte(rec)});
-        }
     }
-    // Every lock the step gives back however it ends, a routine's owned ones among them, by the
-    // file's identity as the notes name it.
+    // Every lock the step gives back however it ends (those it keeps among them, not one of before
+    // that a take-back holds again), a routine's owned ones too, by the file's identity as the
+    // notes name it.
     for (const LockByte& b : givenBackAtEnd()) {
         struct stat held {};
         if (::stat(b.file.c_str(), &held) == 0) bytes.insert({std::uint64_t(held.st_dev), std::uint64_t(held.st_ino), b.byte});
