@@ -467,8 +467,10 @@ std::vector<std::filesystem::path> pathsOf(const std::vector<table::Table*>& tab
 }
 
 // The walks of a trace made again after the pass: every move lands where it landed, on a record
-// that holds what the pass read there, or — where a step under way names it now and did not when
-// the pass began — held then what that step found.
+// that holds what the pass showed there. A record a step under way named when the pass began was
+// shown as that step found it, and that step is still under way with the same record (checked
+// before, for every table); one a step under way names now and did not then held, when read, its
+// bytes before that step; any other record holds now the bytes the pass read and showed.
 bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNow) {
     table::Table& t = *trace.table;
     const int order = t.order();
@@ -496,13 +498,25 @@ bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNo
             const auto it = n->find(now.rec);
             return it == n->end() ? nullptr : &it->second;
         };
-        const auto* was = find(namedBefore);
+        if (find(namedBefore)) continue;  // shown as its step, still under way, found it
         if (const auto* is = find(namedNow)) {
-            if (was) continue;  // shown as the step found it, or passed over, both times
             if (!*is || sumOf(**is) != step.at.sum) return false;
             continue;
         }
         if (now.sum != step.at.sum) return false;
+    }
+    return true;
+}
+
+// Whether every record a step under way had written when the pass began is still named so, with
+// the same bytes before: no step the pass showed as not yet made has ended since (committed, or
+// taken back), and no second step has written over one. Otherwise the pass showed that step's
+// records as before it and may have read what it wrote during the pass as after it: a state that
+// never stood.
+bool stepsStillUnderway(const Named& before, const Named& now) {
+    for (const auto& [rec, was] : before) {
+        const auto it = now.find(rec);
+        if (it == now.end() || it->second != was) return false;
     }
     return true;
 }
@@ -529,14 +543,23 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
     const table::WriteStep::RecordsUnderway after = table::WriteStep::recordsUnderway(pathsOf(tables));
     if (!after.known) return Verdict::Unknown;
     if (pass.outOfOrder) return Verdict::Again;
+    // No step began, ended or wrote a line meanwhile: every byte written into the tables during the
+    // pass belongs to a record both readings name, shown as its step found it.
     if (after.sameAs(pass.underway)) return Verdict::Proven;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        table::Table* t = tables[i];
-        if (filesBefore[i].settled && filesOf(*t) == filesBefore[i]) continue;
-        const Named* now = &after.records.at(t->path().string());
-        for (const auto& trace : pass.traces)
-            if (trace->table == t && !sameWalk(*trace, pass.named[t], now)) return Verdict::Again;
-    }
+    // Every table, whether its files moved or not: a step that wrote one table before the pass and
+    // another during it has left its mark on the first in the journals alone.
+    for (table::Table* t : tables)
+        if (!stepsStillUnderway(*pass.named[t], after.records.at(t->path().string()))) return Verdict::Again;
+    // No byte reached any of the tables during the pass: what it read is what stood when it began,
+    // the records of the steps still under way shown as those steps found them.
+    bool moved = false;
+    for (std::size_t i = 0; i < tables.size() && !moved; ++i)
+        moved = !filesBefore[i].settled || !(filesOf(*tables[i]) == filesBefore[i]);
+    if (!moved) return Verdict::Proven;
+    // Else every walk of every table again: each record where the pass met it, holding what it showed.
+    for (const auto& trace : pass.traces)
+        if (!sameWalk(*trace, pass.named[trace->table], &after.records.at(trace->table->path().string())))
+            return Verdict::Again;
     return Verdict::Proven;
 }
 
@@ -613,6 +636,72 @@ void committedOrderRecords(CommittedRead& read, table::Table& t, double nr, cons
     const bool zeroFilled = zeroFilledOrderIndex(t);
     CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
     for (walk.seek(orderIndexKey(nr, zeroFilled)); !walk.eof() && t.get("AUFTRNR").numOr() == nr; walk.skip()) row();
+}
+
+bool CommittedOrder::read(const std::vector<table::Table*>& tables, double nr, const std::string& what,
+                          std::optional<double> seconds) {
+    records_.clear();
+    holder_.clear();
+    const bool proven = readCommitted(
+        tables,
+        [&](CommittedRead& read) {
+            records_.clear();
+            for (table::Table* t : tables) {
+                auto& kept = records_[t];
+                const auto keep = [&] {
+                    std::string bytes(1, ' ');
+                    bytes += t->fieldBytes();
+                    kept.emplace_back(t->recNo(), std::move(bytes));
+                };
+                if (orderNumberLeads(*t)) {
+                    committedOrderRecords(read, *t, nr, keep);
+                    continue;
+                }
+                CommittedWalk walk(&read, *t);
+                for (walk.goTop(); !walk.eof(); walk.skip())
+                    if (t->get("AUFTRNR").numOr(-1) == nr) keep();
+            }
+        },
+        what, &holder_, seconds);
+    if (!proven) records_.clear();
+    return proven;
+}
+
+void CommittedOrder::each(table::Table& t, const std::function<void()>& row) const {
+    const auto it = records_.find(&t);
+    if (it == records_.end()) return;
+    struct Reload {
+        table::Table& t;
+        ~Reload() {
+            try {
+                if (t.isOpen() && !t.eof()) t.goTo(t.recNo());
+            } catch (...) {
+            }
+        }
+    } reload{t};
+    for (const auto& [rec, bytes] : it->second) {
+        {
+            // The record as the file holds it may be deleted by a step under way.
+            DeletedShown shown;
+            t.goTo(rec);
+        }
+        t.showStored(bytes);
+        row();
+    }
+}
+
+std::size_t CommittedOrder::count(const table::Table& t) const {
+    const auto it = records_.find(&t);
+    return it == records_.end() ? 0 : it->second.size();
+}
+
+void tellNotPrinted(const std::string& what, const std::string& holder) {
+    std::string text;
+    for (const std::string& line :
+         notReadLines(what + " nicht gedruckt", "der Auftrag", holder,
+                      "Nichts gedruckt und nichts eingetragen - bitte später noch einmal drucken.", 500))
+        text += (text.empty() ? "" : " ") + line;
+    tellGaveUp(text);
 }
 
 }  // namespace qvrx::data
