@@ -65,7 +65,7 @@ public:
         t_ = &areaTable(6, routine);
     }
     // Reads the articles `wanted` takes (the table standing on each); false when a save under way
-    // kept the list from reading them as committed within the bound (unreadBox() says where).
+    // kept the list from reading them as committed within the bound (unreadLines() say where).
     bool read(const std::function<bool(const table::Table&)>& wanted) {
         const std::string ek = listText("e_p_s"), vk = listText("v_p_s"), umsatz = listText("u_z");
         table::Table& t = *t_;
@@ -101,7 +101,7 @@ public:
             "Der Artikelstamm", &holder_);
     }
     const std::vector<Row>& rows() const { return rows_; }
-    void unreadBox() const { data::showNotRead(unreadListLines("Der Artikelstamm", holder_)); }
+    std::vector<std::string> unreadLines() const { return unreadListLines("Der Artikelstamm", holder_); }
 
 private:
     table::Table* t_ = nullptr;
@@ -234,14 +234,14 @@ void articleList(const ArticleList& l) {
         const Value kennz = t.get("KENNZ");
         return allGroups || beginsWith(kennz.isString() ? kennz.str() : noText, gr);
     };
-    if (!articles.read(inGroup)) {
-        articles.unreadBox();
-        ListRun::end();
-        return;
-    }
+    const bool read = articles.read(inGroup);
     const std::string wg = listText("w_g");
     const ArticleHeader headerRows = articleHeader(l);
     const ListHeader header = [&] { return drawArticleHeader(run, headerRows); };
+    if (!read) {
+        run.endEarly(header, allGroups ? std::string() : "Artikel-Gruppe " + gr, articles.unreadLines());
+        return;
+    }
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
         run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
@@ -328,12 +328,12 @@ void DRBLL() {
     const auto belowMinimum = [](const table::Table& t) {
         return number(t, "BESTAND") <= number(t, "MIND_BEST");
     };
-    if (!articles.read(belowMinimum)) {
-        articles.unreadBox();
-        ListRun::end();
+    const bool read = articles.read(belowMinimum);
+    const auto header = [&] { return orderListHeader(run); };
+    if (!read) {
+        run.endEarly(header, "", articles.unreadLines());
         return;
     }
-    const auto header = [&] { return orderListHeader(run); };
     for (const ArticleRow& a : articles.rows()) {
         const std::string kennz = a.kennz.strOr();
         if (run.pageStarted() && kennz != zgr1) sayAt(run.next(), 1, replicate("-", 70));
@@ -417,13 +417,12 @@ void DRLZU() {
         },
         "Der Lagerzugang", &holder);
     table::areas().select(7);
+    const auto header = [&] { return receiptHeader(run); };
     if (!committed) {
-        data::showNotRead(unreadListLines("Der Lagerzugang", holder));
-        ListRun::end();
+        run.endEarly(header, "", unreadListLines("Der Lagerzugang", holder));
         return;
     }
 
-    const auto header = [&] { return receiptHeader(run); };
     for (const Receipt& rc : listed) {
         if (run.pageStarted() && rc.artLei != zgr1) {
             receiptSummary(run, sugr1, zmgjahr);

@@ -32,7 +32,8 @@ namespace qvrx {
 
 namespace {
 
-int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
+// `carried` nullopt: a page with no balance carried over (one that says the list could not read it).
+int cashBookHeader(const ListRun& run, Date von, Date bis, std::optional<double> carried) {
     const std::string wg = listText("w_g");
     // A printed page after the first waits for the next sheet to be put in; a job written to a
     // file has no sheet to wait for.
@@ -49,7 +50,8 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
               {5, 55, wg + "-Einnahme"},
               {5, 68, wg + "-Ausgabe"},
               {6, 0, replicate("-", 79)}});
-    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
+    if (!carried) return 6;
+    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, *carried, 8}});
 }
 
 // The balance after the last entry of a day, stored as that day's day-end record (one a day)
@@ -93,7 +95,6 @@ std::vector<std::string> unreadLines(const std::string& holder) {
 }
 
 // The same before the list has shown anything: a box, and nothing listed or stored.
-void unreadBox(const std::string& holder) { data::showNotRead(unreadLines(holder)); }
 
 // Reads the cash book's entries and day-ends as committed (data/committedread.h) for the list
 // that stores day-ends from them: it waits for a save under way in the cash book (whose own moves
@@ -177,12 +178,14 @@ void DRBUCH() {
     // The opening balance: the newest day-end record before the range and the entries since.
     // Without any record, the running balances would start from 0 and replace the range's stored
     // day-ends with wrong figures, so the user decides whether they are stored at all.
+    // Where the list ends early it says so under its own title, date and range, on the screen and
+    // on its paper.
+    const std::string range = "vom " + dtoc(von) + " bis " + dtoc(bis);
     std::optional<double> opening;
     if (!readCashBook(entries, balances,
                       [&](data::CommittedRead& read) { opening = cashBalanceThrough(balances, entries, addDays(von, -1), &read); },
                       holder)) {
-        unreadBox(holder);
-        ListRun::end();
+        run.endEarly([&] { return cashBookHeader(run, von, bis, std::nullopt); }, range, unreadLines(holder));
         return;
     }
     double sugr1 = 0;
@@ -199,9 +202,7 @@ void DRBUCH() {
     table::areas().select(1);
     Date zgr1 = von;  // the day listed last
     const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
-    const auto unread = [&] {
-        for (const std::string& line : unreadLines(holder)) sayAt(run.next(), 0, line);
-    };
+    const auto unread = [&] { run.endEarly(header, range, unreadLines(holder)); };
     // The books' balance at the end of `day`, as committed; false when it could not be read so
     // (the list's end then said).
     const auto books = [&](Date day, std::optional<double>& balance) {
@@ -251,22 +252,14 @@ void DRBUCH() {
         if (!readCashBook(entries, balances,
                           [&](data::CommittedRead& read) { day = readDay(entries, balances, from, bis, after, read); },
                           holder)) {
-            if (!run.pageStarted()) {
-                unreadBox(holder);
-            } else if (closeDay(zgr1)) {
-                run.next();
-                unread();
-            }
-            ListRun::end();
+            // A day closed before the list ends; where even that cannot be read, it ended there.
+            if (!run.pageStarted() || closeDay(zgr1)) unread();
             return;
         }
         // A range without entries (left) has no day to close.
         if (day.rows.empty()) break;
         if (run.pageStarted()) {
-            if (!closeDay(zgr1)) {
-                ListRun::end();
-                return;
-            }
+            if (!closeDay(zgr1)) return;  // ended there, its end said
             run.next();
         }
         // A day-end stored for a day between the last one listed and this one holds entries that
@@ -286,7 +279,7 @@ void DRBUCH() {
         zgr1 = day.day;
         from = addDays(day.day, 1);
     }
-    if (run.pageStarted()) closeDay(zgr1);
+    if (run.pageStarted() && !closeDay(zgr1)) return;
     ListRun::end();
 }
 

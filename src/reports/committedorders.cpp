@@ -1,6 +1,7 @@
-// One order after another read as committed (see committedorders.h).
+// Orders read as committed, many in one pass (see committedorders.h).
 #include "reports/committedorders.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "data/committedread.h"
@@ -10,47 +11,69 @@
 
 namespace qvrx {
 
-OrderGroups::OrderGroups(table::Table& t, std::vector<table::Table*> tables, std::string what, std::string fromKey)
-    : t_(t), tables_(std::move(tables)), what_(std::move(what)), fromKey_(std::move(fromKey)),
+OrderBatches::OrderBatches(table::Table& t, std::vector<table::Table*> tables, std::string what, std::string fromKey,
+                           std::optional<double> upTo)
+    : t_(t), tables_(std::move(tables)), what_(std::move(what)), fromKey_(std::move(fromKey)), upTo_(upTo),
       zeroFilled_(data::zeroFilledOrderIndex(t)) {}
 
-bool OrderGroups::next(const std::function<void()>& clear, const std::function<void()>& row,
-                       const std::function<void(data::CommittedRead&)>& rest) {
-    if (unread_) return false;
-    bool found = false;
-    double nr = 0;
+bool OrderBatches::readBatch(const std::function<void()>& clear, const std::function<void(double)>& start,
+                             const std::function<void()>& row, const std::function<void(data::CommittedRead&)>& rest) {
+    if (unread_ || done_) return false;
+    bool any = false, ended = false;
+    double last = 0;
+    int passes = 0;
     const bool read = data::readCommitted(
         tables_,
         [&](data::CommittedRead& r) {
+            // A pass made again reads less: a save ended or wrote the tables while the last one read.
+            if (++passes > 1) batch_ = std::max<std::size_t>(1, batch_ / 2);
             clear();
-            found = false;
+            any = ended = false;
+            std::size_t count = 0;
+            double at = 0;
             data::CommittedWalk walk(&r, t_, data::orderKeyOf(zeroFilled_));
             if (!started_ && fromKey_.empty())
                 walk.goTop();
             else
                 walk.seek(fromKey_);
-            for (; !walk.eof(); walk.skip()) {
-                const double at = t_.get("AUFTRNR").numOr();
-                if (found && at != nr) break;
-                found = true;
-                nr_ = nr = at;  // what `row` and `rest` ask nr() for
+            for (;; walk.skip()) {
+                const bool end = walk.eof();
+                const double nr = end ? 0 : t_.get("AUFTRNR").numOr();
+                if (end || !any || nr != at) {
+                    if (any) {
+                        nr_ = at;  // what `rest` asks nr() for
+                        rest(r);
+                    }
+                    const bool past = !end && upTo_ && nr > *upTo_;
+                    if (end || past) {
+                        ended = true;
+                        break;
+                    }
+                    if (count == batch_) break;
+                    ++count;
+                    any = true;
+                    nr_ = at = nr;
+                    start(nr);
+                }
                 row();
             }
-            if (found && rest) rest(r);
+            last = at;
         },
         what_, &holder_);
     if (!read) {
         unread_ = true;
         return false;
     }
-    if (!found) return false;
+    if (ended) done_ = true;
+    if (!any) return false;
+    // Proven at the first pass: the next batch may be larger.
+    if (passes == 1) batch_ = std::min(kMostInAPass, batch_ * 2);
     started_ = true;
-    nr_ = nr;
-    fromKey_ = data::orderIndexKey(nr + 1, zeroFilled_);
+    fromKey_ = data::orderIndexKey(last + 1, zeroFilled_);
     return true;
 }
 
-std::vector<std::string> OrderGroups::unreadLines() const { return unreadListLines(what_, holder_); }
+std::vector<std::string> OrderBatches::unreadLines() const { return unreadListLines(what_, holder_); }
 
 std::vector<std::string> unreadListLines(const std::string& what, const std::string& holder) {
     // "Ein Auftrag" says "ein Auftrag" within the sentence.
