@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -36,9 +38,21 @@ void reached(CommittedReadPoint point) {
     if (const CommittedReadHook& hook = readHook()) hook(point);
 }
 
-// The sum a record is noted by: of its bytes as stored, deletion flag first.
+// The sum a record is noted by: of its bytes as stored, deletion flag first. Taken at every
+// record a walk lands on, so it reads eight bytes a step (a changed byte changes it).
 std::uint64_t sumOf(char flag, std::string_view fields) {
-    const std::uint64_t h = std::hash<std::string_view>{}(fields);
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ fields.size();
+    std::size_t i = 0;
+    for (; i + 8 <= fields.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, fields.data() + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, fields.data() + i, fields.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBULL;
+    h ^= h >> 32;
     return flag == '*' ? ~h : h;
 }
 std::uint64_t sumOf(const table::Table& t) { return sumOf(t.deleted() ? '*' : ' ', t.fieldBytes()); }
@@ -115,7 +129,7 @@ struct Trace {
     int order = 0;
     std::string orderKey;
     std::vector<std::string> keys;
-    std::vector<Step> steps;
+    std::deque<Step> steps;
 };
 
 }  // namespace committedwalk
@@ -622,7 +636,11 @@ void showNotRead(const std::vector<std::string>& lines) {
 }
 
 CommittedWalk::Key orderKeyOf(bool zeroFilled) {
-    return [zeroFilled](const table::Table& t) { return orderIndexKey(t.get("AUFTRNR").numOr(), zeroFilled); };
+    // The field's place looked up once, on the first record the walk's table gives.
+    return [zeroFilled, pos = 0](const table::Table& t) mutable {
+        if (pos <= 0) pos = t.fieldPos("AUFTRNR");
+        return orderIndexKey(t.get(pos).numOr(), zeroFilled);
+    };
 }
 
 bool committedOrderRecord(CommittedRead& read, table::Table& t, double nr) {

@@ -333,6 +333,7 @@ void DROFF() {
     struct Order {
         std::vector<Line> lines;
         std::string zname;
+        bool named = false;
     };
     CommittedOrders<Order> orders(
         lines, {&lines, &cases}, "Ein Auftrag",
@@ -340,11 +341,12 @@ void DROFF() {
             o.lines.push_back({lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2",
                                lines.get("BEZEICHF1"), lines.get("KZBEZ"), lines.get(amountField).numOr()});
         },
-        [&](Order& o, double nr, data::CommittedRead& read) {
-            // No case with the number: an empty name.
-            if (data::committedOrderRecord(read, cases, nr)) o.zname = cases.get("NAME").strOr();
-        },
-        data::parseTypedOrder(eauftr).blank() ? std::string() : data::typedOrderKey(eauftr, lines));
+        {}, data::parseTypedOrder(eauftr).blank() ? std::string() : data::typedOrderKey(eauftr, lines));
+    // Its case walked on beside the lines: the first case with the number; none, an empty name.
+    orders.beside(cases, [&](Order& o) {
+        if (!o.named) o.zname = cases.get("NAME").strOr();
+        o.named = true;
+    });
     while (const Order* o = orders.next()) {
         const double auftrnr = orders.nr();
         for (const Line& line : o->lines) {

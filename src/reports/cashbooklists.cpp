@@ -1,6 +1,8 @@
 // The cash-book prints: the entries of a date range with the running balance and the day-end
 // balances it stores, and the two monthly summaries per booking text and per order number.
 #include <functional>
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -244,18 +246,47 @@ void DRBUCH() {
         }
         return true;
     };
+    // The days are read as committed several in one pass. Where the list pauses between its pages
+    // (on the screen, or for the next sheet), as many as the page being listed can still hold (a
+    // day takes its entries and its day-end lines), so that a booking made during a pause is read
+    // with the days after it; where it does not (a job written to a file), more with every pass.
+    const bool pausesBetweenPages = ListRun::viewing() || !jobWritesFiles();
+    std::deque<ListedDay> ahead;
+    int aheadOfPage = -1;
+    int aheadRows = 64;
+    const auto readAhead = [&](Date from, Date after) {
+        ahead.clear();
+        aheadOfPage = run.pageNumber();
+        const int room = pausesBetweenPages ? std::max(1, ListRun::pageLength() - (run.pageStarted() ? run.row() : 7))
+                                            : aheadRows;
+        aheadRows = std::min(aheadRows * 2, 8192);
+        return readCashBook(entries, balances,
+                            [&](data::CommittedRead& read) {
+                                ahead.clear();
+                                Date d = from, a = after;
+                                for (int rows = 0; rows < room;) {
+                                    ahead.push_back(readDay(entries, balances, d, bis, a, read));
+                                    if (ahead.back().rows.empty()) break;
+                                    rows += int(ahead.back().rows.size()) + 2;
+                                    a = ahead.back().day;
+                                    d = addDays(a, 1);
+                                }
+                            },
+                            holder);
+    };
     for (Date from = von;;) {
         // The next day, and a day-end between the day listed last (the day before the range at
         // first) and it; the day listed last is stored only below, and is not among them.
         const Date after = run.pageStarted() ? zgr1 : addDays(von, -1);
-        ListedDay day;
-        if (!readCashBook(entries, balances,
-                          [&](data::CommittedRead& read) { day = readDay(entries, balances, from, bis, after, read); },
-                          holder)) {
-            // A day closed before the list ends; where even that cannot be read, it ended there.
-            if (!run.pageStarted() || closeDay(zgr1)) unread();
-            return;
+        if (ahead.empty() || (pausesBetweenPages && aheadOfPage != run.pageNumber())) {
+            if (!readAhead(from, after)) {
+                // A day closed before the list ends; where even that cannot be read, it ended there.
+                if (!run.pageStarted() || closeDay(zgr1)) unread();
+                return;
+            }
         }
+        const ListedDay day = std::move(ahead.front());
+        ahead.pop_front();
         // A range without entries (left) has no day to close.
         if (day.rows.empty()) break;
         if (run.pageStarted()) {

@@ -6,6 +6,7 @@
 
 #include "data/committedread.h"
 #include "data/ordernumber.h"
+#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 
@@ -17,7 +18,8 @@ OrderBatches::OrderBatches(table::Table& t, std::vector<table::Table*> tables, s
       zeroFilled_(data::zeroFilledOrderIndex(t)) {}
 
 bool OrderBatches::readBatch(const std::function<void()>& clear, const std::function<void(double)>& start,
-                             const std::function<void()>& row, const std::function<void(data::CommittedRead&)>& rest) {
+                             const std::function<void()>& row, const std::vector<Beside>& beside,
+                             const std::function<void(data::CommittedRead&)>& rest) {
     if (unread_ || done_) return false;
     bool any = false, ended = false;
     double last = 0;
@@ -32,16 +34,42 @@ bool OrderBatches::readBatch(const std::function<void()>& clear, const std::func
             std::size_t count = 0;
             double at = 0;
             data::CommittedWalk walk(&r, t_, data::orderKeyOf(zeroFilled_));
-            if (!started_ && fromKey_.empty())
+            const bool fromTop = !started_ && fromKey_.empty();
+            if (fromTop)
                 walk.goTop();
             else
                 walk.seek(fromKey_);
+            // The tables beside it walked on alongside, from the same place.
+            struct Along {
+                const Beside& b;
+                bool zeroFilled;
+                std::unique_ptr<data::CommittedWalk> walk;
+            };
+            std::vector<Along> along;
+            for (const Beside& b : beside) {
+                const bool zf = data::zeroFilledOrderIndex(*b.t);
+                auto w = std::make_unique<data::CommittedWalk>(&r, *b.t, data::orderKeyOf(zf));
+                if (fromTop)
+                    w->goTop();
+                else
+                    w->seek(data::orderIndexKey(val(fromKey_).value, zf));
+                along.push_back({b, zf, std::move(w)});
+            }
+            const auto besideOf = [&](double nr) {
+                for (Along& a : along) {
+                    const std::string key = data::orderIndexKey(nr, a.zeroFilled);
+                    while (!a.walk->eof() && a.walk->key() < key) a.walk->skip();
+                    for (; !a.walk->eof() && a.walk->key() == key; a.walk->skip()) a.b.row();
+                }
+            };
+            const int nrField = t_.fieldPos("AUFTRNR");
             for (;; walk.skip()) {
                 const bool end = walk.eof();
-                const double nr = end ? 0 : t_.get("AUFTRNR").numOr();
+                const double nr = end ? 0 : t_.get(nrField).numOr();
                 if (end || !any || nr != at) {
                     if (any) {
                         nr_ = at;  // what `rest` asks nr() for
+                        besideOf(at);
                         rest(r);
                     }
                     const bool past = !end && upTo_ && nr > *upTo_;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,12 +50,22 @@ public:
     static constexpr std::size_t kMostInAPass = 2048, kFirstPass = 32;
 
 protected:
+    // A table read beside `t` in the same pass (its controlling index led by the order number as
+    // well: the insurance letters, the cases): walked on from order to order as `t` is, never
+    // sought again for each order; `row` is called on each of its live records of the order, the
+    // table standing on it.
+    struct Beside {
+        table::Table* t;
+        std::function<void()> row;
+    };
     // Reads the next batch of orders as committed: `clear` first (each pass starts afresh), then for
     // each order `start` at its first record, `row` on each of its live records (`t` standing on
-    // it), `rest` after its last (looking up what the order needs in the other tables). False
-    // when no order is left, or when the batch could not be read so (unread() then true).
+    // it), then the records of each table `beside` it, then `rest` after its last (looking up what
+    // else the order needs in the other tables). False when no order is left, or when the batch
+    // could not be read so (unread() then true).
     bool readBatch(const std::function<void()>& clear, const std::function<void(double)>& start,
-                   const std::function<void()>& row, const std::function<void(data::CommittedRead&)>& rest);
+                   const std::function<void()>& row, const std::vector<Beside>& beside,
+                   const std::function<void(data::CommittedRead&)>& rest);
     double nr_ = 0;
 
 private:
@@ -78,6 +89,12 @@ public:
                     std::string fromKey = {}, std::optional<double> upTo = std::nullopt)
         : OrderBatches(t, std::move(tables), std::move(what), std::move(fromKey), upTo), row_(std::move(row)),
           rest_(std::move(rest)) {}
+    // A table read beside the orders' table, order by order (see Beside): `row` adds the record it
+    // stands on to the order. Its table must be among the read's tables.
+    CommittedOrders& beside(table::Table& t, Row row) {
+        beside_.push_back({&t, [this, row = std::move(row)] { row(batch_.back().second); }});
+        return *this;
+    }
 
     // The next order as committed (nr() its number); nullptr when none is left or when it could
     // not be read so (unread()).
@@ -86,7 +103,7 @@ public:
             at_ = 0;
             const bool read = readBatch([this] { batch_.clear(); },
                                         [this](double nr) { batch_.emplace_back(nr, Order{}); },
-                                        [this] { row_(batch_.back().second); },
+                                        [this] { row_(batch_.back().second); }, beside_,
                                         [this](data::CommittedRead& r) {
                                             if (rest_) rest_(batch_.back().second, batch_.back().first, r);
                                         });
@@ -100,6 +117,7 @@ public:
 private:
     Row row_;
     Rest rest_;
+    std::vector<Beside> beside_;
     std::vector<std::pair<double, Order>> batch_;
     std::size_t at_ = 0;
 };

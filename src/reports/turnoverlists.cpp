@@ -69,6 +69,7 @@ struct OrderRead {
     double own = 0, outside = 0, received = 0;
     int lines = 0;
     std::string name;
+    bool named = false;
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
@@ -158,14 +159,17 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
         if (data::orderSection(rnField.of(lines).strOr()) == data::OrderSection::None) return;
         (codeField.of(lines).strOr() == "1" ? o.own : o.outside) += amount;
     };
-    CommittedOrders<OrderRead> orders(
-        lines, {&lines, &letters, &cases}, "Ein Auftrag", line,
-        [&](OrderRead& o, double nr, data::CommittedRead& read) {
-            data::committedOrderRecords(read, letters, nr, [&] { o.received += paidField.of(letters).numOr(); });
-            // No case with the number: a blank name.
-            if (data::committedOrderRecord(read, cases, nr)) o.name = nameField.of(cases).strOr();
-        },
-        data::typedOrderKey(dat1, lines), bounded ? std::optional<double>(upTo) : std::nullopt);
+    // The letters and the case of each order are walked on beside its lines, never sought again
+    // for each order.
+    CommittedOrders<OrderRead> orders(lines, {&lines, &letters, &cases}, "Ein Auftrag", line, {},
+                                      data::typedOrderKey(dat1, lines),
+                                      bounded ? std::optional<double>(upTo) : std::nullopt);
+    orders.beside(letters, [&](OrderRead& o) { o.received += paidField.of(letters).numOr(); })
+        .beside(cases, [&](OrderRead& o) {
+            // The first case with the number; none: a blank name.
+            if (!o.named) o.name = nameField.of(cases).strOr();
+            o.named = true;
+        });
     OrderRead closing;
     while (const OrderRead* o = orders.next()) {
         const double nr = orders.nr();
