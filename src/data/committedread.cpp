@@ -713,6 +713,38 @@ std::size_t CommittedOrder::count(const table::Table& t) const {
     return it == records_.end() ? 0 : it->second.size();
 }
 
+std::string TablesLook::lookAt(const std::vector<const table::Table*>& tables, bool* settled) {
+    std::string seen;
+    bool allSettled = true;
+    const std::int64_t now = clockNow();
+    const auto note = [&](const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            seen += path.string() + " -\n";
+            return;
+        }
+        const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        allSettled = allSettled && now - stamp > 100000000;
+        seen += path.string() + ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                std::to_string(st.st_size) + ':' + std::to_string(stamp) + '\n';
+    };
+    for (const table::Table* t : tables) {
+        for (const auto& path : t->filePaths()) note(path);
+        // The journals of the table's steps lie beside it, or beside the folder above a TTFL folder.
+        std::filesystem::path folder = t->path().parent_path();
+        if (upper(folder.filename().string()) == "TTFL") folder = folder.parent_path();
+        note(table::WriteStep::journalFolder(folder));
+    }
+    if (settled) *settled = allSettled;
+    return seen;
+}
+
+TablesLook::TablesLook(const std::vector<const table::Table*>& tables) : tables_(tables) {
+    seen_ = lookAt(tables_, &settled_);
+}
+
+bool TablesLook::unchanged() const { return !tables_.empty() && settled_ && lookAt(tables_, nullptr) == seen_; }
+
 void tellNotPrinted(const std::string& what, const std::string& holder) {
     std::string text;
     for (const std::string& line :

@@ -159,6 +159,26 @@ private:
     std::string holder_;
 };
 
+// A look at some tables (opened, shared) that tells later, cheaply, that nothing was written into
+// them and no step began or ended in the folder of their steps since the look was taken: their
+// files (the table, its memo file, its open indexes) and the journals' folder as they were, each
+// settled then (its time well behind the clock: a write within the same tick of a coarse file
+// system clock would not move it). For a reader that read ahead as committed and reads again only
+// where something may have changed meanwhile (a list after the clerk's pause between pages): what
+// it read stands as long as unchanged() holds. A look at no table is never unchanged.
+class TablesLook {
+public:
+    TablesLook() = default;
+    explicit TablesLook(const std::vector<const table::Table*>& tables);
+    bool unchanged() const;
+
+private:
+    std::vector<const table::Table*> tables_;
+    std::string seen_;
+    bool settled_ = false;
+    static std::string lookAt(const std::vector<const table::Table*>& tables, bool* settled);
+};
+
 // The lines a print that could not read its order as committed tells the clerk, in one box
 // (data::tellGaveUp, where the clerk looks): "<what> nicht gedruckt: der Auftrag wird gerade
 // gespeichert, an Arbeitsplatz …", nothing printed or recorded, and to print again later.

@@ -427,5 +427,55 @@ TEST_F(CommittedMoneyTest, AColleagueKilledInsideTheSaveIsShownAsBeforeIt) {
     EXPECT_EQ(invoices->get("BETRAG").numOr(), 100);
 }
 
+
+// A look at the tables tells later that nothing changed since it was taken: it stands while nobody
+// writes them and no step begins or ends in their folder, and not after a colleague's step began,
+// wrote one of them or ended; taken while the files were just written (not settled), it never
+// stands.
+TEST_F(CommittedMoneyTest, ALookStandsOnlyWhileNothingWasWrittenAndNoStepBeganOrEnded) {
+    using qvrx::testing::Desk;
+    auto invoices = money.open(money.invoices(), money.invoiceIndex());
+    auto payments = money.open(money.payments(), money.paymentIndex());
+    const std::vector<const table::Table*> tables{invoices.get(), payments.get()};
+    struct Case {
+        const char* name;
+        std::function<void(Desk&)> before, after;  // before the look (then settled), after it
+        bool stands;
+    };
+    const std::vector<Case> cases = {
+        {"nichts geschehen", {}, {}, true},
+        {"ein Schritt begonnen", {}, [this](Desk& d) { money.begin(d); }, false},
+        {"eine Zahlung geschrieben", [this](Desk& d) { money.begin(d); },
+         [this](Desk& d) { d.run([&] { money.pay(d, 1, 50); }); }, false},
+        {"ein Schritt gespeichert", [this](Desk& d) {
+             money.begin(d);
+             d.run([&] { money.pay(d, 1, 50); });
+         }, [this](Desk& d) { money.end(d); }, false},
+        {"ein anderer Schritt nur unterwegs", [this](Desk& d) {
+             money.begin(d);
+             d.run([&] { money.pay(d, 1, 50); });
+         }, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        if (c.before) c.before(desk);
+        money.age();
+        const TablesLook look(tables);
+        if (c.after) c.after(desk);
+        EXPECT_EQ(look.unchanged(), c.stands);
+        money.end(desk, true);
+    }
+    // Just written, not settled: the look never stands.
+    {
+        Desk desk;
+        money.begin(desk);
+        desk.run([&] { money.pay(desk, 2, 10); });
+        money.end(desk);
+        EXPECT_FALSE(TablesLook(tables).unchanged());
+    }
+    EXPECT_FALSE(TablesLook().unchanged());
+}
+
 }  // namespace
 }  // namespace qvrx::data

@@ -246,20 +246,21 @@ void DRBUCH() {
         }
         return true;
     };
-    // The days are read as committed several in one pass. Where the list pauses between its pages
-    // (on the screen, or for the next sheet), as many as the page being listed can still hold (a
-    // day takes its entries and its day-end lines), so that a booking made during a pause is read
-    // with the days after it; where it does not (a job written to a file), more with every pass.
+    // The days are read as committed many in one pass, more with every pass. Where the list
+    // pauses between its pages (on the screen, or for the next sheet), what it read ahead stands
+    // after a pause only while nothing was written into the cash book and no step began or ended
+    // there meanwhile (a booking made during the pause is read with the days after it).
     const bool pausesBetweenPages = ListRun::viewing() || !jobWritesFiles();
     std::deque<ListedDay> ahead;
     int aheadOfPage = -1;
     int aheadRows = 64;
+    data::TablesLook look;
     const auto readAhead = [&](Date from, Date after) {
         ahead.clear();
         aheadOfPage = run.pageNumber();
-        const int room = pausesBetweenPages ? std::max(1, ListRun::pageLength() - (run.pageStarted() ? run.row() : 7))
-                                            : aheadRows;
-        aheadRows = std::min(aheadRows * 2, 8192);
+        const int room = aheadRows;
+        aheadRows = std::min(aheadRows * 2, 4096);
+        look = data::TablesLook({&entries, &balances});
         return readCashBook(entries, balances,
                             [&](data::CommittedRead& read) {
                                 ahead.clear();
@@ -274,11 +275,18 @@ void DRBUCH() {
                             },
                             holder);
     };
+    // After a page's pause: read again from here unless nothing changed meanwhile.
+    const auto aheadStands = [&] {
+        if (!pausesBetweenPages || aheadOfPage == run.pageNumber()) return true;
+        if (!look.unchanged()) return false;
+        aheadOfPage = run.pageNumber();
+        return true;
+    };
     for (Date from = von;;) {
         // The next day, and a day-end between the day listed last (the day before the range at
         // first) and it; the day listed last is stored only below, and is not among them.
         const Date after = run.pageStarted() ? zgr1 : addDays(von, -1);
-        if (ahead.empty() || (pausesBetweenPages && aheadOfPage != run.pageNumber())) {
+        if (ahead.empty() || !aheadStands()) {
             if (!readAhead(from, after)) {
                 // A day closed before the list ends; where even that cannot be read, it ended there.
                 if (!run.pageStarted() || closeDay(zgr1)) unread();
