@@ -164,6 +164,10 @@ struct CommittedRead::Pass {
     table::WriteStep::RecordsUnderway underway;  // as the pass began
     std::map<const table::Table*, const Named*> named;
     std::vector<std::shared_ptr<Trace>> traces;
+    // Whether the walks note where they landed (to be walked again where the pass cannot be proven
+    // otherwise). A pass that begins with no step under way in its tables notes nothing: where its
+    // tables or their steps change during it, it is made again, noting.
+    bool traced = true;
     bool outOfOrder = false;  // a walk met its keys out of order
 };
 
@@ -322,11 +326,13 @@ CommittedWalk::CommittedWalk(CommittedRead* read, table::Table& t, Key key)
     const auto it = s.pass->named.find(&t);
     if (it == s.pass->named.end()) throw std::logic_error("Tabelle " + t.path().string() + " gehört nicht zum Lesen");
     s.named = it->second->empty() ? nullptr : it->second;
-    s.trace = std::make_shared<Trace>();
-    s.trace->table = &t;
-    s.trace->order = t.order();
-    s.trace->orderKey = t.order() ? t.orderKey() : std::string();
-    s.pass->traces.push_back(s.trace);
+    if (s.pass->traced) {
+        s.trace = std::make_shared<Trace>();
+        s.trace->table = &t;
+        s.trace->order = t.order();
+        s.trace->orderKey = t.order() ? t.orderKey() : std::string();
+        s.pass->traces.push_back(s.trace);
+    }
     s.findMoved();
 }
 
@@ -535,7 +541,8 @@ bool stepsStillUnderway(const Named& before, const Named& now) {
     return true;
 }
 
-Verdict onePass(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read) {
+Verdict onePass(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
+                bool traced) {
     CommittedRead::Pass pass;
     pass.tables = tables;
     std::vector<FilesSeen> filesBefore;
@@ -547,7 +554,12 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
     }
     pass.underway = table::WriteStep::recordsUnderway(pathsOf(tables));
     if (!pass.underway.known) return Verdict::Unknown;
-    for (table::Table* t : tables) pass.named[t] = &pass.underway.records.at(t->path().string());
+    bool anyNamed = false;
+    for (table::Table* t : tables) {
+        pass.named[t] = &pass.underway.records.at(t->path().string());
+        anyNamed = anyNamed || !pass.named[t]->empty();
+    }
+    pass.traced = traced || anyNamed;
     reached(CommittedReadPoint::JournalsRead);
     {
         CommittedRead r(pass);
@@ -570,6 +582,8 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
     for (std::size_t i = 0; i < tables.size() && !moved; ++i)
         moved = !filesBefore[i].settled || !(filesOf(*tables[i]) == filesBefore[i]);
     if (!moved) return Verdict::Proven;
+    // A pass that noted nothing is made again, noting.
+    if (!pass.traced) return Verdict::Again;
     // Else every walk of every table again: each record where the pass met it, holding what it showed.
     for (const auto& trace : pass.traces)
         if (!sameWalk(*trace, pass.named[trace->table], &after.records.at(trace->table->path().string())))
@@ -607,7 +621,7 @@ bool readCommitted(const std::vector<table::Table*>& tables, const std::function
             }
         }
         for (int round = 0; round < 4; ++round) {
-            switch (onePass(tables, read)) {
+            switch (onePass(tables, read, round > 0)) {
                 case Verdict::Proven: return true;
                 case Verdict::Unknown: return false;
                 case Verdict::Again: break;

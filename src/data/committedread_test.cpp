@@ -204,7 +204,7 @@ TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
         {"gespeichert zwischen dem Lesen und der Prüfung",
          [this] { colleagueSaving(); }, {}, [this] { endTheSave(); }, true, 2},
         {"ganz gespeichert, während die Liste liest",
-         {}, [this] { colleagueSavesWhole(); }, {}, true, 1},
+         {}, [this] { colleagueSavesWhole(); }, {}, true, 2},
         {"abgebrochen vor der Liste, nicht aufgenommen",
          [this] { colleagueKilledInside(); }, {}, {}, false, 1},
         {"abgebrochen, während die Liste liest",
