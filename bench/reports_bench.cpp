@@ -214,6 +214,22 @@
 // compared, entry and text written; about 0.45), the order (0.36) and its walk (0.1: the records'
 // bytes copied out of the kept order), the page starts (0.3: the console cleared, the
 // page's first cells and its header the full way).
+// Then the lists read as committed (data/committedread.h) many orders in one pass instead of one
+// pass an order, walked each order's letters and case on beside its lines instead of seeking them
+// (a seek took the index's lock and read its header: the turnover list of 20,000 orders took 5-8 s),
+// the cash book read many days in one pass and again after a page only where a look at its tables
+// showed a change, the article lists looked each field's place up once, and a pass that begins
+// with no step under way notes nothing of its walks. QVRX_BENCH_STEPS_UNDERWAY (default none)
+// stands that many steps under way on tables of their own beside the lists (300 records each,
+// uncommitted). At 20,000 cases, the 8-core machine at a load average of 8, four rounds of this
+// build and d471e323 (the build before the committed reads) in turn, pinned to core 6: turnover
+// 2.0-2.2x its read, 1.15x d471e323; inventory (paired) 5.1-5.6x, 2.0x d471e323; cash book 2.1x
+// d471e323; against bac4cc8b (the build before this round) 0.023, 0.22 and 0.37. Beside 8 steps
+// under way: turnover 0.19-0.25 s against 78-133 s for bac4cc8b, the cash book 0.19-0.32 s
+// against 7.1-12.9 s. What is left beyond d471e323 is the passes' look at the journals (every
+// journal of the folder listed and parsed twice a pass, its folder's path resolved for each
+// table) and the walks' own bookkeeping (the inventory keeps every article's fields before it
+// prints the first, as a pass may have to be made again).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -224,6 +240,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <semaphore>
+#include <thread>
 
 #include "bench_support.h"
 #include "large_installation.h"
@@ -241,6 +259,7 @@
 #include "platform/core/settings.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "survey/surveycount.h"
 #include "survey/surveyrecord.h"
 
@@ -320,6 +339,41 @@ std::filesystem::path listRoot() {
     return dir.path();
 }
 
+// Steps under way beside the lists on tables of their own (QVRX_BENCH_STEPS_UNDERWAY, default
+// none), as colleagues' saves under way at other workstations: each a thread that writes the 300
+// records of a table of its own inside one write step and stands there, not committed, until the
+// process ends. The lists' committed reads then meet their journals at every pass.
+void startStepsUnderway() {
+    const int steps = bench::sizeFromEnvironment("QVRX_BENCH_STEPS_UNDERWAY", 0);
+    constexpr std::uint32_t kRecords = 300;
+    for (int i = 0; i < steps; ++i) {
+        const auto file = table::resolveTableName("C:\\XOTR\\schritt" + std::to_string(i + 1), ".dbf");
+        table::Table::create(file, {{"NR", 'N', 6, 0}, {"BETRAG", 'N', 10, 2}});
+        {
+            auto t = table::Table::open(file, table::OpenMode::Exclusive);
+            for (std::uint32_t r = 1; r <= kRecords; ++r) {
+                t->appendBlank();
+                t->put("NR", Value(double(r)));
+            }
+            t->close();
+        }
+        std::binary_semaphore written(0);
+        std::thread([file, &written] {
+            table::WriteStep step(file.parent_path(), "Buchung unterwegs");
+            auto t = table::Table::open(file, table::OpenMode::Shared);
+            for (std::uint32_t r = 1; r <= kRecords; ++r) {
+                t->addLock(r);
+                t->goTo(r);
+                t->put("BETRAG", Value(double(r) + 0.5));
+                t->commit();
+            }
+            written.release();
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        written.acquire();
+    }
+}
+
 // A case table of its own with its indexes, the console headless, the title screen answered
 // "Drucken" and the Windows printer recorded. Prepared once per process.
 void prepareList() {
@@ -339,6 +393,7 @@ void prepareList() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     gui::ensureApplication();
     bench::makeLargeInstallation(listRoot(), bench::largeSizes());
+    startStepsUnderway();
     table::sets::setDeletedHidden(true);
     static term::Screen screen;
     term::setAppScreen(&screen);

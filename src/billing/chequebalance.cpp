@@ -31,7 +31,7 @@ std::string framedAmount(double credit) {
     return "**" + allTrim(amount) + "**";
 }
 
-void RECHNEN() {
+bool RECHNEN() {
     RoutineFrame frame("RECHNEN");
     const std::string auf = textVar("nr");
     const double orderNo = val(auf).value;
@@ -70,7 +70,7 @@ void RECHNEN() {
         vars::set("zbetrag", Value("00000"));
         data::showNotRead(data::notReadLines("Kein Guthaben berechnet", "der Auftrag", holder,
                                              "Bitte den Scheck später noch einmal ausstellen.", 500));
-        return;
+        return false;
     }
     const double sbetrg = sbetr1 + sbetr2;
 
@@ -86,10 +86,11 @@ void RECHNEN() {
         vars::set("xbetrag", Value(diff));
         vars::set("zbetrag", Value(framedAmount(diff)));
     }
+    return true;
 }
 
 void registerChequeBalanceRoutines() {
-    routines::add("RECHNEN", [](Args&) { RECHNEN(); return Value(); }, {0, -1, 0});
+    routines::add("RECHNEN", [](Args&) { return Value(RECHNEN()); }, {0, -1, 0});
 }
 
 }  // namespace qvrx

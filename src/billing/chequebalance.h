@@ -13,15 +13,18 @@
 //   zbetrag  out  the credit as text with two decimals framed by "**" ("**120.50**"), or "00000"
 //                 when the costs exceed the payments
 // It reads the order lines (work area 3, order index) and the insurance-letter rows (work area 2,
-// order index) through the currency field names in `b_g` and `b_b_g`, and writes nothing. On
-// return work area 2 is selected and areas 2 and 3 stand after the order's rows.
+// order index) through the currency field names in `b_g` and `b_b_g`, as committed in one state,
+// and writes nothing. On return work area 2 is selected and areas 2 and 3 stand after the order's
+// rows. False when they could not be read so within the bound (a colleague's save under way):
+// the clerk has been told ("Kein Guthaben berechnet …"), xbetrag is 0 and zbetrag "00000", and no
+// cheque is to be offered for the order.
 #pragma once
 
 #include <string>
 
 namespace qvrx {
 
-void RECHNEN();
+bool RECHNEN();
 
 // Whether an order line of this section code is one of the costs the statement lists: the own
 // services (" ", "0", "1" of section I as the invoice editor sums it, "2"), the pre-financed costs ("A") and the outside costs ("3").

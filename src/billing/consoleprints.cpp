@@ -4,8 +4,10 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "billing/invoiceprint.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "data/stephold.h"
@@ -338,16 +340,21 @@ double ruledSum(double row, const std::string& label, double value, int col, int
     return row + 1;
 }
 
+// The order's insurance letters (area 2) as the statement print read them, committed, with the
+// order's stored lines: the payments each copy prints.
+thread_local const data::CommittedOrder* tStatementRead = nullptr;
+
 // The order's section III (the costs the firm pre-finances) from its stored lines by the one
-// section rule: the editor has written its lines back before the print, and no field of the
-// print form holds this section. Read once per print through a handle of its own in a spare work
-// area (the editor keeps the lines open in another, under their own name).
-double sectionThree() {
+// section rule (the editor has written its lines back before the print, and no field of the print
+// form holds this section), and its insurance letters' payments: read as committed in one state
+// into `stored`, the lines through a handle of their own in a spare work area (the editor keeps
+// them open in another, under their own name). nullopt where a save under way kept them from
+// being read so within the bound (`stored.holder()` says where).
+std::optional<double> readStatementOrder(data::CommittedOrder& stored) {
     table::WorkAreas& areas = table::areas();
     const int selected = areas.selected();
     const std::string auf = textVar("auf");
     const std::string amountField = allTrim(textVar("b_g"));
-    double sum = 0;
     areas.select(20);
     table::UseOptions shared;
     shared.alias = "AUFTR_III";
@@ -357,15 +364,22 @@ double sectionThree() {
         areas.select(selected);
         throwError(ErrorInfo{.description = "Die Auftragszeilen können nicht gelesen werden", .operation = "RECHDR2"});
     }
-    if (table::Table* lines = areas.table(20); lines && lines->fieldPos(amountField) > 0) {
-        const double order = val(auf).value;
-        for (lines->seek(Value(auf)); !lines->eof() && lines->get("AUFTRNR").numOr(0) == order; lines->skip())
-            if (!lines->deleted() && data::orderSection(lines->get("RN").strOr()) == data::OrderSection::III)
-                sum += lines->get(amountField).numOr(0);
+    std::optional<double> sum;
+    table::Table* lines = areas.table(20);
+    std::vector<table::Table*> tables{lines};
+    if (table::Table* letters = areas.table(2)) tables.push_back(letters);
+    if (stored.read(tables, val(auf).value, "Der Auftrag " + allTrim(auf))) {
+        sum = 0;
+        if (lines->fieldPos(amountField) > 0)
+            stored.each(*lines, [&] {
+                if (data::orderSection(lines->get("RN").strOr()) == data::OrderSection::III)
+                    *sum += lines->get(amountField).numOr(0);
+            });
+        *sum = cents(*sum);
     }
     areas.close(20);
     areas.select(selected);
-    return cents(sum);
+    return sum;
 }
 
 // One copy of the statement on the page of a started job.
@@ -416,14 +430,12 @@ void statementPage(table::Table& best) {
     double paid = 0;
     table::WorkAreas& areas = table::areas();
     areas.select(2);
-    if (table::Table* vv = areas.table(2)) {
+    if (table::Table* vv = areas.table(2); vv && tStatementRead) {
         const std::string paidField = allTrim(textVar("b_b_g"));
-        const double order = val(auf).value;
         bool heading = false;
-        vv->seek(Value(auf));
-        while (!vv->eof() && vv->get("AUFTRNR").numOr(0) == order) {
+        tStatementRead->each(*vv, [&] {
             const double amount = vv->fieldPos(paidField) > 0 ? vv->get(paidField).numOr(0) : 0;
-            if (!vv->deleted() && amount != 0) {
+            if (amount != 0) {
                 if (!heading) {
                     say(row, 5, large() + "Erhaltene Beträge von (mit Minus: Auszahlung an Sie):");
                     row += 1;
@@ -437,8 +449,7 @@ void statementPage(table::Table& best) {
                 row += 1;
                 paid += amount;
             }
-            vv->skip();
-        }
+        });
     }
     if (paid > 0) row = ruledSum(row, "Erhaltener Betrag:", paid, 66, 9) + 2;
     row = balance(row, costs, paid);
@@ -518,7 +529,20 @@ void RECHDR2() {
     PrivateScope scope;
     for (const char* name : {"z12p", "z14p", "znorm"}) scope.declare(name, Value(""));
     scope.declare("cDruckabr", Value(""));
-    scope.declare("zrechbetr3", Value(sectionThree()));
+    // The order's stored lines and payments as committed, before anything is printed: where a
+    // colleague's save keeps them from being read so, nothing is printed.
+    data::CommittedOrder stored;
+    const std::optional<double> third = readStatementOrder(stored);
+    if (!third) {
+        data::tellNotPrinted("Die Aufstellung zu Auftrag " + allTrim(textVar("auf")), stored.holder());
+        return;
+    }
+    scope.declare("zrechbetr3", Value(*third));
+    struct Read {
+        const data::CommittedOrder* was = tStatementRead;
+        explicit Read(const data::CommittedOrder* now) { tStatementRead = now; }
+        ~Read() { tStatementRead = was; }
+    } read(&stored);
     readControlStrings();
     if (copies(statementPage)) envelope();
 }

@@ -8,7 +8,10 @@
 //            the case's record lock, with change tracking, and releases the lock again.
 //   RECHDR2  the statement: the two invoice totals, the statement lines, the costs, the payments
 //            of the insurance letters and the balance with its closing texts; then the envelope
-//            question on row 24 ("k" prints the address 8 rows higher). Changes no table.
+//            question on row 24 ("k" prints the address 8 rows higher). Changes no table. The
+//            order's section III and its payments are read from the stored lines and letters as
+//            committed, once, in one state; where a colleague's save under way keeps them from
+//            being read so within the bound, nothing is printed and the clerk is told why.
 //
 // Both read the editor's variables by name: `auf`, `anz` (copies, counted down to 0; 0 or less
 // prints nothing), `edrucker` ("e"/"E" Epson control strings, else HP), `zdate`, and for the

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "billing/invoiceprint.h"
+#include "data/committedread_testhelper.h"
+#include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "data/install.h"
 #include "output/output_testhelper.h"
 #include "output/printjob.h"
@@ -495,6 +498,61 @@ TEST_F(ConsolePrintTest, TheStatementWithPaymentsAndAnAmountDue) {
     EXPECT_EQ(rows[48], space(5) + "bis Monatsende");
     EXPECT_EQ(rows[50], space(5) + "Wir danken Ihnen für das uns entgegengebrachte Vertrauen.");
     EXPECT_DOUBLE_EQ(vars::get("gesbetr").numOr(0), 400);
+}
+
+// Beside a colleague's save of the order under way (the AOK's payment raised to 9,999.00, a
+// payment appended, nothing committed, then taken back), the statement prints the payments that
+// stand; where the order cannot be read as committed within the bound, no statement is printed
+// and the clerk is told why.
+TEST_F(ConsolePrintTest, TheStatementPrintsThePaymentsThatStandOrNothing) {
+    statementLine(1, "Friedhofsgebühr", "Stadt Essen", 300);
+    payment("AOK", 250, 1);
+    const auto folder = table::resolveTableName("C:\\XOTR\\vv", ".dbf").parent_path();
+    {
+        testing::Desk desk;
+        desk.run([&] {
+            desk.step = std::make_unique<table::WriteStep>(folder, "Auftrag 4711 speichern");
+            table::Table& vv = desk.table(table::resolveTableName("C:\\XOTR\\vv", ".dbf"),
+                                          table::resolveTableName("C:\\XOTR\\xtvv", ".ntx"));
+            ASSERT_TRUE(vv.seek(Value("  4711"), false));
+            ASSERT_TRUE(vv.addLock(vv.recNo()));
+            vv.goTo(vv.recNo());
+            vv.put("BEZ_BETREU", Value(9999.0));
+            vv.commit();
+            ASSERT_TRUE(vv.appendBlank());
+            vv.put("AUFTRNR", Value(4711));
+            vv.put("BB", Value(" 9"));
+            vv.put("ABRNAME", Value("Nachzahlung"));
+            vv.put("BEZ_BETREU", Value(77.0));
+            vv.commit();
+        });
+        keys("n");
+        RECHDR2();
+        desk.run([&] { desk.step.reset(); });
+    }
+    const auto rows = page();
+    EXPECT_EQ(rows[31], space(5) + padR("AOK", 57) + "EUR    250.00");
+    const std::string back = "\r" + space(62);
+    EXPECT_EQ(rows[33], space(41) + kEsc + "(s3BErhaltener Betrag:" + kEsc + "(s0B " + back + "EUR    250.00");
+    const std::string bytes = spooledJobs().back();
+    EXPECT_EQ(bytes.find("9999.00"), std::string::npos);
+    EXPECT_EQ(bytes.find("Nachzahlung"), std::string::npos);
+
+    std::filesystem::remove_all(spool_);
+    std::filesystem::create_directories(spool_);
+    std::vector<std::string> told;
+    const auto previous = data::setGaveUpTeller([&](const std::string& text) { told.push_back(text); });
+    {
+        const data::StepWaitBound bound(1);
+        const testing::UnreadableJournal journal(folder);
+        vars::set("anz", Value(1));
+        RECHDR2();
+    }
+    data::setGaveUpTeller(previous);
+    EXPECT_TRUE(spooledJobs().empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Die Aufstellung zu Auftrag 4711 nicht gedruckt: der Auftrag wird gerade gespeichert. Nichts "
+                       "gedruckt und nichts eingetragen - bitte später noch einmal drucken.");
 }
 
 // The balance: without positive payments no "Erhaltener Betrag:" summary; equal sums an

@@ -8,6 +8,7 @@
 #include "billing/invoicelines.h"
 #include "letters/lettertext.h"
 
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "data/stephold.h"
@@ -376,8 +377,9 @@ void recordInvoiceTotals(table::Table& best, const double (&sums)[3], const std:
 }
 
 // The printed lines copied into AUFTR_B, section by section as the page prints them, numbered in
-// that order: from the editor's work copy (area 13) or from the stored lines (area 3).
-void copyPrintedLines(const std::string& cAuf, int area) {
+// that order: from the editor's work copy (area 13) or from the stored lines (area 3) as the
+// print read them (`stored`).
+void copyPrintedLines(const std::string& cAuf, int area, const data::CommittedOrder* stored = nullptr) {
     table::Table& source = *table::areas().table(area);
     table::areas().select(9);
     DBAUFMACHEN("AUFTR_B", std::nullopt, "S");
@@ -389,7 +391,7 @@ void copyPrintedLines(const std::string& cAuf, int area) {
                            table::Expr("Str(auftrnr,6,0)+rn+kennz+zeile"));
     int nZeile = 0;
     for (int k = 1; k <= 3; ++k)
-        forOrderLines(source, cAuf, workCopy, [&](table::Table& line) {
+        forOrderLines(source, cAuf, workCopy ? nullptr : stored, [&](table::Table& line) {
             if (sectionOf(line.get("rn").strOr()) != k) return;
             ++nZeile;
             table::areas().select(9);
@@ -445,14 +447,14 @@ void recordInvoice(InvoiceRun& run) {
     });
 }
 
-// The order's lines into the section lists, from the work copy (`workCopy`) or from the order
-// lines; a line whose code names no section is said in one box and left out. The answer is the
-// number of lines of the order.
-std::size_t collectSections(InvoiceRun& run, table::Table& lines, bool workCopy) {
+// The order's lines into the section lists, from the work copy (without `stored`) or from the
+// order lines as read committed; a line whose code names no section is said in one box and left
+// out. The answer is the number of lines of the order.
+std::size_t collectSections(InvoiceRun& run, table::Table& lines, const data::CommittedOrder* stored) {
     std::size_t count = 0;
     data::UnknownSections unknown("Rechnung " + allTrim(run.cAuf));
     const std::string amount = allTrim(textVar("b_g"));
-    forOrderLines(lines, run.cAuf, workCopy, [&](table::Table& line) {
+    forOrderLines(lines, run.cAuf, stored, [&](table::Table& line) {
         ++count;
         const std::string rn = line.get("rn").strOr();
         unknown.take(rn, line.get("zeile").strOr(), line.get("bezeich").strOr());
@@ -546,8 +548,15 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     areas.select(run.nArea);
     table::Table* lines = areas.table(run.nArea);
     if (!lines) return back();
+    // The stored lines as committed, in one state: what the page prints and the totals it records
+    // come from them. Where a colleague's save keeps them from being read so, nothing is printed.
+    data::CommittedOrder stored;
+    if (run.nArea == 3 && !stored.read({lines}, val(cAuf).value, "Der Auftrag " + allTrim(cAuf))) {
+        data::tellNotPrinted("Die Rechnung zu Auftrag " + allTrim(cAuf), stored.holder());
+        return back();
+    }
     lines->suspendNotifications();
-    const std::size_t count = collectSections(run, *lines, run.nArea == 13);
+    const std::size_t count = collectSections(run, *lines, run.nArea == 13 ? nullptr : &stored);
     lines->resumeNotifications();
     if (count > kMaxRows) {
         tooManyRows(partVariable("oCB"));
@@ -625,7 +634,7 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
     return run.nAnzahl > 0;
 }
 
-void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
+void forOrderLines(table::Table& lines, const std::string& cAuf, const data::CommittedOrder* stored,
                    const std::function<void(table::Table&)>& each) {
     const double order = val(cAuf).value;
     // The order number as a number or, in a table that keeps it as text, read from the text.
@@ -633,15 +642,14 @@ void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
         const Value n = lines.get("auftrnr");
         return n.isNumber() ? n.num() : val(n.strOr()).value;
     };
-    if (workCopy) lines.goTop();
-    else lines.seek(Value(cAuf));
-    for (; !lines.eof(); lines.skip()) {
-        if (lineOrder() != order) {
-            if (!workCopy) break;
-            continue;
-        }
-        if (!lines.deleted()) each(lines);
+    if (stored) {
+        stored->each(lines, [&] {
+            if (lineOrder() == order && !lines.deleted()) each(lines);
+        });
+        return;
     }
+    for (lines.goTop(); !lines.eof(); lines.skip())
+        if (lineOrder() == order && !lines.deleted()) each(lines);
 }
 
 void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, const Value& cAnzahl) {
@@ -653,25 +661,43 @@ void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, co
     if (!best || !lines) return;
     const bool letter = cAnzahl.isString() && upper(allTrim(cAnzahl.str())) == "W";
     const double copies = cAnzahl.isNumber() ? cAnzahl.num() : val(cAnzahl.strOr()).value;
+    if (!letter && copies <= 0) return;
+    // The saved lines as committed, once: the totals and the lines copied into AUFTR_B are theirs,
+    // never a colleague's save under way beside them (the editor's locks hold the lines it
+    // loaded, not one a colleague's step appends meanwhile).
+    areas.select(3);
+    data::CommittedOrder stored;
+    if (!stored.read({lines}, val(cAuf).value, "Der Auftrag " + allTrim(cAuf))) {
+        std::string text;
+        for (const std::string& line :
+             data::notReadLines("Die Rechnung zu Auftrag " + allTrim(cAuf) +
+                                    " ist gedruckt, aber ihre Summen, ihr Datum und die gedruckten Zeilen wurden nicht "
+                                    "eingetragen",
+                                "der Auftrag", stored.holder(),
+                                "Die gedruckte Rechnung gilt, bitte nicht noch einmal verschicken. Im Auftrag fehlen "
+                                "ihre Summen und ihr Datum, bis die Rechnung das nächste Mal gedruckt wird.",
+                                500))
+            text += (text.empty() ? "" : " ") + line;
+        data::tellGaveUp(text);
+        areas.select(callerArea);
+        return;
+    }
     double sums[3] = {0, 0, 0};
     const std::string amount = allTrim(textVar("b_g"));
-    areas.select(3);
     lines->suspendNotifications();
-    forOrderLines(*lines, cAuf, false, [&](table::Table& line) {
+    forOrderLines(*lines, cAuf, &stored, [&](table::Table& line) {
         if (const int k = sectionOf(line.get("rn").strOr()); k > 0) sums[k - 1] += line.get(amount).numOr(0);
     });
     lines->resumeNotifications();
-    if (letter || copies > 0) {
-        for (double& sum : sums) sum = roundHalfAway(sum, 2);
-        areas.select(1);
-        best->seek(Value(cAuf));
-        recordOrTell(cAuf, [&] {
-            auto step = invoiceRecordStep(cAuf);
-            recordInvoiceTotals(*best, sums, dateText);
-            copyPrintedLines(cAuf, 3);
-            step->commit();
-        });
-    }
+    for (double& sum : sums) sum = roundHalfAway(sum, 2);
+    areas.select(1);
+    best->seek(Value(cAuf));
+    recordOrTell(cAuf, [&] {
+        auto step = invoiceRecordStep(cAuf);
+        recordInvoiceTotals(*best, sums, dateText);
+        copyPrintedLines(cAuf, 3, &stored);
+        step->commit();
+    });
     areas.select(callerArea);
 }
 

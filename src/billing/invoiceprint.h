@@ -19,6 +19,9 @@
 namespace qvrx::table {
 class Table;
 }
+namespace qvrx::data {
+class CommittedOrder;
+}
 
 namespace qvrx {
 
@@ -58,11 +61,13 @@ bool RECHDRUNI(const std::string& cAuf, const std::string& cDrucker, const std::
 // stored lines in AUFTR_B, as RECHDRUNI records a print of cAnzahl copies ("w": the letter).
 void recordInvoicePrint(const std::string& cAuf, const std::string& dateText, const Value& cAnzahl);
 
-// Every line of order cAuf in a table, in the table's order, handed to `each`: the order lines
-// sought by the order number, from its first line to its last; the editor's work copy
-// (`workCopy`) from top to bottom, passing over its blank rows and rows not yet given the order,
-// so that a blank row between two lines drops none. Rows marked deleted are passed over.
-void forOrderLines(table::Table& lines, const std::string& cAuf, bool workCopy,
+// Every line of order cAuf in a table, in the table's order, handed to `each`: the order's lines
+// as read committed beforehand into `stored` (data::CommittedOrder, from `lines`: every print
+// and record of the stored lines takes them so, in one state, never a colleague's save under way);
+// without it the editor's work copy `lines` from top to bottom, passing over its blank rows and
+// rows not yet given the order, so that a blank row between two lines drops none. Rows marked
+// deleted are passed over.
+void forOrderLines(table::Table& lines, const std::string& cAuf, const data::CommittedOrder* stored,
                    const std::function<void(table::Table&)>& each);
 
 // The letter writer's arguments for a print file of the invoice or statement print (the page in

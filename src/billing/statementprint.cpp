@@ -6,6 +6,7 @@
 
 #include "billing/invoicelines.h"
 #include "billing/invoiceprint.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "data/statementplaces.h"
@@ -69,6 +70,9 @@ struct Run {
     int nArea = 13;
     List aL1, aL2, aL3, aLA;
     std::string rechtext1, zahltext[5], guttext1, guttext2;
+    // The order's stored lines (area 3) and insurance letters (area 2) as read committed, in one
+    // state: the page's lines and payments and what is recorded of the print come from them.
+    data::CommittedOrder stored;
 };
 
 std::string bold() { return Z1214(kEsc + textVar("z12p")); }
@@ -110,12 +114,21 @@ void file(Run& run, table::Table& lines, data::UnknownSections& unknown) {
     cells.push_back(Value(rn));
 }
 
+// The order's stored lines (and its insurance letters, where `letters` is open) as committed, in
+// one state, into the run; false when a save under way kept them from being read so.
+bool readStored(Run& run, table::Table& lines, table::Table* letters) {
+    std::vector<table::Table*> tables{&lines};
+    if (letters) tables.push_back(letters);
+    return run.stored.read(tables, run.order, "Der Auftrag " + allTrim(run.cAuf));
+}
+
 // Reads the order's rows into the lists by the walk of every print over an order's lines: the
-// order lines sought by the order number, the editor's work copy (`wholeCopy`) from its top.
+// order lines as the run read them committed, the editor's work copy (`wholeCopy`) from its top.
 void collect(Run& run, table::Table& lines, bool wholeCopy) {
     data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
     lines.suspendNotifications();
-    forOrderLines(lines, run.cAuf, wholeCopy, [&](table::Table& line) { file(run, line, unknown); });
+    forOrderLines(lines, run.cAuf, wholeCopy ? nullptr : &run.stored,
+                  [&](table::Table& line) { file(run, line, unknown); });
     lines.resumeNotifications();
     unknown.report();
 }
@@ -124,16 +137,14 @@ void collect(Run& run, table::Table& lines, bool wholeCopy) {
 bool sumsAgree(Run& run, table::Table& auftr, table::Table& best) {
     double sums[3] = {0, 0, 0};  // I, II, III
     data::UnknownSections unknown("Aufstellung " + allTrim(run.cAuf));
-    auftr.seek(Value(run.cAuf));
     auftr.suspendNotifications();
-    for (; !auftr.eof() && auftr.get("AUFTRNR").numOr(0) == run.order; auftr.skip()) {
-        if (auftr.deleted()) continue;
-        const std::string rn = auftr.get("RN").strOr();
-        const double x = auftr.get(allTrim(textVar("b_g"))).numOr(0);
-        unknown.take(rn, auftr.get("ZEILE").strOr(), auftr.get("BEZEICH").strOr());
+    forOrderLines(auftr, run.cAuf, &run.stored, [&](table::Table& line) {
+        const std::string rn = line.get("RN").strOr();
+        const double x = line.get(allTrim(textVar("b_g"))).numOr(0);
+        unknown.take(rn, line.get("ZEILE").strOr(), line.get("BEZEICH").strOr());
         // The sections as the invoice editor and the invoice print count them.
         if (const int s = sectionOf(rn); s > 0) sums[s - 1] += x;
-    }
+    });
     auftr.resumeNotifications();
     unknown.report();
     struct Check {
@@ -260,9 +271,9 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
         if (letters) {
             const std::string paidField = allTrim(textVar("b_b_g"));
             int paying = 0;
-            letters->seek(Value(run.cAuf));
-            for (; !letters->eof() && letters->get("AUFTRNR").numOr(0) == run.order; letters->skip())
-                if (!letters->deleted() && letters->get(paidField).numOr(0) != 0) ++paying;
+            run.stored.each(*letters, [&] {
+                if (letters->get(paidField).numOr(0) != 0) ++paying;
+            });
             if (paying > 0) rows += 2 + paying + 5;
         }
         if (row + rows > last) nextPage(row);
@@ -279,10 +290,9 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
     bool first = true;
     if (letters) {
         const std::string paidField = allTrim(textVar("b_b_g"));
-        letters->seek(Value(run.cAuf));
-        for (; !letters->eof() && letters->get("AUFTRNR").numOr(0) == run.order; letters->skip()) {
+        run.stored.each(*letters, [&] {
             const double paid = letters->get(paidField).numOr(0);
-            if (letters->deleted() || paid == 0) continue;
+            if (paid == 0) return;
             if (first) {
                 SAGE(row, 5, Value(bold() + "Erhaltene Beträge von:"));
                 SAGE(row + 1, 5, Value(normal() + " "));
@@ -301,7 +311,7 @@ void printDocument(Run& run, table::Table& best, table::Table* letters) {
             SAGE(row, 66, amount(paid, 9));
             row += 1;
             suvers += paid;
-        }
+        });
     }
     if (suvers > 0) {
         SAGE(row, 67, Value("--------"));
@@ -416,29 +426,25 @@ void recordStatementStep(Run& run, table::Table& best) {
     table::Table& printed = *table::areas().table(9);
     table::areas().select(run.nArea);
     table::Table& source = *table::areas().table(run.nArea);
-    if (run.nArea == 3) {
-        source.seek(Value(run.cAuf));
-    } else {
+    if (run.nArea != 3) {
         source.suspendNotifications();
         source.createIndex(table::resolveTableName("C:\\XOTR\\xtemp", ".ntx"),
                            table::Expr("Str(auftrnr,6,0)+kennz+zeile"));
-        source.goTop();
     }
     int nZeile = 0;
-    for (; !source.eof(); source.skip()) {
-        if (source.deleted() || source.get("AUFTRNR").numOr(0) != caseOrder) {
-            if (run.nArea == 3) break;  // past the order in the order-line index
-            continue;
-        }
+    const auto copyRow = [&](table::Table& row) {
+        if (row.get("AUFTRNR").numOr(0) != caseOrder) return;
         ++nZeile;
         table::areas().select(9);
         SATZAPPEND();
-        for (int f = 1; f <= source.fieldCount() && f <= printed.fieldCount(); ++f) printed.put(f, source.get(f));
+        for (int f = 1; f <= row.fieldCount() && f <= printed.fieldCount(); ++f) printed.put(f, row.get(f));
         printed.put("ZEILE", Value(str(nZeile, 2)));
         printed.commit();
         printed.unlockAll();
         table::areas().select(run.nArea);
-    }
+    };
+    // The stored rows as the print read them (in their index's order), or the work copy's.
+    forOrderLines(source, str(caseOrder, 6, 0), run.nArea == 3 ? &run.stored : nullptr, copyRow);
     table::areas().close(9);
     step->commit();
     table::areas().select(run.nArea);
@@ -606,6 +612,12 @@ bool RECHDR2UNI(const std::string& cAuf, const std::string& cDrucker, const std:
     table::Table* auftrPtr = areas.table(3);
     if (!bestPtr || !auftrPtr) return false;
     table::Table& best = *bestPtr;
+    // The stored lines and the letters' payments as committed, in one state, before anything is
+    // printed: where a colleague's save keeps them from being read so, nothing is printed.
+    if (!readStored(run, *auftrPtr, areas.table(2))) {
+        data::tellNotPrinted("Die Aufstellung zu Auftrag " + allTrim(cAuf), run.stored.holder());
+        return false;
+    }
     if (run.nArea == 3) {
         areas.select(3);
         collect(run, *auftrPtr, false);
@@ -686,6 +698,20 @@ void recordStatementPrint(const std::string& cAuf, const std::string& dateText, 
     run.copies = copies;
     run.nArea = 3;
     areas.select(3);
+    // The saved rows as committed, once: the total and the rows copied into AUFTR_B are theirs.
+    if (!readStored(run, *auftr, nullptr)) {
+        std::string text;
+        for (const std::string& line :
+             data::notReadLines("Die Aufstellung zu Auftrag " + allTrim(cAuf) +
+                                    " ist gedruckt, aber ihr Datum, die Erinnerung und die gedruckten Zeilen wurden "
+                                    "nicht eingetragen",
+                                "der Auftrag", run.stored.holder(),
+                                "Die gedruckte Aufstellung gilt, bitte nicht noch einmal verschicken.", 500))
+            text += (text.empty() ? "" : " ") + line;
+        data::tellGaveUp(text);
+        areas.select(callerArea);
+        return;
+    }
     collect(run, *auftr, false);
     closeLists(run);
     // The outside-cost total as the print sums it.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -36,9 +38,21 @@ void reached(CommittedReadPoint point) {
     if (const CommittedReadHook& hook = readHook()) hook(point);
 }
 
-// The sum a record is noted by: of its bytes as stored, deletion flag first.
+// The sum a record is noted by: of its bytes as stored, deletion flag first. Taken at every
+// record a walk lands on, so it reads eight bytes a step (a changed byte changes it).
 std::uint64_t sumOf(char flag, std::string_view fields) {
-    const std::uint64_t h = std::hash<std::string_view>{}(fields);
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ fields.size();
+    std::size_t i = 0;
+    for (; i + 8 <= fields.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, fields.data() + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, fields.data() + i, fields.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBULL;
+    h ^= h >> 32;
     return flag == '*' ? ~h : h;
 }
 std::uint64_t sumOf(const table::Table& t) { return sumOf(t.deleted() ? '*' : ' ', t.fieldBytes()); }
@@ -115,7 +129,7 @@ struct Trace {
     int order = 0;
     std::string orderKey;
     std::vector<std::string> keys;
-    std::vector<Step> steps;
+    std::deque<Step> steps;
 };
 
 }  // namespace committedwalk
@@ -150,6 +164,10 @@ struct CommittedRead::Pass {
     table::WriteStep::RecordsUnderway underway;  // as the pass began
     std::map<const table::Table*, const Named*> named;
     std::vector<std::shared_ptr<Trace>> traces;
+    // Whether the walks note where they landed (to be walked again where the pass cannot be proven
+    // otherwise). A pass that begins with no step under way in its tables notes nothing: where its
+    // tables or their steps change during it, it is made again, noting.
+    bool traced = true;
     bool outOfOrder = false;  // a walk met its keys out of order
 };
 
@@ -308,11 +326,13 @@ CommittedWalk::CommittedWalk(CommittedRead* read, table::Table& t, Key key)
     const auto it = s.pass->named.find(&t);
     if (it == s.pass->named.end()) throw std::logic_error("Tabelle " + t.path().string() + " gehört nicht zum Lesen");
     s.named = it->second->empty() ? nullptr : it->second;
-    s.trace = std::make_shared<Trace>();
-    s.trace->table = &t;
-    s.trace->order = t.order();
-    s.trace->orderKey = t.order() ? t.orderKey() : std::string();
-    s.pass->traces.push_back(s.trace);
+    if (s.pass->traced) {
+        s.trace = std::make_shared<Trace>();
+        s.trace->table = &t;
+        s.trace->order = t.order();
+        s.trace->orderKey = t.order() ? t.orderKey() : std::string();
+        s.pass->traces.push_back(s.trace);
+    }
     s.findMoved();
 }
 
@@ -467,8 +487,10 @@ std::vector<std::filesystem::path> pathsOf(const std::vector<table::Table*>& tab
 }
 
 // The walks of a trace made again after the pass: every move lands where it landed, on a record
-// that holds what the pass read there, or — where a step under way names it now and did not when
-// the pass began — held then what that step found.
+// that holds what the pass showed there. A record a step under way named when the pass began was
+// shown as that step found it, and that step is still under way with the same record (checked
+// before, for every table); one a step under way names now and did not then held, when read, its
+// bytes before that step; any other record holds now the bytes the pass read and showed.
 bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNow) {
     table::Table& t = *trace.table;
     const int order = t.order();
@@ -496,9 +518,8 @@ bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNo
             const auto it = n->find(now.rec);
             return it == n->end() ? nullptr : &it->second;
         };
-        const auto* was = find(namedBefore);
+        if (find(namedBefore)) continue;  // shown as its step, still under way, found it
         if (const auto* is = find(namedNow)) {
-            if (was) continue;  // shown as the step found it, or passed over, both times
             if (!*is || sumOf(**is) != step.at.sum) return false;
             continue;
         }
@@ -507,7 +528,21 @@ bool sameWalk(const Trace& trace, const Named* namedBefore, const Named* namedNo
     return true;
 }
 
-Verdict onePass(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read) {
+// Whether every record a step under way had written when the pass began is still named so, with
+// the same bytes before: no step the pass showed as not yet made has ended since (committed, or
+// taken back), and no second step has written over one. Otherwise the pass showed that step's
+// records as before it and may have read what it wrote during the pass as after it: a state that
+// never stood.
+bool stepsStillUnderway(const Named& before, const Named& now) {
+    for (const auto& [rec, was] : before) {
+        const auto it = now.find(rec);
+        if (it == now.end() || it->second != was) return false;
+    }
+    return true;
+}
+
+Verdict onePass(const std::vector<table::Table*>& tables, const std::function<void(CommittedRead&)>& read,
+                bool traced) {
     CommittedRead::Pass pass;
     pass.tables = tables;
     std::vector<FilesSeen> filesBefore;
@@ -519,7 +554,12 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
     }
     pass.underway = table::WriteStep::recordsUnderway(pathsOf(tables));
     if (!pass.underway.known) return Verdict::Unknown;
-    for (table::Table* t : tables) pass.named[t] = &pass.underway.records.at(t->path().string());
+    bool anyNamed = false;
+    for (table::Table* t : tables) {
+        pass.named[t] = &pass.underway.records.at(t->path().string());
+        anyNamed = anyNamed || !pass.named[t]->empty();
+    }
+    pass.traced = traced || anyNamed;
     reached(CommittedReadPoint::JournalsRead);
     {
         CommittedRead r(pass);
@@ -529,14 +569,25 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
     const table::WriteStep::RecordsUnderway after = table::WriteStep::recordsUnderway(pathsOf(tables));
     if (!after.known) return Verdict::Unknown;
     if (pass.outOfOrder) return Verdict::Again;
+    // No step began, ended or wrote a line meanwhile: every byte written into the tables during the
+    // pass belongs to a record both readings name, shown as its step found it.
     if (after.sameAs(pass.underway)) return Verdict::Proven;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        table::Table* t = tables[i];
-        if (filesBefore[i].settled && filesOf(*t) == filesBefore[i]) continue;
-        const Named* now = &after.records.at(t->path().string());
-        for (const auto& trace : pass.traces)
-            if (trace->table == t && !sameWalk(*trace, pass.named[t], now)) return Verdict::Again;
-    }
+    // Every table, whether its files moved or not: a step that wrote one table before the pass and
+    // another during it has left its mark on the first in the journals alone.
+    for (table::Table* t : tables)
+        if (!stepsStillUnderway(*pass.named[t], after.records.at(t->path().string()))) return Verdict::Again;
+    // No byte reached any of the tables during the pass: what it read is what stood when it began,
+    // the records of the steps still under way shown as those steps found them.
+    bool moved = false;
+    for (std::size_t i = 0; i < tables.size() && !moved; ++i)
+        moved = !filesBefore[i].settled || !(filesOf(*tables[i]) == filesBefore[i]);
+    if (!moved) return Verdict::Proven;
+    // A pass that noted nothing is made again, noting.
+    if (!pass.traced) return Verdict::Again;
+    // Else every walk of every table again: each record where the pass met it, holding what it showed.
+    for (const auto& trace : pass.traces)
+        if (!sameWalk(*trace, pass.named[trace->table], &after.records.at(trace->table->path().string())))
+            return Verdict::Again;
     return Verdict::Proven;
 }
 
@@ -570,7 +621,7 @@ bool readCommitted(const std::vector<table::Table*>& tables, const std::function
             }
         }
         for (int round = 0; round < 4; ++round) {
-            switch (onePass(tables, read)) {
+            switch (onePass(tables, read, round > 0)) {
                 case Verdict::Proven: return true;
                 case Verdict::Unknown: return false;
                 case Verdict::Again: break;
@@ -599,7 +650,11 @@ void showNotRead(const std::vector<std::string>& lines) {
 }
 
 CommittedWalk::Key orderKeyOf(bool zeroFilled) {
-    return [zeroFilled](const table::Table& t) { return orderIndexKey(t.get("AUFTRNR").numOr(), zeroFilled); };
+    // The field's place looked up once, on the first record the walk's table gives.
+    return [zeroFilled, pos = 0](const table::Table& t) mutable {
+        if (pos <= 0) pos = t.fieldPos("AUFTRNR");
+        return orderIndexKey(t.get(pos).numOr(), zeroFilled);
+    };
 }
 
 bool committedOrderRecord(CommittedRead& read, table::Table& t, double nr) {
@@ -613,6 +668,104 @@ void committedOrderRecords(CommittedRead& read, table::Table& t, double nr, cons
     const bool zeroFilled = zeroFilledOrderIndex(t);
     CommittedWalk walk(&read, t, orderKeyOf(zeroFilled));
     for (walk.seek(orderIndexKey(nr, zeroFilled)); !walk.eof() && t.get("AUFTRNR").numOr() == nr; walk.skip()) row();
+}
+
+bool CommittedOrder::read(const std::vector<table::Table*>& tables, double nr, const std::string& what,
+                          std::optional<double> seconds) {
+    records_.clear();
+    holder_.clear();
+    const bool proven = readCommitted(
+        tables,
+        [&](CommittedRead& read) {
+            records_.clear();
+            for (table::Table* t : tables) {
+                auto& kept = records_[t];
+                const auto keep = [&] {
+                    std::string bytes(1, ' ');
+                    bytes += t->fieldBytes();
+                    kept.emplace_back(t->recNo(), std::move(bytes));
+                };
+                if (orderNumberLeads(*t)) {
+                    committedOrderRecords(read, *t, nr, keep);
+                    continue;
+                }
+                CommittedWalk walk(&read, *t);
+                for (walk.goTop(); !walk.eof(); walk.skip())
+                    if (t->get("AUFTRNR").numOr(-1) == nr) keep();
+            }
+        },
+        what, &holder_, seconds);
+    if (!proven) records_.clear();
+    return proven;
+}
+
+void CommittedOrder::each(table::Table& t, const std::function<void()>& row) const {
+    const auto it = records_.find(&t);
+    if (it == records_.end()) return;
+    struct Reload {
+        table::Table& t;
+        ~Reload() {
+            try {
+                if (t.isOpen() && !t.eof()) t.goTo(t.recNo());
+            } catch (...) {
+            }
+        }
+    } reload{t};
+    for (const auto& [rec, bytes] : it->second) {
+        {
+            // The record as the file holds it may be deleted by a step under way.
+            DeletedShown shown;
+            t.goTo(rec);
+        }
+        t.showStored(bytes);
+        row();
+    }
+}
+
+std::size_t CommittedOrder::count(const table::Table& t) const {
+    const auto it = records_.find(&t);
+    return it == records_.end() ? 0 : it->second.size();
+}
+
+std::string TablesLook::lookAt(const std::vector<const table::Table*>& tables, bool* settled) {
+    std::string seen;
+    bool allSettled = true;
+    const std::int64_t now = clockNow();
+    const auto note = [&](const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            seen += path.string() + " -\n";
+            return;
+        }
+        const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        allSettled = allSettled && now - stamp > 100000000;
+        seen += path.string() + ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                std::to_string(st.st_size) + ':' + std::to_string(stamp) + '\n';
+    };
+    for (const table::Table* t : tables) {
+        for (const auto& path : t->filePaths()) note(path);
+        // The journals of the table's steps lie beside it, or beside the folder above a TTFL folder.
+        std::filesystem::path folder = t->path().parent_path();
+        if (upper(folder.filename().string()) == "TTFL") folder = folder.parent_path();
+        note(table::WriteStep::journalFolder(folder));
+    }
+    if (settled) *settled = allSettled;
+    return seen;
+}
+
+TablesLook::TablesLook(const std::vector<const table::Table*>& tables) : tables_(tables) {
+    seen_ = lookAt(tables_, &settled_);
+}
+
+bool TablesLook::unchanged() const { return !tables_.empty() && settled_ && lookAt(tables_, nullptr) == seen_; }
+
+void tellNotPrinted(const std::string& what, const std::string& holder) {
+    std::string text;
+    for (const std::string& line :
+         notReadLines(what + " nicht gedruckt", "der Auftrag", holder,
+                      "Nichts gedruckt und nichts eingetragen - bitte später noch einmal drucken.", 500))
+        text += (text.empty() ? "" : " ") + line;
+    tellGaveUp(text);
 }
 
 }  // namespace qvrx::data

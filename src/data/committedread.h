@@ -14,17 +14,19 @@
 //     over (it does not stand yet), and one whose key a step under way changed is met where its
 //     bytes before put it; every record the walk stands on is noted as the file held it (its
 //     number and a sum of its bytes);
-//   - the journals are read again. Where nothing changed meanwhile — no step began, ended or wrote
-//     a line (the journals and their folder as they were), or no byte reached a table and its
-//     indexes (their files as they were) — every record the walk met was committed or shown as
-//     its step found it. Otherwise the walks of a table that changed are walked again: each
-//     record must stand where it stood, and hold what the pass read (one the journals name now
-//     and did not before must have held, when read, its bytes before the new step). Else the pass
-//     is made again at once: a step began while the list read (its journal names a table before
-//     its first byte reaches it), or one was killed and taken up meanwhile (its journal gone, the
-//     record it had written read with its value and now put back). A step that committed between
-//     the read and the check left committed bytes: the list shows the old or the new figure of
-//     each record, whichever it read, consistent with its own totals.
+//   - the journals are read again. Where nothing changed meanwhile (no step began, ended or wrote
+//     a line: the journals and their folder as they were), every record the pass met was
+//     committed or shown as its step found it: proven. Otherwise the pass shows one state only
+//     when every record a step under way had written as it began is named so still, with the
+//     same bytes before, in every table (none skipped): a step the pass showed as not yet made
+//     that ended during it (committed, or taken back) may have written what the pass read after
+//     it, a state that never stood, and the pass is made again. Then, where no byte reached any
+//     of the tables during the pass, what it read stood when it began: proven. Else every walk of
+//     every table is made again: each record must stand where it stood and hold what the pass
+//     showed (one the journals name now and did not before must have held, when read, its bytes
+//     before the new step; any other must hold the bytes read, so that a step that began and
+//     committed during the pass was read wholly after it, or the pass is made again).
+// So a list shows every save wholly or not at all, as a state that stood while it read.
 // The list never waits for a save that is merely under way, whatever tables it writes (but see
 // Saves::WaitedFor below, for a list that stores). It waits
 // (bounded, with a notice naming where steps under way hold records of its tables) only where a
@@ -36,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +132,57 @@ bool committedOrderRecord(CommittedRead& read, table::Table& t, double nr);
 
 // Each record of order `nr` in `t` as committed, `t` standing on it while `row` runs.
 void committedOrderRecords(CommittedRead& read, table::Table& t, double nr, const std::function<void()>& row);
+
+// The records of one order in some tables, read as committed in one state and kept: a print
+// takes its figures from them, and what it records of the print (totals, the printed lines) from
+// the same records, never from a second read that may find another state.
+class CommittedOrder {
+public:
+    // Reads order `nr`'s records of each of `tables` (opened by the caller, shared): through its
+    // controlling index where that index is led by the order number, else by a walk of the whole
+    // table. False when they could not be read as committed within the bound (`seconds`, the
+    // steps' bound without it): nothing is kept then, and holder() names where steps under way
+    // hold records of the tables ("" when not known). `what` names what a save holds in the
+    // wait's notice ("Der Auftrag 4711").
+    bool read(const std::vector<table::Table*>& tables, double nr, const std::string& what,
+              std::optional<double> seconds = std::nullopt);
+    // Each kept record of `t` in its order, `t` standing on it and showing its committed bytes
+    // (its fields read as every reader reads them); afterwards `t` shows what its file holds.
+    void each(table::Table& t, const std::function<void()>& row) const;
+    // How many records of `t` are kept; whether `t` was one of the tables read.
+    std::size_t count(const table::Table& t) const;
+    bool holds(const table::Table& t) const { return records_.count(&t) > 0; }
+    const std::string& holder() const { return holder_; }
+
+private:
+    std::map<const table::Table*, std::vector<std::pair<std::uint32_t, std::string>>> records_;
+    std::string holder_;
+};
+
+// A look at some tables (opened, shared) that tells later, cheaply, that nothing was written into
+// them and no step began or ended in the folder of their steps since the look was taken: their
+// files (the table, its memo file, its open indexes) and the journals' folder as they were, each
+// settled then (its time well behind the clock: a write within the same tick of a coarse file
+// system clock would not move it). For a reader that read ahead as committed and reads again only
+// where something may have changed meanwhile (a list after the clerk's pause between pages): what
+// it read stands as long as unchanged() holds. A look at no table is never unchanged.
+class TablesLook {
+public:
+    TablesLook() = default;
+    explicit TablesLook(const std::vector<const table::Table*>& tables);
+    bool unchanged() const;
+
+private:
+    std::vector<const table::Table*> tables_;
+    std::string seen_;
+    bool settled_ = false;
+    static std::string lookAt(const std::vector<const table::Table*>& tables, bool* settled);
+};
+
+// The lines a print that could not read its order as committed tells the clerk, in one box
+// (data::tellGaveUp, where the clerk looks): "<what> nicht gedruckt: der Auftrag wird gerade
+// gespeichert, an Arbeitsplatz …", nothing printed or recorded, and to print again later.
+void tellNotPrinted(const std::string& what, const std::string& holder);
 
 // The workstations whose steps under way hold a record lock of one of `tables` (another process's),
 // as their journals name them ("PC-A („Kassenbucheintrag speichern“)"), separated by ", "; "" when

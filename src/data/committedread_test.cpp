@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/committedread_testhelper.h"
 #include "data/data_testhelper.h"
 #include "data/opener_detail.h"
 #include "data/ordernumber.h"
@@ -182,9 +183,9 @@ private:
 };
 
 // Each order of events between the list's reads and a colleague's save gives the figures of the
-// records that stand — the save's once it committed before the list read them, else those before
-// it — in one pass, or in a second made at once where the first may have read the save's bytes; the
-// list never pauses and tells nothing.
+// records that stand — the save's once it committed before the list's last pass, else those before
+// it — in one pass, or in a second made at once where the first may have read the save's bytes or
+// the save it showed as not yet made ended meanwhile; the list never pauses and tells nothing.
 TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
     const auto before = sumsOf(kStanding), after = sumsOf(saved());
     ASSERT_NE(before, after);
@@ -192,7 +193,7 @@ TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
         const char* name;
         std::function<void()> arrange;  // before the list
         std::function<void()> atFirstRead, beforeFirstCheck;
-        bool savedStands;  // the save stands in the end (and was committed before the list read)
+        bool savedStands;  // the save committed before the pass the list's figures come from
         int passes;
     };
     const std::vector<Case> cases = {
@@ -201,9 +202,9 @@ TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
         {"begonnen, nachdem die Liste die Journale las",
          {}, [this] { colleagueSaving(); }, {}, false, 2},
         {"gespeichert zwischen dem Lesen und der Prüfung",
-         [this] { colleagueSaving(); }, {}, [this] { endTheSave(); }, false, 1},
+         [this] { colleagueSaving(); }, {}, [this] { endTheSave(); }, true, 2},
         {"ganz gespeichert, während die Liste liest",
-         {}, [this] { colleagueSavesWhole(); }, {}, true, 1},
+         {}, [this] { colleagueSavesWhole(); }, {}, true, 2},
         {"abgebrochen vor der Liste, nicht aufgenommen",
          [this] { colleagueKilledInside(); }, {}, {}, false, 1},
         {"abgebrochen, während die Liste liest",
@@ -287,6 +288,193 @@ TEST_F(CommittedReadTest, TheLastRecordAtOrBeforeAKeyIsTheCommittedOne) {
     EXPECT_EQ(standing[1004], std::make_pair(1004.0, 40.0));
     EXPECT_EQ(standing[1008], std::make_pair(1004.0, 40.0));
     EXPECT_EQ(standing[1009], std::make_pair(1009.0, 5.0));
+}
+
+
+// Money read while a colleague's save spans the pass: an invoice line of +50.00 and a payment of
+// 50.00 in one step, the order's balance 100.00 before and after it. Whatever the save writes
+// before the pass, during it (between the invoices and the payments, or after the journals were
+// read) and whenever it commits or is taken back, the balance read is 100.00: never a state in
+// which part of the save stood. So for the invoice editor's own save, which supersedes the old
+// lines first and appends the new ones after: the invoices of an order of 100.00 saved again sum
+// to 100.00, never 200.00.
+class CommittedMoneyTest : public qvrx::testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        money.folder = xotr();
+        money.make(2);
+        passes = 0;
+        previousHook_ = setCommittedReadHook([this](CommittedReadPoint point) {
+            if (point == CommittedReadPoint::JournalsRead) ++passes;
+            if (passes != 1) return;
+            if (point == CommittedReadPoint::JournalsRead && atJournalsRead) atJournalsRead();
+            if (point == CommittedReadPoint::RecordsRead && atRecordsRead) atRecordsRead();
+        });
+    }
+    void TearDown() override {
+        setCommittedReadHook(previousHook_);
+        table::areas().closeAll();
+        DriveCTest::TearDown();
+    }
+    qvrx::testing::MoneyTables money;
+    int passes = 0;
+    std::function<void()> atJournalsRead, atRecordsRead;
+
+private:
+    CommittedReadHook previousHook_;
+};
+
+TEST_F(CommittedMoneyTest, ASaveThatSpansThePassIsShownWholeOrNotAtAll) {
+    using qvrx::testing::Desk;
+    enum When { BeforePass, AtJournalsRead, BetweenTables, AtRecordsRead, Never };
+    struct Case {
+        const char* name;
+        // The save's writes, each at its point of the list's first pass (BeforePass: before the
+        // list), then its end (Never: still under way when the list is done).
+        std::vector<std::pair<When, std::function<void(Desk&)>>> writes;
+        When ends;
+        bool takenBack;
+        double invoices;  // order 1's invoices once the save has ended (committed after the list where it was
+                          // still under way)
+    };
+    const auto invoice = [this](Desk& d) { money.raiseInvoice(d, 1, 50); };
+    const auto payment = [this](Desk& d) { money.pay(d, 1, 50); };
+    const auto supersede = [this](Desk& d) { money.supersedeInvoice(d, 1); };
+    const auto again = [this](Desk& d) { money.appendInvoice(d, 1, 100); };
+    const std::vector<Case> cases = {
+        {"Rechnung vorher, Zahlung nach dem Lesen der Journale, gespeichert vor der Prüfung",
+         {{BeforePass, invoice}, {AtJournalsRead, payment}}, AtRecordsRead, false, 150},
+        {"Rechnung vorher, Zahlung zwischen den Tabellen, gespeichert vor der Prüfung",
+         {{BeforePass, invoice}, {BetweenTables, payment}}, AtRecordsRead, false, 150},
+        {"Zahlung vorher, Rechnung nach dem Lesen der Journale, gespeichert vor der Prüfung",
+         {{BeforePass, payment}, {AtJournalsRead, invoice}}, AtRecordsRead, false, 150},
+        {"Rechnung vorher, Zahlung zwischen den Tabellen, zurückgenommen vor der Prüfung",
+         {{BeforePass, invoice}, {BetweenTables, payment}}, AtRecordsRead, true, 100},
+        {"Rechnung und Zahlung vorher, gespeichert zwischen den Tabellen",
+         {{BeforePass, invoice}, {BeforePass, payment}}, BetweenTables, false, 150},
+        {"Rechnung und Zahlung vorher, noch unterwegs",
+         {{BeforePass, invoice}, {BeforePass, payment}}, Never, false, 150},
+        {"Rechnung und Zahlung zwischen den Tabellen, noch unterwegs",
+         {{BetweenTables, invoice}, {BetweenTables, payment}}, Never, false, 150},
+        {"die Rechnung neu gespeichert: alte Zeile vorher ersetzt, neue nach dem Lesen der Journale",
+         {{BeforePass, supersede}, {AtJournalsRead, again}}, AtRecordsRead, false, 100},
+        {"die Rechnung neu gespeichert: alte Zeile vorher ersetzt, neue zwischen den Tabellen",
+         {{BeforePass, supersede}, {BetweenTables, again}}, AtRecordsRead, false, 100},
+        {"die Rechnung neu gespeichert: noch unterwegs",
+         {{BeforePass, supersede}, {BetweenTables, again}}, Never, false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto invoices = money.open(money.invoices(), money.invoiceIndex());
+        auto payments = money.open(money.payments(), money.paymentIndex());
+        Desk desk;
+        money.begin(desk);
+        const auto at = [&](When when) {
+            for (const auto& write : c.writes)
+                if (write.first == when) desk.run([&] { write.second(desk); });
+            if (c.ends == when) money.end(desk, c.takenBack);
+            // What was written settles, as between saves at an office: a table the save wrote
+            // before the pass and not during it then shows no move at all.
+            money.age();
+        };
+        at(BeforePass);
+        atJournalsRead = [&] { at(AtJournalsRead); };
+        atRecordsRead = [&] { at(AtRecordsRead); };
+        std::map<double, double> balances;
+        ASSERT_TRUE(qvrx::testing::committedBalances(*invoices, *payments, balances, [&] {
+            if (passes == 1) at(BetweenTables);
+        }));
+        EXPECT_EQ(balances, (std::map<double, double>{{1, 100}, {2, 100}}));
+        atJournalsRead = atRecordsRead = nullptr;
+        money.end(desk);
+        // What stands in the end, read the same way: the save's invoice (and payment) or none.
+        ASSERT_TRUE(qvrx::testing::committedBalances(*invoices, *payments, balances));
+        EXPECT_EQ(balances[1], 100);
+        double sum = 0;
+        for (invoices->seek(Value(orderIndexKey(1)), false); !invoices->eof() && invoices->get("AUFTRNR").numOr() == 1;
+             invoices->skip())
+            if (!invoices->deleted()) sum += invoices->get("BETRAG").numOr();
+        EXPECT_EQ(sum, c.invoices);
+    }
+}
+
+// A colleague killed inside the save, after its invoice line and before its payment: its lock is
+// gone with it and its bytes are not taken up yet (the tables were opened before). The list shows
+// the order as before the save, 100.00, and so does the take-up's result afterwards.
+TEST_F(CommittedMoneyTest, AColleagueKilledInsideTheSaveIsShownAsBeforeIt) {
+    auto invoices = money.open(money.invoices(), money.invoiceIndex());
+    auto payments = money.open(money.payments(), money.paymentIndex());
+    ASSERT_TRUE(table::killrun::killedWithin([this] {
+        auto t = money.open(money.invoices(), money.invoiceIndex());
+        table::WriteStep step(xotr(), "Zahlung buchen");
+        if (!qvrx::testing::MoneyTables::firstLiveLine(*t, 1)) return;
+        t->put("BETRAG", Value(t->get("BETRAG").numOr() + 50));
+        t->commit();
+        table::killrun::killHere();
+    }));
+    invoices->seek(Value(orderIndexKey(1)), false);
+    ASSERT_EQ(invoices->get("BETRAG").numOr(), 150) << "the killed save's bytes stand in the file";
+    std::map<double, double> balances;
+    ASSERT_TRUE(qvrx::testing::committedBalances(*invoices, *payments, balances));
+    EXPECT_EQ(balances, (std::map<double, double>{{1, 100}, {2, 100}}));
+    EXPECT_EQ(table::WriteStep::takeUp(xotr()), 1);
+    ASSERT_TRUE(qvrx::testing::committedBalances(*invoices, *payments, balances));
+    EXPECT_EQ(balances, (std::map<double, double>{{1, 100}, {2, 100}}));
+    invoices->seek(Value(orderIndexKey(1)), false);
+    EXPECT_EQ(invoices->get("BETRAG").numOr(), 100);
+}
+
+
+// A look at the tables tells later that nothing changed since it was taken: it stands while nobody
+// writes them and no step begins or ends in their folder, and not after a colleague's step began,
+// wrote one of them or ended; taken while the files were just written (not settled), it never
+// stands.
+TEST_F(CommittedMoneyTest, ALookStandsOnlyWhileNothingWasWrittenAndNoStepBeganOrEnded) {
+    using qvrx::testing::Desk;
+    auto invoices = money.open(money.invoices(), money.invoiceIndex());
+    auto payments = money.open(money.payments(), money.paymentIndex());
+    const std::vector<const table::Table*> tables{invoices.get(), payments.get()};
+    struct Case {
+        const char* name;
+        std::function<void(Desk&)> before, after;  // before the look (then settled), after it
+        bool stands;
+    };
+    const std::vector<Case> cases = {
+        {"nichts geschehen", {}, {}, true},
+        {"ein Schritt begonnen", {}, [this](Desk& d) { money.begin(d); }, false},
+        {"eine Zahlung geschrieben", [this](Desk& d) { money.begin(d); },
+         [this](Desk& d) { d.run([&] { money.pay(d, 1, 50); }); }, false},
+        {"ein Schritt gespeichert", [this](Desk& d) {
+             money.begin(d);
+             d.run([&] { money.pay(d, 1, 50); });
+         }, [this](Desk& d) { money.end(d); }, false},
+        {"ein anderer Schritt nur unterwegs", [this](Desk& d) {
+             money.begin(d);
+             d.run([&] { money.pay(d, 1, 50); });
+         }, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        if (c.before) c.before(desk);
+        money.age();
+        const TablesLook look(tables);
+        if (c.after) c.after(desk);
+        EXPECT_EQ(look.unchanged(), c.stands);
+        money.end(desk, true);
+    }
+    // Just written, not settled: the look never stands.
+    {
+        Desk desk;
+        money.begin(desk);
+        desk.run([&] { money.pay(desk, 2, 10); });
+        money.end(desk);
+        EXPECT_FALSE(TablesLook(tables).unchanged());
+    }
+    EXPECT_FALSE(TablesLook().unchanged());
 }
 
 }  // namespace

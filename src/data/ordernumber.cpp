@@ -2,10 +2,13 @@
 
 #include <cctype>
 
+#include "data/committedread.h"
+#include "data/stepwait.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 
 namespace qvrx::data {
 
@@ -46,6 +49,23 @@ bool zeroFilledOrderIndex(const table::Table& t, int order) {
     return key.rfind("STRZERO(", 0) == 0;
 }
 
+namespace {
+
+// Whether an index key begins with the order number in either key form.
+bool ledByOrderNumber(const std::string& orderKey) {
+    std::string key;
+    for (const char c : upper(orderKey))
+        if (c != ' ') key += c;
+    return key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0 ||
+           key.rfind("STRZERO(AUFTRNR,6,0)", 0) == 0 || key.rfind("STRZERO(AUFTRNR,6)", 0) == 0;
+}
+
+}  // namespace
+
+bool orderNumberLeads(const table::Table& t) {
+    return t.order() > 0 && !t.orderDescending() && ledByOrderNumber(t.orderKey());
+}
+
 std::string typedOrderKey(std::string_view typed, const table::Table& t, int order) {
     const TypedOrder o = parseTypedOrder(typed);
     if (!o.valid()) return std::string(typed);
@@ -57,30 +77,59 @@ std::string orderTextKey(std::string_view text) {
     return o.valid() ? orderIndexKey(o.number) : std::string(text);
 }
 
-bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
-    bool taken = false;
+namespace {
+
+// What the records of t other than `own` say of a number: carried by a record that stands (or
+// by a new case under way that was begun first), and whether a new case under way that was begun
+// after `own` still carries it. Reads every record as its file holds it, steps under way included.
+struct Carriers {
+    bool taken = false, laterUnderway = false;
+};
+Carriers carriersOf(table::Table& t, std::uint32_t own, double number) {
+    // The records other workstations' steps under way have written: a new case being made there.
+    const table::WriteStep::RecordsUnderway underway =
+        own != 0 ? table::WriteStep::recordsUnderway({t.path()}) : table::WriteStep::RecordsUnderway{false};
+    const auto* named = underway.known ? &underway.records.at(t.path().string()) : nullptr;
+    Carriers out;
     const std::uint32_t count = t.lastRec();
-    for (std::uint32_t r = 1; r <= count && !taken; ++r) {
+    for (std::uint32_t r = 1; r <= count && !out.taken; ++r) {
         if (r == own) continue;
         t.goTo(r);
-        taken = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
+        if (t.deleted() || t.get("AUFTRNR").numOr(-1) != number) continue;
+        if (named && named->count(r) && r > own) out.laterUnderway = true;
+        else out.taken = true;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number) {
+    // Two desks making a case of the same number at once each write the number first and then
+    // look: at least one of them sees the other. Where both do, the case appended first keeps the
+    // number and the later one gives it up; a case appended later that is still being made is
+    // waited for (bounded) until its step has ended, given up or kept: kept, it took the number
+    // before this one was written, and this one gives it up. So exactly one stands.
+    Carriers seen = carriersOf(t, own, number);
+    if (!seen.taken && seen.laterUnderway) {
+        const bool settled = waitInStep(
+            StepWaitFor("Die Auftrags-Nr " + allTrim(str(number, 6, 0)), [&t] { return stepsHolding({&t}); }), [&] {
+                seen = carriersOf(t, own, number);
+                return seen.taken || !seen.laterUnderway;
+            });
+        // Still being made elsewhere past the bound: the number is not this case's to take.
+        if (!settled) seen.taken = true;
     }
     t.goTo(own);
-    return taken;
+    return seen.taken;
 }
 
 namespace {
 
 // The first open order of t whose key begins with the order number (in either key form).
 int orderNumberOrder(const table::Table& t) {
-    for (int n = 1; n <= t.orderCount(); ++n) {
-        std::string key;
-        for (const char c : upper(t.orderKey(n)))
-            if (c != ' ') key += c;
-        if (key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0 ||
-            key.rfind("STRZERO(AUFTRNR,6,0)", 0) == 0 || key.rfind("STRZERO(AUFTRNR,6)", 0) == 0)
-            return n;
-    }
+    for (int n = 1; n <= t.orderCount(); ++n)
+        if (ledByOrderNumber(t.orderKey(n))) return n;
     return 0;
 }
 

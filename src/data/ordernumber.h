@@ -41,6 +41,11 @@ std::string orderIndexKey(double number, bool zeroFilled = false);
 // Whether index `order` of t (0: its controlling index) keys the number zero-filled.
 bool zeroFilledOrderIndex(const table::Table& t, int order = 0);
 
+// Whether t's controlling index keys its records by the order number first, ascending
+// (Str(auftrnr,6,0) or StrZero(auftrnr,6,0) leading its key): an order's records stand together
+// there and are found by a seek.
+bool orderNumberLeads(const table::Table& t);
+
 // The typed text in the key form of t's index `order` (0: controlling): a number becomes its key;
 // a blank entry comes back unchanged (the caller's "blank" meaning); text that is not a number
 // comes back unchanged too, so that a seek on it finds nothing and the prompt says so.
@@ -51,9 +56,15 @@ std::string typedOrderKey(std::string_view typed, const table::Table& t, int ord
 // blank text and text that is no number stay as they are.
 std::string orderTextKey(std::string_view text);
 
-// Whether another undeleted record of t than `own` carries order number `number`. Every record is
-// read by its number, not through the index: another workstation's new case may not be in the
-// index this handle reads yet. Leaves t on `own`.
+// Whether another undeleted record of t than `own` carries order number `number`, for a new case
+// `own` that has just been given the number (written inside its step) and now looks whether it
+// may keep it. A read that must see steps under way: another workstation's new case counts while
+// its step is still under way. Where two desks make the same number at once, the case appended
+// first keeps it: one appended later that still carries the number inside its step is waited for
+// (bounded) until that step has ended; past the bound the number counts as taken. With `own` 0
+// any record carrying the number counts. Every record is read by its number, not through the
+// index: another workstation's new case may not be in the index this handle reads yet. Leaves t
+// on `own`.
 bool orderNumberTakenElsewhere(table::Table& t, std::uint32_t own, double number);
 
 // Whether a new case may take order number `number`, for every path that makes one (the case

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "data/committedread_testhelper.h"
 #include "data/data_testhelper.h"
+#include "data/stepwait.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -139,6 +144,168 @@ TEST_F(OrderIndexKeyTest, ANewNumberIsFreeOnlyWhenNoCaseNoLetterAndNoLineCarries
     }
     table::areas().closeAll();
     table::sets::setDeletedHidden(hidden);
+}
+
+}  // namespace
+}  // namespace qvrx::data
+
+namespace qvrx::data {
+namespace {
+
+// Two desks making a case of the same number at once, each as every create path does it: inside
+// its step the case is appended, given the number, and then looks whether another record carries
+// it (orderNumberTakenElsewhere); a case that finds it taken is removed again and its clerk told.
+// Whatever order their appends, numbers and looks fall in, exactly one case stands with the
+// number, and exactly one desk is told.
+class SameNumberTest : public testing::DriveCTest {
+protected:
+    void SetUp() override {
+        DriveCTest::SetUp();
+        std::filesystem::create_directories(xotr());
+        table::Table::create(cases(), {{"AUFTRNR", 'N', 6, 0}, {"NAME", 'C', 10, 0}});
+        auto t = table::Table::open(cases(), table::OpenMode::Exclusive);
+        t->appendBlank();
+        t->put("AUFTRNR", Value(4700.0));
+        t->createIndex(index(), table::Expr("str(auftrnr,6,0)"));
+        t->close();
+        previousNotice_ = setStepWaitNotice([](const std::string&) {});
+    }
+    void TearDown() override {
+        setStepWaitNotice(previousNotice_);
+        table::areas().closeAll();
+        DriveCTest::TearDown();
+    }
+
+public:
+    std::filesystem::path cases() const { return xotr() / "best.dbf"; }
+    std::filesystem::path index() const { return xotr() / "xbest.ntx"; }
+
+    // One desk's making of case 4711, in parts: its step begun and the case appended blank; the
+    // number written; the look (and the case removed where the number is taken); the step's end.
+    struct Making {
+        testing::Desk desk;
+        std::uint32_t rec = 0;
+        std::optional<bool> told;
+    };
+    void append(Making& m) {
+        m.desk.run([&] {
+            m.desk.step = std::make_unique<table::WriteStep>(xotr(), "Auftrag 4711 anlegen");
+            table::Table& t = m.desk.table(cases(), index());
+            ASSERT_TRUE(t.appendBlank());
+            m.rec = t.recNo();
+            t.commit();
+        });
+    }
+    void number(Making& m) {
+        m.desk.run([&] {
+            table::Table& t = m.desk.table(cases(), index());
+            t.goTo(m.rec);
+            t.put("AUFTRNR", Value(4711.0));
+            t.commit();
+        });
+    }
+    void lookStart(Making& m) {
+        m.desk.start([&] {
+            table::Table& t = m.desk.table(cases(), index());
+            m.told = orderNumberTakenElsewhere(t, m.rec, 4711);
+            if (*m.told) {
+                t.goTo(m.rec);
+                t.deleteRecord();
+                t.commit();
+            }
+        });
+    }
+    void end(Making& m) {
+        m.desk.run([&] {
+            m.desk.table(cases(), index()).commit();
+            m.desk.step->commit();
+            m.desk.step.reset();
+            m.desk.table(cases(), index()).unlockAll();
+        });
+    }
+
+private:
+    StepWaitNotice previousNotice_;
+};
+
+TEST_F(SameNumberTest, TwoDesksMakingTheSameNumberAtOnceLeaveExactlyOneCase) {
+    StepWaitBound bound(5);
+    struct Case {
+        const char* name;
+        std::function<void(SameNumberTest&, Making&, Making&)> play;
+    };
+    const std::vector<Case> plays = {
+        {"beide schreiben, dann sieht A zuerst nach (und wartet auf B)",
+         [](SameNumberTest& f, Making& a, Making& b) {
+             f.append(a), f.append(b), f.number(a), f.number(b);
+             f.lookStart(a);
+             f.lookStart(b);
+             b.desk.finish();
+             f.end(b);
+             a.desk.finish();
+             f.end(a);
+         }},
+        {"beide schreiben, dann sieht B zuerst nach",
+         [](SameNumberTest& f, Making& a, Making& b) {
+             f.append(a), f.append(b), f.number(a), f.number(b);
+             f.lookStart(b);
+             b.desk.finish();
+             f.lookStart(a);
+             f.end(b);
+             a.desk.finish();
+             f.end(a);
+         }},
+        {"A früher angehängt, aber B schreibt und sieht nach, bevor A die Nummer hat",
+         [](SameNumberTest& f, Making& a, Making& b) {
+             f.append(a), f.append(b), f.number(b);
+             f.lookStart(b);
+             b.desk.finish();
+             f.number(a);
+             f.lookStart(a);
+             f.end(b);
+             a.desk.finish();
+             f.end(a);
+         }},
+        {"A ganz fertig, bevor B beginnt",
+         [](SameNumberTest& f, Making& a, Making& b) {
+             f.append(a), f.number(a), f.lookStart(a);
+             a.desk.finish();
+             f.end(a);
+             f.append(b), f.number(b), f.lookStart(b);
+             b.desk.finish();
+             f.end(b);
+         }},
+        {"A sieht nach und bleibt unterwegs, B sieht nach",
+         [](SameNumberTest& f, Making& a, Making& b) {
+             f.append(a), f.number(a), f.lookStart(a);
+             a.desk.finish();
+             f.append(b), f.number(b), f.lookStart(b);
+             b.desk.finish();
+             f.end(b);
+             f.end(a);
+         }},
+    };
+    for (const Case& c : plays) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::optional<bool> toldA, toldB;
+        {
+            Making a, b;
+            c.play(*this, a, b);
+            toldA = a.told;
+            toldB = b.told;
+        }
+        ASSERT_TRUE(toldA && toldB);
+        EXPECT_NE(*toldA, *toldB) << "genau ein Arbeitsplatz erfährt, dass die Nummer vergeben ist";
+        auto t = table::Table::open(cases(), table::OpenMode::Shared);
+        int standing = 0;
+        for (std::uint32_t r = 1; r <= t->lastRec(); ++r) {
+            t->goTo(r);
+            if (!t->deleted() && t->get("AUFTRNR").numOr() == 4711) ++standing;
+        }
+        EXPECT_EQ(standing, 1);
+    }
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ bool wordsNameAmount(std::string_view words, double amount) {
 }
 
 // The client of the order as payee and the order's credit as amount. False when no case has the
-// number.
+// number, or when its credit could not be read (the clerk has been told, and is back at the
+// number prompt: no cheque of nothing is offered).
 bool payeeFromOrder(const std::string& typed) {
     table::areas().select(1);
     table::Table& t = areaTable(1, "SCHECK");
@@ -123,7 +124,7 @@ bool payeeFromOrder(const std::string& typed) {
     set("zbetrag", Value(space(12)));
     set("zbetrwo", Value(space(40)));
     set("xbetrag", Value(0.0));
-    RECHNEN();
+    if (!RECHNEN()) return false;
     spell(vars::get("xbetrag").num());
     // Together: credit according to the statement letter.
     set("ver1", Value("Guthaben lt."));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "output/printjob.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
@@ -305,6 +307,37 @@ TEST_F(ChequeTest, UnknownOrderIsReportedAndAskedAgain) {
     SCHECK();
     EXPECT_EQ(message, "Auftrags-Nr nicht vorhanden");
     EXPECT_EQ(prompt, "Auftr-Nr oder Adress-Kennz");
+}
+
+// An order whose credit cannot be read as committed within the bound (a save under way whose
+// journal cannot be read): the clerk reads why and what to do, and is back at the number prompt;
+// no cheque mask with an amount of nothing is offered, and nothing is printed.
+TEST_F(ChequeTest, AnOrderWhoseCreditCannotBeReadOffersNoCheque) {
+    std::vector<std::string> boxes;
+    const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+    std::string prompt, maskRow;
+    {
+        const data::StepWaitBound bound(1);
+        const testing::UnreadableJournal journal(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path());
+        keys("12345");
+        key(term::gkey::Enter);
+        key(term::gkey::Enter);  // the box read
+        atWait([&] {
+            prompt = rTrim(cells(6, 5, 74));
+            maskRow = rTrim(cells(12, 5, 40));
+        });
+        keys("!");
+        key(term::gkey::Enter);
+        SCHECK();
+    }
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(strTran(boxes[0], ";", " "),
+              "Kein Guthaben berechnet: der Auftrag wird gerade gespeichert. Bitte den Scheck später noch einmal "
+              "ausstellen.");
+    EXPECT_EQ(prompt, "Auftr-Nr oder Adress-Kennz");
+    EXPECT_EQ(maskRow, "") << "the cheque's mask was offered";
+    EXPECT_TRUE(spooledJobs().empty());
 }
 
 TEST_F(ChequeTest, OnlyLowerCaseAnswersTheFinalQuestion) {

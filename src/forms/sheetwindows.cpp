@@ -1,8 +1,10 @@
 // The sheets on the Windows printer: BLATTDRG with its questions, correction dialog, blocks and
 // totals, the block print REPDRUCK1G, and the picture page BITMAPDR.
+#include <algorithm>
 #include <cmath>
 
 #include "billing/invoiceprint.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "masterdata/browsedialog.h"
 #include "output/grid.h"
@@ -40,6 +42,31 @@ std::string caseOrder() {
     table::Table* best = table::areas().table(1);
     const Value n = best ? best->get("auftrnr") : Value(0);
     return str(n.isNumber() ? n.num() : val(n.strOr()).value, 6, 0);
+}
+
+// The stored lines of the order a sheet prints, read as committed in one state before the sheet
+// is printed; its blocks (REPDRUCK1G) take their lines from them.
+thread_local const data::CommittedOrder* tSheetLines = nullptr;
+
+// The work area of a block's lines as the sheet names it: a number, or an alias.
+int blockArea(const std::string& area) {
+    const double number = val(area).value;
+    return number >= 1 ? int(number) : table::areas().areaOf(area);
+}
+
+// The stored line tables the sheet's blocks read (areas below 10; from 10 on an editor's work
+// copy, which is the clerk's own).
+std::vector<table::Table*> blockTables(const std::vector<std::array<Value, kSheetCols>>& items) {
+    std::vector<table::Table*> out;
+    for (const auto& it : items) {
+        const std::string seite = it[kSeite].strOr();
+        if (!seite.starts_with("R") && !seite.starts_with("V")) continue;
+        const int area = blockArea(allTrim(it[kBereich].strOr()));
+        if (area <= 0 || area >= 10) continue;
+        table::Table* t = table::areas().table(area);
+        if (t && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }
+    return out;
 }
 
 // Items as the correction dialog takes them: arrays of the ten values.
@@ -255,6 +282,22 @@ Value BLATTDRG(const Value& cBlatt, gui::Part* owner, const Value& cMode, const 
         return vars::get("nGS");
     }
 
+    // The order's stored lines the blocks print, as committed, before anything is printed: where a
+    // colleague's save keeps them from being read so, the sheet is not printed.
+    data::CommittedOrder stored;
+    if (const auto tables = blockTables(items); !tables.empty()) {
+        if (!stored.read(tables, val(caseOrder()).value, "Der Auftrag " + allTrim(caseOrder()))) {
+            data::tellNotPrinted("Das Formular zu Auftrag " + allTrim(caseOrder()), stored.holder());
+            leave(remembered);
+            return Value();
+        }
+    }
+    struct SheetLines {
+        const data::CommittedOrder* was = tSheetLines;
+        explicit SheetLines(const data::CommittedOrder* now) { tSheetLines = now; }
+        ~SheetLines() { tSheetLines = was; }
+    } sheetLines(&stored);
+
     // The print job of this sheet, on the default printer in portrait.
     const Value oPS = PRINTERPS();
     auto space = printerSpaceOf(oPS);
@@ -317,22 +360,30 @@ double REPDRUCK1G(const Value& aCols, const std::string& section, const std::str
     vars::set("cAuf", Value(cAuf));
     const Value fonts = vars::find("aBlattFonts").value_or(Value());
 
-    // The lines' work area: a number below 10 is sought by the order number, anything else read
-    // from the top.
-    const double areaNumber = val(area).value;
-    int linesArea = 0;
-    if (areaNumber >= 1) linesArea = int(areaNumber);
-    else linesArea = areas.areaOf(area);
+    // The lines' work area: below 10 the order's stored lines, as committed (as the sheet read
+    // them before it printed, or read here for a block printed alone); from 10 on an editor's
+    // work copy, read from the top.
+    const int linesArea = blockArea(area);
     table::Table* lines = linesArea > 0 ? areas.table(linesArea) : nullptr;
     if (!lines) return 0;
     areas.select(linesArea);
+    data::CommittedOrder ownRead;
+    const data::CommittedOrder* stored = nullptr;
+    if (linesArea < 10) {
+        stored = tSheetLines && tSheetLines->holds(*lines) ? tSheetLines : &ownRead;
+        if (stored == &ownRead && !ownRead.read({lines}, val(cAuf).value, "Der Auftrag " + allTrim(cAuf))) {
+            data::tellNotPrinted("Der Block des Formulars zu Auftrag " + allTrim(cAuf), ownRead.holder());
+            areas.select(remembered);
+            return 0;
+        }
+    }
 
     const bool invoiceBlock = upper(page).starts_with("R");
     const double vatRate = numVar("zschl_voll");
     double sum = 0;
     // The walk of every print over an order's lines: an editor's work copy (an area from 10 on)
     // read whole, so that a blank row between two lines drops none.
-    forOrderLines(*lines, cAuf, areaNumber >= 10, [&](table::Table& line) {
+    forOrderLines(*lines, cAuf, stored, [&](table::Table& line) {
         if (invoiceBlock) {
             const std::string kennz = rTrim(line.get("kennz").strOr());
             if (kennz == "2") vars::set("lFremd", Value(true));

@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "billing/printfieldform.h"
+#include "data/committedread_testhelper.h"
 #include "data/opener.h"
+#include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
 #include "orders/dunningblocks.h"
 #include "letters/routines.h"
 #include "letters/templatelang.h"
@@ -255,6 +258,56 @@ TEST_F(SheetWindowsTest, ABlockOfInvoiceLinesFillsItsTotal) {
     const auto ops = recorded(RecordedOp::Kind::Text);
     EXPECT_EQ(ops[0].at.y, 2700 - 84);  // each line a row further down
     EXPECT_EQ(ops[3].at.y, 2700 - 126);
+}
+
+// Beside a colleague's save of the order under way (the fee raised to 5,000.00, a line of its
+// section appended, nothing committed, then taken back), the sheet's block prints the committed
+// lines and total; where the order cannot be read as committed within the bound, the sheet is not
+// printed at all and the clerk is told why.
+TEST_F(SheetWindowsTest, ABlockPrintsTheCommittedLinesOrTheSheetIsNotPrinted) {
+    sheet("Bl_sfa", {{"r", "", "", "", 0, "v", "BEZEICH", 1, -1, 5},
+                     {"r", "", "", "", 0, "v", "BETRAGEU", 1, 0, 30},
+                     {"R", "2", "", "", 0, "3", "ZEILE", 1, 0, 40},
+                     {"", "t", "Summe", "Summe:", 1, "", "&nGS", 1, 20, 1}});
+    const auto folder = table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path();
+    Value total;
+    {
+        testing::Desk desk;
+        desk.run([&] {
+            desk.step = std::make_unique<table::WriteStep>(folder, "Auftrag 4711 speichern");
+            table::Table& l = desk.table(table::resolveTableName("C:\\XOTR\\auftr", ".dbf"),
+                                         table::resolveTableName("C:\\XOTR\\xaufauf", ".ntx"));
+            ASSERT_TRUE(l.addLock(2));
+            l.goTo(2);
+            l.put("BETRAGEU", Value(5000.0));
+            l.commit();
+            ASSERT_TRUE(l.appendBlank());
+            for (const auto& [f, v] : std::vector<std::pair<const char*, Value>>{
+                     {"AUFTRNR", Value(4711)}, {"KENNZ", Value("2")}, {"ZEILE", Value("09")},
+                     {"BEZEICH", Value("Kranz")}, {"BETRAGEU", Value(900.0)}, {"RN", Value(" ")}})
+                l.put(f, v);
+            l.commit();
+        });
+        total = print("Bl_sfa");
+        desk.run([&] { desk.step.reset(); });
+    }
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Gebühr", "50.00", "02", "Blumen", "03", "Summe:", "50.00"}));
+    EXPECT_EQ(total.numOr(0), 50);
+
+    rec_->clear();
+    std::vector<std::string> told;
+    const auto previous = data::setGaveUpTeller([&](const std::string& text) { told.push_back(text); });
+    {
+        const data::StepWaitBound bound(1);
+        const testing::UnreadableJournal journal(folder);
+        print("Bl_sfa");
+    }
+    data::setGaveUpTeller(previous);
+    EXPECT_TRUE(texts().empty());
+    EXPECT_TRUE(recorded(RecordedOp::Kind::BeginDocument).empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Das Formular zu Auftrag 4711 nicht gedruckt: der Auftrag wird gerade gespeichert. Nichts "
+                       "gedruckt und nichts eingetragen - bitte später noch einmal drucken.");
 }
 
 TEST_F(SheetWindowsTest, BlocksOfOtherSectionsAndPlainBlocks) {

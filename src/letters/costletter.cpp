@@ -1,6 +1,9 @@
 #include "letters/costletter.h"
 
+#include <optional>
+
 #include "letters/htmlletter.h"
+#include "data/committedread.h"
 #include "data/opener.h"
 #include "data/ordersection.h"
 #include "letters/letteroutput.h"
@@ -35,24 +38,30 @@ std::string sectionLine(std::string_view caption, double sum) { return padR(capt
 
 }  // namespace
 
-std::string KKRECH() {
-    RoutineFrame frame("KKRECH");
+namespace {
+
+// The cost statement of the order of the case in area 1 from its lines in area 3, read as
+// committed in one state (never a colleague's save under way); nullopt when they could not be
+// read so, `holder` then naming where a save holds them.
+std::optional<std::string> costStatement(std::string& holder) {
     SelectBack back;
     const double order = areaTable(kCaseArea, "KKRECH").get("AUFTRNR").numOr(0);
-    const std::string key = str(order, 6, 0);
     table::areas().select(kLineArea);
     table::Table& lines = areaTable(kLineArea, "KKRECH");
     const std::string amountField = allTrim(vars::get("b_g").strOr());
+    data::CommittedOrder stored;
+    if (!stored.read({&lines}, order, "Der Auftrag " + allTrim(str(order, 6, 0)))) {
+        holder = stored.holder();
+        return std::nullopt;
+    }
 
     std::string out;
     // The sections as the invoice names them; a line whose code names none is said once, and
     // counted nowhere.
     data::UnknownSections unknown("Kostenaufstellung");
-    lines.seek(Value(key), false);
-    for (; !lines.eof() && lines.get("AUFTRNR").numOr(0) == order; lines.skip())
-        if (!lines.deleted())
-            unknown.take(text(lines, "RN"), text(lines, "ZEILE"),
-                         text(lines, text(lines, "RN") == "3" ? "BEZEICHF1" : "BEZEICH"));
+    stored.each(lines, [&] {
+        unknown.take(text(lines, "RN"), text(lines, "ZEILE"), text(lines, text(lines, "RN") == "3" ? "BEZEICHF1" : "BEZEICH"));
+    });
     unknown.report();
     // One walk over the order's lines in index order: the lines of one section as item lines
     // (appended to `items`), their sum and their count.
@@ -62,17 +71,13 @@ std::string KKRECH() {
     };
     auto section = [&](data::OrderSection wanted, const char* textField, std::string& items) {
         Walked w;
-        lines.seek(Value(key), false);
-        while (!lines.eof() && lines.get("AUFTRNR").numOr(0) == order) {
-            if (!lines.deleted() && data::orderSection(text(lines, "RN")) == wanted) {
-                const double amount = lines.get(std::string_view(amountField)).numOr(0);
-                items += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) +
-                         kCrLfText;
-                w.sum += amount;
-                ++w.count;
-            }
-            lines.skip();
-        }
+        stored.each(lines, [&] {
+            if (data::orderSection(text(lines, "RN")) != wanted) return;
+            const double amount = lines.get(std::string_view(amountField)).numOr(0);
+            items += padR(text(lines, "ZUGR_Z_ST") + " " + rTrim(text(lines, textField)), 53) + str(amount, 8, 2) + kCrLfText;
+            w.sum += amount;
+            ++w.count;
+        });
         return w;
     };
     auto isZero = [](double sum) { return roundHalfAway(sum, 2) == 0; };
@@ -104,6 +109,24 @@ std::string KKRECH() {
     return out;
 }
 
+// What stands in place of the statement where the order's lines could not be read.
+std::string notReadText(const std::string& lead, const std::string& holder) {
+    std::string out;
+    for (const std::string& line : data::notReadLines(lead, "der Auftrag", holder,
+                                                      "Keine Beträge - bitte später noch einmal erstellen.", 68))
+        out += line + kCrLfText;
+    return out;
+}
+
+}  // namespace
+
+std::string KKRECH() {
+    RoutineFrame frame("KKRECH");
+    std::string holder;
+    if (std::optional<std::string> statement = costStatement(holder)) return *statement;
+    return notReadText("Nicht gelesen", holder);
+}
+
 bool KKBRIEF() {
     RoutineFrame frame("KKBRIEF");
     table::Table& best = areaTable(kCaseArea, "KKBRIEF");
@@ -124,9 +147,17 @@ bool KKBRIEF() {
     line("");
     line("Sehr geehrte" + std::string(herr ? "r " : " ") + allTrim(anrede) + " " + allTrim(text(best, "ANSP_NAME")) + ",");
     line("");
+    // The costs as committed; where they could not be read, no letter is written.
+    std::string holder;
+    const std::optional<std::string> costs = costStatement(holder);
+    if (!costs) {
+        data::tellNotPrinted("Das Kostenschreiben zu Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)),
+                             holder);
+        return false;
+    }
     line("Anlässlich der Bestattung sind folgende Kosten entstanden:");
     line("");
-    letter += KKRECH();
+    letter += *costs;
     line("");
     letter += "Für die Richtigkeit";
 

@@ -8,11 +8,16 @@
 namespace qvrx {
 
 // Writes the cost letter for the case of work area 1 and hands it to HTML_BRIEF; returns true.
+// Where the order's lines could not be read as committed (a colleague's save under way past the
+// bound) no letter is written: the clerk is told why and to write it later, and the answer is
+// false.
 bool KKBRIEF();
 
-// The cost table of the case's order lines (work area 3, its order-line index controlling): the
-// lines and sums of the three sections and the total, lines ended by CR LF. The selected work
-// area stays as it was; the record pointer of area 3 moves.
+// The cost table of the case's order lines (work area 3, read as committed in one state): the
+// lines and sums of the three sections and the total, lines ended by CR LF; where the lines could
+// not be read so, lines saying so ("Nicht gelesen: der Auftrag wird gerade gespeichert …") and no
+// figure. The selected work area stays as it was; the record pointer of area 3 shows what its
+// file holds.
 std::string KKRECH();
 
 }  // namespace qvrx

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "data/committedread.h"
 #include "data/opener.h"
-#include "data/ordernumber.h"
 #include "letters/templatelang.h"
 #include "platform/core/dates.h"
 #include "platform/core/error.h"
@@ -199,17 +199,8 @@ std::string AKOMMAB(std::span<const Value> v) {
     return out;
 }
 
-// Whether the controlling index of the order lines begins with the order number right-aligned
-// in six places (Str(auftrnr,6,0)), ascending, and the number has such a key: then the lines of
-// one order are found by a seek instead of a walk over every line.
-static bool orderLinesSeekable(const table::Table& lines, double nr) {
-    if (lines.order() == 0 || lines.orderDescending()) return false;
-    if (nr < 0 || nr > 999999 || nr != std::floor(nr)) return false;
-    std::string key;
-    for (const char c : upper(lines.orderKey()))
-        if (c != ' ') key += c;
-    return key.rfind("STR(AUFTRNR,6,0)", 0) == 0 || key.rfind("STR(AUFTRNR,6)", 0) == 0;
-}
+// What an amount of the form says where the order's lines could not be read.
+constexpr const char* kNotRead = "nicht gelesen";
 
 std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
     const std::string fill = fillIn.isString() && !fillIn.str().empty() ? left(fillIn.str(), 1) : std::string("_");
@@ -221,7 +212,23 @@ std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
         table::areas().select(3);
         table::Table& lines = areaTable(3, "GRUENBETRAEGE");
         const double nr = order.isNumber() ? order.num() : 0;
-        auto add = [&] {
+        // The order's lines as committed, in one state (through the order index where the lines
+        // stand by order, else a walk of them all): never a colleague's save under way.
+        lines.clearFilter();
+        data::CommittedOrder stored;
+        if (!stored.read({&lines}, nr, "Der Auftrag " + allTrim(str(nr, 6, 0)))) {
+            // No figure stands in the form: every amount says it was not read, and the clerk is
+            // told why and what to do.
+            std::string text;
+            for (const std::string& line :
+                 data::notReadLines("Formularbeträge nicht gelesen", "der Auftrag", stored.holder(),
+                                    "Bitte das Schreiben später noch einmal erstellen.", 500))
+                text += (text.empty() ? "" : " ") + line;
+            showTemplateMessage(text);
+            setContextVariable("aGruen", Value::array(ArrayData(std::size_t(count), Value(std::string(kNotRead)))));
+            return "";
+        }
+        stored.each(lines, [&] {
             const std::string neu = lines.get(std::string_view("NEU")).str();
             if (neu.size() < 2 || neu[0] != 'g') return;
             const char c = neu[1];
@@ -230,20 +237,7 @@ std::string GRUENBETRAEGE(const Value& fillIn, const Value& countIn) {
             if (index < 1 || index > count || index > 17) return;
             Value& s = sums[std::size_t(index) - 1];
             s = Value(s.num() + lines.get(std::string_view("BETRAGEU")).num());
-        };
-        if (orderLinesSeekable(lines, nr)) {
-            // The order's lines stand together at the front of the key: from the first of them
-            // while the number is the order's.
-            lines.clearFilter();
-            for (lines.seek(Value(data::orderIndexKey(nr)), false);
-                 !lines.eof() && lines.get(std::string_view("AUFTRNR")).num() == nr; lines.skip())
-                add();
-        } else {
-            lines.setFilter(table::Expr("AUFTRNR = " + lTrim(str(nr, 0, 0)), [&lines, nr] {
-                return Value(lines.get(std::string_view("AUFTRNR")).num() == nr);
-            }));
-            for (lines.goTop(); !lines.eof(); lines.skip()) add();
-        }
+        });
     }
     const std::string picture = "@L" + fill + " 99,999,999.99";
     for (int i = 0; i < count; ++i) {

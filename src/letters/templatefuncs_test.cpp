@@ -126,8 +126,9 @@ TEST_F(TemplateFunctionsTest, GruenbetraegeSumsTheOrdersFormLines) {
 
 // The order's lines are found through the order-line index when it leads with the order number,
 // and by a walk over every line otherwise: both give the same sums, also with lines of numbers
-// that share digits with the order's, lines of the order far apart in the file, and deleted lines
-// hidden or shown.
+// that share digits with the order's and lines of the order far apart in the file. A deleted line
+// counts for nothing, whether deleted lines are hidden or shown (it is no line of the order, as
+// the invoice and the statement count it).
 TEST_F(TemplateFunctionsTest, GruenbetraegeGivesTheSameSumsThroughTheIndexAndWithout) {
     PrivateScope form;
     form.declare("aGruen");
@@ -163,9 +164,9 @@ TEST_F(TemplateFunctionsTest, GruenbetraegeGivesTheSameSumsThroughTheIndexAndWit
     for (bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "deleted lines hidden" : "deleted lines shown");
         table::sets::setDeletedHidden(hidden);
-        // Sums worked out by hand from the lines above: g1, g2, g3, gg (element 16), total.
-        const double g1 = 10.25 + 4.75 + (hidden ? 0 : 2);
-        const double g2 = 0.5, gg = 33.33, gh = hidden ? 0 : 8;
+        // Sums worked out by hand from the live lines above: g1, g2, g3, gg (element 16), total.
+        const double g1 = 10.25 + 4.75;
+        const double g2 = 0.5, gg = 33.33, gh = 0;
         const double total = g1 + g2 + gg + gh;
         lines->setOrder(1);
         const std::vector<std::string> throughIndex = sums();

@@ -69,12 +69,15 @@ struct StatementLetter {
     double policy = 0, paid = 0;
 };
 
+// The first words of what a statement says in place of its figures.
+constexpr std::string_view kNotReadLead = "Nicht gelesen";
+
 // What the statement says in place of its figures where the order's lines and letters could not
 // be read as committed within the bound: a save under way at another workstation (`holder`, ""
 // when not known) holds them.
 std::string unreadText(const std::string& holder) {
     std::string out;
-    for (const std::string& line : data::notReadLines("Nicht gelesen", "der Auftrag", holder,
+    for (const std::string& line : data::notReadLines(std::string(kNotReadLead), "der Auftrag", holder,
                                                       "Keine Beträge - bitte später noch einmal aufrufen.", 66))
         out += (out.empty() ? "" : kCRLF) + line;
     return out;
@@ -95,6 +98,14 @@ void publishStatementSums(const AccountStatement& s) {
     vars::set("nASum", Value(s.outside));
     vars::set("nVSum", Value(s.paid));
     vars::set("nGSum", Value(s.balance));
+}
+
+bool statementNotRead(std::string_view text) {
+    // The statement's header lines and blanks before it count for nothing.
+    const std::string header = statementHeader();
+    if (text.substr(0, header.size()) == header) text.remove_prefix(header.size());
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
+    return text.substr(0, kNotReadLead.size() + 2) == std::string(kNotReadLead) + ": ";
 }
 
 std::string statementHeader() {

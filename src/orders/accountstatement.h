@@ -40,6 +40,10 @@ struct AccountStatement {
 // (the case the order control has entered). The pointers of areas 2 and 3 are left after the
 // order's last letter and line. Line ends are CR LF; the closing "=" rule has none.
 AccountStatement accountStatement(const std::string& cAuf);
+// Whether a text (a statement, the dunning letter's amount block, as built or as stored) is the
+// one a statement not read gives in place of its figures: then it holds no amount, and a letter
+// carrying it is neither printed nor stored so.
+bool statementNotRead(std::string_view text);
 // The two lines every statement begins with (the columns of the sum now and of the last
 // print), each with its CR LF.
 std::string statementHeader();

@@ -458,7 +458,9 @@ void DunningDialog::build() {
     const bool sameKind = element(kBlocks + 1).numOr(0) == shown;
     for (std::size_t i = 1; i <= kBlocks; ++i) {
         const BlockPlace& p = kPlaces[i - 1];
-        const bool missing = !element(i).isString() || element(i).str().empty() || !sameKind;
+        // An amount block stored or built while the order could not be read is read again.
+        const bool missing = !element(i).isString() || element(i).str().empty() || !sameKind ||
+                             (i == 6 && statementNotRead(element(i).str()));
         // Block 6 is worked out after the intro field exists: the amount function may turn its
         // wording to the mode there.
         if (missing && i != 6) element(i) = Value(block(i));
@@ -558,6 +560,20 @@ void DunningDialog::feeLeft() {
 
 void DunningDialog::print(bool html) {
     if (!writeBack()) return;
+    // Amounts not read when the block was built: read again now. Read, they stand in the letter
+    // for the clerk to see before it goes out; still not read, nothing is printed or stored.
+    if (statementNotRead(text(6))) {
+        element(6) = Value(TABELLE(mode_, text(5)));
+        showAmounts(text(6));
+        if (!statementNotRead(text(6))) {
+            gui::msgBox("Die Beträge des Auftrags wurden jetzt gelesen und stehen in der Mahnung. Bitte prüfen und "
+                        "dann noch einmal „Druck“ wählen.",
+                        "Mahnung nicht gedruckt");
+            return;
+        }
+        MAHNDRUCK(letter_);  // says why it prints nothing
+        return;
+    }
     if (html) MAHNDRUCK(letter_, {}, 7, 5, "c:\\xotr\\dHTML.mahn");
     else MAHNDRUCK(letter_);
     MAHNUNGSPEICHERN(letter_, kind(int(element(kBlocks + 1).numOr(1))).name);

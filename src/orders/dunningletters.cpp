@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "orders/accountstatement.h"
 #include "platform/core/codepage.h"
 #include "platform/gui/msgbox.h"
 #include "platform/core/numbers.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kLetterArea = 19;
 constexpr std::size_t kBlocks = 10;
+constexpr std::size_t kAmountBlock = 6;
 
 std::string kindKey(const std::string& kind) { return rTrim(upper(kind)); }
 
@@ -55,7 +57,11 @@ void MAHNUNGSPEICHERN(const Value& aMahnTxt, const std::string& cArt) {
     // their text already) is stored as its stand-in, and said, never as a silent "?".
     std::vector<cp::Replacement> replaced;
     for (std::size_t i = 1; i < n && i <= kBlocks; ++i) {
-        cp::FittedText block = cp::fitted((*aMahnTxt.arr())[i - 1].strOr(), cp::CodePage::Cp850);
+        // An amount block that says it could not be read holds no amount: it is stored empty, so
+        // that the letter's next opening reads the amounts again.
+        std::string text = (*aMahnTxt.arr())[i - 1].strOr();
+        if (i == kAmountBlock && statementNotRead(text)) text.clear();
+        cp::FittedText block = cp::fitted(text, cp::CodePage::Cp850);
         for (const cp::Replacement& r : block.replaced)
             if (std::find(replaced.begin(), replaced.end(), r) == replaced.end()) replaced.push_back(r);
         t.put(blockField(i), Value::memo(std::move(block.text)));

@@ -10,6 +10,7 @@
 #include "data/opener.h"
 #include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
+#include "orders/accountstatement.h"
 #include "orders/dunningblocks.h"
 #include "data/stepwait.h"
 #include "exchange/snapshot.h"
@@ -26,6 +27,7 @@
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/msgbox.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
@@ -181,6 +183,15 @@ bool MAHNDRUCK(const Value& aString, const Value& aFontList, double nZeile, doub
     if (const table::Table* shown = table::areas().table(1); shown && refuseHeldCase(*shown)) return false;
     ArrayData& letter = *aString.arr();
     if (letter.size() < kBlocks + 1) letter.resize(kBlocks + 1);
+    // A letter whose amounts could not be read demands nothing: it is not printed, and no date,
+    // appointment or letter is recorded. The clerk is told where they are and what to do.
+    if (statementNotRead(textOf(letter[5]))) {
+        gui::msgBox("Die Mahnung wurde nicht gedruckt und nichts wurde eingetragen: ihre Beträge konnten nicht gelesen "
+                    "werden, weil der Auftrag gerade an einem anderen Arbeitsplatz gespeichert wird. Bitte die Mahnung "
+                    "später noch einmal drucken.",
+                    "Mahnung nicht gedruckt");
+        return false;
+    }
     const Value fonts = aFontList.isArray() && aFontList.arrayLen() >= 2 ? aFontList : dunningFontList();
 
     // The work area, the font list and the printer route go back as they were, however the print

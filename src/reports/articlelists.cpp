@@ -65,43 +65,59 @@ public:
         t_ = &areaTable(6, routine);
     }
     // Reads the articles `wanted` takes (the table standing on each); false when a save under way
-    // kept the list from reading them as committed within the bound (unreadBox() says where).
+    // kept the list from reading them as committed within the bound (unreadLines() say where).
     bool read(const std::function<bool(const table::Table&)>& wanted) {
         const std::string ek = listText("e_p_s"), vk = listText("v_p_s"), umsatz = listText("u_z");
         table::Table& t = *t_;
-        const auto keyOf = [](const table::Table& at) { return at.get("KENNZ").strOr() + at.get("ART_LEI").strOr(); };
+        // Each field's place looked up once for the whole read, not for every article.
+        const auto at = [&t](const char* name) { return t.fieldPos(name); };
+        const int kennz = at("KENNZ"), artLei = at("ART_LEI"), bez = at("BEZ"), bez2 = at("BEZ2"), bezf1 = at("BEZF1"),
+                  bezf2 = at("BEZF2"), ausg = at("AUSG"), lief = at("LIEF"), liefBez = at("LIEFBEZ"), lEing = at("LEING"),
+                  bestand = at("BESTAND"), mgJahr = at("MGJAHR"), mindBest = at("MIND_BEST");
+        // An amount as a row made from the article takes it: a side stored blank comes from its
+        // twin (articleAmount); one stored is taken as it stands, by the field's place.
+        const auto amountAt = [&t](const std::string& field) {
+            const int pos = field.empty() ? 0 : t.fieldPos(field);
+            return [&t, pos, field] {
+                if (pos > 0)
+                    if (const Value stored = t.get(pos); stored.isNumber() && stored.num() != 0) return stored.num();
+                return articleAmount(t, field).numOr(0);
+            };
+        };
+        const auto ekOf = amountAt(ek), vkOf = amountAt(vk), umsatzOf = amountAt(umsatz);
+        const auto keyOf = [kennz, artLei](const table::Table& r) { return r.get(kennz).strOr() + r.get(artLei).strOr(); };
         return data::readCommitted(
             {t_},
             [&](data::CommittedRead& read) {
                 rows_.clear();
                 const table::KeptOrder order = t.recordsInKeyOrder("kennz + art_lei");
+                rows_.reserve(order.size());
                 data::CommittedWalk walk(&read, t, order, keyOf);
                 for (walk.goTop(); !walk.eof(); walk.skip()) {
                     if (!wanted(t)) continue;
-                    Row r;
-                    r.kennz = t.get("KENNZ");
-                    r.artLei = t.get("ART_LEI");
-                    r.bez = t.get("BEZ");
-                    r.bez2 = t.get("BEZ2");
-                    r.bezf1 = t.get("BEZF1");
-                    r.bezf2 = t.get("BEZF2");
-                    r.ausg = t.get("AUSG");
-                    r.lief = t.get("LIEF");
-                    r.liefBez = t.get("LIEFBEZ");
-                    r.lEing = t.get("LEING");
-                    r.ek = articleAmount(t, ek).numOr(0);
-                    r.vk = articleAmount(t, vk).numOr(0);
-                    r.umsatz = articleAmount(t, umsatz).numOr(0);
-                    r.bestand = t.get("BESTAND").numOr();
-                    r.mgJahr = t.get("MGJAHR").numOr();
-                    r.mindBest = t.get("MIND_BEST").numOr();
-                    rows_.push_back(std::move(r));
+                    Row& r = rows_.emplace_back();
+                    r.kennz = t.get(kennz);
+                    r.artLei = t.get(artLei);
+                    r.bez = t.get(bez);
+                    r.bez2 = t.get(bez2);
+                    r.bezf1 = t.get(bezf1);
+                    r.bezf2 = t.get(bezf2);
+                    r.ausg = t.get(ausg);
+                    r.lief = t.get(lief);
+                    r.liefBez = t.get(liefBez);
+                    r.lEing = t.get(lEing);
+                    r.ek = ekOf();
+                    r.vk = vkOf();
+                    r.umsatz = umsatzOf();
+                    r.bestand = t.get(bestand).numOr();
+                    r.mgJahr = t.get(mgJahr).numOr();
+                    r.mindBest = t.get(mindBest).numOr();
                 }
             },
             "Der Artikelstamm", &holder_);
     }
     const std::vector<Row>& rows() const { return rows_; }
-    void unreadBox() const { data::showNotRead(unreadListLines("Der Artikelstamm", holder_)); }
+    std::vector<std::string> unreadLines() const { return unreadListLines("Der Artikelstamm", holder_); }
 
 private:
     table::Table* t_ = nullptr;
@@ -234,14 +250,14 @@ void articleList(const ArticleList& l) {
         const Value kennz = t.get("KENNZ");
         return allGroups || beginsWith(kennz.isString() ? kennz.str() : noText, gr);
     };
-    if (!articles.read(inGroup)) {
-        articles.unreadBox();
-        ListRun::end();
-        return;
-    }
+    const bool read = articles.read(inGroup);
     const std::string wg = listText("w_g");
     const ArticleHeader headerRows = articleHeader(l);
     const ListHeader header = [&] { return drawArticleHeader(run, headerRows); };
+    if (!read) {
+        run.endEarly(header, allGroups ? std::string() : "Artikel-Gruppe " + gr, articles.unreadLines());
+        return;
+    }
     const auto total = [&](const char* label, double amount) {
         const int r = run.next(2);
         run.next(sayTotals(r, {{1, label + wg}}, {{l.totalColumn, amount, l.totalWidth}}) - 1);
@@ -328,12 +344,12 @@ void DRBLL() {
     const auto belowMinimum = [](const table::Table& t) {
         return number(t, "BESTAND") <= number(t, "MIND_BEST");
     };
-    if (!articles.read(belowMinimum)) {
-        articles.unreadBox();
-        ListRun::end();
+    const bool read = articles.read(belowMinimum);
+    const auto header = [&] { return orderListHeader(run); };
+    if (!read) {
+        run.endEarly(header, "", articles.unreadLines());
         return;
     }
-    const auto header = [&] { return orderListHeader(run); };
     for (const ArticleRow& a : articles.rows()) {
         const std::string kennz = a.kennz.strOr();
         if (run.pageStarted() && kennz != zgr1) sayAt(run.next(), 1, replicate("-", 70));
@@ -417,13 +433,12 @@ void DRLZU() {
         },
         "Der Lagerzugang", &holder);
     table::areas().select(7);
+    const auto header = [&] { return receiptHeader(run); };
     if (!committed) {
-        data::showNotRead(unreadListLines("Der Lagerzugang", holder));
-        ListRun::end();
+        run.endEarly(header, "", unreadListLines("Der Lagerzugang", holder));
         return;
     }
 
-    const auto header = [&] { return receiptHeader(run); };
     for (const Receipt& rc : listed) {
         if (run.pageStarted() && rc.artLei != zgr1) {
             receiptSummary(run, sugr1, zmgjahr);

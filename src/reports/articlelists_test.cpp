@@ -534,7 +534,8 @@ TEST_F(ReceiptListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
 }
 
 // Lists whose tables cannot be read as committed within the bound (a journal under way that cannot
-// be read) list nothing: a box says why and what to do, and no figure is shown.
+// be read) list nothing: under the list's own header they say why and what to do, and no figure
+// is shown; on paper the clerk is told on the screen as well.
 TEST_F(ReceiptListTest, ListsThatCannotBeReadAsCommittedListNothingAndSayWhy) {
     receipt("SA0001", makeDate(2024, 1, 12), 10);
     reindex();
@@ -542,35 +543,48 @@ TEST_F(ReceiptListTest, ListsThatCannotBeReadAsCommittedListNothingAndSayWhy) {
         void (*list)();
         const char* typed;
         const char* said;
+        const char* title;  // what the list's header begins with on its page
+        const char* ueb;    // the list's name on the title screen
     };
-    for (const Case& c : {Case{DRART1, "S", "der Artikelstamm"}, Case{DRARTIN, "S", "der Artikelstamm"},
-                          Case{DRBLL, "", "der Artikelstamm"}, Case{DRLZU, "", "der Lagerzugang"}}) {
-        SCOPED_TRACE(c.said);
-        table::areas().closeAll();
-        std::vector<std::string> boxes;
-        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
-        {
-            const data::StepWaitBound bound(1);
-            const testing::UnreadableJournal journal(
-                table::resolveTableName("C:\\XOTR\\art", ".dbf").parent_path());
-            reloadSettings();
-            screens_.clear();
-            choose(1);
-            keys(c.typed);
-            snapshotAtWait();  // the box
-            keys("\r");
-            snapshotAtWait();  // the list's end
-            keys("\r");
-            c.list();
+    for (const Case& c : {Case{DRART1, "S", "der Artikelstamm", "Artikel- und Leistungsliste", "Artikel-Liste"},
+                          Case{DRARTIN, "S", "der Artikelstamm", "Inventur-Liste", "Artikel-Liste"},
+                          Case{DRBLL, "", "der Artikelstamm", "Bestell-Liste", "Bestell-Liste"},
+                          Case{DRLZU, "", "der Lagerzugang", "Lagerzugang / Jahres-Liste", "Drucken Lagerzugang"}}) {
+        for (const bool printed : {false, true}) {
+            SCOPED_TRACE(std::string(c.said) + (printed ? ", gedruckt" : ", angezeigt"));
+            table::areas().closeAll();
+            std::vector<std::string> boxes;
+            const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+            const std::string why = std::string("Liste hier abgebrochen: ") + c.said +
+                                    " wird gerade gespeichert. Nichts mehr gelistet - bitte später noch einmal drucken.";
+            {
+                const data::StepWaitBound bound(1);
+                const testing::UnreadableJournal journal(
+                    table::resolveTableName("C:\\XOTR\\art", ".dbf").parent_path());
+                reloadSettings();
+                screens_.clear();
+                choose(printed ? 2 : 1);
+                keys(c.typed);
+                snapshotAtWait();  // the list's end, or the box after the print
+                keys("\r");
+                c.list();
+            }
+            term::setBoxWatcher(previous);
+            EXPECT_EQ(term::input().size(), 0u);
+            ASSERT_EQ(screens_.size(), 1u);
+            const std::string& shown = screens_[0];
+            for (const char* figure : {"Summe", "SA0001", "12.50", "500.00"}) EXPECT_FALSE(shows(shown, figure)) << figure;
+            if (printed) {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(strTran(boxes[0], ";", " ").rfind(std::string(c.ueb), 0), 0u) << boxes[0];
+                EXPECT_NE(strTran(boxes[0], ";", " ").find(why), std::string::npos) << boxes[0];
+                continue;
+            }
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(shows(shown, c.title)) << shown;
+            EXPECT_TRUE(shows(shown, "Liste hier abgebrochen: ")) << shown;
+            EXPECT_TRUE(shows(shown, "wird gerade gespeichert.")) << shown;
         }
-        term::setBoxWatcher(previous);
-        EXPECT_EQ(term::input().size(), 0u);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(strTran(boxes[0], ";", " "), std::string("Liste hier abgebrochen: ") + c.said +
-                                " wird gerade gespeichert. Nichts mehr gelistet - bitte später noch einmal drucken.");
-        ASSERT_EQ(screens_.size(), 2u);
-        for (const std::string& screen : screens_)
-            for (const char* figure : {"Summe", "SA0001", "12.50", "500.00"}) EXPECT_FALSE(shows(screen, figure)) << figure;
     }
 }
 

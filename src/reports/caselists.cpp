@@ -241,16 +241,20 @@ void DRVUEB(bool preNeed) {
     // was typed: a first number without letters starts at the next order that has some, and one
     // above every letter lists nothing. The letters of each order are read as committed
     // (committedorders.h), then listed.
-    OrderGroups orders(t, {&t}, "Ein Versicherungs-Anschreiben", fromTyped ? data::typedOrderKey(evon, t) : std::string());
     struct Letter {
         Value verskz, name1, erfDatum, bezAm;
         double paid = 0;
     };
-    std::vector<Letter> letters;
     const std::string paidField = listText("b_b_g");
+    CommittedOrders<std::vector<Letter>> orders(
+        t, {&t}, "Ein Versicherungs-Anschreiben",
+        [&](std::vector<Letter>& letters) {
+            letters.push_back({t.get("VERSKZ"), t.get("NAME1"), t.get("ERF_DATUM"), t.get("BEZ_AM"), t.get(paidField).numOr()});
+        },
+        {}, fromTyped ? data::typedOrderKey(evon, t) : std::string(),
+        upToTyped ? std::optional<double>(bis) : std::nullopt);
     const auto header = [&] { return letterHeader(run, preNeed); };
-    while (orders.next([&] { letters.clear(); },
-                       [&] { letters.push_back({t.get("VERSKZ"), t.get("NAME1"), t.get("ERF_DATUM"), t.get("BEZ_AM"), t.get(paidField).numOr()}); })) {
+    while (const std::vector<Letter>* letters = orders.next()) {
         const double auftrnr = orders.nr();
         if (upToTyped && auftrnr > bis) break;
         if (fromTyped && auftrnr < von) continue;
@@ -260,7 +264,7 @@ void DRVUEB(bool preNeed) {
             run.next(sayTotals(run.next(), {{1, "Summe Auftr"}}, {{45, sugr1a, 11}}));
             sugr1a = 0;
         }
-        for (const Letter& letter : letters) {
+        for (const Letter& letter : *letters) {
             if (!run.pageTest(header)) return;
             const int r = run.next();
             sayAt(r, 1, str(auftrnr, 6, 0));
@@ -275,9 +279,7 @@ void DRVUEB(bool preNeed) {
         zgr1 = auftrnr;
     }
     if (orders.unread()) {
-        if (!run.pageStarted() && !run.pageStart(header)) return;
-        for (const std::string& line : orders.unreadLines()) sayAt(run.next(), 0, line);
-        ListRun::end();
+        run.endEarly(header, orderRange(evon, ebis), orders.unreadLines());
         return;
     }
     // Nothing listed: the closing lines go at the top of a page with its header, not below the
@@ -323,36 +325,37 @@ void DROFF() {
     // The lines of each order from the one typed, and its case's name, read as committed
     // (committedorders.h), then listed.
     const std::string eauftr = listText("eauftr");
-    OrderGroups orders(lines, {&lines, &cases}, "Ein Auftrag",
-                       data::parseTypedOrder(eauftr).blank() ? std::string() : data::typedOrderKey(eauftr, lines));
     struct Line {
         bool open;  // an outside cost not yet marked as paid
         Value bezeichnung, kzbez;
         double amount = 0;
     };
-    std::vector<Line> ofTheOrder;
-    std::string zname;
-    while (orders.next(
-        [&] {
-            ofTheOrder.clear();
-            zname.clear();
+    struct Order {
+        std::vector<Line> lines;
+        std::string zname;
+        bool named = false;
+    };
+    CommittedOrders<Order> orders(
+        lines, {&lines, &cases}, "Ein Auftrag",
+        [&](Order& o) {
+            o.lines.push_back({lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2",
+                               lines.get("BEZEICHF1"), lines.get("KZBEZ"), lines.get(amountField).numOr()});
         },
-        [&] {
-            ofTheOrder.push_back({lines.get("KZBEZ").strOr() != "b" && lines.get("KENNZ").strOr() == "2", lines.get("BEZEICHF1"),
-                                  lines.get("KZBEZ"), lines.get(amountField).numOr()});
-        },
-        [&](data::CommittedRead& read) {
-            // No case with the number: an empty name.
-            if (data::committedOrderRecord(read, cases, orders.nr())) zname = cases.get("NAME").strOr();
-        })) {
+        {}, data::parseTypedOrder(eauftr).blank() ? std::string() : data::typedOrderKey(eauftr, lines));
+    // Its case walked on beside the lines: the first case with the number; none, an empty name.
+    orders.beside(cases, [&](Order& o) {
+        if (!o.named) o.zname = cases.get("NAME").strOr();
+        o.named = true;
+    });
+    while (const Order* o = orders.next()) {
         const double auftrnr = orders.nr();
-        for (const Line& line : ofTheOrder) {
+        for (const Line& line : o->lines) {
             // The page test comes before the filter: the first line read starts the first page.
             if (!run.pageTest(header)) return;
             if (!line.open) continue;
             const int r = run.next();
             sayAt(r, 1, str(auftrnr, 6, 0));
-            sayAt(r, 8, left(zname, 10));
+            sayAt(r, 8, left(o->zname, 10));
             sayAt(r, 20, line.bezeichnung);
             sayAt(r, 60, str(line.amount, 8, 2));
             sayAt(r, 69, line.kzbez);
@@ -360,9 +363,7 @@ void DROFF() {
         }
     }
     if (orders.unread()) {
-        if (!run.pageStarted() && !run.pageStart(header)) return;
-        for (const std::string& line : orders.unreadLines()) sayAt(run.next(), 0, line);
-        ListRun::end();
+        run.endEarly(header, orderRange(eauftr, ""), orders.unreadLines());
         return;
     }
     // An empty table leaves no page started: the total goes at the top of a page with its header

@@ -1,6 +1,8 @@
 // The cash-book prints: the entries of a date range with the running balance and the day-end
 // balances it stores, and the two monthly summaries per booking text and per order number.
 #include <functional>
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@ namespace qvrx {
 
 namespace {
 
-int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
+// `carried` nullopt: a page with no balance carried over (one that says the list could not read it).
+int cashBookHeader(const ListRun& run, Date von, Date bis, std::optional<double> carried) {
     const std::string wg = listText("w_g");
     // A printed page after the first waits for the next sheet to be put in; a job written to a
     // file has no sheet to wait for.
@@ -49,7 +52,8 @@ int cashBookHeader(const ListRun& run, Date von, Date bis, double carried) {
               {5, 55, wg + "-Einnahme"},
               {5, 68, wg + "-Ausgabe"},
               {6, 0, replicate("-", 79)}});
-    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, carried, 8}});
+    if (!carried) return 6;
+    return 7 + sayTotals(7, {{0, "Übertrag / " + wg}}, {{58, *carried, 8}});
 }
 
 // The balance after the last entry of a day, stored as that day's day-end record (one a day)
@@ -93,7 +97,6 @@ std::vector<std::string> unreadLines(const std::string& holder) {
 }
 
 // The same before the list has shown anything: a box, and nothing listed or stored.
-void unreadBox(const std::string& holder) { data::showNotRead(unreadLines(holder)); }
 
 // Reads the cash book's entries and day-ends as committed (data/committedread.h) for the list
 // that stores day-ends from them: it waits for a save under way in the cash book (whose own moves
@@ -177,12 +180,14 @@ void DRBUCH() {
     // The opening balance: the newest day-end record before the range and the entries since.
     // Without any record, the running balances would start from 0 and replace the range's stored
     // day-ends with wrong figures, so the user decides whether they are stored at all.
+    // Where the list ends early it says so under its own title, date and range, on the screen and
+    // on its paper.
+    const std::string range = "vom " + dtoc(von) + " bis " + dtoc(bis);
     std::optional<double> opening;
     if (!readCashBook(entries, balances,
                       [&](data::CommittedRead& read) { opening = cashBalanceThrough(balances, entries, addDays(von, -1), &read); },
                       holder)) {
-        unreadBox(holder);
-        ListRun::end();
+        run.endEarly([&] { return cashBookHeader(run, von, bis, std::nullopt); }, range, unreadLines(holder));
         return;
     }
     double sugr1 = 0;
@@ -199,9 +204,7 @@ void DRBUCH() {
     table::areas().select(1);
     Date zgr1 = von;  // the day listed last
     const auto header = [&] { return cashBookHeader(run, von, bis, sugr1); };
-    const auto unread = [&] {
-        for (const std::string& line : unreadLines(holder)) sayAt(run.next(), 0, line);
-    };
+    const auto unread = [&] { run.endEarly(header, range, unreadLines(holder)); };
     // The books' balance at the end of `day`, as committed; false when it could not be read so
     // (the list's end then said).
     const auto books = [&](Date day, std::optional<double>& balance) {
@@ -243,30 +246,59 @@ void DRBUCH() {
         }
         return true;
     };
+    // The days are read as committed many in one pass, more with every pass. Where the list
+    // pauses between its pages (on the screen, or for the next sheet), what it read ahead stands
+    // after a pause only while nothing was written into the cash book and no step began or ended
+    // there meanwhile (a booking made during the pause is read with the days after it).
+    const bool pausesBetweenPages = ListRun::viewing() || !jobWritesFiles();
+    std::deque<ListedDay> ahead;
+    int aheadOfPage = -1;
+    int aheadRows = 64;
+    data::TablesLook look;
+    const auto readAhead = [&](Date from, Date after) {
+        ahead.clear();
+        aheadOfPage = run.pageNumber();
+        const int room = aheadRows;
+        aheadRows = std::min(aheadRows * 2, 4096);
+        look = data::TablesLook({&entries, &balances});
+        return readCashBook(entries, balances,
+                            [&](data::CommittedRead& read) {
+                                ahead.clear();
+                                Date d = from, a = after;
+                                for (int rows = 0; rows < room;) {
+                                    ahead.push_back(readDay(entries, balances, d, bis, a, read));
+                                    if (ahead.back().rows.empty()) break;
+                                    rows += int(ahead.back().rows.size()) + 2;
+                                    a = ahead.back().day;
+                                    d = addDays(a, 1);
+                                }
+                            },
+                            holder);
+    };
+    // After a page's pause: read again from here unless nothing changed meanwhile.
+    const auto aheadStands = [&] {
+        if (!pausesBetweenPages || aheadOfPage == run.pageNumber()) return true;
+        if (!look.unchanged()) return false;
+        aheadOfPage = run.pageNumber();
+        return true;
+    };
     for (Date from = von;;) {
         // The next day, and a day-end between the day listed last (the day before the range at
         // first) and it; the day listed last is stored only below, and is not among them.
         const Date after = run.pageStarted() ? zgr1 : addDays(von, -1);
-        ListedDay day;
-        if (!readCashBook(entries, balances,
-                          [&](data::CommittedRead& read) { day = readDay(entries, balances, from, bis, after, read); },
-                          holder)) {
-            if (!run.pageStarted()) {
-                unreadBox(holder);
-            } else if (closeDay(zgr1)) {
-                run.next();
-                unread();
+        if (ahead.empty() || !aheadStands()) {
+            if (!readAhead(from, after)) {
+                // A day closed before the list ends; where even that cannot be read, it ended there.
+                if (!run.pageStarted() || closeDay(zgr1)) unread();
+                return;
             }
-            ListRun::end();
-            return;
         }
+        const ListedDay day = std::move(ahead.front());
+        ahead.pop_front();
         // A range without entries (left) has no day to close.
         if (day.rows.empty()) break;
         if (run.pageStarted()) {
-            if (!closeDay(zgr1)) {
-                ListRun::end();
-                return;
-            }
+            if (!closeDay(zgr1)) return;  // ended there, its end said
             run.next();
         }
         // A day-end stored for a day between the last one listed and this one holds entries that
@@ -286,7 +318,7 @@ void DRBUCH() {
         zgr1 = day.day;
         from = addDays(day.day, 1);
     }
-    if (run.pageStarted()) closeDay(zgr1);
+    if (run.pageStarted() && !closeDay(zgr1)) return;
     ListRun::end();
 }
 

@@ -731,7 +731,8 @@ TEST_F(CashBookBesideAColleagueTest, AnEntryMerelyOpenElsewhereIsNoBooking) {
 // day-end it stores, is the opening day-end and the entries that stand once the save has ended,
 // summed here; no "Inzwischen gebucht!", nothing left unstored. (Before, the list printed the
 // save's 5.00 whether or not it stood.) A save that stays under way past the list's bound ends the
-// list before its first figure: the box says so and where, nothing is printed or stored.
+// list before its first figure: under the list's title, date and range it says so and where,
+// nothing is printed or stored.
 TEST_F(CashBookBesideAColleagueTest, AListBesideAnEntrySaveUnderWayShowsWhatWasCommitted) {
     struct Case {
         const char* name;
@@ -776,15 +777,17 @@ TEST_F(CashBookBesideAColleagueTest, AListBesideAnEntrySaveUnderWayShowsWhatWasC
     screens_.clear();
     choose(1);
     keys(typedDate(kVon) + typedDate(next));
-    snapshotAtWait();  // the box
-    keys("\r");
     snapshotAtWait();  // the end of the list
     keys("\r");
     DRBUCH();
     EXPECT_EQ(term::input().size(), 0u);
-    ASSERT_EQ(screens_.size(), 2u);
+    ASSERT_EQ(screens_.size(), 1u);
+    // Under the list's own title, date and range: why it ends there, and where.
+    EXPECT_TRUE(shows(screens_[0], "Kassenbuch vom " + dtoc(kVon) + " bis " + dtoc(next))) << screens_[0];
+    EXPECT_TRUE(shows(screens_[0], dtoc(today()))) << screens_[0];
     EXPECT_TRUE(shows(screens_[0], "Liste hier abgebrochen: das Kassenbuch wird gerade gespeichert")) << screens_[0];
     EXPECT_TRUE(shows(screens_[0], "KASSE")) << screens_[0];
+    EXPECT_FALSE(shows(screens_[0], "Übertrag")) << screens_[0];
     for (const std::string& screen : screens_) {
         EXPECT_FALSE(shows(screen, "Endsumme")) << screen;
         EXPECT_FALSE(shows(screen, "1455.00")) << screen;

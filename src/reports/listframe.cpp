@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "data/closing.h"
+#include "data/committedread.h"
 #include "data/ordernumber.h"
 #include "output/frame.h"
 #include "output/printjob.h"
@@ -183,7 +184,7 @@ bool orderBoundsValid(std::initializer_list<const char*> variables, int row, int
 }
 
 ListRun::ListRun(std::string_view unr, std::string_view ueb, double maxStart)
-    : pausePrompt_(" Weiter mit ENTER ... / F10 = zurück zur Übersicht") {
+    : pausePrompt_(" Weiter mit ENTER ... / F10 = zurück zur Übersicht"), ueb_(ueb) {
     scope_.declare("funk", Value(" "));
     scope_.declare("max", Value(maxStart));
     scope_.declare("unr", Value(std::string(unr)));
@@ -300,6 +301,29 @@ void ListRun::pageNumberLine(int column) const {
 }
 
 void ListRun::end() { LENDE(); }
+
+bool ListRun::endEarly(const ListHeader& header, const std::string& range, const std::vector<std::string>& lines) {
+    const bool onPaper = !viewing();
+    if (!pageStarted() && !pageStart(header)) return false;
+    next();
+    if (!range.empty()) sayAt(next(), 0, range);
+    for (const std::string& line : lines) sayAt(next(), 0, line);
+    end();
+    if (onPaper) {
+        std::string text = rTrim(ueb_) + (range.empty() ? std::string() : " (" + range + ")") + ":";
+        for (const std::string& line : lines) text += " " + line;
+        data::showNotRead({text});
+    }
+    return true;
+}
+
+std::string orderRange(std::string_view from, std::string_view to) {
+    const std::string a = allTrim(std::string(from)), b = allTrim(std::string(to));
+    if (a.empty() && b.empty()) return "alle Aufträge";
+    if (b.empty()) return "Aufträge ab Nr. " + a;
+    if (a.empty()) return "Aufträge bis Nr. " + b;
+    return "Aufträge Nr. " + a + " bis " + b;
+}
 
 std::filesystem::path uniqueTemporaryFile(std::string_view prefix, std::string_view ext) {
     std::error_code ec;

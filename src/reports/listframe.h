@@ -51,6 +51,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
@@ -144,12 +145,19 @@ public:
     // End of list (LENDE): on the screen the wait at " Weiter mit ENTER ...", when printing the
     // last page closed and the job ended.
     static void end();
+    // The end of a list that could not read on (a save under way past the bound): below what it
+    // listed, on a page begun with `header` where none was yet (the list's title and date), its
+    // `range` as typed ("" where it has none) and `lines`, which say why and what to do; then the
+    // end of the list. On paper the clerk is also told on the screen, in a box naming the list, its
+    // range and the same lines. False when the clerk left at the screen pause before the lines.
+    bool endEarly(const ListHeader& header, const std::string& range, const std::vector<std::string>& lines);
 
 private:
     PrivateScope scope_;
     ListLeave leave_ = ListLeave::Full;
     std::string pausePrompt_;
     PauseBang pauseBang_ = PauseBang::Full;
+    std::string ueb_;
     int sch1_ = 1;
     int zei_ = 65;
     int snr_ = 1;
@@ -194,6 +202,9 @@ struct TotalCell {
 // number of rows used.
 int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts,
               const std::function<int()>& nextRow = {});
+// The range of orders a list was asked for, as typed ("Aufträge Nr. 1001 bis 1500", "Aufträge ab
+// Nr. 1001", "alle Aufträge"), for the lines of a list that ends early.
+std::string orderRange(std::string_view from, std::string_view to);
 // A memory variable's text; "" when it is absent or holds no text (w_g, b_g and their siblings).
 std::string listText(std::string_view name);
 

@@ -69,6 +69,7 @@ struct OrderRead {
     double own = 0, outside = 0, received = 0;
     int lines = 0;
     std::string name;
+    bool named = false;
 };
 
 // Closes the order zgr1: its number, its receipts from the insurance letters, its case's name
@@ -144,15 +145,13 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
     const std::string dat1 = listText("dat1"), dat2 = listText("dat2");
     const bool bounded = !rTrim(dat2).empty();
     const double upTo = val(dat2).value;
-    ListField nrField{"AUFTRNR"}, amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};
+    ListField amountField{listText("b_g")}, rnField{"RN"}, codeField{"KENNZ"};
     ListField paidField{listText("b_b_g")}, nameField{"NAME"};
     const auto header = [&] { return turnoverHeader(run); };
     // From the first order at or after the typed number (sought as the index keys it, however it
     // was typed); a range above every order lists nothing and totals 0. Each order's lines, its
-    // letters and its case are read as committed, then added up.
-    OrderGroups orders(lines, {&lines, &letters, &cases}, "Ein Auftrag", data::typedOrderKey(dat1, lines));
-    OrderRead o, closing;
-    const auto line = [&] {
+    // letters and its case are read as committed, many orders in one pass, then added up.
+    const auto line = [&](OrderRead& o) {
         ++o.lines;
         const double amount = amountField.of(lines).numOr();
         // A line whose code names no section ("4" among them) counts nowhere; group 1 is an own
@@ -160,24 +159,37 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
         if (data::orderSection(rnField.of(lines).strOr()) == data::OrderSection::None) return;
         (codeField.of(lines).strOr() == "1" ? o.own : o.outside) += amount;
     };
-    const auto lookUp = [&](data::CommittedRead& read) {
-        const double nr = orders.nr();
-        data::committedOrderRecords(read, letters, nr, [&] { o.received += paidField.of(letters).numOr(); });
-        // No case with the number: a blank name.
-        if (data::committedOrderRecord(read, cases, nr)) o.name = nameField.of(cases).strOr();
-    };
-    while (orders.next([&] { o = {}; }, line, lookUp)) {
+    // The letters and the case of each order are walked on beside its lines, never sought again
+    // for each order.
+    CommittedOrders<OrderRead> orders(lines, {&lines, &letters, &cases}, "Ein Auftrag", line, {},
+                                      data::typedOrderKey(dat1, lines),
+                                      bounded ? std::optional<double>(upTo) : std::nullopt);
+    orders.beside(letters, [&](OrderRead& o) { o.received += paidField.of(letters).numOr(); })
+        .beside(cases, [&](OrderRead& o) {
+            // The first case with the number; none: a blank name.
+            if (!o.named) o.name = nameField.of(cases).strOr();
+            o.named = true;
+        });
+    OrderRead closing;
+    while (const OrderRead* o = orders.next()) {
         const double nr = orders.nr();
         if (bounded && nr > upTo) break;
         if (run.pageStarted()) orderStep(run, l, s, closing, false);
-        for (int i = 0; i < o.lines; ++i)
+        for (int i = 0; i < o->lines; ++i)
             if (!run.pageTest(header)) return;
-        s.sugr1 = o.own;
-        s.sugr2 = o.outside;
-        s.suges1 += o.own;
-        s.suges2 += o.outside;
+        s.sugr1 = o->own;
+        s.sugr2 = o->outside;
+        s.suges1 += o->own;
+        s.suges2 += o->outside;
         s.zgr1 = nr;
-        closing = o;
+        closing = *o;
+    }
+    if (orders.unread()) {
+        // Cut short: what was listed, then under the list's own header (its title and date, on a
+        // page of its own where nothing was listed yet) the range and why it ends here; no totals.
+        if (run.pageStarted()) orderStep(run, l, s, closing, false);
+        if (run.endEarly(header, orderRange(dat1, dat2), orders.unreadLines())) closeTextModeProgram();
+        return;
     }
     // No order line in the range: no order to close (never receipts of an order 0), the totals
     // line with its zeros at the top.
@@ -185,13 +197,6 @@ void turnoverList(const TurnoverList& l, bool preNeed) {
         run.setRow(1);
     else
         orderStep(run, l, s, closing, true);
-    if (orders.unread()) {
-        run.next();
-        for (const std::string& text : orders.unreadLines()) sayAt(run.next(), 0, text);
-        ListRun::end();
-        closeTextModeProgram();
-        return;
-    }
 
     // Each total ends under its column; the first three's cells overlap by one column, so their
     // leading blanks never cover the total to their left.

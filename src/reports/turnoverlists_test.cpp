@@ -13,6 +13,10 @@
 #include <thread>
 
 #include "data/opener_detail.h"
+#include "data/stepunderway_testhelper.h"
+#include "data/stepwait.h"
+#include "platform/core/dates.h"
+#include "platform/term/boxlog.h"
 #include "platform/core/numbers.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
@@ -203,6 +207,63 @@ TEST_F(TurnoverListTest, BesideASaveUnderWayTheListsPrintWhatWasCommitted) {
         v->goTo(1);
         v->put("BEZ_BETREU", Value(received));
         v->close();
+    }
+}
+
+// Cut short before its first order (a save under way whose journal cannot be read past the
+// bound), on paper: the sheet carries the list's own header (its title and date), the range asked
+// for and why it ends there, and no totals; the clerk is told the same on the screen. Viewed, the
+// same lines stand under the header on the screen.
+TEST_F(TurnoverListTest, AListCutShortSaysSoUnderItsTitleOnScreenAndPaper) {
+    testing::PauseCount waits;  // the waits' pauses pass at once
+    const std::string why = "Liste hier abgebrochen: ein Auftrag wird gerade gespeichert.";
+    for (const bool printed : {true, false}) {
+        SCOPED_TRACE(printed ? "gedruckt" : "angezeigt");
+        table::areas().closeAll();
+        std::vector<std::string> boxes;
+        const auto previous = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+        {
+            const data::StepWaitBound bound(1);
+            const testing::UnreadableJournal journal(table::resolveTableName("C:\\XOTR\\auftr", ".dbf").parent_path());
+            reloadSettings();
+            screens_.clear();
+            choose(printed ? 2 : 1);
+            keys("1001\r1003\rj");
+            if (printed) {
+                keys("\r");  // the box read
+            } else {
+                snapshotAtWait();
+                keys("\r");
+            }
+            DRUMS(false);
+        }
+        term::setBoxWatcher(previous);
+        EXPECT_EQ(term::input().size(), 0u);
+        if (printed) {
+            const auto jobs = spooledJobs();
+            ASSERT_EQ(jobs.size(), 1u);
+            const std::string& paper = jobs[0];
+            const std::size_t title = paper.find("Umsatz-Statistik / EUR"), range = paper.find("Nr. 1001 bis 1003"),
+                              cut = paper.find(why);
+            ASSERT_NE(title, std::string::npos) << paper;
+            EXPECT_NE(paper.find(dtoc(today())), std::string::npos) << paper;
+            ASSERT_NE(range, std::string::npos) << paper;
+            ASSERT_NE(cut, std::string::npos) << paper;
+            EXPECT_LT(title, range);
+            EXPECT_LT(range, cut);
+            EXPECT_EQ(paper.find("Summen"), std::string::npos) << paper;
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(strTran(boxes[0], ";", " "), "Umsatz-Liste (Aufträge Nr. 1001 bis 1003): " + why +
+                                                       " Nichts mehr gelistet - bitte später noch einmal drucken.");
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            ASSERT_EQ(screens_.size(), 1u);
+            const std::string& s = screens_[0];
+            EXPECT_EQ(rowOf(s, 2), space(13) + "Umsatz-Statistik / EUR");
+            EXPECT_TRUE(shows(s, "Aufträge Nr. 1001 bis 1003")) << s;
+            EXPECT_TRUE(shows(s, why)) << s;
+            EXPECT_FALSE(shows(s, "Summen")) << s;
+        }
     }
 }
 
