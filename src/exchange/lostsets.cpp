@@ -384,7 +384,7 @@ void namePassedOver(const std::string& folder, const std::vector<int>& passedOve
     std::vector<std::string> each;
     for (const auto& name : names) each.push_back("Der Ordner " + folder + name + " ist kein Übertragungssatz und wird übergangen.");
     if (names.size() == 1) {
-        tellPassedOver(each.front());
+        tellPassedOver(each.front(), {}, "Ordner");
         return;
     }
     constexpr std::size_t kNamed = 5;
@@ -396,8 +396,9 @@ void namePassedOver(const std::string& folder, const std::vector<int>& passedOve
         ++n;
     }
     if (names.size() > kNamed) listed += " und " + std::to_string(names.size() - kNamed) + " weitere";
+    // Those the text does not name stand in the details, each folder one line.
     tellPassedOver("Die Ordner " + listed + " in " + folder + " sind keine Übertragungssätze und werden übergangen.",
-                   each);
+                   names.size() > kNamed ? each : std::vector<std::string>{}, "Ordner");
 }
 
 }  // namespace qvrx::exchange

@@ -550,15 +550,17 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         // walked is what was checked.
         const auto refusedWhole = [&](const std::string& fault) {
             tellPassedOver("Die Übertragungsdatei " + from + tname + " hat nicht den Aufbau einer Übertragungsdatei (" +
-                           fault + ") und wird übergangen!");
+                               fault + ") und wird übergangen!",
+                           {}, "Aufbau");
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
         };
         if (!w.fault.empty() && w.changed) {
             // Cut, changed or replaced by its office while it was held: nothing of it is taken.
             tellPassedOver("Die Übertragungsdatei " + from + tname + ".dbf wurde geändert, während sie übernommen "
-                           "wurde (" + w.fault + "); sie wird bei dieser Übernahme übergangen, nichts davon wird "
-                           "übernommen.");
+                               "wurde (" + w.fault + "); sie wird bei dieser Übernahme übergangen, nichts davon wird "
+                               "übernommen.",
+                           {}, "geändert");
             table::areas().close(kBaseArea);
             continue;
         }

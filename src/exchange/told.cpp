@@ -27,7 +27,13 @@ struct Gathered {
     std::string office;
     int system = 0;
     std::string logPath;
-    std::vector<std::string> texts;
+    // Per kind, in the order first told: its first text and how many texts of it came.
+    struct Kind {
+        std::string name, first;
+        std::size_t count = 0;
+    };
+    std::vector<Kind> kinds;
+    std::vector<std::string> texts;  // every text told, once
     std::vector<std::string> details;
 };
 Gathered& gathered() {
@@ -53,12 +59,16 @@ void logDetails(const std::string& logPath, const std::string& office, int syste
 
 }  // namespace
 
-void tellPassedOver(const std::string& text, const std::vector<std::string>& details) {
+void tellPassedOver(const std::string& text, const std::vector<std::string>& details, const std::string& kind) {
     Gathered& g = gathered();
-    const std::vector<std::string>& items = details.empty() ? std::vector<std::string>{text} : details;
     if (g.depth > 0) {
-        if (std::find(g.texts.begin(), g.texts.end(), text) == g.texts.end()) g.texts.push_back(text);
-        for (const auto& d : items)
+        if (std::find(g.texts.begin(), g.texts.end(), text) != g.texts.end()) return;
+        g.texts.push_back(text);
+        const std::string name = kind.empty() ? "\x01" + text : kind;
+        auto k = std::find_if(g.kinds.begin(), g.kinds.end(), [&](const Gathered::Kind& x) { return x.name == name; });
+        if (k == g.kinds.end()) k = g.kinds.insert(g.kinds.end(), Gathered::Kind{name, text, 0});
+        ++k->count;
+        for (const auto& d : details.empty() ? std::vector<std::string>{text} : details)
             if (std::find(g.details.begin(), g.details.end(), d) == g.details.end()) g.details.push_back(d);
         return;
     }
@@ -72,6 +82,7 @@ OneNotice::OneNotice(std::string office, int system, std::string logPath) {
     g.office = std::move(office);
     g.system = system;
     g.logPath = std::move(logPath);
+    g.kinds.clear();
     g.texts.clear();
     g.details.clear();
 }
@@ -80,18 +91,31 @@ OneNotice::~OneNotice() {
     Gathered& g = gathered();
     --g.depth;
     if (!outermost_) return;
-    std::vector<std::string> texts = std::move(g.texts), details = std::move(g.details);
+    std::vector<Gathered::Kind> kinds = std::move(g.kinds);
+    std::vector<std::string> details = std::move(g.details);
+    g.kinds.clear();
     g.texts.clear();
     g.details.clear();
-    if (texts.empty()) return;
+    if (kinds.empty()) return;
     // The details of what a branch left stand in the conflict log of the office that took it in.
-    if (g.system > 0) logDetails(g.logPath, g.office, g.system, details);
+    const bool logged = g.system > 0;
+    if (logged) logDetails(g.logPath, g.office, g.system, details);
+    // Each kind by its first text, the others of it counted; the kinds past the box's room counted.
     std::string box;
-    for (std::size_t i = 0; i < texts.size() && i < kShownTexts; ++i) box += (box.empty() ? "" : "\n") + texts[i];
-    if (texts.size() > kShownTexts)
-        box += "\n... und " + std::to_string(texts.size() - kShownTexts) + " weitere Meldungen" +
-               (g.office.empty() ? std::string() : " zu Büro " + g.office) + "; alle stehen im Konfliktprotokoll " +
-               g.logPath + ".";
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i >= kShownTexts) {
+            counted += kinds[i].count;
+            continue;
+        }
+        box += (box.empty() ? "" : "\n") + kinds[i].first;
+        if (kinds[i].count > 1) box += " (dazu " + std::to_string(kinds[i].count - 1) + " weitere dieser Art)";
+        counted += kinds[i].count - 1;
+    }
+    if (kinds.size() > kShownTexts) box += "\n... und " + std::to_string(counted) + " weitere Meldungen.";
+    // Where the box names fewer than the details, the conflict log names each of them.
+    if (logged && details.size() > std::min(kinds.size(), kShownTexts))
+        box += "\nAlle Meldungen zu Büro " + g.office + " stehen im Konfliktprotokoll " + g.logPath + ".";
     try {
         exchangeUi().notice(box);
     } catch (...) {

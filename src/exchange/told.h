@@ -5,7 +5,7 @@
 // sets, twenty sets whose tables are no transfer tables, another program's steps. None of it may
 // bring the clerk a box per file. Every such notice goes through tellPassedOver(): while an intake
 // (OneNotice) is under way it is gathered, and the intake shows one box at its end, naming what was
-// passed over (the first texts whole, the rest counted); at the head office's intake of a branch's
+// passed over (each kind of it by its first text, the others of that kind counted); at the head office's intake of a branch's
 // folder every text, and every name a text sums up, stands in its conflict log
 // (`TTFL\KONFLIKTE.TXT`) as its details. Outside an intake the notice is shown at once.
 #pragma once
@@ -18,8 +18,9 @@ namespace qvrx::exchange {
 
 // A notice of what an exchange step passed over, refused or left for later. `details`: the single
 // items the text sums up (a folder each, a file each), logged one line each; empty: the text is
-// its own detail.
-void tellPassedOver(const std::string& text, const std::vector<std::string>& details = {});
+// its own detail. `kind`: texts of one kind (tables refused for their layout, say) are shown in the
+// box by the first of them and counted; empty: a kind of its own.
+void tellPassedOver(const std::string& text, const std::vector<std::string>& details = {}, const std::string& kind = {});
 
 // The one box of one intake of an office's folder (`office`: its code, "DU", and system number)
 // or of one start-up merge: what is told meanwhile is gathered and shown at its end; at an intake of
@@ -32,7 +33,7 @@ public:
     OneNotice(const OneNotice&) = delete;
     OneNotice& operator=(const OneNotice&) = delete;
 
-    // The most texts the box shows whole; the others are counted.
+    // The most kinds of text the box shows; the others are counted.
     static constexpr std::size_t kShownTexts = 8;
 
 private:
