@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_testhelper.h"
 #include "exchange/merge.h"
 #include "exchange/merge_detail.h"
 #include "exchange/offices_testhelper.h"
@@ -30,6 +31,9 @@
 #include "exchange/stamps.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
+#include "exchange/ui.h"
+#include "platform/core/clock.h"
+#include "platform/core/text.h"
 #include "platform/os/boundedread.h"
 #include "platform/os/drives.h"
 #include "platform/table/killrun_testhelper.h"
@@ -562,6 +566,79 @@ TEST_F(IntakeCostTest, ATableRenamedOverOrWrittenInPlaceBetweenTheCountAndTheCop
             EXPECT_EQ(lying, expected);
         }
     }
+}
+
+// DU hands over three sets; the first one's merge runs past the time an intake begins new work in.
+// The intake takes that set whole, leaves the other two (and DU's loose tables) for the next intake
+// and says so once; the next intake takes them.
+TEST_F(IntakeCostTest, WhatIsPastTheIntakesBoundWaitsForTheNextIntakeSaidOnce) {
+    for (int n = 1; n <= 3; ++n) duHandsOverSet("Folge" + std::to_string(n));
+    bool late = false;
+    exchange::afterMergedTriple = [&](const std::string&) {
+        if (late) return;
+        late = true;
+        clock::advance(exchange::IntakeBound::kIntakeHundredths + 100);
+    };
+    intakeOfDU();
+    exchange::afterMergedTriple = nullptr;
+    ASSERT_TRUE(late);
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    EXPECT_EQ(notices[0], "Die Übernahme von Büro DU hat ihre Grenze für eine Übernahme erreicht (536870912 Bytes oder "
+                          "60 Sekunden); die übrigen Übertragungssätze und Übertragungsdateien werden bei der nächsten "
+                          "Übernahme eingegliedert.");
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Folge1");
+    EXPECT_EQ(exchange::setsIn(exchangeFolder(kDU)), (std::vector<int>{2, 3}));
+    intakeOfDU();
+    EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Folge3");
+    EXPECT_TRUE(exchange::setsIn(exchangeFolder(kDU)).empty());
+}
+
+// The laptop transfer, twin of the intake: its own transfer table held by another program of the
+// laptop is waited for, with the busy box, before the transfer takes anything of the server's:
+// while the box stands, no merge holds the server's stamp store and another workstation opens it
+// at once. Once the table is let go, the laptop's change arrives.
+class LaptopTransferTest : public testing::ExchangeTest {};
+
+TEST_F(LaptopTransferTest, ItsOwnTableHeldElsewhereIsWaitedForBeforeTheServersStoreIsHeld) {
+    for (const bool head : {true, false}) {
+        if (head) actAsHeadOffice();
+        else actAsBranch();
+        addRecord("best", {{"AUFTRNR", Value(123456)}, {"NAME", Value("Meier")}});
+    }
+    actAsBranch();
+    use(1, "best");
+    saveLikeForm(1, 1, {{"NAME", Value("Laptop")}});
+    table::areas().closeAll();
+    const fs::path own = os::resolvePath("C:\\XOTR\\tbest.dbf");
+    static std::unique_ptr<table::Table> heldElsewhere;  // in the other program's process
+    BranchProcess other({{'h', [own] { heldElsewhere = table::Table::open(own, table::OpenMode::Exclusive); }},
+                         {'r', [] { heldElsewhere.reset(); }}});
+    ASSERT_TRUE(other.ask('h'));
+    actAsHeadOffice();
+    int busy = 0;
+    bool storeFree = false, merging = false, heldWhileBusy = false;
+    exchange::merging::mergeHolds = [&](bool holding) { merging = holding; };
+    exchange::ExchangeUi hooks = exchange::exchangeUi();
+    hooks.notice = [&](const std::string& t) {
+        notices.push_back(t);
+        if (t.find("In 5 Sekunden OK klicken") == std::string::npos) return;
+        if (++busy == 1) {
+            heldWhileBusy = merging;
+            storeFree = exchange::StampStore::open("T:\\XOTR\\", [] { return false; }) != nullptr;
+        }
+        // Let go after the first box; a wait without end stops the test instead.
+        if (busy == 1 || busy > 20) other.ask('r');
+    };
+    {
+        exchange::ExchangeUiScope scope(hooks);
+        TTPRO5CS("C:\\XOTR\\", "T:\\XOTR\\");
+    }
+    exchange::merging::mergeHolds = nullptr;
+    EXPECT_EQ(busy, 1);
+    EXPECT_TRUE(storeFree);
+    EXPECT_FALSE(heldWhileBusy);
+    EXPECT_EQ(rTrim(fieldOf("T:\\XOTR\\best", 1, "NAME").str()), "Laptop");
 }
 
 }  // namespace
