@@ -105,6 +105,14 @@ bool LooseCopy::unchanged() const {
     return held->heldMemoFile() < 0 || !memoSeen.ok || FileSeen::of(held->heldMemoFile()).same(memoSeen);
 }
 
+bool LooseCopy::asLong() const {
+    if (!held) return false;
+    const FileSeen table = FileSeen::of(held->heldTableFile());
+    if (!table.ok || table.size != tableSeen.size) return false;
+    const FileSeen memo = FileSeen::of(held->heldMemoFile());
+    return held->heldMemoFile() < 0 || !memoSeen.ok || (memo.ok && memo.size == memoSeen.size);
+}
+
 LooseCopies::~LooseCopies() { release(); }
 
 void LooseCopies::release() {

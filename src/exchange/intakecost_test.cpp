@@ -271,6 +271,37 @@ TEST_F(IntakeCostTest, ALooseTableCutToItsHeaderAfterTheHoldIsRefusedWithOneNoti
     EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Lose");
 }
 
+// DU's loose letter table cut back to its header by DU's own process while the head office merges
+// what it copied of it: the changes copied are taken, the table takes no mark (nothing is written
+// into it), the intake says so in its one box, and no run-time error comes up. The triples come
+// again at the next intake, where their stamps pass them over.
+TEST_F(IntakeCostTest, ALooseTableCutWhileItsTriplesAreMergedTakesNoMarkAndNoError) {
+    duHandsOverLoose("Lose", "Losestr");
+    const fs::path letters = duFolder() / "tvv.dbf";
+    const std::string was = read(letters);
+    const std::uint32_t header = u16(was, 8);
+    BranchProcess du({{'c', [letters, header] { fs::resize_file(letters, header); }}});
+    bool cut = false;
+    exchange::afterMergedTriple = [&](const std::string& table) {
+        if (table == "vv" && !cut) cut = du.ask('c');
+    };
+    intakeOfDU();
+    exchange::afterMergedTriple = nullptr;
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    EXPECT_EQ(notices[0], "Die Übertragungsdatei T:\\XOTR\\DU\\tvv.dbf wurde während der Übernahme geändert; ihre "
+                          "übernommenen Änderungen werden bei der nächsten Übernahme erneut gelesen.");
+    EXPECT_TRUE(alerts.empty()) << ::testing::PrintToString(alerts);
+    EXPECT_EQ(fieldAt(kHeadOffice, "vv", 1, "STRASSE"), "Losestr");
+    EXPECT_EQ(fieldAt(kHeadOffice, "best", 1, "NAME"), "Lose");
+    EXPECT_EQ(read(letters), was.substr(0, header));
+    // Once DU puts the table back, the next intake passes its triples over by their stamps.
+    write(letters, was);
+    intakeOfDU();
+    EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+    EXPECT_EQ(fieldAt(kHeadOffice, "vv", 1, "STRASSE"), "Losestr");
+}
+
 // DU's own process keeps its loose letter table open through three intakes. While each intake waits
 // its bounded while for the table, the head office's stamp store and log are free: no merge holds
 // them, another workstation's store opens at once, and a clerk's save of a case at the head office

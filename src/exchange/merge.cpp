@@ -269,7 +269,12 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, table::Table& ma
         // to be refused again, never closed for a step put back).
         const auto closeRefusedWithStep = [&] {
             if (!marksLogged) checkpoint();
-            if (opt.markSent) closeRefused(marks, first, t);
+            // A branch's table held that its office cut meanwhile refuses the mark: it takes none
+            // (the walk finds it changed at its end and sets no mark in it).
+            if (opt.markSent) {
+                if (&marks == &tf) closeRefused(marks, first, t);
+                else guardedStep([&] { closeRefused(marks, first, t); });
+            }
             if (marksLogged) checkpoint();
         };
         // A memo text past the bound is not taken (the head office's set of an earlier version
@@ -588,7 +593,7 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         tf.goTo(1);
         // A branch's table changed since it was copied takes no mark: the triples taken come again at
         // the next intake and are passed over by their stamps there.
-        const bool marksDue = !copy || copy->unchanged();
+        bool marksDue = !copy || copy->unchanged();
         // The triples refused and closed are closed with their step.
         const bool marksLogged = !mergeUndo || mergeUndo->watch(marks);
         Options walkOpt = opt;
@@ -596,7 +601,13 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         std::vector<std::uint32_t> applied =
             applyTransferTable(tf, marks, target, walkOpt, renumbered, decider, marksLogged, pastBound);
         bt->commit();
-        marks.commit();
+        if (copy) {
+            // Looked at again once the walk is done (the marks of the triples refused changed it
+            // since, but not its length): a table its office cut meanwhile takes no mark.
+            marksDue = !guardedStep([&] { marks.commit(); }) && marksDue && copy->asLong();
+        } else {
+            marks.commit();
+        }
         writeDecided(*decider.store, decider.history);
         // The triples applied go over to this office's own transfer table and are marked sent in
         // the walked one as one more step: a kill on the way puts back both (a triple half
@@ -622,7 +633,9 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
                 table::areas().close(kServerTransferArea);
                 if (mergeUndo) {
                     mergeUndo->rollBack();
-                    if (handOver) handOverApplied(tf, tname, opt, applied);
+                    // A hand-over the log held went back with the marks: it is made again on its own
+                    // (one the log did not hold was done already).
+                    if (handOver && marksLogged) handOverApplied(tf, tname, opt, applied);
                 }
                 tellPassedOver("Die Übertragungsdatei " + from + tname + ".dbf wurde während der Übernahme geändert (" +
                                error->description + "); ihre übernommenen Änderungen werden bei der nächsten "

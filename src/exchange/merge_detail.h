@@ -279,6 +279,9 @@ struct LooseCopy {
     FileSeen tableSeen, memoSeen;  // the held files as they lay when they were copied
     // True while the held table still lies as it was copied: the marks go into it only then.
     bool unchanged() const;
+    // True while the held table and its memo file are as long as when they were copied (the intake's
+    // own marks change the rest).
+    bool asLong() const;
 };
 struct LooseCopies {
     std::string work;
