@@ -3,6 +3,7 @@
 #include "exchange/told.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -79,6 +80,7 @@ OneNotice::OneNotice(std::string office, int system, std::string logPath) {
     Gathered& g = gathered();
     if (g.depth++ > 0) return;
     outermost_ = true;
+    uncaught_ = std::uncaught_exceptions();
     g.office = std::move(office);
     g.system = system;
     g.logPath = std::move(logPath);
@@ -102,24 +104,25 @@ OneNotice::~OneNotice() {
     if (logged) logDetails(g.logPath, g.office, g.system, details);
     // Each kind by its first text, the others of it counted; the kinds past the box's room counted.
     std::string box;
-    std::size_t counted = 0;
+    std::size_t beyond = 0;  // the texts of the kinds the box has no room for
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         if (i >= kShownTexts) {
-            counted += kinds[i].count;
+            beyond += kinds[i].count;
             continue;
         }
         box += (box.empty() ? "" : "\n") + kinds[i].first;
         if (kinds[i].count > 1) box += " (dazu " + std::to_string(kinds[i].count - 1) + " weitere dieser Art)";
-        counted += kinds[i].count - 1;
     }
-    if (kinds.size() > kShownTexts) box += "\n... und " + std::to_string(counted) + " weitere Meldungen.";
+    if (beyond > 0) box += "\n... und " + std::to_string(beyond) + " weitere Meldungen.";
     // Where the box names fewer than the details, the conflict log names each of them.
     if (logged && details.size() > std::min(kinds.size(), kShownTexts))
         box += "\nAlle Meldungen zu Büro " + g.office + " stehen im Konfliktprotokoll " + g.logPath + ".";
+    // An intake ended by an error tells the error; what it passed over stands in the log.
+    if (std::uncaught_exceptions() > uncaught_) return;
     try {
         exchangeUi().notice(box);
     } catch (...) {
-        // Left untold where the intake ends by an error the box cannot come after.
+        // Left untold where the box cannot be shown.
     }
 }
 

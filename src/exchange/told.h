@@ -38,6 +38,7 @@ public:
 
 private:
     bool outermost_ = false;
+    int uncaught_ = 0;
 };
 
 // What the table engine passes over in another office's folder (an undo log, a folder of write
