@@ -436,7 +436,7 @@ struct Walked {
 // tables were held and copied by the caller (holdAndCopyLoose): their copies are opened; a table
 // refused there is named here with its fault. The office's own tables are held alone, waiting with
 // the busy box for another program that holds one: before the merge's step begins, never inside it.
-std::vector<Walked> holdWalked(const std::string& from, const Options& opt) {
+std::vector<Walked> holdWalked(const std::string& from, const std::string& to, const Options& opt) {
     std::vector<Walked> out;
     std::size_t next = 0;  // the next loose copy
     for (const auto& [tname, base] : mergePairs()) {
@@ -462,12 +462,13 @@ std::vector<Walked> holdWalked(const std::string& from, const Options& opt) {
             out.push_back(std::move(w));
             continue;
         }
-        if (!os::exists(from + tname + ".dbf")) continue;
+        // Only a table the merge walks: its receiving table lies in the folder merged into.
+        if (!os::exists(from + tname + ".dbf") || !os::exists(to + base + ".dbf")) continue;
+        // Held in the walk's own area (whatever stood there is let go, as the walk always did),
+        // then taken out of it until its turn.
         const int selected = table::areas().selected();
-        const int area = table::areas().nextFree();
-        if (area == 0) throw std::runtime_error("kein Arbeitsbereich frei");
-        openExclusiveWaiting(area, from + tname, {}, busyText(1));
-        w.table = table::areas().detach(area);
+        openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        w.table = table::areas().detach(kTransferArea);
         table::areas().select(selected);
         out.push_back(std::move(w));
     }
@@ -684,7 +685,7 @@ MergeReport& report() { return mergeReport(); }
 void merging::mergeInto(const std::string& from, const std::string& to, const MergeOptions& opt) {
     ConflictLog log{to + std::string(kConflictLogName), {}, {}};
     report() = MergeReport{0, log.path, 0};
-    std::vector<Walked> walked = holdWalked(from, opt);
+    std::vector<Walked> walked = holdWalked(from, to, opt);
     // The log's lines are written as the merge goes (a line already in the file is not written
     // again); the box after the merge counts them all.
     int added = 0, sections = 0, refused = 0;
@@ -774,17 +775,20 @@ void merging::mergeInto(const std::string& from, const std::string& to, const Me
                 // Left in the log for its take-up at the next opening of a table here.
             }
         }
-        if (store && mergeHolds) mergeHolds(false);
-        store.reset();
-        history.reset();
+        // Let go in the order they were taken back to front: the log (removed when it names
+        // nothing), the history, the store.
+        const bool held = store != nullptr;
         undo.reset();
+        history.reset();
+        store.reset();
+        if (held && mergeHolds) mergeHolds(false);
         finish();
         throw;
     }
-    if (mergeHolds) mergeHolds(false);
-    store.reset();
-    history.reset();
     undo.reset();
+    history.reset();
+    store.reset();
+    if (mergeHolds) mergeHolds(false);
     finish();
     syncs.syncNow();
 }
