@@ -561,6 +561,13 @@ void Merge(benchmark::State& state, bool head, Kind kind) {
         state.counters["growth"] = (m5 / large) / (m1 / small);
     }
 }
+// The intake here takes the set's tables as a branch's loose tables in T:\XOTR\DU\. With them held,
+// counted and copied through the descriptors held (each record checked to be one, of the memo file
+// the texts named) and their texts checked before the merge takes the head office's log and store,
+// against the build before (bac4cc8b), five alternating rounds on one pinned core, load 9-15:
+// intake / start-up merge of 5,000 cases 0.74 / 0.51 ms a case against 0.65 / 0.48 (medians), median
+// of the rounds' ratios 1.00 / 1.07; of 5,000 invoice saves 1.13 / 1.07 ms a section against
+// 1.24 / 1.17, ratios 0.91 / 1.02.
 BENCHMARK_CAPTURE(Merge, intake_cases, true, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Merge, startup_cases, false, Kind::Cases)->Unit(benchmark::kSecond)->Iterations(1);
 // With the merge's undo log (a write's before-image read straight into its entry, kept ranges not

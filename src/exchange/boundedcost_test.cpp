@@ -205,10 +205,11 @@ TEST_F(BoundedCostTest, ALooseTableGrownAfterItWasCountedIsReadNoFurther) {
 }
 
 // DU puts a link at the name of its loose case table, into the head office's own transfer table:
-// before the intake looks at the name, after it looked and before the table is opened for its
-// check, or before it is held for the walk (each open holds to what it opens, never following a
-// link). Each time the intake reads and writes nothing through it (the head office's table keeps
-// every byte), says so with DU's name and ends DU's intake there; GE's set arrives.
+// before the intake looks at the name, after it looked and before the table is held, or after the
+// hold, before it is copied (each open holds to what it opens, never following a link, and the copy
+// reads the table held). Each time the intake reads and writes nothing through it (the head
+// office's table keeps every byte) and says so with DU's name: a link found before the hold ends
+// DU's intake there, one put there after it refuses that table for this intake; GE's set arrives.
 TEST_F(BoundedCostTest, ALooseTableThatIsALinkIsNotRead) {
     const fs::path loose = dataDir(0) / "DU" / "tbest.dbf";
     const fs::path own = dataDir(0) / "tbest.dbf";
@@ -237,10 +238,15 @@ TEST_F(BoundedCostTest, ALooseTableThatIsALinkIsNotRead) {
         EXPECT_EQ(opens, at);
         EXPECT_EQ(fs::symlink_status(loose).type(), fs::file_type::symlink);
         EXPECT_EQ(read(own), ownBefore);
-        EXPECT_EQ(containing(notices, "Die Übertragungsdatei " + file + " wird nicht gelesen (sie ist keine "
-                                      "gewöhnliche Datei des Verzeichnisses); die Übernahme von Büro DU endet hier")
-                      .size(),
-                  1u);
+        // Put there after the hold, the link is never opened: the table held is copied through its
+        // own descriptor, found no longer at its name, and refused for this intake, which goes on.
+        const std::string told =
+            at < 2 ? "Die Übertragungsdatei " + file + " wird nicht gelesen (sie ist keine gewöhnliche Datei des "
+                                                       "Verzeichnisses); die Übernahme von Büro DU endet hier"
+                   : "Die Übertragungsdatei " + file + " wurde geändert, während sie übernommen wurde (sie wurde durch "
+                                                       "eine andere Datei ersetzt, während sie gehalten wurde); sie wird "
+                                                       "bei dieser Übernahme übergangen";
+        EXPECT_EQ(containing(notices, told).size(), 1u) << ::testing::PrintToString(notices);
         fs::remove(loose);
         write(loose, looseBefore);
     }

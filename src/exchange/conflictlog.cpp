@@ -181,6 +181,8 @@ std::string conflictSubject(const ConflictEntry& e) {
         const std::string digits = k.substr(0, k.find('/'));
         return std::to_string(long(val(digits).value)) + k.substr(std::min(k.size(), digits.size()));
     };
+    // What an intake passed over of an office's hand-over (told.h).
+    if (e.table == "*") return e.key.empty() ? std::string("Übertragung") : "Übertragung von Büro " + e.key;
     if (e.table == "vers") return "Adresse " + e.key;
     if (e.table == "vv") return "Brief " + order(e.key);
     if (e.table == "auftr") return "Rechnung " + order(e.key);

@@ -182,11 +182,23 @@ std::string withoutUsers(const std::string& line) {
 // The decisions of a conflict log after its heading: of each line the fields up to the value lost
 // and its stamp and user; where and when it was decided (which differ by office and moment) are
 // left out.
+std::vector<std::string> passedOverLines(const std::string& path) {
+    auto text = os::readTextFile(path, cp::CodePage::Cp1252);
+    if (!text) return {};
+    std::vector<std::string> out;
+    for (const auto& line : exchange::splitLines(*text))
+        if (line.starts_with("*;")) out.push_back(exchange::splitFields(line, true).at(8));
+    for (auto& line : out) line = exchange::unescapeLogField(line);
+    return out;
+}
+
 std::vector<std::string> conflictLines(const std::string& path) {
     auto text = os::readTextFile(path, cp::CodePage::Cp1252);
     if (!text) return {};
     std::vector<std::string> out = exchange::splitLines(*text);
     if (!out.empty()) out.erase(out.begin());
+    // The decisions alone: what an intake passed over stands beside them (table "*").
+    std::erase_if(out, [](const std::string& line) { return line.starts_with("*;"); });
     for (auto& line : out) {
         std::size_t fields = 0;
         for (std::size_t i = 0; i < line.size(); ++i) {

@@ -54,6 +54,8 @@ void fetchAndMerge();
 // A conflict log's decisions after its heading (where and when each was decided left out), and
 // one of them without its two user fields (each office names only its own users).
 std::vector<std::string> conflictLines(const std::string& path);
+// The texts an intake passed over and logged beside the decisions (their table "*"), in order.
+std::vector<std::string> passedOverLines(const std::string& path);
 std::string withoutUsers(const std::string& line);
 
 }  // namespace qvrx::testing

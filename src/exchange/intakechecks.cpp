@@ -112,34 +112,33 @@ std::optional<std::string> othersTableBeyond(table::Table& t, std::uint64_t most
     return std::nullopt;
 }
 
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store) {
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<table::Table*>& tables, int sender, StampStore& store) {
     const int own = currentSystemNumber();
     std::vector<std::pair<long long, Stamp>> ahead;  // seconds ahead of the clock, the stamp
     std::map<int, Stamp> within;                      // per office, its latest stamp within the hour
-    for (const auto& path : tables) {
-        if (!os::exists(path)) continue;
-        // A table that does not open or read is refused whole by the walk (handOverTableFault):
-        // its stamps count for nothing here.
+    for (table::Table* held : tables) {
+        if (!held) continue;
+        table::Table& tf = *held;
+        // A table that does not read is refused whole by the walk (handOverTableFault): its stamps
+        // count for nothing here.
         std::vector<std::pair<long long, Stamp>> aheadHere;
         std::map<int, Stamp> withinHere;
         const auto error = guardedStep([&] {
-            auto tf = table::Table::open(os::resolvePath(path), table::OpenMode::Shared, true);
-            if (!tf || tf->fieldPos("TTDATUM") <= 0 || tf->fieldPos("TTZEIT") <= 0 || tf->fieldPos("TTUSER") <= 0 ||
-                tf->fieldPos("TTFLAG") <= 0)
+            if (tf.fieldPos("TTDATUM") <= 0 || tf.fieldPos("TTZEIT") <= 0 || tf.fieldPos("TTUSER") <= 0 ||
+                tf.fieldPos("TTFLAG") <= 0)
                 return;
-            const std::uint32_t records = tf->lastRec();
+            const std::uint32_t records = tf.lastRec();
             const std::uint32_t count = records - records % 3;
             for (std::uint32_t first = 1; first + 2 <= count; first += 3) {
-                tf->goTo(first + 1);
-                if (tf->deleted() || flagClosed(tf->get("TTFLAG").strOr())) continue;
-                const Stamp s = stampOf(tf->get("TTDATUM"), tf->get("TTZEIT"), tf->get("TTUSER"));
+                tf.goTo(first + 1);
+                if (tf.deleted() || flagClosed(tf.get("TTFLAG").strOr())) continue;
+                const Stamp s = stampOf(tf.get("TTDATUM"), tf.get("TTZEIT"), tf.get("TTUSER"));
                 // A hand-over speaks for its own office alone: another writer's stamps prove nothing.
                 if (!wellFormed(s) || (sender > 0 && s.system != sender)) continue;
                 const long long by = *secondsAheadOfClock(s);
                 if (by > kFarAheadSeconds) aheadHere.emplace_back(by, s);
                 else if (Stamp& w = withinHere[s.system]; w.empty() || s.moment() > w.moment()) w = s;
             }
-            tf->close();
         });
         if (error) continue;
         ahead.insert(ahead.end(), aheadHere.begin(), aheadHere.end());
@@ -358,13 +357,14 @@ std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_
 }
 
 std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
-                                              std::set<std::uint32_t>* pastBound) {
+                                              std::set<std::uint32_t>* pastBound, bool textsChecked) {
     std::optional<std::string> fault;
     const auto error = guardedStep([&] {
         fault = structureFault(t.structure(), base, baseName);
     });
     if (error) return "beschädigt: " + error->description;
-    return fault ? fault : memoTextsFault(t, pastBound);
+    if (fault || textsChecked) return fault;
+    return memoTextsFault(t, pastBound);
 }
 
 int newRefusals(const ConflictLog& log) {

@@ -1,14 +1,17 @@
 // A branch's loose transfer tables (a branch of an earlier version leaves them in its hand-over
-// folder) read once, as they lay when counted. Each table is held alone (the bounded wait of the
-// intake), counted with its memo file within what is left of the bytes its folder's listing gave
-// before the intake began, and copied as counted into a folder of the head office's own
-// (`TTFL\EINGANG\<code>\LOSE\`): the table's header and the records of its count, the memo file's
-// bytes as it held them. Everything the intake reads of the table afterwards (its stamps ahead of
-// the clock, its check, its walk, the triples it hands on) it reads from the copy, so nothing the
-// branch changes after the count reaches the head office, and the branch's files are read once as
-// counted (the records the head office marks once more, for its marks). The head office's marks of
-// the triples it took or refused go into the held table by record number within the count, under
-// the log of its data directory.
+// folder) read once, as they lay when counted, before the head office holds anything of its own
+// for the merge. Each table is held alone (the bounded wait of the intake), counted, and copied
+// through the descriptors of the hold into a folder of the head office's own
+// (`TTFL\EINGANG\<code>\LOSE\`): the table's header and the records of its count, each checked to
+// be a record, and of its memo file the texts those records name (otherscopy.h), all within what
+// the intake may still read. A table cut, changed or replaced while it was copied, or holding a
+// record that is none, is refused for this intake and let go: nothing of it is taken and nothing
+// written into it; the intake goes on with the next. The copy's texts are checked before the merge
+// begins. Everything the intake reads of the table afterwards (its stamps ahead of the clock, its
+// check, its walk, the triples it hands on) it reads from the copy, so nothing the branch changes
+// after the count reaches the head office. The head office's marks of the triples it took or
+// refused go into the held table by record number within the count, under the log of its data
+// directory, only while that table still lies as it was copied.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,67 +51,6 @@ std::string withoutSlash(std::string folder) {
     return folder;
 }
 
-std::uint32_t u16At(const unsigned char* b) { return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8; }
-
-// The copy of a table file (open as `fd`): its header's count set to the records of at most
-// `records` that the bytes copied hold, their end mark behind them and nothing past it, so that the
-// copy is a table of exactly the records counted (or fewer, where the file was shorter by then).
-bool closeCountedCopy(int fd, std::uint32_t records) {
-    std::array<unsigned char, 12> head{};
-    struct stat st {};
-    if (::pread(fd, head.data(), head.size(), 0) != ssize_t(head.size()) || ::fstat(fd, &st) != 0) return false;
-    const std::uint64_t headerLength = u16At(&head[8]), recordLength = u16At(&head[10]);
-    const std::uint64_t size = std::uint64_t(st.st_size);
-    if (headerLength < 32 || recordLength == 0 || size < headerLength) return false;
-    const std::uint32_t held = std::uint32_t(std::min<std::uint64_t>(records, (size - headerLength) / recordLength));
-    const unsigned char count[4] = {static_cast<unsigned char>(held & 0xff), static_cast<unsigned char>(held >> 8 & 0xff),
-                                    static_cast<unsigned char>(held >> 16 & 0xff), static_cast<unsigned char>(held >> 24 & 0xff)};
-    const std::uint64_t end = headerLength + std::uint64_t(held) * recordLength;
-    const char mark = '\x1a';
-    return ::pwrite(fd, count, sizeof count, 4) == ssize_t(sizeof count) && ::pwrite(fd, &mark, 1, off_t(end)) == 1 &&
-           ::ftruncate(fd, off_t(end + 1)) == 0;
-}
-
-// Copies the regular file `name` of the held folder `source` as the new file `as` of `target`, no
-// more than `limit` bytes (one byte more is read where the file is longer: it tells nothing, and it
-// is not written); a table file (`records` given) closed as a table of at most that many records.
-// False with `plain` false where the name is no regular file of one name there (a link, a pipe, a
-// folder), or on an error.
-bool copyCounted(const os::HeldFolder& source, const std::string& name, const os::HeldFolder& target,
-                 const std::string& as, std::uint64_t limit, std::optional<std::uint32_t> records, bool& plain) {
-    plain = true;
-    std::error_code ec;
-    const int from = source.openForReading(name, ec);
-    if (from < 0) {
-        plain = ec != std::errc::too_many_symbolic_link_levels && ec != std::errc::not_supported &&
-                ec != std::errc::is_a_directory;
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        plain = false;
-        ::close(from);
-        return false;
-    }
-    const int to = target.createNew(as, ec);
-    if (to < 0) {
-        ::close(from);
-        return false;
-    }
-    bool ok = true;
-    std::uint64_t written = 0;
-    if (os::beforeOthersFileRead) os::beforeOthersFileRead(name);
-    const std::int64_t total = os::readUpTo(from, limit, [&](const unsigned char* bytes, std::size_t n) {
-        const std::size_t take = std::size_t(std::min<std::uint64_t>(n, limit - written));
-        if (ok && take > 0) ok = os::writeCounted(to, bytes, take);
-        written += take;
-    });
-    ::close(from);
-    ok = ok && total >= 0 && (!records || closeCountedCopy(to, *records));
-    ::close(to);
-    return ok;
-}
-
 // Runs the hold of another office's loose table `file`: one refused as no regular file of its
 // folder (the table, its memo file or a folder on the way) ends that office's intake with the
 // intake's notice (the error block is not asked for it); any other error is the caller's, as the
@@ -128,12 +71,58 @@ bool holdOthers(const std::string& file, const std::function<bool()>& hold) {
     }
 }
 
+// True when the entry `name` of the held folder is the file open as `fd` (no other file was put
+// at its name since the hold).
+bool stillAtItsName(const os::HeldFolder& folder, const std::string& name, int fd) {
+    struct stat there {}, held {};
+    return fd >= 0 && ::fstatat(folder.descriptor(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(fd, &held) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+}
+
+// The memo texts of a copy checked as the walk would check them (handOverTableFault's memo part),
+// before the merge holds anything: a fault refuses the table.
+std::optional<std::string> copiedTextsFault(const std::string& copy) {
+    std::optional<std::string> fault;
+    const auto error = guardedStep([&] {
+        const auto path = os::tryResolvePath(copy);
+        auto t = path ? table::Table::open(*path, table::OpenMode::Exclusive, true) : nullptr;
+        if (!t) {
+            fault = "die Kopie ist nicht zu öffnen";
+            return;
+        }
+        fault = memoTextsFault(*t);
+        t->close();
+    });
+    if (error) return "beschädigt: " + error->description;
+    return fault;
+}
+
 }  // namespace
+
+bool LooseCopy::unchanged() const {
+    if (!held) return false;
+    if (!FileSeen::of(held->heldTableFile()).same(tableSeen)) return false;
+    return held->heldMemoFile() < 0 || !memoSeen.ok || FileSeen::of(held->heldMemoFile()).same(memoSeen);
+}
+
+bool LooseCopy::asLong() const {
+    if (!held) return false;
+    const FileSeen table = FileSeen::of(held->heldTableFile());
+    if (!table.ok || table.size != tableSeen.size) return false;
+    const FileSeen memo = FileSeen::of(held->heldMemoFile());
+    return held->heldMemoFile() < 0 || !memoSeen.ok || (memo.ok && memo.size == memoSeen.size);
+}
 
 LooseCopies::~LooseCopies() { release(); }
 
 void LooseCopies::release() {
-    for (auto& c : tables) c.held.reset();
+    for (auto& c : tables)
+        if (c.held) {
+            // A table the branch cut meanwhile may refuse what the close writes: that is no error
+            // of the intake's.
+            guardedStep([&] { c.held.reset(); });
+            c.held.reset();
+        }
 }
 
 void LooseCopies::remove() {
@@ -146,7 +135,7 @@ void LooseCopies::remove() {
     if (parent.isOpen()) parent.removeTree(name.substr(cut + 1), ec);
 }
 
-LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, std::uint64_t bound) {
+LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, IntakeBound& bound) {
     LooseCopies out;
     out.work = work;
     // The work folder made afresh: a copy a broken intake left is never taken for this one.
@@ -161,7 +150,6 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
     }
     const os::HeldFolder target = parentHeld.folder(leaf, ec);
     const os::HeldFolder source = os::HeldFolder::openName(withoutSlash(from), ec);
-    std::uint64_t counted = 0;
     // Each table held in the lowest free work area and taken out of it at once: the caller's areas
     // are never touched, and the selection goes back to the one the caller had.
     const int selected = table::areas().selected();
@@ -177,6 +165,14 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
         c.name = tname;
         c.base = base;
         c.file = file;
+        // Refused for this intake: let go at once, nothing written into it; the next table is held.
+        const auto refuse = [&](const std::string& fault, bool changed = false) {
+            c.fault = fault;
+            c.changed = changed;
+            if (c.held) guardedStep([&] { c.held.reset(); });
+            c.held.reset();
+            out.tables.push_back(std::move(c));
+        };
         try {
             if (!target.isOpen() || !source.isOpen())
                 throw OthersTableBeyond{file, "die Arbeitskopie kann nicht angelegt werden"};
@@ -200,54 +196,66 @@ LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, s
             }
             if (!held) throw OthersTableHeld{file};
             c.held = table::areas().detach(area);
+            area = 0;
             table::Table& t = *c.held;
-            // Counted once: its header's count as it fits the file, and what is left of the bound.
-            if (const auto beyond = othersTableBeyond(t, bound - std::min(bound, counted)))
-                throw OthersTableBeyond{file, *beyond};
+            // Counted once: its header's count, which the file must hold (one cut short is refused
+            // for this intake), within what is left of the bound (one past it waits for the next).
             c.records = t.lastRec();
-            const std::uint64_t tableBytes = t.bytesFor(c.records);
-            counted += t.fileBytes();
+            if (t.bytesFor(c.records) > t.fileBytes()) {
+                refuse("ihr Kopf zählt " + std::to_string(c.records) + " Sätze, die Datei hält aber nur " +
+                       std::to_string(t.fileBytes()) + " Bytes");
+                continue;
+            }
+            if (const auto beyond = othersTableBeyond(t, bound.left())) throw OthersTableBeyond{file, *beyond};
             const auto paths = t.filePaths();
             const std::string tableName = paths.at(0).filename().string();
             bool memo = false;
             for (int i = 1; i <= t.fieldCount(); ++i) memo = memo || t.field(i).type == 'M';
-            std::uint64_t memoBytes = 0;
-            std::string memoName;
-            if (memo && paths.size() > 1) {
-                memoName = paths.at(1).filename().string();
-                // The memo file as it lies now, within what is left of the bound.
-                std::error_code why;
-                const int fd = source.openForReading(memoName, why);
-                struct stat ms {};
-                if (fd < 0 || ::fstat(fd, &ms) != 0 || !S_ISREG(ms.st_mode) || ms.st_nlink != 1) {
-                    if (fd >= 0) ::close(fd);
-                    throw OthersTableBeyond{programPathOf(paths.at(1)), kNoPlainFile};
-                }
-                ::close(fd);
-                memoBytes = std::uint64_t(ms.st_size);
-                const std::uint64_t left = bound - std::min(bound, counted);
-                if (memoBytes > left)
-                    throw OthersTableBeyond{programPathOf(paths.at(1)), "sie ist mit " + std::to_string(memoBytes) +
-                                                                            " Bytes größer als die Grenze von " +
-                                                                            std::to_string(left) + " Bytes"};
-                counted += memoBytes;
-            }
-            c.bytes = tableBytes + memoBytes;
-            // Copied as counted: what the branch writes there from now on is never read.
+            const std::string memoName = memo && paths.size() > 1 ? paths.at(1).filename().string() : std::string();
+            // Copied as counted, through the descriptors of the hold: what lies at the name from now
+            // on, and what the branch writes there, is never read.
             if (beforeOthersTableOpened) beforeOthersTableOpened(file);
-            bool plain = true;
+            OthersTableFiles files;
+            files.table = t.heldTableFile();
+            files.memo = memoName.empty() ? -1 : t.heldMemoFile();
+            files.tableName = tableName;
+            files.memoName = memoName;
+            files.records = c.records;
             const std::string copyName = tname + ".dbf";
-            if (!copyCounted(source, tableName, target, copyName, tableBytes, c.records, plain))
-                throw OthersTableBeyond{file, plain ? "sie kann nicht kopiert werden" : kNoPlainFile};
-            if (!memoName.empty() && !copyCounted(source, memoName, target, tname + ".dbt", memoBytes, std::nullopt, plain))
-                throw OthersTableBeyond{programPathOf(paths.at(1)), plain ? "sie kann nicht kopiert werden" : kNoPlainFile};
+            const OthersTableCopy copied =
+                copyOthersTable(files, target, copyName, memoName.empty() ? std::string() : tname + ".dbt", bound.left());
+            bound.take(copied.read());
+            if (copied.beyond)
+                throw OthersTableBeyond{copied.textBytes > 0 && !memoName.empty() ? programPathOf(paths.at(1)) : file,
+                                        copied.fault};
+            if (!copied.fault.empty()) {
+                refuse(copied.fault, copied.changed);
+                continue;
+            }
+            // Another file put at its name meanwhile: what was copied is no longer the branch's table
+            // there, and no mark goes into the one held.
+            if (!stillAtItsName(source, tableName, files.table) ||
+                (!memoName.empty() && files.memo >= 0 && !stillAtItsName(source, memoName, files.memo))) {
+                refuse("sie wurde durch eine andere Datei ersetzt, während sie gehalten wurde", true);
+                continue;
+            }
+            c.bytes = copied.read();
+            c.tableSeen = copied.tableSeen;
+            c.memoSeen = copied.memoSeen;
             c.copy = work + copyName;
+            // The texts checked before the merge: a table whose texts do not fit is refused now.
+            if (const auto fault = copiedTextsFault(c.copy)) {
+                refuse(*fault);
+                continue;
+            }
+            c.textsChecked = true;
             out.tables.push_back(std::move(c));
         } catch (const OthersTableHeld&) {
             out.stop = std::current_exception();
             break;
         } catch (const OthersTableBeyond&) {
             if (area > 0) table::areas().close(area);
+            if (c.held) guardedStep([&] { c.held.reset(); });
             out.stop = std::current_exception();
             break;
         }

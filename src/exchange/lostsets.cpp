@@ -1,4 +1,5 @@
 #include "exchange/lostsets.h"
+#include "exchange/told.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -377,8 +378,27 @@ void namePassedOver(const std::string& folder, const std::vector<int>& passedOve
             const auto n = setNumberOfName(name);
             if (!n || *n >= kLastSetNumber) names.insert(name);
         }
-    for (const auto& name : names)
-        exchangeUi().notice("Der Ordner " + folder + name + " ist kein Übertragungssatz und wird übergangen.");
+    if (names.empty()) return;
+    // One text for the folder, however many there are: the first few named, the rest counted; each
+    // one named in the details.
+    std::vector<std::string> each;
+    for (const auto& name : names) each.push_back("Der Ordner " + folder + name + " ist kein Übertragungssatz und wird übergangen.");
+    if (names.size() == 1) {
+        tellPassedOver(each.front(), {}, "Ordner");
+        return;
+    }
+    constexpr std::size_t kNamed = 5;
+    std::string listed;
+    std::size_t n = 0;
+    for (const auto& name : names) {
+        if (n == kNamed) break;
+        listed += (n == 0 ? "" : n + 1 == names.size() ? " und " : ", ") + name;
+        ++n;
+    }
+    if (names.size() > kNamed) listed += " und " + std::to_string(names.size() - kNamed) + " weitere";
+    // Those the text does not name stand in the details, each folder one line.
+    tellPassedOver("Die Ordner " + listed + " in " + folder + " sind keine Übertragungssätze und werden übergangen.",
+                   names.size() > kNamed ? each : std::vector<std::string>{}, "Ordner");
 }
 
 }  // namespace qvrx::exchange

@@ -285,7 +285,8 @@ TEST_F(LostSetsTest, ASetMadeBeforeTheRecordBeganIsNotReplacedFromIt) {
 // DU is not taken for restored and does not number on from them: its next set is number 2, made and
 // handed over (before, it numbered on at 1000000 and failed "konnte nicht geschrieben werden" at
 // every start). Each office names the folders it passes over; the head office says no set is
-// missing; both payments reach every office.
+// missing; both payments reach every office. The folders of one look are named in one box, which the
+// head office's conflict log keeps.
 TEST_F(LostSetsTest, AStrayFolderIsNamedAndPassedOverAndNeverNumberedOnFrom) {
     setClock(1);
     const double dm = numberAt(0, "vv", 0, "BEZ_BETRAG"), eur = numberAt(0, "vv", 0, "BEZ_BETREU");
@@ -305,16 +306,17 @@ TEST_F(LostSetsTest, AStrayFolderIsNamedAndPassedOverAndNeverNumberedOnFrom) {
     EXPECT_EQ(alertsHaving("Datensicherung"), std::vector<std::string>{});
     EXPECT_EQ(noticesHaving("konnte nicht"), std::vector<std::string>{});
     EXPECT_EQ(noticesHaving("Ordner"),
-              (std::vector<std::string>{"Der Ordner T:\\XOTR\\DU\\S1000000 ist kein Übertragungssatz und wird übergangen.",
-                                        "Der Ordner T:\\XOTR\\DU\\S999999 ist kein Übertragungssatz und wird übergangen."}));
+              (std::vector<std::string>{"Die Ordner S1000000 und S999999 in T:\\XOTR\\DU\\ sind keine "
+                                        "Übertragungssätze und werden übergangen."}));
     EXPECT_TRUE(exchange::checkSet("T:\\XOTR\\DU\\S000002\\").whole);
     EXPECT_EQ(exchange::readSetNumbers(std::string(exchange::kInstallFolder)).lastMade, 2);
 
     notices.clear();
     headIntake(2);
-    EXPECT_EQ(notices,
-              (std::vector<std::string>{"Der Ordner T:\\XOTR\\DU\\S1000000 ist kein Übertragungssatz und wird übergangen.",
-                                        "Der Ordner T:\\XOTR\\DU\\S500000 ist kein Übertragungssatz und wird übergangen."}));
+    // One box for the intake, which stands in the head office's conflict log too.
+    EXPECT_EQ(notices, (std::vector<std::string>{"Die Ordner S1000000 und S500000 in T:\\XOTR\\DU\\ sind keine "
+                                                 "Übertragungssätze und werden übergangen."}));
+    EXPECT_EQ(testing::passedOverLines("T:\\XOTR\\TTFL\\KONFLIKTE.TXT"), notices);
     EXPECT_DOUBLE_EQ(numberAt(0, "vv", 0, "BEZ_BETRAG"), dm + 30);
     // The copy of set 1 went with it as merged already; the empty folder is left where it is.
     EXPECT_EQ(exchange::setsIn("T:\\XOTR\\DU\\"), std::vector<int>{500000});

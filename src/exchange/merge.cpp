@@ -26,6 +26,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/startup.h"
 #include "exchange/tfiles.h"
+#include "exchange/told.h"
 #include "exchange/tracking.h"
 #include "exchange/ui.h"
 #include "platform/core/error.h"
@@ -44,6 +45,7 @@ namespace exchange {
 std::function<void(const std::string& table)> afterMergedTriple;
 std::function<void()> betweenDecidedWrites;
 std::function<void(const std::string& file)> beforeOthersTableOpened;
+std::function<void(bool holding)> merging::mergeHolds;
 
 std::string localSystemNumber() {
     auto path = os::tryResolvePath("C:\\XOTR\\MWSTDAT.DBF");
@@ -73,143 +75,7 @@ namespace {
 using namespace exchange;
 using namespace exchange::merging;
 
-struct Options {
-    bool skipOwn = false;
-    std::string ownSystem;
-    OwnChangesLost ownLost;       // own changes taken in after all (an office restored from a backup)
-    bool onlyPending = false;     // TTPRO5CS: only triples not yet sent
-    bool markSent = false;        // mark applied triples "1" at the writer's position
-    std::string serverTransfer;   // folder whose T-files receive the applied triples
-    bool askMissingCase = false;  // ask the number under which a missing case is added
-    int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
-    bool othersFolder = false;    // the walked folder is one another office writes (its loose tables)
-    std::uint64_t othersCounted = 0;  // othersFolder: the bytes its loose tables held when counted
-    std::string looseWork;        // othersFolder: the folder of this office's own the tables are copied into
-    int progressRow = 10;
-};
-
-// The take-up of a merge step a kill left, and of a write step's journal, runs only where the
-// program writes its own work: its data directory and its installation folder (and the folders its
-// own merges wrote a log in). A log or a folder of journals found beside a table of any other
-// folder (at the head office a branch's hand-over or pickup folder, whose files that branch
-// writes) is never read or written: it is named and passed over. The head office's own writes
-// into a branch's folder (the marks in its loose tables) are under the log of its data directory.
-//
-// What lies there is named once while it stands: a log or a folder of journals that changes is no
-// new news (a branch that writes there without pause would bring a box at every look). An intake
-// of a branch's folder gathers what it passed over and names it at its end, in one notice for the
-// folder; a name told goes from the memory once the intake finds it gone, so that it is told again
-// when it comes back.
-struct PassedOver {
-    std::filesystem::path file;
-    bool journals = false;
-};
-struct PassedOverNames {
-    bool gathering = false;
-    std::vector<PassedOver> gathered;
-    std::set<std::string> told;  // the files named (as the host names them), while they stand
-};
-PassedOverNames& passedOverNames() {
-    static PassedOverNames names;
-    return names;
-}
-
-// "Im Verzeichnis T:\XOTR\DU\ von Büro DU liegen ... (SCHRITTE) und ein ... (stempel.und). ...": what
-// lies in one folder, and that it is passed over.
-std::string passedOverText(const std::filesystem::path& folderPath, const std::vector<PassedOver>& items) {
-    const std::string office = officeFolderOf(folderPath / "x");
-    std::string folder = programPathOf(folderPath);
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    const std::string where = "Im Verzeichnis " + folder + (office.empty() ? std::string() : " von Büro " + office);
-    std::vector<std::string> journals, logs;
-    for (const PassedOver& p : items) (p.journals ? journals : logs).push_back(p.file.filename().string());
-    const auto names = [](const std::vector<std::string>& list) {
-        std::string out;
-        for (const auto& n : list) out += (out.empty() ? "" : ", ") + n;
-        return out;
-    };
-    if (!journals.empty() && !logs.empty())
-        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
-               ") und ein Änderungsprotokoll (" + names(logs) +
-               "). Unterbrochene Arbeitsschritte und Änderungen werden nur in den eigenen Verzeichnissen "
-               "zurückgenommen; sie werden übergangen, nichts davon wird ausgeführt.";
-    if (!journals.empty())
-        return where + " liegen Arbeitsschritte eines anderen Programms (" + names(journals) +
-               "). Unterbrochene Arbeitsschritte werden nur in den eigenen Verzeichnissen zurückgenommen; sie werden "
-               "übergangen, nichts davon wird ausgeführt.";
-    return where + " liegt ein Änderungsprotokoll (" + names(logs) +
-           "). Unterbrochene Änderungen werden nur in den eigenen Verzeichnissen zurückgenommen; es wird übergangen, "
-           "nichts davon wird ausgeführt.";
-}
-
-// Names what the table engine passed over, or gathers it for the end of the intake under way.
-void passedOverFound(const std::filesystem::path& file, bool journals) {
-    PassedOverNames& names = passedOverNames();
-    if (names.told.count(file.lexically_normal().string())) return;
-    if (names.gathering) {
-        names.gathered.push_back(PassedOver{file, journals});
-        return;
-    }
-    names.told.insert(file.lexically_normal().string());
-    exchangeUi().notice(passedOverText(file.parent_path(), {PassedOver{file, journals}}));
-}
-
-// Gathers what an intake of another office's folder passes over, and names it at its end: one
-// notice per folder; what was told before and is gone now is forgotten.
-class PassedOverGathered {
-public:
-    explicit PassedOverGathered(bool on) : on_(on) {
-        if (!on_) return;
-        forgetGone();
-        passedOverNames().gathering = true;
-    }
-    ~PassedOverGathered() {
-        if (!on_) return;
-        PassedOverNames& names = passedOverNames();
-        names.gathering = false;
-        std::map<std::filesystem::path, std::vector<PassedOver>> byFolder;
-        for (PassedOver& p : names.gathered) {
-            auto& list = byFolder[p.file.parent_path()];
-            const bool named = std::any_of(list.begin(), list.end(), [&](const PassedOver& q) { return q.file == p.file; });
-            if (!named && names.told.insert(p.file.lexically_normal().string()).second) list.push_back(std::move(p));
-        }
-        names.gathered.clear();
-        try {
-            for (const auto& [folder, items] : byFolder)
-                if (!items.empty()) exchangeUi().notice(passedOverText(folder, items));
-        } catch (...) {
-            // Left untold where the intake ends by an error the box cannot come after.
-        }
-        forgetGone();
-    }
-    PassedOverGathered(const PassedOverGathered&) = delete;
-    PassedOverGathered& operator=(const PassedOverGathered&) = delete;
-
-private:
-    static void forgetGone() {
-        std::erase_if(passedOverNames().told, [](const std::string& file) {
-            struct stat st {};
-            return ::lstat(file.c_str(), &st) != 0;
-        });
-    }
-    bool on_;
-};
-
-[[maybe_unused]] const bool takeUpInOwnFolders = [] {
-    table::UndoLog::limitTakeUpAtOpen(
-        {[] {
-             std::vector<std::filesystem::path> out;
-             // The folder itself is resolved, not a name inside it: a name that is not there
-             // would have the whole folder listed for its spelling at every table's opening.
-             for (const std::string& folder : {dataDirectory(), std::string(kInstallFolder)})
-                 if (const auto p = os::tryResolvePath(folder))
-                     out.push_back(p->has_filename() ? *p : p->parent_path());
-             return out;
-         },
-         [](const std::filesystem::path& log) { passedOverFound(log, false); },
-         [](const std::filesystem::path& journals) { passedOverFound(journals, true); }});
-    return true;
-}();
+using Options = MergeOptions;
 
 // A record of the walked table as SATZGET reads it, its memo texts left out (NIL): a text past the
 // bound of the texts taken is never read.
@@ -403,7 +269,12 @@ std::vector<std::uint32_t> applyTransferTable(table::Table& tf, table::Table& ma
         // to be refused again, never closed for a step put back).
         const auto closeRefusedWithStep = [&] {
             if (!marksLogged) checkpoint();
-            if (opt.markSent) closeRefused(marks, first, t);
+            // A branch's table held that its office cut meanwhile refuses the mark: it takes none
+            // (the walk finds it changed at its end and sets no mark in it).
+            if (opt.markSent) {
+                if (&marks == &tf) closeRefused(marks, first, t);
+                else guardedStep([&] { closeRefused(marks, first, t); });
+            }
             if (marksLogged) checkpoint();
         };
         // A memo text past the bound is not taken (the head office's set of an earlier version
@@ -550,47 +421,132 @@ void settleDeletedCases(const std::string& to, Decider& decider, bool indexes = 
     decider.store->write();
 }
 
-void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider) {
-    std::map<long, long> renumbered;
-    // Another office's loose tables are held one after the other, counted with their memo files
-    // within the bytes counted for them before the intake began, and copied as counted into a
-    // folder of this office's own: everything read of them from here on is read from the copies
-    // (intakecopies.cpp), and the marks go into the tables held, by record number within the count.
-    LooseCopies loose;
-    if (opt.othersFolder)
-        loose = holdAndCopyLoose(from, opt.looseWork, std::max<std::uint64_t>(opt.othersCounted, 1));
-    struct LooseDone {
-        LooseCopies& loose;
-        bool others;
-        ~LooseDone() {
-            if (!others) return;
-            table::areas().close(kTransferArea);
-            loose.remove();
-        }
-    } looseDone{loose, opt.othersFolder};
-    // Stamps a burst of saves ran past the sender's clock are taken where they continue a run.
-    std::vector<std::string> tables;
-    if (opt.othersFolder)
-        for (const LooseCopy& c : loose.tables) tables.push_back(c.copy);
-    else
-        for (const auto& pair : mergePairs()) tables.push_back(from + pair.first + ".dbf");
-    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store);
+// One transfer table a merge walks, held before the merge takes anything of the receiving folder:
+// its own (the laptop transfer's, a fetched set's copy, held alone, its box before the step), or
+// the copy this office made of another office's (a branch's loose table, or its set's).
+struct Walked {
+    std::string name, base;  // "tbest", "best"
+    std::unique_ptr<table::Table> table;
+    LooseCopy* copy = nullptr;  // a branch's loose table: the table held for its marks, as counted
+    std::string fault;          // refused whole: its notice says why
+    bool changed = false;       // refused because it was changed while it was held or copied
+};
+
+// Holds the transfer tables of `from` the merge walks, in the merge's order. Another office's loose
+// tables were held and copied by the caller (holdAndCopyLoose): their copies are opened; a table
+// refused there is named here with its fault. The office's own tables are held alone, waiting with
+// the busy box for another program that holds one: before the merge's step begins, never inside it.
+std::vector<Walked> holdWalked(const std::string& from, const std::string& to, const Options& opt) {
+    std::vector<Walked> out;
     std::size_t next = 0;  // the next loose copy
-    for (const auto& pair : mergePairs()) {
-        const auto& tname = pair.first;
-        const auto& base = pair.second;
-        LooseCopy* copy = nullptr;
-        if (opt.othersFolder) {
-            if (next >= loose.tables.size() || loose.tables[next].name != tname) continue;
-            copy = &loose.tables[next++];
-        } else if (!os::exists(from + tname + ".dbf")) {
+    for (const auto& [tname, base] : mergePairs()) {
+        Walked w;
+        w.name = tname;
+        w.base = base;
+        if (opt.loose) {
+            if (next >= opt.loose->tables.size() || opt.loose->tables[next].name != tname) continue;
+            w.copy = &opt.loose->tables[next++];
+            if (!w.copy->fault.empty()) {
+                w.fault = w.copy->fault;
+                w.changed = w.copy->changed;
+                out.push_back(std::move(w));
+                continue;
+            }
+            // The copy, in this office's own folder, held alone for its walk.
+            if (const auto error = guardedStep([&] {
+                    const auto path = os::tryResolvePath(w.copy->copy);
+                    if (path) w.table = table::Table::open(*path, table::OpenMode::Exclusive);
+                });
+                error || !w.table)
+                w.fault = "beschädigt: " + (error ? error->description : std::string("die Kopie ist nicht zu öffnen"));
+            out.push_back(std::move(w));
             continue;
         }
+        // Only a table the merge walks: its receiving table lies in the folder merged into.
+        if (!os::exists(from + tname + ".dbf") || !os::exists(to + base + ".dbf")) continue;
+        // Held in the walk's own area (whatever stood there is let go, as the walk always did),
+        // then taken out of it until its turn.
+        const int selected = table::areas().selected();
+        openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        w.table = table::areas().detach(kTransferArea);
+        table::areas().select(selected);
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// The applied triples go over to this office's own transfer table (`opt.serverTransfer`), as they
+// are stored where both tables are of one structure without memo fields.
+void handOverApplied(table::Table& tf, const std::string& tname, const Options& opt,
+                     const std::vector<std::uint32_t>& applied) {
+    table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname, tf.structure(), busyText(1),
+                                            "SERVER_" + tname);
+    if (mergeUndo) mergeUndo->watch(st);
+    // Of one structure without memo fields, the records go over as they are stored.
+    const bool alike = tf.structure() == st.structure() &&
+                       std::none_of(st.structure().begin(), st.structure().end(),
+                                    [](const table::FieldDef& f) { return f.type == 'M'; });
+    for (auto first : applied) {
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            if (alike) {
+                tf.goTo(first + i);
+                st.appendBlank();
+                st.putFieldBytes(tf.fieldBytes());
+                continue;
+            }
+            Value v = SATZGET(kTransferArea, first + i);
+            Value mapped = mapByName(v, tf.structure(), st.structure());
+            st.appendBlank();
+            for (int f = 1; f <= st.fieldCount(); ++f)
+                if (!mapped.at(std::size_t(f)).isNil()) st.put(f, mapped.at(std::size_t(f)));
+        }
+    }
+    st.commit();
+    table::areas().close(kServerTransferArea);
+}
+
+// The marks of the applied triples ("1" at the writer's position the walked triple names, its
+// sender's) in `marks`: triples lying one after the other go to the file in one write each run;
+// nothing else is written in between, and the commit writes the last run. A fault on the way writes
+// the runs held before it goes on (as if written one by one).
+void markApplied(table::Table& tf, table::Table& marks, const std::vector<std::uint32_t>& applied) {
+    marks.collectInPlaceWrites(true);
+    try {
+        for (auto first : applied) {
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                tf.goTo(first + i);
+                const int pos = int(val(allTrim(tf.get("TTUSER").strOr())).value);
+                if (&marks != &tf) marks.goTo(first + i);
+                marks.put("TTFLAG", Value(stampFlag(marks.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
+            }
+        }
+        marks.commit();
+    } catch (...) {
+        try {
+            marks.collectInPlaceWrites(false);
+        } catch (...) {
+        }
+        throw;
+    }
+    marks.collectInPlaceWrites(false);
+}
+
+void mergeFolder(const std::string& from, const std::string& to, const Options& opt, Decider& decider,
+                 std::vector<Walked>& walked) {
+    std::map<long, long> renumbered;
+    // Stamps a burst of saves ran past the sender's clock are taken where they continue a run.
+    std::vector<table::Table*> tables;
+    for (const Walked& w : walked) tables.push_back(w.table.get());
+    decider.aheadInRun = runsAhead(tables, decider.sender, *decider.store);
+    for (Walked& w : walked) {
+        const std::string& tname = w.name;
+        const std::string& base = w.base;
+        LooseCopy* copy = w.copy;
         // Lets go of the branch's table once its walk is done (or refused).
         struct Release {
             LooseCopy* copy;
             ~Release() {
-                if (copy) copy->held.reset();
+                if (copy && copy->held) guardedStep([this] { copy->held.reset(); });
             }
         } release{copy};
         table::Table* bt = openBase(kBaseArea, to, base);
@@ -599,39 +555,36 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         // whole; the rest of the set goes on. It is checked while it is held, so that what is
         // walked is what was checked.
         const auto refusedWhole = [&](const std::string& fault) {
-            exchangeUi().notice("Die Übertragungsdatei " + from + tname + " hat nicht den Aufbau einer Übertragungsdatei (" +
-                                fault + ") und wird übergangen!");
+            tellPassedOver("Die Übertragungsdatei " + from + tname + " hat nicht den Aufbau einer Übertragungsdatei (" +
+                               fault + ") und wird übergangen!",
+                           {}, "Aufbau");
             table::areas().close(kTransferArea);
             table::areas().close(kBaseArea);
         };
-        if (copy && !copy->fault.empty()) {
-            refusedWhole(copy->fault);
+        if (!w.fault.empty() && w.changed) {
+            // Cut, changed or replaced by its office while it was held: nothing of it is taken.
+            tellPassedOver("Die Übertragungsdatei " + from + tname + ".dbf wurde geändert, während sie übernommen "
+                               "wurde (" + w.fault + "); sie wird bei dieser Übernahme übergangen, nichts davon wird "
+                               "übernommen.",
+                           {}, "geändert");
+            table::areas().close(kBaseArea);
             continue;
         }
-        table::Table* walked = nullptr;
-        if (copy) {
-            // The copy, in this office's own folder, held alone for its walk.
-            const auto error = guardedStep([&] {
-                table::UseOptions use;
-                use.mode = table::OpenMode::Exclusive;
-                table::areas().select(kTransferArea);
-                if (table::areas().use(copy->copy, use)) walked = table::areas().table(kTransferArea);
-            });
-            if (error || !walked) {
-                refusedWhole("beschädigt: " + (error ? error->description : std::string("die Kopie ist nicht zu öffnen")));
-                continue;
-            }
-        } else {
-            walked = &openExclusiveWaiting(kTransferArea, from + tname, {}, busyText(1));
+        if (!w.fault.empty()) {
+            refusedWhole(w.fault);
+            continue;
         }
-        table::Table& tf = *walked;
+        table::areas().select(kTransferArea);
+        table::areas().attach(std::move(w.table), upper(tname));
+        table::Table& tf = *table::areas().table(kTransferArea);
         // The marks of the triples taken and refused: into the branch's table held, by record
         // number (the copy holds its records of the count, numbered as there).
         table::Table& marks = copy ? *copy->held : tf;
         // The start-up merge takes a set of the head office that an earlier version made with a
         // memo text past the bound: the triples holding such a text are refused, the rest merged.
         std::set<std::uint32_t> pastBound;
-        if (const auto fault = handOverTableFault(tf, *bt, base, opt.skipOwn ? &pastBound : nullptr)) {
+        if (const auto fault = handOverTableFault(tf, *bt, base, opt.skipOwn ? &pastBound : nullptr,
+                                                  copy && copy->textsChecked)) {
             refusedWhole(*fault);
             continue;
         }
@@ -639,92 +592,87 @@ void mergeFolder(const std::string& from, const std::string& to, const Options& 
         if (base == "vv") decider.cases = tf.lastRec() >= 3 ? caseOrders(to) : std::set<std::string>();
         Target target(*bt, base);
         tf.goTo(1);
+        // A branch's table changed since it was copied takes no mark: the triples taken come again at
+        // the next intake and are passed over by their stamps there.
+        bool marksDue = !copy || copy->unchanged();
         // The triples refused and closed are closed with their step.
         const bool marksLogged = !mergeUndo || mergeUndo->watch(marks);
+        Options walkOpt = opt;
+        walkOpt.markSent = opt.markSent && marksDue;
         std::vector<std::uint32_t> applied =
-            applyTransferTable(tf, marks, target, opt, renumbered, decider, marksLogged, pastBound);
+            applyTransferTable(tf, marks, target, walkOpt, renumbered, decider, marksLogged, pastBound);
         bt->commit();
-        marks.commit();
+        if (copy) {
+            // Looked at again once the walk is done (the marks of the triples refused changed it
+            // since, but not its length): a table its office cut meanwhile takes no mark.
+            marksDue = !guardedStep([&] { marks.commit(); }) && marksDue && copy->asLong();
+        } else {
+            marks.commit();
+        }
         writeDecided(*decider.store, decider.history);
         // The triples applied go over to this office's own transfer table and are marked sent in
         // the walked one as one more step: a kill on the way puts back both (a triple half
         // appended would shift every triple behind it), and the merge done again walks the same
         // triples, passes over what their stamps say is here, and hands them over whole.
-        if (!opt.serverTransfer.empty() && !applied.empty()) {
-            table::Table& st = openExclusiveWaiting(kServerTransferArea, opt.serverTransfer + tname,
-                                                    tf.structure(), busyText(1), "SERVER_" + tname);
-            if (mergeUndo) mergeUndo->watch(st);
-            // Of one structure without memo fields, the records go over as they are stored.
-            const bool alike = tf.structure() == st.structure() &&
-                               std::none_of(st.structure().begin(), st.structure().end(),
-                                            [](const table::FieldDef& f) { return f.type == 'M'; });
-            for (auto first : applied) {
-                for (std::uint32_t i = 0; i < 3; ++i) {
-                    if (alike) {
-                        tf.goTo(first + i);
-                        st.appendBlank();
-                        st.putFieldBytes(tf.fieldBytes());
-                        continue;
-                    }
-                    Value v = SATZGET(kTransferArea, first + i);
-                    Value mapped = mapByName(v, tf.structure(), st.structure());
-                    st.appendBlank();
-                    for (int f = 1; f <= st.fieldCount(); ++f)
-                        if (!mapped.at(std::size_t(f)).isNil()) st.put(f, mapped.at(std::size_t(f)));
-                }
-            }
-            st.commit();
-            table::areas().close(kServerTransferArea);
+        const bool handOver = !opt.serverTransfer.empty() && !applied.empty();
+        if (handOver) {
+            handOverApplied(tf, tname, opt, applied);
             // Marks the log cannot put back are set only once the hand-over stands: a kill
             // between the two hands the triples over again, which every receiver passes over
             // by their stamps.
             if (mergeUndo && !marksLogged) mergeUndo->commit();
         }
-        if (opt.markSent) {
-            // The marks of triples lying one after the other go to the file in one write each
-            // run; nothing else is written in between, and the commit writes the last run. A
-            // fault on the way writes the runs held before it goes on (as if written one by one).
-            // The writer's position is the one the walked triple names (its sender's).
-            marks.collectInPlaceWrites(true);
-            try {
-                for (auto first : applied) {
-                    for (std::uint32_t i = 0; i < 3; ++i) {
-                        tf.goTo(first + i);
-                        const int pos = int(val(allTrim(tf.get("TTUSER").strOr())).value);
-                        if (&marks != &tf) marks.goTo(first + i);
-                        marks.put("TTFLAG", Value(stampFlag(marks.get("TTFLAG").strOr(), pos, std::string(1, kSent))));
-                    }
+        if (opt.markSent && marksDue && !applied.empty()) {
+            // A branch's table held may be cut or changed by the branch meanwhile: a mark that cannot
+            // be written puts the step back, the hand-over is made again on its own, and the table
+            // takes no mark at this intake.
+            const auto error = copy ? guardedStep([&] { markApplied(tf, marks, applied); })
+                                    : (markApplied(tf, marks, applied), std::optional<ErrorInfo>());
+            if (error) {
+                guardedStep([&] { copy->held.reset(); });
+                copy->held.reset();
+                table::areas().close(kServerTransferArea);
+                if (mergeUndo) {
+                    mergeUndo->rollBack();
+                    // A hand-over the log held went back with the marks: it is made again on its own
+                    // (one the log did not hold was done already).
+                    if (handOver && marksLogged) handOverApplied(tf, tname, opt, applied);
                 }
-                marks.commit();
-            } catch (...) {
-                try {
-                    marks.collectInPlaceWrites(false);
-                } catch (...) {
-                }
-                throw;
+                tellPassedOver("Die Übertragungsdatei " + from + tname + ".dbf wurde während der Übernahme geändert (" +
+                               error->description + "); ihre übernommenen Änderungen werden bei der nächsten "
+                               "Übernahme erneut gelesen.");
             }
-            marks.collectInPlaceWrites(false);
+        } else if (opt.markSent && !marksDue && !applied.empty()) {
+            tellPassedOver("Die Übertragungsdatei " + from + tname +
+                           ".dbf wurde während der Übernahme geändert; ihre übernommenen Änderungen werden bei der "
+                           "nächsten Übernahme erneut gelesen.");
         }
         if (mergeUndo) {
             mergeUndo->commit();
-            mergeUndo->unwatch(marks);
+            if (copy && copy->held) mergeUndo->unwatch(marks);
+            else if (!copy) mergeUndo->unwatch(marks);
         }
         table::areas().close(kTransferArea);
         table::areas().close(kBaseArea);
     }
-    // A table that could not be held, counted or copied ends the intake of that office here, after
-    // the tables before it.
-    if (loose.stop) std::rethrow_exception(loose.stop);
     settleDeletedCases(to, decider);
 }
 
 // The triples a merge walks between two waits for the disk.
 constexpr int kTriplesPerSync = 200;
 
-MergeReport& report() {
+}  // namespace
+
+MergeReport& merging::mergeReport() {
     static MergeReport r;
     return r;
 }
+
+namespace {
+
+MergeReport& report() { return mergeReport(); }
+
+}  // namespace
 
 // Merges one folder into another with the target's stamp store and conflict log. A merge broken
 // off keeps what it decided (contract/kills.md, "A merge broken off is taken up by the next merge
@@ -732,9 +680,12 @@ MergeReport& report() {
 // the conflicts it met and the losses waiting for their writer's last change are written at the
 // end of each step, and the step an error breaks off is put back whole, so that the merge of the
 // same folder done again applies nothing twice and logs what the unbroken merge would have.
-void merge(const std::string& from, const std::string& to, const Options& opt) {
+// The tables it walks are held first, before the merge's log and its stamp store: nothing of the
+// receiving folder is held while it waits for them.
+void merging::mergeInto(const std::string& from, const std::string& to, const MergeOptions& opt) {
     ConflictLog log{to + std::string(kConflictLogName), {}, {}};
     report() = MergeReport{0, log.path, 0};
+    std::vector<Walked> walked = holdWalked(from, to, opt);
     // The log's lines are written as the merge goes (a line already in the file is not written
     // again); the box after the merge counts them all.
     int added = 0, sections = 0, refused = 0;
@@ -749,6 +700,7 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     };
     auto finish = [&] {
         table::areas().closeAll();
+        walked.clear();
         writeLog();
         report() = MergeReport{added, log.path, sections, refused};
     };
@@ -786,6 +738,7 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
     try {
         undo.emplace(to, "Abgleich mit den anderen Geschäftsstellen");
         store = StampStore::open(to);
+        if (mergeHolds) mergeHolds(true);
         store->watchWrites(undo->log);
         history = SectionHistory::open(to);
         // A save of this office killed before its store's write is known before anything is decided.
@@ -794,12 +747,13 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
         decider.history = history.get();
         decider.sender = opt.sender;
         takeUpWaitingLosses(from, to, decider);
-        mergeFolder(from, to, opt, decider);
+        mergeFolder(from, to, opt, decider, walked);
         writeLog();
         dropWaitingLosses(from, to);
         writeDecided(*store, history.get());
         // What closing the tables writes (their indexes' headers) stands too: the log is left empty.
         table::areas().closeAll();
+        walked.clear();
         undo->log.commit();
     } catch (...) {
         if (store) {
@@ -813,22 +767,37 @@ void merge(const std::string& from, const std::string& to, const Options& opt) {
             log.sectionLines.clear();
             log.refusedLines.clear();
             table::areas().closeAll();
+            walked.clear();
+            if (opt.loose) opt.loose->release();
             try {
                 undo->log.rollBack();
             } catch (...) {
                 // Left in the log for its take-up at the next opening of a table here.
             }
         }
+        // Let go in the order they were taken back to front: the log (removed when it names
+        // nothing), the history, the store.
+        const bool held = store != nullptr;
+        undo.reset();
+        history.reset();
+        store.reset();
+        if (held && mergeHolds) mergeHolds(false);
         finish();
         throw;
     }
+    undo.reset();
+    history.reset();
+    store.reset();
+    if (mergeHolds) mergeHolds(false);
     finish();
     syncs.syncNow();
 }
 
+namespace {
+
 }  // namespace
 
-const MergeReport& exchange::lastMergeReport() { return report(); }
+const MergeReport& exchange::lastMergeReport() { return mergeReport(); }
 
 void exchange::settleTakenBackDeletions(const std::string& folder) {
     // One step, as a merge's: the letters, the order lines and the stamps that settle them stand
@@ -885,158 +854,7 @@ void TTSERSAT(std::string_view cFrom, std::string_view cTo, const OwnChangesLost
     opt.skipOwn = true;
     opt.ownSystem = localSystemNumber();
     opt.ownLost = lost;
-    merge(from, to, opt);
-}
-
-namespace {
-// The name of the office's folder ("DU" of "T:\\XOTR\\DU\\").
-std::string handOverCode(const std::string& client) {
-    std::string code = client.substr(0, client.size() - 1);
-    return code.substr(code.find_last_of("\\:/") + 1);
-}
-}  // namespace
-
-void TTPRO5CS(std::string_view cClient, std::string_view cServer) {
-    RoutineFrame frame("TTPRO5CS");
-    auto& ui = exchangeUi();
-    if (upper(settings().cLon.getOr(std::string())) == "L" && !os::isDirectory("C:\\XOTR\\ob")) {
-        ui.clear();
-        ui.say(10, 10, " FEHLER ! Starten Sie das Programm neu im Netzwerk-Modus ");
-        ui.waitKey();
-        return;
-    }
-    std::string client = allTrim(cClient).empty() ? std::string("C:\\XOTR\\") : withBackslash(allTrim(cClient));
-    std::string server = allTrim(cServer).empty() ? dataDirectory() : withBackslash(allTrim(cServer));
-    Options opt;
-    opt.onlyPending = true;
-    opt.markSent = true;
-    opt.serverTransfer = server;
-    opt.askMissingCase = true;
-    opt.progressRow = 6;
-    // The writer is known by the folder, whatever the folder's own files say; a folder of no
-    // office is not taken in at all.
-    opt.sender = handOverOffice(client);
-    if (opt.sender < 0) {
-        ui.notice("Das Verzeichnis " + client +
-                  " ist kein Übergabeverzeichnis eines Büros; seine Übertragungsdateien werden übergangen!");
-        return;
-    }
-    ui.clear();
-    MergeReport decided;
-    const auto add = [&decided] {
-        decided.conflicts += report().conflicts;
-        decided.sections += report().sections;
-        decided.refused += report().refused;
-        decided.logPath = report().logPath;
-    };
-    // A wait on what another program holds (a table of the office's folder, the head office's own
-    // log held by another workstation) ends after its bound: the steps done stand, the step under
-    // way is put back, and the office's intake is left for the next run.
-    const std::string code = handOverCode(client);
-    const std::string leftForNext = "; die Übernahme" + (opt.sender > 0 ? " von Büro " + code : std::string()) +
-                                    " endet hier und wird bei der nächsten Übernahme fortgesetzt.";
-    // One bound for all waits on the tables of that office's folder in this intake.
-    beginOthersWaits();
-    // What the table engine passes over in that office's folder is named once, at the intake's end.
-    const PassedOverGathered gathered(opt.sender > 0);
-    // A folder of far more entries than an office leaves there is not looked at: each would cost a
-    // look at every intake. That office's intake is left for the next run; the others go on.
-    if (opt.sender > 0 && holdsMoreThan(client, kMostFolderEntries)) {
-        ui.notice("Das Verzeichnis " + client + " enthält mehr als " + std::to_string(kMostFolderEntries) +
-                  " Einträge und wird nicht gelesen" + leftForNext);
-        return;
-    }
-    try {
-        if (opt.sender > 0) {
-            // The office's numbered sets in their order: a set merged already goes; the next one is
-            // merged, recorded and removed; a missing one, or one that is not whole or not the
-            // office's, makes it and the later ones wait, and the user is told. The record goes back
-            // to the office in its pickup folder.
-            settleHeadOfficeNumbers(server, branchCodes());
-            SetNumbers numbers = readSetNumbers(server);
-            // Each set is merged from a copy in the head office's own folder (`TTFL\EINGANG\<code>\`),
-            // which takes the intake's marks: the set in the office's folder is never written here, so
-            // a merge broken off leaves it whole for the next intake, which takes the copy up again.
-            const std::string work = server + "TTFL\\EINGANG\\" + code + "\\";
-            const auto dropDone = [&] {
-                for (int n : setsIn(work))
-                    if (n <= numbers.mergedOf(opt.sender)) removeSet(work + setFolderName(n) + "\\");
-            };
-            dropDone();
-            // A replacement the office sent for a set it no longer had is named once merged: known
-            // by the mark of the copy merged (checked whole), never by a look at the sets waiting.
-            int replacement = 0;
-            const int mergedBefore = numbers.mergedOf(opt.sender);
-            const SetWalkStop stop = mergeSetsInOrder(
-                client, opt.sender, opt.sender, numbers, server, [&](const std::string& set, std::string& fault) {
-                    os::makeDirectory(server + "TTFL");
-                    os::makeDirectory(server + "TTFL\\EINGANG");
-                    // Copied by its sizes and checked as the copy: what was checked is what is
-                    // merged, and the set's content is read once.
-                    std::string why;
-                    const auto copy = workCopyOf(set, work, true, &why);
-                    if (!copy) {
-                        fault = why.empty() ? "er konnte nicht nach " + work + " kopiert werden" : why;
-                        return false;
-                    }
-                    if (const SetCheck made = readSetManifest(*copy); made.replacement && replacement == 0)
-                        replacement = made.number;
-                    merge(*copy, server, opt);
-                    add();
-                    return true;
-                });
-            dropDone();
-            namePassedOver(client, stop.passedOver);
-            if (const std::string told = replacementMergedText(code, replacement, mergedBefore, numbers.mergedOf(opt.sender));
-                !told.empty())
-                ui.notice(told);
-            if (stop.kind == SetWalkStop::Gap)
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code +
-                          " fehlt noch; die späteren Sätze warten in " + client + ". Das Büro schickt ihn bei seiner "
-                          "nächsten Übertragung erneut oder, wenn es ihn nicht mehr hat, an seiner Stelle eine "
-                          "vollständige Abschrift.");
-            else if (stop.kind != SetWalkStop::End)
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(stop.number) + " von Büro " + code + " in " + client +
-                          (stop.kind == SetWalkStop::OtherSender ? " stammt nicht von diesem Büro"
-                                                                 : " ist nicht vollständig (" + stop.fault + ")") +
-                          "; er und die späteren Sätze werden nicht eingegliedert.");
-            // Its own record in its data directory; the copy for the office only into the pickup
-            // folder the head office made (pickupfolders.h).
-            recordMergedFromBranch(server, client, numbers.mergedOf(opt.sender));
-        }
-        // Loose tables: the laptop transfer of the own folder, and a branch of an earlier version
-        // (in a folder that branch writes). Walked also when there are none: every merge ends by
-        // deciding the letters and sections of the cases whose deletion an own save took back.
-        // Another office's loose tables larger together than a set may be are not read at all.
-        opt.othersFolder = opt.sender > 0;
-        if (opt.othersFolder) {
-            // Copied as counted into the head office's own folder before anything of them is read.
-            opt.looseWork = server + "TTFL\\EINGANG\\" + code + "\\LOSE\\";
-            os::makeDirectory(server + "TTFL");
-            os::makeDirectory(server + "TTFL\\EINGANG");
-            os::makeDirectory(server + "TTFL\\EINGANG\\" + code);
-        }
-        if (opt.othersFolder)
-            if (const std::uint64_t loose = opt.othersCounted = looseBytesIn(client); loose > kLongestSetBytes) {
-                ui.notice("Die Übertragungsdateien in " + client + " sind zusammen mit " + std::to_string(loose) +
-                          " Bytes größer als die Grenze von " + std::to_string(kLongestSetBytes) +
-                          " Bytes und werden nicht gelesen" + leftForNext);
-                if (decided.conflicts > 0) ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
-                return;
-            }
-        merge(client, server, opt);
-        add();
-    } catch (const OthersTableHeld& held) {
-        ui.notice("Die Übertragungsdatei " + held.path + " wird von einem anderen Programm gehalten" + leftForNext);
-    } catch (const OthersTableBeyond& beyond) {
-        ui.notice("Die Übertragungsdatei " + beyond.path + " wird nicht gelesen (" + beyond.fault + ")" + leftForNext);
-    } catch (const table::UndoLogHeld& held) {
-        ui.notice("Das Änderungsprotokoll " + programPathOf(held.log()) + " wird von einem anderen Arbeitsplatz gehalten" +
-                  leftForNext);
-    }
-    // The office that took the changes in tells its users what it decided, as the start-up merge
-    // does.
-    if (decided.conflicts > 0) ui.alert(conflictMessage(decided), {"OK"}, std::string(kAlertColour));
+    mergeInto(from, to, opt);
 }
 
 }  // namespace qvrx

@@ -3,6 +3,8 @@
 // log. Only the exchange folder includes this.
 //
 //   merge.cpp            walking a transfer table, the two merges
+//   intake.cpp           the head office's intake of a branch's folder, the laptop transfer
+//   intakecopies.cpp     a branch's loose tables held, counted and copied before the merge
 //   recorddecisions.cpp  cases, contracts, letters and addresses: field by field
 //   lineruns.cpp         order lines: section sends found in runs of triples
 //   conflictlog.cpp      the conflict log
@@ -22,6 +24,8 @@
 #include <tuple>
 #include <vector>
 
+#include "exchange/merge.h"
+#include "exchange/otherscopy.h"
 #include "exchange/stamps.h"
 #include "platform/core/value.h"
 #include "platform/table/table.h"
@@ -214,14 +218,14 @@ struct Refusal {
 // `walked` on any of them.
 std::optional<Refusal> refusalOf(table::Table& walked, std::uint32_t first, const Target& target, const Triple& t,
                                  const Decider& d);
-// The stamps of the transfer tables `tables` (full paths; those of `sender` alone where it is not
+// The stamps of the transfer tables `tables` (held by the merge; those of `sender` alone where it is not
 // 0) that lie more than kFarAheadSeconds ahead of this office's clock and are taken all the same:
 // taken in stamp order, each at most kRunGapSeconds after the latest stamp taken before it, this
 // set's and every office's latest noted in `store`, starting from the clock's hour. Notes in
 // `store` the latest stamp taken of each other office (TABELLE "*", as an office's own last
 // stamp), so that a run goes on in the next set. The tables are the office's own or the copies it
 // made of another office's (a set, a branch's loose tables as counted).
-std::set<std::pair<std::string, int>> runsAhead(const std::vector<std::string>& tables, int sender, StampStore& store);
+std::set<std::pair<std::string, int>> runsAhead(const std::vector<table::Table*>& tables, int sender, StampStore& store);
 // The longest memo text taken from another office: 64 KB, far more than any note typed or
 // noted by the letter output; a longer one is taken for a damaged memo file.
 inline constexpr std::size_t kLongestMemoText = 64 * 1024;
@@ -234,8 +238,10 @@ inline constexpr std::size_t kLongestMemoText = 64 * 1024;
 // `pastBound` given: a text past kLongestMemoText alone (it ends within its room) refuses no table;
 // its record is put there, and the walk refuses the triple that holds it (the start-up merge of the
 // head office's sets, which an earlier version may have made with such a text).
+// `textsChecked`: the memo texts were checked already (a branch's loose table, before the merge
+// began): only the header is checked here.
 std::optional<std::string> handOverTableFault(table::Table& t, const table::Table& base, const std::string& baseName,
-                                              std::set<std::uint32_t>* pastBound = nullptr);
+                                              std::set<std::uint32_t>* pastBound = nullptr, bool textsChecked = false);
 // The memo part of handOverTableFault() alone: for a transfer table of this office's own, checked
 // as its receivers will check it (the distribution leaves out what they would refuse).
 std::optional<std::string> memoTextsFault(table::Table& t, std::set<std::uint32_t>* pastBound = nullptr);
@@ -264,8 +270,18 @@ struct LooseCopy {
     std::string copy;        // its copy, "T:\XOTR\TTFL\EINGANG\DU\LOSE\tbest.dbf"
     std::unique_ptr<table::Table> held;
     std::uint32_t records = 0;  // the table's count at the hold
-    std::uint64_t bytes = 0;    // the bytes copied: the table's header and records, its memo file
-    std::string fault;          // a table that did not open: refused whole, neither held nor copied
+    std::uint64_t bytes = 0;    // the bytes copied: the table's header and records, its texts named
+    // Refused whole for this intake (it did not open; it was cut, changed or replaced while it was
+    // copied; it holds a record that is none; its texts do not fit): let go, nothing written into it.
+    std::string fault;
+    bool changed = false;       // of them: cut, changed or replaced while it was held or copied
+    bool textsChecked = false;  // the copy's memo texts were checked before the merge
+    FileSeen tableSeen, memoSeen;  // the held files as they lay when they were copied
+    // True while the held table still lies as it was copied: the marks go into it only then.
+    bool unchanged() const;
+    // True while the held table and its memo file are as long as when they were copied (the intake's
+    // own marks change the rest).
+    bool asLong() const;
 };
 struct LooseCopies {
     std::string work;
@@ -283,11 +299,38 @@ struct LooseCopies {
     void remove();
 };
 // Holds the loose transfer tables of another office's folder `from` one after the other (the merge's
-// order; within the intake's one bound of its waits), counts each with its memo file within what
-// is left of `bound` (the bytes the folder's listing gave for them before the intake began), and
-// copies each as counted into the folder `work` of this office's own (made anew). Stops at the
-// first table that cannot be held, counted or copied.
-LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, std::uint64_t bound);
+// order; within the intake's one bound of its waits), counts each, and copies each as counted,
+// through the descriptors of its hold, into the folder `work` of this office's own (made anew): its
+// records checked and its texts named (copyOthersTable), within what `bound` leaves, and the copy's
+// texts checked. A table refused for what it holds or for a change while it was copied is let go
+// and named in its `fault`; the hold stops at the first table that cannot be held, that is no
+// regular file of the folder or that is past the bound (`stop`).
+LooseCopies holdAndCopyLoose(const std::string& from, const std::string& work, IntakeBound& bound);
+
+// How a merge walks a folder (merge.cpp): TTSERSAT's and TTPRO5CS's.
+struct MergeOptions {
+    bool skipOwn = false;
+    std::string ownSystem;
+    OwnChangesLost ownLost;       // own changes taken in after all (an office restored from a backup)
+    bool onlyPending = false;     // TTPRO5CS: only triples not yet sent
+    bool markSent = false;        // mark applied triples "1" at the writer's position
+    std::string serverTransfer;   // folder whose T-files receive the applied triples
+    bool askMissingCase = false;  // ask the number under which a missing case is added
+    int sender = 0;               // TTPRO5CS: the office whose hand-over folder it is (0: the own folder)
+    // Another office's loose tables, held and copied by the caller before the merge (holdAndCopyLoose):
+    // the merge walks their copies and marks the tables held. Null: the tables of the folder walked.
+    LooseCopies* loose = nullptr;
+    int progressRow = 10;
+};
+// Merges the transfer tables of `from` into the tables of `to` with its stamp store and conflict
+// log, as `opt` says. The tables walked are held before anything of `to` is (their waits come
+// first, never inside a step).
+void mergeInto(const std::string& from, const std::string& to, const MergeOptions& opt);
+// What the last merge decided (lastMergeReport()).
+MergeReport& mergeReport();
+// Called with true once a merge holds the receiving folder's stamp store and log, and with false
+// once it let go of them (tests measure what is done while they are held).
+extern std::function<void(bool holding)> mergeHolds;
 
 // Logs a refused row with the office that sent it and marks the decider's `refused`.
 void refuse(Decider& d, const Target& target, const Triple& t, const Refusal& r, const Value& held = Value());

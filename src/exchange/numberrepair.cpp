@@ -1,4 +1,5 @@
 #include "exchange/numberrepair.h"
+#include "exchange/told.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -157,8 +158,9 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
             // than its manifest says) and checked and proven only as the copy.
             if (const std::string large = setTooLarge(set); !large.empty()) {
                 namedNow.insert(once);
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
-                          " von Büro " + code + " nennt die Zentrale als Absender; " + large + ".");
+                tellPassedOver("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                                   " von Büro " + code + " nennt die Zentrale als Absender; " + large + ".",
+                               {}, "Zentrale als Absender");
                 continue;
             }
             workReady();
@@ -183,18 +185,20 @@ void settleHeadOfficeNumbers(const std::string& dataDir, const std::vector<std::
             if (copy) removeSet(*copy);
             namedNow.insert(once);
             if (older) {
-                ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
-                          " von Büro " + code + " stammt aus einer älteren Folge der Übertragungssätze der Zentrale "
-                          "als der, die sie jetzt zählt; er wird übergangen.");
+                tellPassedOver("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                                   " von Büro " + code + " stammt aus einer älteren Folge der Übertragungssätze der "
+                                   "Zentrale als der, die sie jetzt zählt; er wird übergangen.",
+                               {}, "Zentrale als Absender");
                 continue;
             }
             if (key == KeyMade::Missing || key == KeyMade::Damaged) {
                 unprovable = std::max(unprovable, k);
                 continue;
             }
-            ui.notice("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
-                      " von Büro " + code + " nennt die Zentrale als Absender, ist aber nicht nachweislich von ihr " +
-                      "gemacht (sein Prüfwert fehlt oder stimmt nicht); er wird übergangen.");
+            tellPassedOver("Der Übertragungssatz Nr. " + std::to_string(k) + " im Abholverzeichnis " + pickup +
+                               " von Büro " + code + " nennt die Zentrale als Absender, ist aber nicht nachweislich von "
+                               "ihr gemacht (sein Prüfwert fehlt oder stimmt nicht); er wird übergangen.",
+                           {}, "Zentrale als Absender");
         }
     }
     if (namedNow != namedBefore) writeNamedOnce(dataDir, namedNow);

@@ -93,6 +93,8 @@ bool sameSet(const Manifest& a, const Manifest& b, bool withProof) {
 
 bool isTableName(const std::string& name) { return upper(right(name, 4)) == ".DBF"; }
 
+bool isMemoName(const std::string& name) { return upper(right(name, 4)) == ".DBT"; }
+
 std::string folderWithout(const std::string& set) {
     std::string f = set;
     while (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
@@ -214,7 +216,7 @@ std::string longerThanNamed(const std::string& name) {
     return "die Datei " + name + " ist länger, als ihr Verzeichnis " + std::string(kManifestName) + " angibt";
 }
 
-std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readContent) {
+std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readContent, bool textsByRecords) {
     for (const auto& name : transferFileSet()) {
         bool named = false;
         for (const auto& f : m.files) named = named || upper(f.name) == upper(name);
@@ -250,6 +252,7 @@ std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readConte
     }
     if (!readContent) return {};
     for (const auto& f : m.files) {
+        if (textsByRecords && isMemoName(f.name)) continue;
         const auto at = spelled.find(upper(f.name));
         if (at == spelled.end()) return "die Datei " + f.name + " fehlt";
         std::error_code why;
@@ -300,7 +303,7 @@ SetCheck manifestSays(const Manifest& m) {
     return c;
 }
 
-SetCheck checkHeld(const os::HeldFolder& set) {
+SetCheck checkHeld(const os::HeldFolder& set, bool textsByRecords) {
     SetCheck c;
     bool tooLong = false;
     const auto m = readManifest(set, &tooLong);
@@ -311,7 +314,7 @@ SetCheck checkHeld(const os::HeldFolder& set) {
         return c;
     }
     c = manifestSays(*m);
-    c.fault = faultOf(set, *m);
+    c.fault = faultOf(set, *m, true, textsByRecords);
     c.whole = c.fault.empty();
     return c;
 }
@@ -427,8 +430,10 @@ std::uint64_t looseBytesIn(const std::string& folder) {
     std::error_code ec;
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(folder), ec);
     if (!held.isOpen()) return 0;
+    // The tables alone: their memo files cost the texts their records name, counted as they are
+    // copied (otherscopy.h).
     std::set<std::string> names;
-    for (const auto& name : transferFileSet()) names.insert(upper(name));
+    for (const auto& name : transferTables()) names.insert(upper(name));
     std::uint64_t bytes = 0;
     for (const auto& e : held.list(kMostFolderEntries, ec))
         if (e.kind == os::HeldFolder::Kind::File && names.count(upper(e.name))) bytes += e.size;
@@ -442,6 +447,13 @@ SetCheck checkSet(const std::string& set) {
     const os::HeldFolder held = os::HeldFolder::openName(folderWithout(set), ec);
     if (!held.isOpen()) return missingSet();
     return checkHeld(held);
+}
+
+std::uint64_t setNamedBytes(const std::string& set) {
+    std::uint64_t bytes = 0;
+    if (const auto m = manifestOf(set))
+        for (const auto& f : m->files) bytes += f.bytes;
+    return bytes;
 }
 
 SetCheck readSetManifest(const std::string& set) {

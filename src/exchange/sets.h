@@ -30,6 +30,8 @@
 
 namespace qvrx::exchange {
 
+class IntakeBound;
+
 inline constexpr std::string_view kManifestName = "SATZ.TXT";
 // The record of the last set merged, which a receiver leaves for the sender: a branch in its
 // exchange folder ("T:\XOTR\<code>\", the head office's sets it merged), the head office in the
@@ -58,8 +60,9 @@ std::vector<int> setsIn(const std::string& folder);
 inline constexpr std::size_t kMostFolderEntries = 2000;
 // True when `folder` (with a trailing backslash) holds more than `most` entries; listed no further.
 bool holdsMoreThan(const std::string& folder, std::size_t most);
-// The bytes of the loose transfer files (transferFileSet()) lying in `folder` (with a trailing
-// backslash), as the folder's listing gives their sizes, nothing opened or read.
+// The bytes of the loose transfer tables (transferTables(); their memo files cost the texts their
+// records name, counted as they are copied) lying in `folder` (with a trailing backslash), as the
+// folder's listing gives their sizes, nothing opened or read.
 std::uint64_t looseBytesIn(const std::string& folder);
 
 // What a set's check found: whole (the manifest and every file as it names them), its sender
@@ -94,6 +97,9 @@ inline constexpr std::uint64_t kLongestSetBytes = 512ull * 1024 * 1024;
 // Why the set `set` is refused for its size ("er ist mit ... Bytes größer als ..."), "" when it is
 // not larger than kLongestSetBytes. Only the sizes are looked at, nothing is read.
 std::string setTooLarge(const std::string& set);
+// The bytes the manifest of `set` names for its files together (0 when it does not read): what a
+// copy of it reads at most.
+std::uint64_t setNamedBytes(const std::string& set);
 // checkSet() of a set in a folder another office writes: one larger than kLongestSetBytes, or whose
 // folder holds far more entries than a set, is refused (its `fault` setTooLarge()'s text) before a
 // byte of a file of it is read, in the folder held open for the check. Every file of a set, in
@@ -133,7 +139,12 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
 // refuses it before anything of it is read or copied.
 // `why`, when given, gets what is wrong with a set that was not copied (the set's or its copy's
 // fault, in the words of checkSet()).
-bool copySet(const std::string& set, const std::string& parent, bool othersSet = false, std::string* why = nullptr);
+// `bound` (a branch's set at the head office's intake): its tables are copied as copyOthersTable
+// copies another office's table (otherscopy.h: each record checked to be one, of its memo files
+// only the texts its records name, at their own blocks), within what the intake may still read,
+// and the copy's memo files are checked by their size alone (their texts by the merge's check).
+bool copySet(const std::string& set, const std::string& parent, bool othersSet = false, std::string* why = nullptr,
+             IntakeBound* bound = nullptr);
 // The copy of the whole set `set` in `parent` that a merge works on, so that the set itself is never
 // written by the office that merges it: a copy of the same set (the same manifest) left there by
 // a merge broken off is taken up again as it stands, with the marks that merge wrote; anything
@@ -143,7 +154,7 @@ bool copySet(const std::string& set, const std::string& parent, bool othersSet =
 // check sum of its manifest's bytes (16 hex digits), "" when it has no manifest to read.
 std::string setIdentity(const std::string& set);
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet = false,
-                                      std::string* why = nullptr);
+                                      std::string* why = nullptr, IntakeBound* bound = nullptr);
 // True when every table of the loose transfer file set in `from` either is the whole set `set`'s
 // copy of it (the same bytes as its manifest gives) or holds no record: emptying them loses no
 // row the set lacks (a distribution broken off between placing its set and emptying its tables).
@@ -179,7 +190,8 @@ int nextSetNumber(const SetNumbers& numbers, const std::string& outbox, int send
 // missing), at a set that is not whole (`fault` says why) or that names another sender (`folder`:
 // the number of the set folder's name, which a folder renamed by hand makes another one).
 struct SetWalkStop {
-    enum Kind { End, Gap, NotWhole, OtherSender } kind = End;
+    // Waits: `mergeOne` left the set for a later run (the intake's bound); nothing is wrong with it.
+    enum Kind { End, Gap, NotWhole, OtherSender, Waits } kind = End;
     int number = 0;
     std::string fault;
     int folder = 0;
@@ -196,11 +208,13 @@ struct SetWalkStop {
 // `mergeOne`, then recorded (numbers written into `dataDir`) and removed; a gap or a set that
 // cannot be taken stops the walk, the later sets waiting with it. A folder that is no set (its
 // manifest does not read and its name gives no number next in turn, or its number is
-// kLastSetNumber) makes nothing wait: it is passed over and named in `passedOver`. `mergeOne` returns false where
-// it could not merge the set (the walk stops there as at a set not whole, with its `fault`).
+// kLastSetNumber) makes nothing wait: it is passed over and named in `passedOver`. `mergeOne` says
+// whether it merged the set, could not (the walk stops there as at a set not whole, with its
+// `fault`), or left it for a later run (the walk stops there, Waits).
+enum class SetTaken { Merged, NotWhole, Waits };
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
                              const std::string& dataDir,
-                             const std::function<bool(const std::string& set, std::string& fault)>& mergeOne);
+                             const std::function<SetTaken(const std::string& set, std::string& fault)>& mergeOne);
 
 // The numbers an office keeps: the last set it made, and per sender (system number) the last
 // set it merged.

@@ -43,8 +43,9 @@ struct Manifest {
 // The same set: sender, number, marks and files as the manifest gives them (the day it was made
 // aside: a redo on another day makes the same set). `withProof`: the check value too.
 bool sameSet(const Manifest& a, const Manifest& b, bool withProof);
-// True for a table file's name (".DBF", either case).
+// True for a table file's name (".DBF", either case), and for a memo file's (".DBT").
 bool isTableName(const std::string& name);
+bool isMemoName(const std::string& name);
 // A folder's name without its trailing backslashes.
 std::string folderWithout(const std::string& set);
 
@@ -88,7 +89,10 @@ std::string longerThanNamed(const std::string& name);
 // Each file is read no further than the size its manifest gives and one byte (a file grown since
 // its size was taken is found longer, never read to its end). `readContent` false: the files' sizes
 // alone, nothing read (a copy is checked whole afterwards).
-std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readContent = true);
+// `textsByRecords`: a copy made of another office's set at an intake (copySet with a bound), whose
+// memo files hold only the texts its records name: they are checked by their size alone, their
+// texts by the merge's check of each table.
+std::string faultOf(const os::HeldFolder& set, const Manifest& m, bool readContent = true, bool textsByRecords = false);
 // The check value of a held set folder's content under `key`: the manifest's text without its
 // check value line, then every file's bytes in the manifest's order. nullopt when a file cannot be
 // read.
@@ -96,7 +100,7 @@ std::optional<Digest> checkValueOf(const os::HeldFolder& set, const Manifest& m,
 // What a manifest says of its set, its files not checked (`whole` false).
 SetCheck manifestSays(const Manifest& m);
 // The check of a held set folder (checkSet()).
-SetCheck checkHeld(const os::HeldFolder& set);
+SetCheck checkHeld(const os::HeldFolder& set, bool textsByRecords = false);
 // Why a held set another office wrote is refused before a byte of a file of it is read: more
 // entries than a set holds, or more bytes than kLongestSetBytes; "" when neither.
 std::string boundFault(const os::HeldFolder& set, const std::optional<Manifest>& m);

@@ -14,6 +14,7 @@
 
 #include "exchange/conflictlog.h"
 #include "exchange/sets_internal.h"
+#include "exchange/told.h"
 #include "exchange/stamps.h"
 #include "exchange/tfiles.h"
 #include "exchange/ui.h"
@@ -54,7 +55,7 @@ int nextSetNumber(const SetNumbers& numbers, const std::string& outbox, int send
 
 SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, SetNumbers& numbers,
                              const std::string& dataDir,
-                             const std::function<bool(const std::string& set, std::string& fault)>& mergeOne) {
+                             const std::function<SetTaken(const std::string& set, std::string& fault)>& mergeOne) {
     // Each visible set by the number its manifest gives: a folder's name may have been changed by
     // hand (two set folders swapped), its manifest is what the sender wrote. A folder without a
     // manifest that reads counts by its name (a set cut short, found not whole in its turn).
@@ -136,8 +137,10 @@ SetWalkStop mergeSetsInOrder(const std::string& folder, int key, int sender, Set
         const SetCheck check = sender > 0 ? checkOthersSet(set, false) : checkSet(set);
         if (!check.whole) return stop({SetWalkStop::NotWhole, merged + 1, check.fault, pick->second});
         if (sender > 0 && check.sender != sender) return stop({SetWalkStop::OtherSender, merged + 1, {}, pick->second});
-        if (std::string fault; !mergeOne(set, fault))
-            return stop({SetWalkStop::NotWhole, merged + 1, fault, pick->second});
+        std::string fault;
+        const SetTaken taken = mergeOne(set, fault);
+        if (taken == SetTaken::Waits) return stop({SetWalkStop::Waits, merged + 1, {}, pick->second});
+        if (taken == SetTaken::NotWhole) return stop({SetWalkStop::NotWhole, merged + 1, fault, pick->second});
         numbers.merged[key] = merged + 1;
         writeSetNumbers(dataDir, numbers);
         removeSet(set);
@@ -236,8 +239,8 @@ std::optional<std::string> readExchangeNote(const std::string& folder, std::stri
     if (!held.isOpen()) return std::nullopt;
     const auto bytes = held.readWithin(name, limit, ec);
     if (ec == std::errc::file_too_large)
-        exchangeUi().notice("Die Datei " + withBackslash(folder) + std::string(name) + " ist länger als " +
-                            std::to_string(limit) + " Bytes und wird nicht gelesen!");
+        tellPassedOver("Die Datei " + withBackslash(folder) + std::string(name) + " ist länger als " +
+                       std::to_string(limit) + " Bytes und wird nicht gelesen!");
     if (!bytes) return std::nullopt;
     return cp::toUtf8(*bytes, cp::CodePage::Cp1252);
 }

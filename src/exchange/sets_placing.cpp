@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exchange/otherscopy.h"
 #include "exchange/setproof.h"
 #include "exchange/sets_internal.h"
 #include "exchange/tfiles.h"
@@ -40,6 +41,7 @@ using setmanifest::checkHeld;
 using setmanifest::checkValueOf;
 using setmanifest::faultOf;
 using setmanifest::folderWithout;
+using setmanifest::isMemoName;
 using setmanifest::isTableName;
 using setmanifest::kLongestManifest;
 using setmanifest::kMostSetEntries;
@@ -105,10 +107,12 @@ std::string spellingOf(const std::string& from, const std::string& name) {
 // files into the temporary folder (held, and named for the test hook); then the manifest, the
 // check and the one rename.
 // `why`, when given, gets what the check of the copy found wrong.
+// `textsByRecords`: the copy's memo files hold the texts its records name alone (checkHeld).
 bool placeSet(const std::string& parent, int number,
               const std::function<bool(const os::HeldFolder&, const std::string&)>& fill,
               const std::function<std::optional<Manifest>()>& manifestFor, bool exactCopy,
-              const std::optional<ProofKey>& key = std::nullopt, std::string* why = nullptr) {
+              const std::optional<ProofKey>& key = std::nullopt, std::string* why = nullptr,
+              bool textsByRecords = false) {
     const os::HeldFolder held = folderReady(parent);
     if (!held.isOpen()) return false;
     const std::string name = setFolderName(number);
@@ -131,7 +135,7 @@ bool placeSet(const std::string& parent, int number,
         ok = writeNew(folder, std::string(kManifestName), cp::fromUtf8(manifestText(*m), cp::CodePage::Cp1252));
         if (afterSetFileWritten) afterSetFileWritten(temporary + std::string(kManifestName));
         if (ok) {
-            const SetCheck copied = checkHeld(folder);
+            const SetCheck copied = checkHeld(folder, textsByRecords);
             ok = copied.whole;
             if (!ok && why) *why = copied.fault;
         }
@@ -147,7 +151,7 @@ bool placeSet(const std::string& parent, int number,
             if (there->kind == os::HeldFolder::Kind::Folder) {
                 const os::HeldFolder existing = held.folder(name, ec);
                 const auto lying = existing.isOpen() ? readManifest(existing) : std::nullopt;
-                if (lying && sameSet(*lying, *m, exactCopy) && checkHeld(existing).whole) {
+                if (lying && sameSet(*lying, *m, exactCopy) && checkHeld(existing, textsByRecords).whole) {
                     held.removeTree(temporaryName, ec);
                     return true;
                 }
@@ -159,7 +163,7 @@ bool placeSet(const std::string& parent, int number,
     if (!ok) held.removeTree(temporaryName, ec);
     if (!ok) return false;
     const os::HeldFolder placed = held.folder(name, ec);
-    return placed.isOpen() && checkHeld(placed).whole;
+    return placed.isOpen() && checkHeld(placed, textsByRecords).whole;
 }
 
 }  // namespace
@@ -214,7 +218,76 @@ bool makeSet(const std::string& from, const std::string& parent, int number, int
         false, marks.key);
 }
 
-bool copySet(const std::string& set, const std::string& parent, bool othersSet, std::string* why) {
+namespace {
+
+// Copies the tables of another office's set `m` from the held folder `source` into the temporary
+// folder `folder`, each with its memo file, as copyOthersTable copies them (records checked, texts
+// named), within what `bound` leaves; the bytes read are taken from it.
+bool copyTablesByRecords(const os::HeldFolder& source, const std::map<std::string, std::string>& spelled,
+                         const Manifest& m, const os::HeldFolder& folder, const std::string& temporary,
+                         IntakeBound& bound, std::string& copyFault) {
+    const auto named = [&](const std::string& name) -> const setmanifest::FileEntry* {
+        for (const auto& f : m.files)
+            if (upper(f.name) == upper(name)) return &f;
+        return nullptr;
+    };
+    for (const auto& f : m.files) {
+        if (!isTableName(f.name)) continue;
+        const std::string memoName = f.name.substr(0, f.name.size() - 4) + ".dbt";
+        const setmanifest::FileEntry* memo = named(memoName);
+        const auto at = spelled.find(upper(f.name));
+        const auto memoAt = memo ? spelled.find(upper(memo->name)) : spelled.end();
+        if (at == spelled.end() || (memo && memoAt == spelled.end())) {
+            copyFault = "die Datei " + (at == spelled.end() ? f.name : memo->name) + " fehlt";
+            return false;
+        }
+        std::error_code why;
+        OthersTableFiles files;
+        files.table = source.openForReading(at->second, why);
+        files.memo = memo ? source.openForReading(memoAt->second, why) : -1;
+        struct Closer {
+            int a, b;
+            ~Closer() {
+                if (a >= 0) ::close(a);
+                if (b >= 0) ::close(b);
+            }
+        } closer{files.table, files.memo};
+        if (files.table < 0 || (memo && files.memo < 0)) {
+            copyFault = "die Datei " + (files.table < 0 ? f.name : memo->name) + " ist keine gewöhnliche Datei";
+            return false;
+        }
+        files.tableName = f.name;
+        files.memoName = memo ? memo->name : std::string();
+        files.records = f.records;
+        files.wholeBytes = f.bytes;
+        const OthersTableCopy copied =
+            copyOthersTable(files, folder, f.name, memo ? memo->name : std::string(), bound.left());
+        bound.take(copied.read());
+        if (!copied.fault.empty()) {
+            copyFault = copied.longer ? longerThanNamed(f.name) : "die Datei " + f.name + ": " + copied.fault;
+            return false;
+        }
+        if (afterSetFileWritten) {
+            afterSetFileWritten(temporary + f.name);
+            if (memo) afterSetFileWritten(temporary + memo->name);
+        }
+    }
+    // A memo file whose table the manifest does not name is none of a table's: made as long as it
+    // is said to be, nothing of it read.
+    for (const auto& f : m.files) {
+        if (!isMemoName(f.name) || named(f.name.substr(0, f.name.size() - 4) + ".dbf")) continue;
+        std::error_code ec;
+        const int fd = folder.createNew(f.name, ec);
+        const bool made = fd >= 0 && ::ftruncate(fd, off_t(f.bytes)) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!made) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copySet(const std::string& set, const std::string& parent, bool othersSet, std::string* why, IntakeBound* bound) {
     std::error_code ec;
     const os::HeldFolder source = os::HeldFolder::openName(folderWithout(set), ec);
     const auto fault = [why](std::string text) {
@@ -236,9 +309,10 @@ bool copySet(const std::string& set, const std::string& parent, bool othersSet, 
         if (std::string large = boundFault(source, m); !large.empty()) return fault(large);
     if (std::string shape = faultOf(source, *m, false); !shape.empty()) return fault(shape);
     const std::string name = setFolderName(m->number);
-    if (const auto there = manifestOf(parent + name + "\\");
-        there && sameSet(*there, *m, true) && checkSet(parent + name + "\\").whole)
-        return true;
+    if (const auto there = manifestOf(parent + name + "\\"); there && sameSet(*there, *m, true)) {
+        const os::HeldFolder lying = os::HeldFolder::openName(folderWithout(parent + name), ec);
+        if (lying.isOpen() && checkHeld(lying, bound != nullptr).whole) return true;
+    }
     // The files on disk by their names in the manifest (found without regard to case).
     std::map<std::string, std::string> spelled;
     for (const auto& e : source.list(kMostSetEntries, ec)) spelled[upper(e.name)] = e.name;
@@ -246,6 +320,7 @@ bool copySet(const std::string& set, const std::string& parent, bool othersSet, 
     const bool placed = placeSet(
         parent, m->number,
         [&](const os::HeldFolder& folder, const std::string& temporary) {
+            if (bound) return copyTablesByRecords(source, spelled, *m, folder, temporary, *bound, copyFault);
             for (const auto& f : m->files) {
                 const auto at = spelled.find(upper(f.name));
                 if (at == spelled.end()) {
@@ -270,13 +345,13 @@ bool copySet(const std::string& set, const std::string& parent, bool othersSet, 
             }
             return true;
         },
-        [&]() -> std::optional<Manifest> { return m; }, true, std::nullopt, &copyFault);
+        [&]() -> std::optional<Manifest> { return m; }, true, std::nullopt, &copyFault, bound != nullptr);
     if (!placed && !copyFault.empty()) return fault(copyFault);
     return placed;
 }
 
 std::optional<std::string> workCopyOf(const std::string& set, const std::string& parent, bool othersSet,
-                                      std::string* why) {
+                                      std::string* why, IntakeBound* bound) {
     const auto m = manifestOf(set);
     if (!m) return std::nullopt;
     const std::string copy = parent + setFolderName(m->number) + "\\";
@@ -286,7 +361,7 @@ std::optional<std::string> workCopyOf(const std::string& set, const std::string&
     if (kept && sent && *kept == *sent) return copy;
     // No copy of this set: a fresh one (copySet replaces what lies at its name unless it is whole).
     if (os::exists(folderWithout(copy)) && !removeSet(copy)) return std::nullopt;
-    if (!copySet(set, parent, othersSet, why)) return std::nullopt;
+    if (!copySet(set, parent, othersSet, why, bound)) return std::nullopt;
     return copy;
 }
 

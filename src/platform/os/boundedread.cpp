@@ -35,6 +35,18 @@ bool writeCounted(int fd, const void* buffer, std::size_t n) {
     return true;
 }
 
+bool writeCountedAt(int fd, const void* buffer, std::size_t n, off_t at) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(fd, bytes + done, n - done, at + off_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += std::size_t(w);
+        othersBytes().written += std::uint64_t(w);
+    }
+    return true;
+}
+
 std::int64_t readUpTo(int fd, std::uint64_t limit, const std::function<void(const unsigned char*, std::size_t)>& take) {
     std::array<unsigned char, 65536> buffer{};
     std::uint64_t total = 0;

@@ -42,6 +42,8 @@ extern std::function<void(std::string_view name)> beforeOthersFileRead;
 ssize_t readCounted(int fd, void* buffer, std::size_t n, off_t at);
 // Writes `n` bytes whole to `fd`, retried on EINTR and short writes; counted. False on an error.
 bool writeCounted(int fd, const void* buffer, std::size_t n);
+// The same at `at`, the file's position left as it was (a copy that puts bytes where they lay).
+bool writeCountedAt(int fd, const void* buffer, std::size_t n, off_t at);
 
 // Reads the open file `fd` from its start in pieces of at most `piece` bytes, giving each to
 // `take`, and never more than `limit` bytes and one: returns the bytes read (limit + 1 for a file

@@ -85,5 +85,32 @@ TEST_F(BoundedReadTest, AListingStopsAfterItsBoundAndACopyIsCounted) {
     EXPECT_EQ(fs::file_size(folder / "kopie"), 70000u);
 }
 
+// A copy that puts bytes where they lay: each write lands at its place, whole, the file's position
+// untouched, the bytes between never written (the file stays sparse), and the bytes are counted.
+TEST_F(BoundedReadTest, AWriteAtItsPlaceLeavesTheRestUnwrittenAndIsCounted) {
+    const fs::path file = root() / "kopie";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    othersBytes().reset();
+    constexpr off_t kFar = 64 * 1024 * 1024;
+    ASSERT_TRUE(writeCountedAt(fd, "Kopf", 4, 0));
+    ASSERT_TRUE(writeCountedAt(fd, "Text", 4, kFar));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    EXPECT_EQ(othersBytes().written.load(), 8u);
+    ::close(fd);
+    EXPECT_EQ(fs::file_size(file), std::uintmax_t(kFar) + 4);
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4, '\0'), tail(4, '\0'), between(4, 'x');
+    in.read(head.data(), 4);
+    in.seekg(kFar / 2);
+    in.read(between.data(), 4);
+    in.seekg(kFar);
+    in.read(tail.data(), 4);
+    EXPECT_EQ(head, "Kopf");
+    EXPECT_EQ(between, std::string(4, '\0'));
+    EXPECT_EQ(tail, "Text");
+    EXPECT_FALSE(writeCountedAt(-1, "x", 1, 0));
+}
+
 }  // namespace
 }  // namespace qvrx::os

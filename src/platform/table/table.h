@@ -131,6 +131,12 @@ public:
     std::uint64_t bytesFor(std::uint32_t records) const {
         return std::uint64_t(layout_.headerLen) + std::uint64_t(records) * layout_.recLen;
     }
+    // The table file and its memo file as this handle holds them open (-1 for a memo file the
+    // table has none of): the handle's own descriptors, valid while it is open and never closed by
+    // the caller, for a reader of a file another office writes that reads what it held and counted,
+    // whatever lies at the name since (table_heldfiles.cpp).
+    int heldTableFile() const;
+    int heldMemoFile() const;
 
     // ---- structure ----
     const Structure& structure() const { return layout_.fields; }
