@@ -688,11 +688,16 @@ TEST_F(ClockOfficesTest, ASaveKilledBeforeItsStampsIsCompletedByTheNextSaveOfAny
         {"Zahlung abgebrochen, dann Feld", true, false},
         {"Zahlung abgebrochen, dann Zahlung", true, true},
     };
-    // The workstation's name is given back however the test ends.
+    // The workstation's name is given back however the test ends, unassigned where it was.
     struct NameBack {
         std::string name;
-        ~NameBack() { session().cPCName.set(name); }
-    } const pcName{session().cPCName.getOr(os::computerName())};
+        bool assigned;
+        ~NameBack() {
+            if (assigned) session().cPCName.set(name);
+            else session().cPCName.release();
+        }
+    } const pcName{session().cPCName.getOr(os::computerName()),
+                   session().cPCName.state() == VarState::Assigned};
     for (const Case& c : cases) {
         TearDown();
         SetUp();
@@ -716,7 +721,8 @@ TEST_F(ClockOfficesTest, ASaveKilledBeforeItsStampsIsCompletedByTheNextSaveOfAny
         session().cPCName.set("DU-2");
         if (c.secondPays) postPayments({{1, 17, 0, ""}});
         else caseSave(1, "VORNAME", "DU-Zweit");
-        session().cPCName.set(pcName.name);
+        if (pcName.assigned) session().cPCName.set(pcName.name);
+        else session().cPCName.release();
         everyoneExchanges(20);
         const double paid0 = paidBefore[0] + 30 + (c.killedPays ? 23 : 0);
         const double paid1 = paidBefore[1] + (c.secondPays ? 17 : 0);

@@ -42,6 +42,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
+#include "state/session.h"
 #include "platform/os/drives.h"
 #include "platform/os/file.h"
 #include "platform/table/killrun_testhelper.h"
@@ -144,6 +145,9 @@ void workstationLife(const Link& link, int slot, int incarnation) {
     // waits for a file held elsewhere would pass at once).
     clock::useRealClock();
     os::setComputerName("PLATZ-" + std::to_string(incarnation));
+    // The session's workstation name, where an earlier test of this process assigned one, would
+    // stand for every workstation forked from it.
+    session().cPCName.set("PLATZ-" + std::to_string(incarnation));
     exchange::exchangeUi().notice = [](const std::string&) {};
     data::setStepWaitNotice([](const std::string&) {});
     openLetters();
