@@ -166,9 +166,14 @@ void storeTotal(table::Table& best, double total) {
         twin = allTrim(textVar(prog == "3" ? "r_b_1h" : "r_b_2h"));
         if (twin.empty() || best.fieldPos(twin) == 0) twin.clear();
     }
-    const bool leadChanged = cents(best.get(field).numOr(0)) != total;
-    const std::optional<double> twinValue = twin.empty() ? std::nullopt : pairTwin(total, best.get(twin).numOr(0));
-    if (!leadChanged && !twinValue) return;
+    // Whether the case holds another total, or a twin that does not follow it, as `best` shows it
+    // now: looked at first without the lock, so that a case that agrees is not locked at all, and
+    // decided inside the step.
+    const auto leadChanged = [&] { return cents(best.get(field).numOr(0)) != total; };
+    const auto twinValue = [&]() -> std::optional<double> {
+        return twin.empty() ? std::nullopt : pairTwin(total, best.get(twin).numOr(0));
+    };
+    if (!leadChanged() && !twinValue()) return;
     table::areas().select(1);
     // The case's lock is the step's: a give-up gives it back before the clerk is told.
     data::StepHold hold;
@@ -190,10 +195,18 @@ void storeTotal(table::Table& best, double total) {
     data::stepOrTell(
         [&] {
             auto step = exchange::beginDataStep("Rechnung " + allTrim(textVar("auf")) + " drucken");
-            if (leadChanged) best.put(field, Value(total));
-            if (twinValue) best.put(twin, Value(*twinValue));
-            best.commit();
-            TRCKNG(1, rec, before);
+            // Decided on the case as it is after the waits for its lock and for the exchange's
+            // files, under its lock: a total another workstation stored meanwhile is replaced by
+            // the one printed, and the twin follows the printed total, not the one read before.
+            best.goTo(rec);
+            const bool lead = leadChanged();
+            const std::optional<double> pair = twinValue();
+            if (lead) best.put(field, Value(total));
+            if (pair) best.put(twin, Value(*pair));
+            if (lead || pair) {
+                best.commit();
+                TRCKNG(1, rec, before);
+            }
             step->commit();
         },
         notEntered,

@@ -12,11 +12,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "billing/invoiceprint.h"
 #include "data/committedread_testhelper.h"
+#include "data/data_testhelper.h"
+#include "data/opener.h"
 #include "data/stepunderway_testhelper.h"
 #include "data/stepwait.h"
 #include "data/install.h"
@@ -28,6 +31,7 @@
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -440,6 +444,52 @@ TEST_F(ConsolePrintTest, InADmInstallationAnAgreeingPairIsNotWrittenAgain) {
     EXPECT_DOUBLE_EQ(best.get("RECHBETR1").numOr(0), 1070);
     EXPECT_DOUBLE_EQ(best.get("RECHBTR1EU").numOr(0), 547.09);
     EXPECT_EQ(triples(), 0u);
+}
+
+// The printed total is stored as decided on the case once its lock is had: while the print waits
+// at the lock question for another workstation that holds the case, that workstation stores
+// another total and lets go. Looked at before, the case held the printed total already and only
+// the EUR twin lagged behind; as it is then, the total must be written as well (and the twin follow
+// it), so that the case holds what was printed.
+TEST_F(ConsolePrintTest, TheTotalIsDecidedOnTheCaseAsItIsOnceItsLockIsHad) {
+    PrivateScope installation;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, Value>>{
+             {"xdmeu", Value("D")}, {"w_g", Value("DM")}, {"xfaktor", Value(1.95583)}, {"r_b_1", Value("rechbetr1")},
+             {"r_b_1h", Value("rechbtr1eu")}})
+        installation.declare(name, value);
+    table::Table& best = *table::areas().table(1);
+    best.goTop();
+    best.lock(best.recNo());
+    best.put("RECHBETR1", Value(300.0));  // the total about to be printed
+    best.put("RECHBTR1EU", Value(5.0));   // its EUR twin lagging behind
+    best.commit();
+    best.unlockAll();
+    invoiceLine(1, "Kiefernsarg", 300, "1");
+    const auto path = table::resolveTableName("C:\\XOTR\\best", ".dbf");
+    auto other = std::make_unique<testing::OtherProcess>(path, os::lockmap::recordByte(1));
+    ASSERT_TRUE(other->locked());
+    int questions = 0;
+    const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+        if (++questions > 1) return false;
+        other.reset();
+        // Another workstation's save of the case, committed while the question stands.
+        auto t = table::Table::open(path, table::OpenMode::Shared);
+        EXPECT_TRUE(t->lock(1));
+        t->goTo(1);
+        t->put("RECHBETR1", Value(999.0));
+        t->commit();
+        t->unlockAll();
+        t->close();
+        return true;
+    });
+    RECHDR();
+    setYesNoQuestion(previous);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(spooledJobs().size(), 1u);
+    best.goTop();
+    EXPECT_DOUBLE_EQ(best.get("RECHBETR1").numOr(0), 300);
+    EXPECT_DOUBLE_EQ(best.get("RECHBTR1EU").numOr(0), 153.39);  // 300 / 1.95583, to the cent
+    EXPECT_FALSE(best.isLocked(best.recNo()));
 }
 
 TEST_F(ConsolePrintTest, ACancelledStartPrintsAndStoresNothing) {

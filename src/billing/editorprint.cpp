@@ -109,8 +109,10 @@ bool saveRecordingPrint(EditorRun& run, const std::function<bool()>& save) {
     const bool written = save();
     if (!written) return false;
     if (pending && rows == unrecorded->rows && unrecorded->record) {
+        // The print is forgotten only once its record has run: a record that did not return
+        // (broken off) leaves it remembered, so that the save made again records it. A record
+        // given up inside its own step has told the clerk what stands and how it is entered.
         const std::function<void()> record = unrecorded->record;
-        unrecorded.reset();
         record();
         table::areas().select(area);
     }

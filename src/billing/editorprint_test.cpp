@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "billing/billing_testhelper.h"
 #include "billing/invoiceprint.h"
 #include "billing/statementeditor.h"
 #include "billing/statementlines.h"
 #include "billing/statementprint.h"
+#include "data/data_testhelper.h"
+#include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
 #include "output/output_testhelper.h"
 #include "platform/core/clock.h"
@@ -23,6 +26,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/boxlog.h"
@@ -267,6 +271,70 @@ TEST_F(EditorPrintTest, ARowTheLineCheckRemovesIsSavedWithThePrint) {
         EXPECT_EQ(storedSum(e.codes), 60);
         EXPECT_EQ(number(e.totalField), storedSum(e.codes));
     }
+}
+
+// A print made without saving whose rows are saved at close while another workstation holds the
+// case: the save stores the rows, and the print's record waits inside its own step for the case
+// and gives up. The clerk reads that the print went out and was not entered, not to send it again,
+// and that it is entered at the next print; nothing of it is recorded (total, date, printed
+// lines). Once the case is free, the next print of the stored rows records it.
+TEST_F(EditorPrintTest, APrintWhoseRecordGivesUpAtTheSaveIsToldAndEnteredAtTheNextPrint) {
+    std::vector<std::string> told;
+    const data::GaveUpTeller previousTeller = data::setGaveUpTeller([&](const std::string& text) { told.push_back(text); });
+    const data::StepWaitBound bound(1);
+    for (const Editor& e : editors()) {
+        SCOPED_TRACE(e.name);
+        makeLines({});
+        e.prepare(*this);
+        table::Table& best = area(1);
+        for (const char* total : {"RECHBTR1EU", "RECHBTR2EU", "RECHBETR1", "RECHBETR2"}) best.put(total, Value(0));
+        best.put(e.dateField, Value(Date()));
+        best.commit();
+        told.clear();
+        letters.clear();
+        const std::size_t copiesBefore = printedLines();
+        std::unique_ptr<testing::OtherProcess> other;
+
+        e.typeRow();
+        setField("oSleZ", "w");
+        script::activate("Druck");
+        script::answerMessageBox(ResNo);  // the line check declined
+        script::answerMessageBox(ResNo);  // printed without saving
+        script::run([&] {
+            other = std::make_unique<testing::OtherProcess>(xotr() / "best.dbf", os::lockmap::recordByte(best.recNo()));
+        });
+        escAnswer(ResYes);  // saved at close
+        ASSERT_TRUE(e.open());
+        EXPECT_EQ(script::remaining(), 0u);
+        ASSERT_TRUE(other && other->locked());
+        other.reset();
+
+        EXPECT_EQ(letters.size(), 1u);
+        ASSERT_EQ(told.size(), 1u);
+        const std::string kind = std::string(e.name) == "invoice" ? "Die Rechnung" : "Die Aufstellung";
+        EXPECT_EQ(told[0].rfind(kind + " zu Auftrag 4711 ist gedruckt, aber", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find("bitte nicht noch einmal verschicken"), std::string::npos) << told[0];
+        const double sum = storedSum(e.codes);
+        EXPECT_NE(sum, 0);
+        EXPECT_EQ(number(e.totalField), 0);
+        EXPECT_TRUE(date(e.dateField).empty());
+        EXPECT_EQ(printedLines(), copiesBefore);
+
+        // The next print of the stored rows, nothing changed: printed and entered.
+        told.clear();
+        setField("oSleZ", "w");
+        script::activate("Druck");
+        script::answerMessageBox(ResNo);  // the line check declined
+        escAnswer(ResNo);
+        ASSERT_TRUE(e.open());
+        EXPECT_EQ(script::remaining(), 0u);
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(letters.size(), 2u);
+        EXPECT_EQ(number(e.totalField), sum);
+        EXPECT_EQ(date(e.dateField), clock::today());
+        EXPECT_GT(printedLines(), copiesBefore);
+    }
+    data::setGaveUpTeller(previousTeller);
 }
 
 }  // namespace

@@ -371,8 +371,10 @@ void recordInvoiceTotals(table::Table& best, const double (&sums)[3], const std:
     // A case held elsewhere meanwhile: the clerk learns that the printed invoice is not in it.
     const std::string notEntered = "Die Rechnung zu Auftrag " + allTrim(str(best.get("AUFTRNR").numOr(0), 6, 0)) +
                                    " ist gedruckt, aber ihre Summen und ihr Datum wurden nicht eingetragen.";
-    if (best.get(f1).numOr(0) != sums[0]) recordCaseFields(best, {{f1, Value(sums[0])}}, notEntered);
-    if (best.get(f2).numOr(0) != sums[1]) recordCaseFields(best, {{f2, Value(sums[1])}}, notEntered);
+    // Whether the case holds other totals is decided once its lock is had: a total another
+    // workstation stored while the record waited for the case is replaced by the one printed.
+    recordCaseFields(best, {{f1, Value(sums[0])}}, notEntered, true);
+    recordCaseFields(best, {{f2, Value(sums[1])}}, notEntered, true);
     recordCaseFields(best, {{f3, Value(sums[2])}, {"rech_dat", Value(ctod(date))}}, notEntered);
 }
 
@@ -707,13 +709,20 @@ std::vector<Value> printFileLetter(const std::string& file) {
 }
 
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields,
-                      const std::string& notEntered) {
+                      const std::string& notEntered, bool onlyWhereItDiffers) {
     table::areas().select(1);
     // The case's lock is the step's: a give-up gives it back before the clerk is told.
     data::StepHold hold;
     hold.lockCurrent();
     // A case another workstation holds is changed only there, printed or not.
     if (refuseHeldCase(best, notEntered)) {
+        SATZENTSPERREN();
+        return;
+    }
+    const auto differs = [&best](const std::pair<std::string, Value>& f) {
+        return best.get(f.first).numOr(0) != f.second.numOr(0);
+    };
+    if (onlyWhereItDiffers && std::none_of(fields.begin(), fields.end(), differs)) {
         SATZENTSPERREN();
         return;
     }
@@ -724,7 +733,8 @@ void recordCaseFields(table::Table& best, const std::vector<std::pair<std::strin
     data::stepOrTell(
         [&] {
             auto step = exchange::beginDataStep("Auftrag " + number + " speichern");
-            for (const auto& [field, value] : fields) best.put(field, value);
+            for (const auto& f : fields)
+                if (!onlyWhereItDiffers || differs(f)) best.put(f.first, f.second);
             best.commit();
             TRCKNG(1, best.recNo(), before);
             step->commit();

@@ -76,9 +76,11 @@ std::vector<Value> printFileLetter(const std::string& file);
 
 // Writes fields of the case record (work area 1, on the case) as one tracked change: locked,
 // snapshot, written, tracked, unlocked. A case another workstation holds is refused, its refusal
-// led by `notEntered` (what the print did and did not enter).
+// led by `notEntered` (what the print did and did not enter). With `onlyWhereItDiffers` a field is
+// written only where the case holds another amount, decided on the case as it is once its lock is
+// had (nothing written, and no change recorded, where every field agrees).
 void recordCaseFields(table::Table& best, const std::vector<std::pair<std::string, Value>>& fields,
-                      const std::string& notEntered = {});
+                      const std::string& notEntered = {}, bool onlyWhereItDiffers = false);
 
 // While an object of this type lives on the calling thread, RECHDRUNI and RECHDR2UNI print
 // without recording anything: no total or date in the case record, no reminder, no line in

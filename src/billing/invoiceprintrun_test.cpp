@@ -6,12 +6,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "billing/invoiceprint.h"
 #include "data/install.h"
 #include "data/schema.h"
 #include "billing/printrun_testhelper.h"
+#include "data/data_testhelper.h"
+#include "data/stepwait.h"
 #include "letters/lettertext.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -21,6 +25,7 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/gui/script.h"
+#include "platform/os/lockmap.h"
 #include "platform/print/pagecheck.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
@@ -395,6 +400,43 @@ TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
     print(Value("0"));
     EXPECT_EQ(caseField("RECHBTR1EU").num(), 0);
     EXPECT_EQ(printedLines(), twice);
+}
+
+// The totals a print records are decided on the case as it is once its lock is had: the case holds
+// the section I total about to be printed, and another workstation holds the case; while the
+// record waits inside its step for it, that workstation stores another total and lets go. The case
+// then holds the total printed, not the one stored meanwhile.
+TEST_F(InvoicePrintRunTest, TheTotalsRecordedAreDecidedOnTheCaseAsItIsOnceItsLockIsHad) {
+    workCopy({{4711, " ", "Sarg", 119, "3", " 1"}, {4711, " ", "Decke", 15, "3", " 2"}});
+    setCase("RECHBTR1EU", Value(134.0));
+    table::areas().table(1)->unlockAll();
+    const auto path = table::resolveTableName("C:\\XOTR\\best", ".dbf");
+    auto other = std::make_unique<testing::OtherProcess>(path, os::lockmap::recordByte(1));
+    ASSERT_TRUE(other->locked());
+    bool stored = false;
+    const data::StepWaitNotice previous = data::setStepWaitNotice([&](const std::string& text) {
+        if (text.empty() || !other) return;
+        other.reset();
+        // Another workstation's save of the case, committed while the record waits for it.
+        std::thread([&] {
+            auto t = table::Table::open(path, table::OpenMode::Shared);
+            if (!t->lock(1)) return;
+            t->goTo(1);
+            t->put("RECHBTR1EU", Value(999.0));
+            t->commit();
+            t->unlockAll();
+            t->close();
+            stored = true;
+        }).join();
+    });
+    const data::StepWaitBound bound(5);
+    print(Value("1"));
+    data::setStepWaitNotice(previous);
+    EXPECT_TRUE(stored);
+    auto t = table::Table::open(path, table::OpenMode::Shared);
+    t->goTo(1);
+    EXPECT_EQ(t->get("RECHBTR1EU").num(), 134);
+    EXPECT_EQ(t->get("RECH_DAT").date(), makeDate(2025, 3, 5));
 }
 
 // Rows that belong to no line of the order (a blank row typed past, an insertion left empty, a

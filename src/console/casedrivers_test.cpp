@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/casemask_testhelper.h"
 #include "console/protocol.h"
+#include "data/data_testhelper.h"
+#include "data/schema.h"
 #include "data/stepwait.h"
+#include "exchange/tfiles.h"
+#include "exchange/ui.h"
+#include "platform/os/lockmap.h"
 #include "platform/core/text.h"
 #include "platform/expr/routines.h"
 #include "platform/expr/vars.h"
@@ -285,6 +292,57 @@ TEST_F(CaseDriverTest, ANumberTakenWhileTheMaskIsFilledInIsNotCreatedTwice) {
         }
     closeTables();
     EXPECT_EQ(live, 1);
+    EXPECT_EQ(term::input().size(), 0u);
+}
+
+// The same number taken by another workstation while the save waits at its box for the exchange's
+// files (an intake holds the cases' transfer table): the save's first look, before its step, found
+// the number free; its look inside the step, after that wait, finds it taken. The new case is not
+// kept, and the clerk is told once the step has ended.
+TEST_F(CaseDriverTest, ANumberTakenWhileTheSaveWaitsAtItsBoxIsNotCreatedTwice) {
+    const auto transfer = table::resolveTableName("C:\\XOTR\\tbest", ".dbf");
+    if (!std::filesystem::exists(transfer))
+        table::Table::create(transfer, exchange::transferStructureOf(data::tableStructure("best")));
+    auto intake = std::make_unique<testing::OtherProcess>(transfer, os::lockmap::kOpenByte);
+    ASSERT_TRUE(intake->locked());
+    int waited = 0;
+    exchange::ExchangeUi ui;
+    ui.notice = [&](const std::string&) {
+        ++waited;
+        if (!intake) return;
+        // The other workstation's case, written from a thread with work areas of its own.
+        std::thread([this] { addCase(false, 4711, {{"NAME", Value("Andere")}}); }).join();
+        intake.reset();
+    };
+    exchange::ExchangeUiScope scope(ui);
+    std::vector<std::string> boxes;
+    std::vector<bool> inStep;
+    const term::BoxWatcher previous = term::setBoxWatcher([&](const term::ShownBox& b) {
+        boxes.push_back(b.text);
+        inStep.push_back(data::insideStep());
+    });
+    type("1");
+    type("  4711");
+    firstScreen("j", "Brandt");
+    secondScreen("j");
+    type("\r");  // the message
+    key(fn(10));
+    key(Esc);
+    runCases();
+    term::setBoxWatcher(previous);
+    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(boxes, (std::vector<std::string>{numberTakenText(4711)}));
+    EXPECT_EQ(inStep, std::vector<bool>{false});
+    int live = 0;
+    table::Table& t = open("BEST");
+    for (t.goTop(); !t.eof(); t.skip())
+        if (t.get("AUFTRNR").numOr(0) == 4711) {
+            ++live;
+            EXPECT_EQ(rTrim(t.get("NAME").strOr()), "Andere");
+        }
+    closeTables();
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(tracked(false), 0u);
     EXPECT_EQ(term::input().size(), 0u);
 }
 

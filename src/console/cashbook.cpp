@@ -334,16 +334,36 @@ void UPBUCH3() {
     say(9, 5, "Text-Nr        " + fieldText(t, "TXNR"));
     say(10, 5, "Text           " + fieldText(t, "TX"));
     say(11, 5, "Beleg-Nr       " + str(t.get("BELEG").numOr(0), 4, 0));
-    const CashEntryChange change(t);
-    askDisplayQuestion(13);
+    if (!textEquals(maintenanceText("funk"), "3")) {
+        askDisplayQuestion(13);
+        return;
+    }
+    // What the deletion moves the day-ends by is the entry as it stands once its lock is had, not
+    // as the display showed it: while the clerk answered or waited for its lock another
+    // workstation may have changed its amounts or date, or deleted it and moved the day-ends.
+    std::optional<CashEntryChange> change;
+    askDisplayQuestionChecked(13, [&] {
+        const std::uint32_t rec = t.recNo();
+        const bool heldBefore = t.isLocked(rec);
+        if (!heldBefore && !addLockOrGiveUp()) return false;
+        t.goTo(rec);
+        if (t.deleted()) {
+            if (!heldBefore) t.unlock(rec);
+            term::console().alert("Der Kassenbucheintrag ist inzwischen an einem anderen Arbeitsplatz gelöscht worden - "
+                                  "die Tagesabschlüsse bleiben, wie sie sind!");
+            return false;
+        }
+        change.emplace(t);
+        return true;
+    });
     // A deleted entry is written at once and leaves the stored day-ends from its day on, in one
     // write step with them.
-    if (t.deleted()) {
+    if (change && t.deleted()) {
         data::stepOrTell(
             [&] {
                 auto step = exchange::beginDataStep("Kassenbucheintrag löschen", exchange::kNothingTracked);
                 t.commit();
-                change.done(t);
+                change->done(t);
                 step->commit();
             },
             "Der Kassenbucheintrag wurde nicht gelöscht. Alle Tagesabschlüsse stehen wie zuvor.");

@@ -28,6 +28,7 @@
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/table/writestep.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 
@@ -164,6 +165,99 @@ TEST_F(CashDayEndTest, EveryWriterOfTheEntriesMovesTheLaterDayEnds) {
         EXPECT_EQ(ends.at(d(12)), both(500.00 + 111.00 + c.change));
     }
     EXPECT_TRUE(undatedSeen.empty());
+}
+
+// An entry of 50.00 in the closed 10.03. deleted while another workstation holds it: the lock
+// question stands, and meanwhile the other workstation changes its amount to 20.00 or deletes it
+// (moving the day-ends by what it changed) and lets go. The deletion moves the day-ends by the entry
+// as it stands once its lock is had: by 20.00, or not at all for an entry deleted already (said).
+TEST_F(CashDayEndTest, ADeletionMovesTheDayEndsByTheEntryAsItStandsOnceItsLockIsHad) {
+    struct Case {
+        const char* name;
+        bool deletesIt;  // the other workstation deletes the entry, else changes it to 20.00
+        bool told;       // the clerk reads that the entry is gone
+    };
+    const Case cases[] = {
+        {"its amount changed to 20.00 meanwhile", false, false},
+        {"deleted meanwhile", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            for (const char* name : {"KBBUCH", "KBBETRAG"}) {
+                table::Table& t = open(name);
+                for (t.goTop(); !t.eof(); t.skip()) {
+                    t.lock(t.recNo());
+                    t.deleteRecord();
+                    t.commit();
+                }
+                closeTables();
+            }
+        }
+        addDayEnd(d(10), 550.00);
+        addEntry(d(10), 50.00, 0, 7);
+        addEntry(d(11), 111.00, 0, 1);
+        addDayEnd(d(12), 661.00);
+        const auto path = table::resolveTableName("C:\\XOTR\\kbbuch", ".dbf");
+        std::uint32_t entry = 0;
+        {
+            table::Table& t = open("KBBUCH");
+            for (t.goTop(); !t.eof(); t.skip())
+                if (!t.deleted() && t.get("BELEG").num() == 7) entry = t.recNo();
+            closeTables();
+        }
+        ASSERT_NE(entry, 0u);
+        // The other workstation: a handle of its own, the entry held while the clerk answers.
+        auto other = table::Table::open(path, table::OpenMode::Shared);
+        ASSERT_TRUE(other->addLock(entry));
+        int questions = 0;
+        const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+            if (++questions > 1) return false;
+            other->goTo(entry);
+            const double moved = c.deletesIt ? -50.00 : -30.00;
+            if (c.deletesIt) {
+                other->deleteRecord();
+            } else {
+                other->put("EINNEU", Value(20.00));
+                other->put("EINN", Value(roundHalfAway(20.00 * kFactor, 2)));
+            }
+            other->commit();
+            // Its day-ends moved with it, as its save moves them.
+            table::Table& ends = open("KBBETRAG");
+            for (ends.goTop(); !ends.eof(); ends.skip()) {
+                if (ends.deleted()) continue;
+                ends.lock(ends.recNo());
+                const double eur = ends.get("BETRAGEU").num() + moved;
+                ends.put("BETRAGEU", Value(eur));
+                ends.put("BETRAG", Value(roundHalfAway(eur * kFactor, 2)));
+                ends.commit();
+            }
+            closeTables();
+            other->unlockAll();
+            // Typed once the lock's pauses are over (a key would end a pause and be taken there).
+            if (c.told) type("\r");  // the message
+            leaveDriver();
+            return true;  // tried again: the entry is free now
+        });
+        std::vector<std::string> boxes;
+        const term::BoxWatcher watcher = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+        type("L");
+        type("10.03.2024");
+        type("j");
+        run(PRBUCH);
+        term::setBoxWatcher(watcher);
+        setYesNoQuestion(previous);
+        other->close();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(term::input().size(), 0u);
+        const auto ends = dayEnds();
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_EQ(ends.at(d(10)), both(500.00));
+        EXPECT_EQ(ends.at(d(12)), both(611.00));
+        EXPECT_EQ(liveEntries(), std::vector<int>{1});
+        ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
+        if (c.told) EXPECT_NE(boxes[0].find("inzwischen an einem anderen Arbeitsplatz gelöscht"), std::string::npos);
+    }
 }
 
 // The same entry typed, changed and deleted, each killed before a sample of its engine and file

@@ -300,38 +300,53 @@ void UPVV2() {
         // The letter's lock, held since the mask began (taken again after a give-up); taken only
         // where it is not held, since taking it writes the record as typed, outside any step.
         if (!vv.isLocked(rec)) SATZSPERREN();
-        if (creating) {
-            // The claim is kept only for a case that is still there and a number that is still
-            // its own; otherwise it is given back, nothing of it left in the order.
-            const std::string refusal = newLetterRefusal(vv, rec);
-            if (!refusal.empty()) {
-                vv.put("AUFTRNR", Value(0));
-                vv.put("BB", Value("  "));
-                vv.commit();
-                SATZENTSPERREN();
-                con.clearFrom(7, 0);
-                say(7, 5, refusal);
-                waitForEnter();
-                return true;
-            }
-        }
+        // A new letter's claim is kept only for a case that is still there and a number that is
+        // still its own; otherwise it is given back, nothing of it left in the order. Looked at
+        // before the step, and again inside it once the step's box for the exchange's files has
+        // been waited out: a case deleted or a number taken while that box stood is refused too.
+        std::string refusal = creating ? newLetterRefusal(vv, rec) : std::string();
+        const auto giveBackClaim = [&] {
+            vv.put("AUFTRNR", Value(0));
+            vv.put("BB", Value("  "));
+            vv.commit();
+            SATZENTSPERREN();
+        };
         // The letter and its send to the other offices are one write step: a kill between them
         // leaves neither.
         // Given up (the exchange's files held elsewhere past the bound): taken back, and said.
-        const bool stored = data::stepOrTell(
-            [&] {
-                auto step =
-                    exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " speichern");
-                vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
-                vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
-                vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
-                SATZRECALL();
-                vv.commit();
-                SATZENTSPERREN();
-                TRCKNG(kLetterArea, rec, snapshot);
-                step->commit();
-            },
-            "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gespeichert.");
+        const bool refusedBefore = !refusal.empty();
+        if (refusedBefore) giveBackClaim();
+        const bool stored =
+            !refusedBefore &&
+            data::stepOrTell(
+                [&] {
+                    auto step = exchange::beginDataStep("Versicherungsanschreiben " +
+                                                        allTrim(maintenanceText("nr")) + " speichern");
+                    if (creating) refusal = newLetterRefusal(vv, rec);
+                    if (!refusal.empty()) {
+                        // Told once the step has ended: nothing waits for the clerk inside it.
+                        giveBackClaim();
+                        step->commit();
+                        return;
+                    }
+                    vv.put("AUFTRNR", Value(val(maintenanceText("nr")).value));
+                    vv.put("EINSCHR", Value(upper(vv.get("EINSCHR").strOr())));
+                    vv.put("KENNZAB", Value(upper(vv.get("KENNZAB").strOr())));
+                    SATZRECALL();
+                    vv.commit();
+                    SATZENTSPERREN();
+                    TRCKNG(kLetterArea, rec, snapshot);
+                    step->commit();
+                },
+                "Das Versicherungsanschreiben zu Auftrag " + allTrim(maintenanceText("nr")) + " wurde nicht gespeichert.");
+        // Refused inside the step: told once it has committed (a step given up before it was
+        // refused leaves the clerk in the mask).
+        if (refusedBefore || (stored && !refusal.empty())) {
+            con.clearFrom(7, 0);
+            say(7, 5, refusal);
+            waitForEnter();
+            return true;
+        }
         // The letter, new or changed, given up so is shown again in the mask with what was typed
         // (its lock taken again there).
         return stored;
@@ -371,13 +386,21 @@ void UPVV3() {
     if (!deleting || !(textEquals(a, "j") || textEquals(a, "J"))) return;
 
     // The letter is emptied, not removed: its number stays taken. The empty address is sought by
-    // its whole key, so that a key that merely begins with "LEER" cannot stand in for it.
-    table::Table& vers = select(kAddressArea, "UPVV3");
-    const bool found = vers.seek(Value(padR("LEER", 5))) && rTrim(vers.get("VERSKZ").strOr()) == "LEER";
-    select(kLetterArea, "UPVV3");
-    if (!found) {
+    // its whole key, so that a key that merely begins with "LEER" cannot stand in for it: before
+    // the letter is locked, so that nothing is waited for where there is none, and again inside
+    // the step, after its last wait, where its fields are copied from the address as it stands.
+    const auto emptyAddress = [] {
+        table::Table& vers = select(kAddressArea, "UPVV3");
+        const bool found = vers.seek(Value(padR("LEER", 5))) && rTrim(vers.get("VERSKZ").strOr()) == "LEER";
+        select(kLetterArea, "UPVV3");
+        return found ? &vers : nullptr;
+    };
+    const auto noEmptyAddress = [] {
         say(7, 5, kNoEmptyAddress);
         waitForEnter();
+    };
+    if (!emptyAddress()) {
+        noEmptyAddress();
         return;
     }
     // The letter's lock is the step's: a give-up gives it back before the clerk is told.
@@ -385,13 +408,21 @@ void UPVV3() {
     hold.lockCurrent();
     const std::uint32_t rec = vv.recNo();
     const Value before = SATZGET(kLetterArea, rec);
+    bool addressGone = false;
     // The emptied letter and its send are one write step.
     data::stepOrTell(
         [&] {
             auto step =
                 exchange::beginDataStep("Versicherungsanschreiben " + allTrim(maintenanceText("nr")) + " löschen");
+            table::Table* vers = emptyAddress();
+            if (!vers) {
+                // Deleted elsewhere meanwhile: the letter stays as it was; told once the step ended.
+                addressGone = true;
+                step->commit();
+                return;
+            }
             vv.put("ERF_DATUM", Value(clock::today()));
-            for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers.get(f));
+            for (const char* f : {"VERSKZ", "NAME1", "NAME2", "STRASSE", "PLZ_ORT", "ABRNAME"}) vv.put(f, vers->get(f));
             for (const char* f : {"POL_BETRAG", "POL_BETREU", "BEZ_BETRAG", "BEZ_BETREU"}) vv.put(f, Value(0));
             vv.commit();
             SATZENTSPERREN();
@@ -402,6 +433,7 @@ void UPVV3() {
     table::areas().select(kLetterArea);
     SATZENTSPERREN();
     select(kLetterArea, "UPVV3");
+    if (addressGone) noEmptyAddress();
 }
 
 void VERS4() {

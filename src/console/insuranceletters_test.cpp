@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console_testhelper.h"
 #include "console/protocol.h"
+#include "data/data_testhelper.h"
 #include "data/install.h"
 #include "data/letterclaims.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
+#include "exchange/ui.h"
 #include "platform/os/drives.h"
+#include "platform/os/lockmap.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
 #include "platform/term/input.h"
@@ -278,6 +282,69 @@ TEST_F(TextInsuranceTest, TheConfirmedMaskRefusesALetterWhoseCaseWentOrWhoseNumb
     EXPECT_EQ(records("VV"), before + 3);  // two claims given back, the other office's letter
 }
 
+// The same while the store waits at its box for the exchange's files (an intake holds the
+// letters' transfer table): the case is deleted, or letter 03 arrives, while the box stands, after
+// the store's first look. The store looks again inside its step, after that wait: refused with the
+// same message, nothing stored or sent, the claim given back.
+TEST_F(TextInsuranceTest, AStoreRefusesALetterWhoseCaseWentOrWhoseNumberWasTakenWhileItsBoxStood) {
+    struct Case {
+        const char* name;
+        bool caseDeleted;  // otherwise the other office's letter 03 arrives
+        const char* message;
+    };
+    const Case cases[] = {
+        {"number taken", false, "Anschreiben Nr. 03 ist inzwischen vergeben - nichts gespeichert !!!"},
+        {"case deleted", true, "Auftrag 103501 ist inzwischen gelöscht - nichts gespeichert !!!"},
+    };
+    addLetter(103501, "1", "AOK", "Erster");
+    addLetter(103501, "2", "ALLI", "Zweiter");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto intake = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\tvv.dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(intake->locked());
+        std::vector<std::string> boxes;
+        exchange::ExchangeUi ui;
+        ui.notice = [&](const std::string& text) {
+            boxes.push_back(text);
+            if (!intake) return;
+            if (c.caseDeleted) {
+                table::Table& best = open("BEST");  // 103501 is its first record
+                best.goTo(1);
+                best.lock(1);
+                best.deleteRecord();
+                best.commit();
+                closeTables();
+            } else {
+                addLetter(103501, "03", "ALLI", "Andere Filiale");
+            }
+            intake.reset();
+        };
+        exchange::ExchangeUiScope scope(ui);
+        std::vector<std::string> row7;
+        type("1");
+        type("103501");
+        type("aok\r");
+        key(PgDn);
+        type("j");
+        keepRow(7, row7);
+        type("\r");
+        leave();
+        run();
+        EXPECT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(row7.size(), 1u);
+        EXPECT_EQ(rTrim(cut(row7[0], 5, 75)), c.message);
+        EXPECT_EQ(letters(103501), (std::vector<std::string>{"1|AOK|Erster|B", "2|ALLI|Zweiter|B", "03|ALLI|Andere Filiale|B"}));
+        table::sets::setDeletedHidden(false);
+        table::Table& vv = open("VV");
+        for (vv.goTop(); !vv.eof(); vv.skip())
+            if (vv.deleted()) EXPECT_NE(vv.get("AUFTRNR").num(), 103501) << vv.recNo();
+        closeTables();
+        table::sets::setDeletedHidden(true);
+        EXPECT_EQ(records("TVV"), 0u);
+        EXPECT_EQ(term::input().size(), 0u);
+    }
+}
+
 TEST_F(TextInsuranceTest, AFirstLetterAndAnInsurerOfAnotherGroup) {
     type("1");
     type("103502");
@@ -416,6 +483,79 @@ TEST_F(TextInsuranceTest, WithoutTheEmptyAddressTheLetterStaysAsItWas) {
     ASSERT_EQ(row7.size(), 1u);
     EXPECT_NE(row7[0].find("LEER"), std::string::npos) << row7[0];
     EXPECT_EQ(letters(103501), (std::vector<std::string>{"1|AOK|Erster|B"}));
+}
+
+// A letter emptied while its step waits at the box for the exchange's files (an intake holds the
+// letters' transfer table), and meanwhile the empty address is changed or given another key: the
+// letter takes the empty address as it stands once that wait is over, or, where there is none any
+// more, stays as it was, with the message, and nothing is sent.
+TEST_F(TextInsuranceTest, ADeletionTakesTheEmptyAddressAsItStandsAfterItsBox) {
+    struct Case {
+        const char* name;
+        const char* key;    // the empty address's key afterwards
+        const char* name1;  // and its first name line
+        std::vector<std::string> letters;
+        bool told;
+    };
+    const Case cases[] = {
+        {"changed", "LEER", "- frei -", {"1|LEER|- frei -|B"}, false},
+        {"another key", "LEERX", "", {"1|AOK|Erster|B"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addLetter(103501, "1", "AOK", "Erster");
+        const std::uint32_t sentBefore = records("TVV");
+        auto intake = std::make_unique<testing::OtherProcess>(os::resolvePath("C:\\XOTR\\tvv.dbf"), os::lockmap::kOpenByte);
+        ASSERT_TRUE(intake->locked());
+        exchange::ExchangeUi ui;
+        ui.notice = [&](const std::string&) {
+            if (!intake) return;
+            table::Table& vers = open("VERS");
+            EXPECT_TRUE(vers.seek(Value("LEER ")));
+            vers.lock(vers.recNo());
+            vers.put("VERSKZ", Value(c.key));
+            vers.put("NAME1", Value(c.name1));
+            vers.commit();
+            closeTables();
+            intake.reset();
+        };
+        exchange::ExchangeUiScope scope(ui);
+        std::vector<std::string> row7;
+        type("L");  // "L  Löschen"
+        type("103501");
+        type("j");
+        if (c.told) {
+            keepRow(7, row7);
+            type("\r");
+        }
+        leave();
+        run();
+        EXPECT_FALSE(intake);  // the box came
+        EXPECT_EQ(letters(103501), c.letters);
+        EXPECT_EQ(records("TVV"), sentBefore + (c.told ? 0u : 3u));
+        if (c.told) {
+            ASSERT_EQ(row7.size(), 1u);
+            EXPECT_NE(row7[0].find("LEER"), std::string::npos) << row7[0];
+        }
+        EXPECT_EQ(term::input().size(), 0u);
+        // The next case starts from its own letter and the empty address as set up.
+        {
+            table::Table& t = open("VV");
+            for (t.goTop(); !t.eof(); t.skip()) {
+                t.lock(t.recNo());
+                t.deleteRecord();
+                t.commit();
+            }
+            closeTables();
+        }
+        table::Table& vers = open("VERS");
+        ASSERT_TRUE(vers.seek(Value(padR(c.key, 5))));
+        vers.lock(vers.recNo());
+        vers.put("VERSKZ", Value("LEER"));
+        vers.put("NAME1", Value(""));
+        vers.commit();
+        closeTables();
+    }
 }
 
 }  // namespace

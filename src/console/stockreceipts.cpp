@@ -60,6 +60,11 @@ std::string articleGone(const std::string& article) {
            " gibt es nicht mehr (an einem anderen Arbeitsplatz gelöscht) - der Lagerzugang wird nicht gespeichert!";
 }
 
+std::string receiptGone() {
+    return "Der Lagerzugang ist inzwischen an einem anderen Arbeitsplatz gelöscht worden - der Bestand bleibt, wie er "
+           "ist!";
+}
+
 std::string articleHeldElsewhere(const std::string& article) {
     return "Artikel " + allTrim(article) + " ist an einem anderen Arbeitsplatz gesperrt - der Lagerzugang wird nicht gespeichert!";
 }
@@ -265,23 +270,34 @@ void UPZART3() {
         return;
     }
     askDisplayQuestionChecked(10, [&t] {
-        const double count = t.get("ANZ").numOr(0);
         // The receipt's and the article's locks are had before the step, where a question may
         // wait for the clerk; inside it nothing waits. Both are the step's: given back when it
         // ends, and before the clerk reads a refusal.
         data::StepHold hold;
-        if (!hold.lock(t, t.recNo(), [] { return addLockOrGiveUp(); })) return false;
-        if (std::string why; !lockArticleFor(hold, -count, false, why)) {
+        const std::uint32_t rec = t.recNo();
+        if (!hold.lock(t, rec, [] { return addLockOrGiveUp(); })) return false;
+        // What the deletion books is the receipt as it stands now that it is ours, not as the
+        // display showed it: while the clerk answered or waited for its lock another workstation
+        // may have changed its count, or deleted it and taken its count off the stock already.
+        t.goTo(rec);
+        if (t.deleted()) {
+            hold.giveBack();  // nothing held while the clerk reads why
+            term::console().alert(receiptGone());
+            return false;
+        }
+        if (std::string why; !lockArticleFor(hold, -t.get("ANZ").numOr(0), false, why)) {
             area(kReceiptArea, "UPZART3");
             term::console().alert(why);
             return false;
         }
         area(kReceiptArea, "UPZART3");
         // Given up inside its step, receipt and stock are taken back whole and the clerk is told;
-        // the receipt stays.
+        // the receipt stays. The count taken off is read inside the step, under the receipt's lock.
         return data::stepOrTell(
             [&] {
                 auto step = exchange::beginDataStep("Lagerzugang löschen", exchange::kNothingTracked);
+                t.goTo(rec);
+                const double count = t.get("ANZ").numOr(0);
                 SATZDELETE();
                 t.commit();
                 bookIntoArticle(-count, nullptr);

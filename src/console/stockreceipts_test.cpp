@@ -21,6 +21,7 @@
 #include "platform/expr/vars.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/term/boxlog.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 #include "state/standardset.h"
@@ -586,6 +587,81 @@ TEST_F(StockReceiptTest, ADeletionRefusedAtTheArticleLockLeavesReceiptAndStock) 
     setYesNoQuestion(previous);
     EXPECT_EQ(articleField("1000  ", "BESTAND").num(), 7);
     EXPECT_EQ(receipts("1000  "), (std::vector<double>{5}));
+}
+
+// A receipt deleted while another workstation holds it: the lock question stands, and meanwhile
+// the other workstation changes the receipt's count (booking the difference) or deletes it
+// (taking its count off the stock) and lets go. The deletion books the receipt as it stands once
+// it is ours: the count it holds then, or nothing for a receipt deleted already (said).
+TEST_F(StockReceiptTest, ADeletionBooksTheReceiptAsItStandsOnceItsLockIsHad) {
+    struct Case {
+        const char* name;
+        bool deletesIt;     // the other workstation deletes the receipt, else changes its count
+        double stockAfter;  // 7 with the receipt of 5 before
+        bool told;          // the clerk reads that the receipt is gone
+    };
+    const Case cases[] = {
+        {"its count changed from 5 to 3 meanwhile", false, 2, false},
+        {"deleted meanwhile", true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addArticle("1000  ", "S");
+        setStock("1000  ", 7);
+        addReceipt("1000  ", makeDate(2026, 1, 2), 5);
+        const auto lzuPath = table::resolveTableName("C:\\XOTR\\lzu", ".dbf");
+        const auto artPath = table::resolveTableName("C:\\XOTR\\art", ".dbf");
+        std::uint32_t receipt = 0, article = 0;
+        {
+            auto lzu = table::Table::open(lzuPath, table::OpenMode::Shared);
+            receipt = lzu->lastRec();
+            auto art = table::Table::open(artPath, table::OpenMode::Shared);
+            article = art->lastRec();
+        }
+        // The other workstation: handles of its own, the receipt held while the clerk answers.
+        auto lzu = table::Table::open(lzuPath, table::OpenMode::Shared);
+        ASSERT_TRUE(lzu->addLock(receipt));
+        int questions = 0;
+        const YesNoQuestion previous = setYesNoQuestion([&](const std::string&, const std::string&) {
+            if (++questions > 1) return false;
+            auto art = table::Table::open(artPath, table::OpenMode::Shared);
+            EXPECT_TRUE(art->addLock(article));
+            art->goTo(article);
+            lzu->goTo(receipt);
+            if (c.deletesIt) {
+                art->put("BESTAND", Value(art->get("BESTAND").numOr(0) - 5));
+                lzu->deleteRecord();
+            } else {
+                art->put("BESTAND", Value(art->get("BESTAND").numOr(0) - 2));
+                lzu->put("ANZ", Value(3));
+            }
+            art->commit();
+            art->unlockAll();
+            art->close();
+            lzu->commit();
+            lzu->unlockAll();
+            // Typed once the lock's pauses are over (a key would end a pause and be taken there).
+            if (c.told) type("\r");  // the message
+            leave();
+            return true;  // tried again: the receipt is free now
+        });
+        std::vector<std::string> boxes;
+        const term::BoxWatcher watcher = term::setBoxWatcher([&](const term::ShownBox& b) { boxes.push_back(b.text); });
+        type("L");
+        type("1000\r");
+        type("j");
+        run();
+        term::setBoxWatcher(watcher);
+        setYesNoQuestion(previous);
+        lzu->close();
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(articleField("1000  ", "BESTAND").num(), c.stockAfter);
+        EXPECT_TRUE(receipts("1000  ").empty());
+        EXPECT_EQ(boxes.size(), c.told ? 1u : 0u);
+        if (c.told && !boxes.empty()) EXPECT_NE(boxes[0].find("inzwischen an einem anderen Arbeitsplatz gelöscht"), std::string::npos);
+        EXPECT_EQ(term::input().size(), 0u);
+        emptyArticlesAndReceipts();
+    }
 }
 
 // Once a receipt is saved, its record and its article are free for the other workstations while

@@ -4,9 +4,11 @@
 #include "orders/batchpayments.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/gui/textfit.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "data/data_testhelper.h"
@@ -16,6 +18,7 @@
 #include "orders/routines.h"
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
+#include "exchange/ui.h"
 #include "platform/core/clock.h"
 #include "platform/core/dates.h"
 #include "platform/core/numbers.h"
@@ -25,6 +28,8 @@
 #include "platform/gui/app.h"
 #include "platform/gui/msgbox.h"
 #include "platform/os/lockmap.h"
+#include "platform/table/killrun_testhelper.h"
+#include "platform/table/writestep.h"
 #include "platform/term/boxlog.h"
 #include "state/settings.h"
 
@@ -475,6 +480,88 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
     EXPECT_EQ(letter(4711, "02"), "4711/02/0.00/0.00/  .  .    ");
     EXPECT_EQ(letter(4712, "01"), "4712/01/0.00/0.00/  .  .    ");
     EXPECT_EQ(transfer().size(), 6u);
+}
+
+// A letter another workstation appended inside its step, and that workstation ended inside it
+// (killed) while this one's batch window is open: the work copy shows the letter as that step
+// wrote it, and the clerk types a payment for it. The posting's step, as it begins (after the
+// posting's last wait), takes that step back before the letter is looked up: the payment is
+// added to nothing, nothing is sent for it, the clerk is told of the step taken back and of the
+// row not posted, and the row stays in the batch to be posted once the letter is entered again.
+TEST_F(BatchPaymentTest, ALetterOfAStepTakenBackWhileTheBatchIsOpenIsNotPaid) {
+    const fs::path vvPath = xotr() / "vv.dbf", index = xotr() / "xvvauf.ntx";
+    // A workstation ended inside its step leaves its pipe closed behind it.
+    struct IgnorePipe {
+        void (*was)(int) = ::signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { ::signal(SIGPIPE, was); }
+    } ignorePipe;
+    static std::unique_ptr<table::Table> vv;
+    static std::unique_ptr<table::WriteStep> step;
+    table::killrun::Workstation other([] {},
+                                      {[vvPath, index] {
+                                           vv = table::Table::open(vvPath, table::OpenMode::Shared);
+                                           if (!vv) throw std::runtime_error("Briefe nicht zu öffnen");
+                                           vv->addIndex(index);
+                                           step = std::make_unique<table::WriteStep>(
+                                               os::resolvePath(exchange::dataDirectory()), "Versicherungsbrief");
+                                           vv->appendBlank();
+                                           vv->put("AUFTRNR", Value(4711));
+                                           vv->put("BB", Value("03"));
+                                           vv->put("VERSKZ", Value("HUK"));
+                                           vv->put("ABRNAME", Value("HUK Coburg"));
+                                           vv->commit();
+                                       },
+                                       [] { table::killrun::killHere(); }});
+    ASSERT_TRUE(other.opened());
+    // The other workstation was started with this one's tables closed: the case form's are opened
+    // again.
+    table::areas().select(2);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\vv", {.indexes = {"C:\\XOTR\\xvvauf"}}));
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("C:\\XOTR\\best", {.indexes = {"C:\\XOTR\\xauftrnr"}}));
+    table::areas().table()->goTo(2);
+    ASSERT_TRUE(other.run(0));
+    std::vector<std::string> copied;
+    script::run([&other, &copied] {
+        // The letter as the work copy shows it; then the other workstation ends inside its step.
+        table::Table& c = area(12);
+        for (c.goTop(); !c.eof(); c.skip(1))
+            copied.push_back(allTrim(str(c.get("AUFTRNR").numOr(0), 6, 0)) + "/" + c.get("BB").str());
+        EXPECT_FALSE(other.run(1));
+    });
+    script::run([] {
+        putRow(1, 4711, "03", 25, ctod("01.03.2026"));
+        putRow(2, 4711, "01", 5, ctod("01.03.2026"));
+    });
+    std::vector<std::string> boxes, notices;
+    const auto previous = term::setBoxWatcher([&boxes](const term::ShownBox& b) { boxes.push_back(b.text); });
+    const auto previousNotice = exchange::exchangeUi().notice;
+    exchange::exchangeUi().notice = [&notices](const std::string& t) { notices.push_back(t); };
+    script::key(gk::fn(10));
+    script::key(gk::Enter);
+    script::answerMessageBox(gui::mb::ResOk);
+    script::run([] {
+        table::Table& b = area(14);
+        std::vector<std::string> rows;
+        for (b.goTop(); !b.eof(); b.skip(1)) rows.push_back(letterText(b));
+        EXPECT_EQ(rows, (std::vector<std::string>{"4711/03/25.00/50.00/01.03.2026"}));
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(open());
+    term::setBoxWatcher(previous);
+    exchange::exchangeUi().notice = previousNotice;
+    // The clerk is told that the other workstation's unfinished step was taken back.
+    EXPECT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    // The box after the posting names the row it could not post.
+    const auto named = [](const std::string& t) {
+        return t.find("Auftrag 4711 Zeile 03: kein Versicherungsbrief") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), named), 1) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(letter(4711, "03"), "none");
+    EXPECT_EQ(letter(4711, "01"), "4711/01/15.00/30.00/01.03.2026");
+    for (const std::string& t : transfer()) EXPECT_EQ(t.find("4711/03"), std::string::npos) << t;
+    EXPECT_EQ(transfer().size(), 3u);
+    EXPECT_NE(std::find(copied.begin(), copied.end(), "4711/03"), copied.end()) << ::testing::PrintToString(copied);
 }
 
 TEST_F(BatchPaymentTest, EscAtTheWarningOrNoPostsNothing) {
