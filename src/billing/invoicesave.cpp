@@ -289,6 +289,11 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
     lTrans_ = vars::get("lTrans").logical();
     copy_->goTop();
 
+    // The rows are checked with the clerk first: the questions ask about the work copy, which is
+    // this workstation's own, and no question may stand once the save's step has begun.
+    wa.select(kCopyArea);
+    if (!checkRows()) return InvoiceSaveResult::Refused;
+
     // The transfer table, the change log and the stamp store, held for the whole save: no other
     // save or transfer meanwhile.
     auto close = [&] {
@@ -312,10 +317,6 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
         }))
         return giveUp();
     wa.select(kCopyArea);
-    if (!checkRows()) {
-        close();
-        return InvoiceSaveResult::Refused;
-    }
     vars::set("aStructure", Value());
     Value names = Value::arrayOf(std::size_t(copy_->fieldCount()));
     for (int i = 1; i <= copy_->fieldCount(); ++i) names.at(std::size_t(i)) = Value(copy_->field(i).name);

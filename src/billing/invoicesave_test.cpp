@@ -38,7 +38,10 @@ protected:
         settings().cSystem.set("3");
         os::setUserName("anna");
         os::setComputerName("FILIALE-PC");
-        previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) { boxes.push_back(b.title + "|" + b.text); });
+        previousWatcher_ = term::setBoxWatcher([this](const term::ShownBox& b) {
+            boxes.push_back(b.title + "|" + b.text);
+            boxInsideStep = boxInsideStep || data::insideStep();
+        });
     }
     void TearDown() override {
         term::setBoxWatcher(previousWatcher_);
@@ -92,6 +95,7 @@ protected:
     static constexpr const char* kLines = "C:\\XOTR\\auftr";
 
     std::vector<std::string> boxes;
+    bool boxInsideStep = false;  // a box shown while a step was under way: nothing may wait there
     term::BoxWatcher previousWatcher_;
 };
 
@@ -196,6 +200,8 @@ TEST_F(InvoiceSaveTest, TheRowCheckAsksForRowsWithoutOrderNumberOrText) {
     EXPECT_EQ(boxes, (std::vector<std::string>{
                          "Zeile  2: Artikelnr oder -bezeichnung ist leer!|Zeile behalten=ja - Zeile löschen=nein",
                          "Zeile  3 hat noch keine Auftragsnummer!|Zeile ergänzen+behalten=ja - Zeile löschen=nein"}));
+    // The questions are asked before the save's step begins.
+    EXPECT_FALSE(boxInsideStep);
     std::vector<std::string> stored;
     for (const auto& r : dump(kLines))
         if (r.rfind("D:", 0) != 0) stored.push_back(r);
@@ -241,6 +247,7 @@ TEST_F(InvoiceSaveTest, MoreThanNinetyNineRowsAreRefusedAndTheEditorComesBackToS
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Rechnung zu lang!|Die Rechnung hat 101 Zeilen, gespeichert werden können höchstens 99.\r\n"
                         "Es wurde nichts gespeichert; bitte kürzen Sie sie im Editor.");
+    EXPECT_FALSE(boxInsideStep);
     std::vector<std::string> stored;
     for (const auto& r : dump(kLines))
         if (r.rfind("D:", 0) != 0) stored.push_back(r);
