@@ -378,12 +378,33 @@ std::string recordWords(const table::Table& t, std::uint32_t rec) {
 
 StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) { return {recordWords(t, rec), recordHolder(t, rec)}; }
 
+namespace {
+
+// True when no handle holds the lock in the way of `lock` now (it was let go since it was refused).
+bool heldByNobody(const HeldLock& lock) {
+    try {
+        return os::lockHolder(lock.file, lock.byte, 1, lock.alone ? os::LockKind::Exclusive : os::LockKind::Shared) ==
+               os::LockHolder::Nobody;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::string heldText(const StepWaitFor& what) {
     tRefusedWhy.clear();
     const std::string holder = what.holder ? allTrim(what.holder()) : std::string();
-    if (holder.empty() && !tRefusedWhy.empty()) return what.what + ' ' + tRefusedWhy;
-    return what.what + (holder.empty() ? " wird an einem anderen Arbeitsplatz gehalten"
-                                       : " wird an Arbeitsplatz " + holder + " gehalten");
+    const std::string why = std::exchange(tRefusedWhy, std::string());
+    if (!holder.empty()) return what.what + " wird an Arbeitsplatz " + holder + " gehalten";
+    // Refused though nobody holds it: what it waits for (a take-up, a step waiting longer for it).
+    if (!why.empty()) return what.what + ' ' + why;
+    if (what.lock)
+        return what.what + (heldByNobody(*what.lock) ? " wurde eben noch an einem anderen Arbeitsplatz gehalten"
+                                                     : " wird an einem anderen Arbeitsplatz gehalten");
+    // A wait for saves under way, no lock: nobody holds what it waits for.
+    if (what.holder) return what.what + " wird gerade gespeichert";
+    return what.what + " wird an einem anderen Arbeitsplatz gehalten";
 }
 
 StepGaveUp::StepGaveUp(const std::string& text, std::string reason)
@@ -465,6 +486,7 @@ table::WriteStep::Wait publishedWait(const StepWaitFor& what, std::optional<tabl
     if (AloneStep* step = currentAloneStep()) {
         outer.emplace();
         outer->folder = step->folder();
+        outer->what = step->routine();
         outer->began = step->began();
         for (int n = 1; n <= table::kMaxAreas; ++n)
             if (const table::Table* t = table::areas().table(n)) outer->tables.push_back(t);
@@ -504,7 +526,8 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, s
         const std::int64_t next = std::min<std::int64_t>(50, left);
         pause(next);
         paused += next;
-        if (attempt()) return true;
+        // A step waiting for the same lock since before this one has it first.
+        if (!published.othersFirst() && attempt()) return true;
         if (published.givesWay()) return false;
     }
 }
