@@ -11,8 +11,6 @@
 
 #include "data/alonestep.h"
 #include "data/opener_detail.h"
-#include "platform/core/dates.h"
-#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -233,53 +231,6 @@ HeldLock recordHolder(const table::Table& t, std::uint32_t rec) { return fileHol
 
 namespace {
 
-// The table's base name in lower case ("best" for C:\XOTR\BEST.DBF).
-std::string baseOf(const std::filesystem::path& file) { return lower(file.stem().string()); }
-
-struct TableWords {
-    const char* table;
-    const char* whole;   // the table
-    const char* record;  // one record, before its key ("" : none)
-    const char* key;     // the field that names it ("" : none)
-    // The field that tells the records of one key apart, as the program shows them ("" : none):
-    // its value stands at the '#' of `record` ("Der Versicherungsbrief 2 zu Auftrag 4711").
-    const char* number = "";
-};
-const TableWords kTableWords[] = {
-    {"best", "Die Tabelle der Aufträge", "Auftrag ", "AUFTRNR"},
-    {"abest", "Die Tabelle der archivierten Aufträge", "Auftrag ", "AUFTRNR"},
-    {"vbest", "Die Tabelle der Vorverträge", "Vorvertrag ", "AUFTRNR"},
-    {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief# zu Auftrag ", "AUFTRNR", "BB"},
-    {"vvv", "Die Tabelle der Versicherungsbriefe der Vorverträge", "Der Versicherungsbrief# zu Vorvertrag ", "AUFTRNR",
-     "BB"},
-    {"auftr", "Die Tabelle der Rechnungszeilen", "Eine Rechnungszeile zu Auftrag ", "AUFTRNR"},
-    {"vauftr", "Die Tabelle der Rechnungszeilen der Vorverträge", "Eine Rechnungszeile zu Vorvertrag ", "AUFTRNR"},
-    {"auftr_b", "Die Tabelle der gedruckten Rechnungszeilen", "Eine gedruckte Rechnungszeile zu Auftrag ", "AUFTRNR"},
-    {"arb", "Die Tabelle der Arbeitszettel", "Ein Arbeitszettel zu Auftrag ", "AUFTRNR"},
-    {"art", "Die Artikeltabelle", "Artikel ", "ART_LEI"},
-    {"lzu", "Die Tabelle der Lagerzugänge", "Ein Lagerzugang zu Artikel ", "ART_LEI"},
-    {"vers", "Die Adresstabelle", "Die Adresse ", "VERSKZ"},
-    {"kbbuch", "Das Kassenbuch", "Ein Kassenbucheintrag vom ", "DATUM"},
-    {"kbbetrag", "Die Tabelle der Tagesabschlüsse", "Der Tagesabschluss vom ", "DATUM"},
-    {"kbtext", "Die Tabelle der Kassenbuchtexte", "", ""},
-    {"term", "Der Terminkalender", "Ein Termin", ""},
-    {"txdat", "Die Tabelle der Brieftexte", "Der Brieftext ", "TXNAME"},
-    {"folge", "Die Tabelle der Folgeseiten", "Eine Folgeseite zum Brieftext ", "TXNAME"},
-    {"drubef", "Die Druckerbefehle", "Die Druckerbefehle", ""},
-    {"serie", "Die Serie", "", ""},
-};
-
-const TableWords* wordsOf(const std::filesystem::path& file) {
-    const std::string base = baseOf(file);
-    for (const TableWords& w : kTableWords)
-        if (base == w.table) return &w;
-    return nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 thread_local std::vector<std::function<void()>> tKeptTellings;
 
 }  // namespace
@@ -344,37 +295,6 @@ void stepEnded(bool committed) {
     table::WriteStep::setStepEndedHook(&stepEnded);
     return true;
 }();
-
-std::string tableWords(const std::filesystem::path& file) {
-    if (const TableWords* w = wordsOf(file)) return w->whole;
-    return "Die Datei " + file.filename().string();
-}
-
-std::string recordWords(const table::Table& t, std::uint32_t rec) {
-    const std::string fallback = "Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string();
-    const TableWords* w = wordsOf(t.path());
-    if (!w || !*w->record) return fallback;
-    if (!*w->key) return w->record;
-    if (t.recNo() != rec || t.fieldPos(w->key) <= 0) return fallback;
-    const auto shownOf = [&t](const char* field) {
-        const Value v = t.get(std::string_view(field));
-        const std::string shown = v.isNumber() ? allTrim(str(v.num(), 10, 0)) : v.isDate() ? dtoc(v.date()) : allTrim(v.strOr());
-        return shown == "0" ? std::string() : shown;
-    };
-    try {
-        const std::string key = shownOf(w->key);
-        if (key.empty()) return fallback;
-        // Two records of one key differ by their number; a record without one is named by its key.
-        std::string record = w->record;
-        if (const std::size_t at = record.find('#'); at != std::string::npos) {
-            const std::string number = *w->number && t.fieldPos(w->number) > 0 ? shownOf(w->number) : std::string();
-            record.replace(at, 1, number.empty() ? std::string() : " " + number);
-        }
-        return record + key;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) { return {recordWords(t, rec), recordHolder(t, rec)}; }
 

@@ -88,12 +88,14 @@ HeldLock recordHolder(const table::Table& t, std::uint32_t rec);
 // open alone, else a shared one) or to append to it (its append byte).
 HeldLock fileHolder(const std::filesystem::path& file, std::uint64_t byte, bool alone = true);
 
-// The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch"); "Die Datei <name>" for a
-// table the program has no words for.
+// The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch", "Das
+// Änderungsprotokoll der Aufträge") — every table of the program's, whatever folder it lies in
+// (data/tablewords.cpp); "Die Datei <name>" only for a file the program does not know.
 std::string tableWords(const std::filesystem::path& file);
 // The clerk's words for a record of `t` ("Auftrag 4711", "Der Tagesabschluss vom 12.03.2024", "Artikel
-// 1001"), read while `t` stands on it; "Datensatz <rec> der Datei <name>" where the program has no
-// words for the table or `t` stands elsewhere.
+// 1001"), read while `t` stands on it; "Eintrag <rec> der Tabelle …" where `t` stands elsewhere or
+// the record's key is empty; "Datensatz <rec> der Datei <name>" only for a file the program does
+// not know.
 std::string recordWords(const table::Table& t, std::uint32_t rec);
 
 // Record `rec` of `t` as a wait or a question names it: its words (recordWords, read while `t`
