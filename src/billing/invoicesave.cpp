@@ -11,6 +11,7 @@
 #include "exchange/snapshot.h"
 #include "exchange/tfiles.h"
 #include "exchange/trackedsave.h"
+#include "masterdata/browsedialog.h"
 #include "platform/core/error.h"
 #include "platform/core/numbers.h"
 #include "platform/core/text.h"
@@ -300,12 +301,18 @@ std::optional<InvoiceSaveResult> Saver::prepare() {
         tracking_.reset();
         wa.select(kCopyArea);
     };
-    // Given up at the busy box: nothing written, and the editor comes back with the work copy.
+    // Given up at the busy box: nothing written, and the editor comes back with the work copy. Said
+    // as the clerk sees it: the save of a print runs while the editor's window stands, which stays;
+    // the save on leaving runs once it has closed, and it opens again.
     auto giveUp = [&] {
         close();
+        gui::Part* shown = partVariable("oCB");
+        const bool stands = shown && shown->topLevel() && shown->topLevel()->isVisible();
         gui::confirmBox(nullptr,
-                        std::string(kind_.tooLong) + " wurde nicht gespeichert.\r\nSie bleibt zum Bearbeiten geöffnet; "
-                                                     "speichern Sie später noch einmal.",
+                        std::string(kind_.tooLong) + " wurde nicht gespeichert.\r\n" +
+                            (stands ? "Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet"
+                                    : "Sie wird mit allem Eingegebenen wieder zum Bearbeiten geöffnet") +
+                            "; speichern Sie später noch einmal.",
                         kind_.notSavedTitle, gui::mb::Ok, gui::mb::Warning);
         return InvoiceSaveResult::GivenUp;
     };

@@ -303,14 +303,53 @@ TEST_F(InvoiceSaveTest, WhileAnotherSaveHoldsTheTransferTableTheBoxRepeatsAndGiv
         ASSERT_EQ(boxes.size(), giveUp ? 4u : 3u);
         EXPECT_EQ(boxes[0], "|Eine andere Rechnung wird jetzt gerade transferiert!\r\nIn 5 Sekunden OK klicken!");
         if (giveUp) {
+            // The editor closed for the save (F10) and opens again: said so, not that it stays.
             EXPECT_EQ(boxes[3], "Rechnung nicht gespeichert|Die Rechnung wurde nicht gespeichert.\r\n"
-                                "Sie bleibt zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
+                                "Sie wird mit allem Eingegebenen wieder zum Bearbeiten geöffnet; speichern Sie "
+                                "später noch einmal.");
             expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, fileMeanwhile);
         }
         EXPECT_EQ(dump(kLines).back(), "4711| | 1|Überführung neu|");
         EXPECT_FALSE(fs::exists(copyFile()));
         other.reset();
     }
+}
+
+// The save before a print, given up at the busy box: the editor's window stands meanwhile and
+// stays open with the typed line — said so (the save on leaving, above, says it opens again);
+// nothing is stored and nothing printed.
+TEST_F(InvoiceSaveTest, APrintsSaveGivenUpAtTheBusyBoxSaysTheEditorStaysOpen) {
+    makeLines({{4711, " ", "1", " 1", "1000", "Überführung", 100}});
+    const auto before = dump(kLines);
+    table::Table::create(xotr() / "tauftr.dbf", exchange::transferStructureOf(data::tableStructure("auftr")));
+    testing::OtherProcess other(xotr() / "tauftr.dbf", os::lockmap::kOpenByte);
+    ASSERT_TRUE(other.locked());
+    script::run([] {
+        table::Table& copy = area(13);
+        copy.goTop();
+        copy.put("BEZEICH", Value("Überführung neu"));
+        vars::set("lModi", Value(true));
+    });
+    script::activate("Druck");
+    script::answerMessageBox(gui::mb::ResNo);   // the line check declined
+    script::answerMessageBox(gui::mb::ResYes);  // saved before the print
+    for (int i = 0; i < 2; ++i) script::answerMessageBox(gui::mb::ResOk);  // the busy box, again
+    script::answerMessageBox(gui::mb::ResCancel);
+    script::answerMessageBox(gui::mb::ResOk);  // "not saved"
+    std::vector<std::string> copyMeanwhile, storedMeanwhile;
+    script::run([&] {
+        copyMeanwhile = copyRows();
+        storedMeanwhile = dump(kLines);
+    });
+    escAnswer(gui::mb::ResNo);
+    EXPECT_TRUE(openEditor());
+    EXPECT_EQ(script::remaining(), 0u);
+    const auto notSaved = std::find_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.rfind("Rechnung nicht gespeichert|", 0) == 0; });
+    ASSERT_NE(notSaved, boxes.end());
+    EXPECT_EQ(*notSaved, "Rechnung nicht gespeichert|Die Rechnung wurde nicht gespeichert.\r\n"
+                         "Sie bleibt mit allem Eingegebenen zum Bearbeiten geöffnet; speichern Sie später noch einmal.");
+    expectBackOverTheTypedLine(before, storedMeanwhile, copyMeanwhile, true);
+    EXPECT_EQ(dump(kLines), before);
 }
 
 // The save's step given up inside (another workstation takes the transfer table once the step

@@ -23,6 +23,7 @@
 #include "platform/os/files.h"
 #include "platform/os/holdermark.h"
 #include "platform/os/writeinside.h"
+#include "platform/table/writestep.h"
 #include "platform/table/faults.h"
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
@@ -116,6 +117,7 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std
             step->log_ = s->log_;
             step->joined_ = true;
             step->began_ = s->began_;
+            step->routine_ = s->routine_;
             step->outer_ = gAloneStep;
             gAloneStep = step.get();
             return step;
@@ -125,6 +127,7 @@ std::unique_ptr<AloneStep> AloneStep::begin(const std::string& folder, const std
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     step->began_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    step->routine_ = routine;
     step->own_ = std::make_unique<table::UndoLog>(log);
     step->log_ = step->own_.get();
     step->noteFd_ = writeNote(log, routine);
@@ -162,6 +165,8 @@ AloneStep::~AloneStep() {
     // one was taken back.
     if (joined_) return;
     if (!outer_) own_.reset();
+    // Stored: a try again of the routine after giving way no longer carries its first start.
+    if (committed && committed_) table::WriteStep::Wait::stored(routine_);
     try {
         // Ended without its commit, or with something written after it, the step was taken back.
         stepEnded(committed && committed_);

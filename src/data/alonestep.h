@@ -79,6 +79,8 @@ public:
     // publishes both (stepwait.h).
     std::int64_t began() const { return began_; }
     std::filesystem::path folder() const { return path_.parent_path(); }
+    // The routine of the outermost step (the name its age is carried by after it gave way).
+    const std::string& routine() const { return routine_; }
 
 private:
     AloneStep() = default;
@@ -90,6 +92,7 @@ private:
     bool joined_ = false;
     bool committed_ = false;  // commit() was called (a step ended without it counts as taken back)
     std::int64_t began_ = 0;
+    std::string routine_;
 };
 
 // The step under way on this thread; nullptr when there is none. A routine that opens a table it

@@ -233,8 +233,10 @@ int DBAUFMACHEN(std::string_view dat, std::optional<std::string_view> ind, std::
         // Inside a step no question waits for the clerk: a bounded wait that gives the step back
         // whole when the table stays held (data/stepwait.h).
         bool waitedForOwnWork = false;
+        // Wanted alone also where the default opens alone (a routine that holds all its tables).
+        const bool alone = exclusive || table::sets::exclusiveDefault();
         data::waitInStepOrGiveUp({data::tableWords(table::resolveTableName(path, ".dbf")),
-                                  data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte, exclusive)}, [&] {
+                                  data::fileHolder(table::resolveTableName(path, ".dbf"), os::lockmap::kOpenByte, alone)}, [&] {
             for (;;) {
                 if (tryUse(path, exclusive)) return true;
                 if (!exclusive || waitedForOwnWork || !waitForOwnBackgroundWork()) return false;

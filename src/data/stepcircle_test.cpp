@@ -362,10 +362,11 @@ TEST_F(StepCircleTest, ACircleOfMixedKindsGivesWayOnceAtItsYoungestStep) {
 }
 
 // The lock a step waits for is held by the workstation of a younger step, but from before that
-// step (an order locked before it began, or a table opened before it): that step's giving way
-// would free nothing, so it does not give way; the older step gives way at once instead, and is
-// told truly where what it waited for is held. Where the routine owns that lock for its step, it
-// is the step's, and the younger step gives way.
+// step (an order locked before it began, or a table opened before it, or an order held through two
+// work areas whose first one the step closes: the second one claims it on after the step): that
+// step's giving way would free nothing, so it does not give way; the older step gives way at once
+// instead, and is told truly where what it waited for is held. Where the routine owns that lock
+// for its step, it is the step's, and the younger step gives way.
 TEST_F(StepCircleTest, AStepWhoseWorkstationHoldsTheAwaitedLockFromBeforeItsStepGivesWayOnlyWhereItOwnsIt) {
     const auto lockOrder20 = [] {
         if (!table::areas().table(1)->addLock(2)) throw std::runtime_error("Auftrag 20 nicht zu sperren");
@@ -401,6 +402,23 @@ TEST_F(StepCircleTest, AStepWhoseWorkstationHoldsTheAwaitedLockFromBeforeItsStep
           [] {}, waitForLetter},
          true, "Der Versicherungsbrief zu Auftrag 10 wird an Arbeitsplatz PC-1 („Schritt von PC-1“)",
          {{"vv", nameOf(0)}, {"best", "frei"}}, nameOf(0)},
+        {"ein Auftrag über zwei Arbeitsbereiche, der erste im Schritt geschlossen",
+         {{}, holdLetter, [] { waitForOrder(2, nameOf(0)); }},
+         {[lockOrder20] {
+              // Order 20 held through area 1, and claimed through it by area 4 in a step of before.
+              lockOrder20();
+              table::areas().select(4);
+              if (!table::areas().use("C:\\XOTR\\best", {.alias = "BEST2", .mode = table::OpenMode::Shared}))
+                  throw std::runtime_error("best nicht ein zweites Mal zu öffnen");
+              table::Table& second = *table::areas().table(4);
+              table::WriteStep step(tableFile("best").parent_path(), "Auftrag 20 übernehmen");
+              if (!second.addLock(2)) throw std::runtime_error("Auftrag 20 nicht über Bereich 4");
+              step.commit();
+              table::areas().select(1);
+          },
+          [] { table::areas().close(1); }, waitForLetter},
+         false, "Auftrag 20 wird an Arbeitsplatz PC-2 („Schritt von PC-2“)", {{"vv", nameOf(1)}, {"best", "frei"}},
+         "frei"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

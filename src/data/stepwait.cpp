@@ -11,8 +11,6 @@
 
 #include "data/alonestep.h"
 #include "data/opener_detail.h"
-#include "platform/core/dates.h"
-#include "platform/core/numbers.h"
 #include "platform/core/text.h"
 #include "platform/expr/vars.h"
 #include "platform/gui/app.h"
@@ -233,53 +231,6 @@ HeldLock recordHolder(const table::Table& t, std::uint32_t rec) { return fileHol
 
 namespace {
 
-// The table's base name in lower case ("best" for C:\XOTR\BEST.DBF).
-std::string baseOf(const std::filesystem::path& file) { return lower(file.stem().string()); }
-
-struct TableWords {
-    const char* table;
-    const char* whole;   // the table
-    const char* record;  // one record, before its key ("" : none)
-    const char* key;     // the field that names it ("" : none)
-    // The field that tells the records of one key apart, as the program shows them ("" : none):
-    // its value stands at the '#' of `record` ("Der Versicherungsbrief 2 zu Auftrag 4711").
-    const char* number = "";
-};
-const TableWords kTableWords[] = {
-    {"best", "Die Tabelle der Aufträge", "Auftrag ", "AUFTRNR"},
-    {"abest", "Die Tabelle der archivierten Aufträge", "Auftrag ", "AUFTRNR"},
-    {"vbest", "Die Tabelle der Vorverträge", "Vorvertrag ", "AUFTRNR"},
-    {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief# zu Auftrag ", "AUFTRNR", "BB"},
-    {"vvv", "Die Tabelle der Versicherungsbriefe der Vorverträge", "Der Versicherungsbrief# zu Vorvertrag ", "AUFTRNR",
-     "BB"},
-    {"auftr", "Die Tabelle der Rechnungszeilen", "Eine Rechnungszeile zu Auftrag ", "AUFTRNR"},
-    {"vauftr", "Die Tabelle der Rechnungszeilen der Vorverträge", "Eine Rechnungszeile zu Vorvertrag ", "AUFTRNR"},
-    {"auftr_b", "Die Tabelle der gedruckten Rechnungszeilen", "Eine gedruckte Rechnungszeile zu Auftrag ", "AUFTRNR"},
-    {"arb", "Die Tabelle der Arbeitszettel", "Ein Arbeitszettel zu Auftrag ", "AUFTRNR"},
-    {"art", "Die Artikeltabelle", "Artikel ", "ART_LEI"},
-    {"lzu", "Die Tabelle der Lagerzugänge", "Ein Lagerzugang zu Artikel ", "ART_LEI"},
-    {"vers", "Die Adresstabelle", "Die Adresse ", "VERSKZ"},
-    {"kbbuch", "Das Kassenbuch", "Ein Kassenbucheintrag vom ", "DATUM"},
-    {"kbbetrag", "Die Tabelle der Tagesabschlüsse", "Der Tagesabschluss vom ", "DATUM"},
-    {"kbtext", "Die Tabelle der Kassenbuchtexte", "", ""},
-    {"term", "Der Terminkalender", "Ein Termin", ""},
-    {"txdat", "Die Tabelle der Brieftexte", "Der Brieftext ", "TXNAME"},
-    {"folge", "Die Tabelle der Folgeseiten", "Eine Folgeseite zum Brieftext ", "TXNAME"},
-    {"drubef", "Die Druckerbefehle", "Die Druckerbefehle", ""},
-    {"serie", "Die Serie", "", ""},
-};
-
-const TableWords* wordsOf(const std::filesystem::path& file) {
-    const std::string base = baseOf(file);
-    for (const TableWords& w : kTableWords)
-        if (base == w.table) return &w;
-    return nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 thread_local std::vector<std::function<void()>> tKeptTellings;
 
 }  // namespace
@@ -345,45 +296,35 @@ void stepEnded(bool committed) {
     return true;
 }();
 
-std::string tableWords(const std::filesystem::path& file) {
-    if (const TableWords* w = wordsOf(file)) return w->whole;
-    return "Die Datei " + file.filename().string();
-}
+StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) { return {recordWords(t, rec), recordHolder(t, rec)}; }
 
-std::string recordWords(const table::Table& t, std::uint32_t rec) {
-    const std::string fallback = "Datensatz " + std::to_string(rec) + " der Datei " + t.path().filename().string();
-    const TableWords* w = wordsOf(t.path());
-    if (!w || !*w->record) return fallback;
-    if (!*w->key) return w->record;
-    if (t.recNo() != rec || t.fieldPos(w->key) <= 0) return fallback;
-    const auto shownOf = [&t](const char* field) {
-        const Value v = t.get(std::string_view(field));
-        const std::string shown = v.isNumber() ? allTrim(str(v.num(), 10, 0)) : v.isDate() ? dtoc(v.date()) : allTrim(v.strOr());
-        return shown == "0" ? std::string() : shown;
-    };
+namespace {
+
+// True when no handle holds the lock in the way of `lock` now (it was let go since it was refused).
+bool heldByNobody(const HeldLock& lock) {
     try {
-        const std::string key = shownOf(w->key);
-        if (key.empty()) return fallback;
-        // Two records of one key differ by their number; a record without one is named by its key.
-        std::string record = w->record;
-        if (const std::size_t at = record.find('#'); at != std::string::npos) {
-            const std::string number = *w->number && t.fieldPos(w->number) > 0 ? shownOf(w->number) : std::string();
-            record.replace(at, 1, number.empty() ? std::string() : " " + number);
-        }
-        return record + key;
+        return os::lockHolder(lock.file, lock.byte, 1, lock.alone ? os::LockKind::Exclusive : os::LockKind::Shared) ==
+               os::LockHolder::Nobody;
     } catch (...) {
-        return fallback;
+        return false;
     }
 }
 
-StepWaitFor recordOf(const table::Table& t, std::uint32_t rec) { return {recordWords(t, rec), recordHolder(t, rec)}; }
+}  // namespace
 
 std::string heldText(const StepWaitFor& what) {
     tRefusedWhy.clear();
     const std::string holder = what.holder ? allTrim(what.holder()) : std::string();
-    if (holder.empty() && !tRefusedWhy.empty()) return what.what + ' ' + tRefusedWhy;
-    return what.what + (holder.empty() ? " wird an einem anderen Arbeitsplatz gehalten"
-                                       : " wird an Arbeitsplatz " + holder + " gehalten");
+    const std::string why = std::exchange(tRefusedWhy, std::string());
+    if (!holder.empty()) return what.what + " wird an Arbeitsplatz " + holder + " gehalten";
+    // Refused though nobody holds it: what it waits for (a take-up, a step waiting longer for it).
+    if (!why.empty()) return what.what + ' ' + why;
+    if (what.lock)
+        return what.what + (heldByNobody(*what.lock) ? " wurde eben noch an einem anderen Arbeitsplatz gehalten"
+                                                     : " wird an einem anderen Arbeitsplatz gehalten");
+    // A wait for saves under way, no lock: nobody holds what it waits for.
+    if (what.holder) return what.what + " wird gerade gespeichert";
+    return what.what + " wird an einem anderen Arbeitsplatz gehalten";
 }
 
 StepGaveUp::StepGaveUp(const std::string& text, std::string reason)
@@ -465,6 +406,7 @@ table::WriteStep::Wait publishedWait(const StepWaitFor& what, std::optional<tabl
     if (AloneStep* step = currentAloneStep()) {
         outer.emplace();
         outer->folder = step->folder();
+        outer->what = step->routine();
         outer->began = step->began();
         for (int n = 1; n <= table::kMaxAreas; ++n)
             if (const table::Table* t = table::areas().table(n)) outer->tables.push_back(t);
@@ -504,7 +446,8 @@ bool waitInStep(const StepWaitFor& what, const std::function<bool()>& attempt, s
         const std::int64_t next = std::min<std::int64_t>(50, left);
         pause(next);
         paused += next;
-        if (attempt()) return true;
+        // A step waiting for the same lock since before this one has it first.
+        if (!published.othersFirst() && attempt()) return true;
         if (published.givesWay()) return false;
     }
 }

@@ -65,11 +65,13 @@ struct HeldLock {
     std::string operator()() const;
 };
 
-// What a wait inside a step waits for: `what` names it for the clerk ("die Datei C:\XOTR\VV.DBF",
-// "Datensatz 12 der Datei C:\XOTR\VV.DBF"); `holder`, when given, names where it is held (the
+// What a wait inside a step waits for: `what` names it for the clerk ("Die Tabelle der
+// Versicherungsbriefe", "Auftrag 4711"); `holder`, when given, names where it is held (the
 // workstation as the program names it), "" when that is not known. Made from a HeldLock, the wait
 // publishes that lock while it lasts, so that of steps waiting for each other the ones whose giving
-// way frees what the others wait for give way (table::WriteStep::Wait).
+// way frees what the others wait for give way, and the steps waiting for one lock are served in
+// the order they began to wait (table::WriteStep::Wait). Made with a holder alone, it waits for
+// saves under way (no lock): what the holder names holds records of them.
 struct StepWaitFor {
     StepWaitFor(std::string what, HeldLock lock) : what(std::move(what)), holder(lock), lock(std::move(lock)) {}
     StepWaitFor(std::string what, std::function<std::string()> holder = {})
@@ -86,12 +88,14 @@ HeldLock recordHolder(const table::Table& t, std::uint32_t rec);
 // open alone, else a shared one) or to append to it (its append byte).
 HeldLock fileHolder(const std::filesystem::path& file, std::uint64_t byte, bool alone = true);
 
-// The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch"); "Die Datei <name>" for a
-// table the program has no words for.
+// The clerk's words for a table ("Die Tabelle der Aufträge", "Das Kassenbuch", "Das
+// Änderungsprotokoll der Aufträge") — every table of the program's, whatever folder it lies in
+// (data/tablewords.cpp); "Die Datei <name>" only for a file the program does not know.
 std::string tableWords(const std::filesystem::path& file);
 // The clerk's words for a record of `t` ("Auftrag 4711", "Der Tagesabschluss vom 12.03.2024", "Artikel
-// 1001"), read while `t` stands on it; "Datensatz <rec> der Datei <name>" where the program has no
-// words for the table or `t` stands elsewhere.
+// 1001"), read while `t` stands on it; "Eintrag <rec> der Tabelle …" where `t` stands elsewhere or
+// the record's key is empty; "Datensatz <rec> der Datei <name>" only for a file the program does
+// not know.
 std::string recordWords(const table::Table& t, std::uint32_t rec);
 
 // Record `rec` of `t` as a wait or a question names it: its words (recordWords, read while `t`
@@ -99,8 +103,13 @@ std::string recordWords(const table::Table& t, std::uint32_t rec);
 // record names it through here.
 StepWaitFor recordOf(const table::Table& t, std::uint32_t rec);
 
-// The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten" or "… an einem anderen
-// Arbeitsplatz gehalten" when the holder is not known.
+// The text of a wait: "<what> wird an Arbeitsplatz <holder> gehalten", or "… an einem anderen
+// Arbeitsplatz gehalten" when a workstation holds it whose name is not known (a lock held outside
+// a step, at another machine). "gehalten" only where a workstation holds it: a lock refused though
+// nobody holds it says what it waits for (the take-back of an interrupted step, a step waiting
+// longer for it, as table::WriteStep::whyRefused says), one let go since it was refused that it
+// was held a moment ago ("… wurde eben noch an einem anderen Arbeitsplatz gehalten"), a wait for
+// saves under way that names none "<what> wird gerade gespeichert".
 std::string heldText(const StepWaitFor& what);
 
 // The text of a wait that gave way at once to a step waiting for it in turn

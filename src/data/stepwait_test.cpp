@@ -20,6 +20,7 @@
 #include "data/opener.h"
 #include "data/opener_detail.h"
 #include "data/packing.h"
+#include "data/schema.h"
 #include "data/stepwait_testhelper.h"
 #include "platform/core/dates.h"
 #include "platform/expr/vars.h"
@@ -261,8 +262,9 @@ TEST_F(StepWaitTest, TheBoundIsATimeThatCountsWhatTheTriesTake) {
 }
 
 // A record and a table as the clerk knows them: by what the record holds (the case, the letter's
-// case, the day, the text's name) while the table stands on it; by its number and file where the
-// program has no words for the table or the record's key is empty, or the table stands elsewhere.
+// case, the day, the text's name) while the table stands on it; by its number in the table where
+// the record's key is empty or the table stands elsewhere; by its number and file only where the
+// program does not know the file.
 TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
     struct Case {
         const char* table;
@@ -277,9 +279,13 @@ TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
         {"kbbetrag", {{"DATUM", 'D', 8, 0}}, Value(makeDate(2024, 3, 12)), true, "Der Tagesabschluss vom 12.03.2024",
          "Die Tabelle der Tagesabschlüsse"},
         {"txdat", {{"TXNAME", 'C', 6, 0}}, Value("ABC"), true, "Der Brieftext ABC", "Die Tabelle der Brieftexte"},
-        {"drubef", {{"EPSON", 'C', 10, 0}}, Value("x"), true, "Die Druckerbefehle", "Die Druckerbefehle"},
-        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(0), true, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
-        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), false, "Datensatz 1 der Datei vv.dbf", "Die Tabelle der Versicherungsbriefe"},
+        {"drubef", {{"EPSON", 'C', 10, 0}}, Value("x"), true, "Ein Eintrag der Druckerbefehle", "Die Tabelle der Druckerbefehle"},
+        {"serie", {{"ZEILE", 'N', 4, 0}}, Value(3), true, "Zeile 3 der Serie", "Die Serie"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(0), true, "Eintrag 1 der Tabelle der Versicherungsbriefe",
+         "Die Tabelle der Versicherungsbriefe"},
+        {"vv", {{"AUFTRNR", 'N', 6, 0}}, Value(4711), false, "Eintrag 1 der Tabelle der Versicherungsbriefe",
+         "Die Tabelle der Versicherungsbriefe"},
+        {"kbbuch", {{"DATUM", 'D', 8, 0}}, Value(makeDate(2024, 3, 12)), false, "Eintrag 1 des Kassenbuchs", "Das Kassenbuch"},
         {"kunden", {{"NR", 'N', 6, 0}}, Value(7), true, "Datensatz 1 der Datei kunden.dbf", "Die Datei kunden.dbf"},
     };
     for (const Case& c : cases) {
@@ -297,6 +303,112 @@ TEST_F(StepWaitTest, ARecordIsNamedAsTheClerkKnowsIt) {
         EXPECT_EQ(tableWords(file), c.whole);
         t->close();
     }
+}
+
+// Every table a step can wait for is named in the clerk's words, in the give-up of a wait for one
+// of its records and for the table itself (another workstation holding it): every table of the
+// data folder and the installation, wherever it lies, and the ones the program names by a scheme
+// (transfer tables, change logs, work copies, form sheets). No give-up names a file.
+TEST_F(StepWaitTest, EveryTableAStepCanWaitForIsNamedInTheClerksWords) {
+    struct Named {
+        std::string table;  // as DBAUFMACHEN is given it, relative to the data folder
+        std::string whole, record;  // "" : only checked to be no file's name
+    };
+    std::vector<Named> tables = {
+        {"MWSTDAT", "Die Tabelle der Einstellungen (MWST-Satz und Codewort)",
+         "Der Eintrag der Einstellungen (MWST-Satz und Codewort)"},
+        {"drubef", "Die Tabelle der Druckerbefehle", "Ein Eintrag der Druckerbefehle"},
+        {"best", "Die Tabelle der Aufträge", "Auftrag 4711"},
+        {"vv", "Die Tabelle der Versicherungsbriefe", "Der Versicherungsbrief 47 zu Auftrag 4711"},
+        {"kbtext", "Die Tabelle der Kassenbuchtexte", "Der Kassenbuchtext 47"},
+        {"term", "Der Terminkalender", "Ein Termin am 12.03.2024"},
+        {"serie", "Die Serie", "Zeile 4711 der Serie"},
+        {"stempel", "Die Stempeltabelle der Übertragung", "Ein Stempel der Übertragung"},
+        {"tauftr", "Die Übertragungsdatei der Rechnungszeilen", "Ein Eintrag zu Auftrag 4711 in der Übertragungsdatei der Rechnungszeilen"},
+        {"tvers", "Die Übertragungsdatei der Adressen", "Ein Eintrag zu Adresse 4711 in der Übertragungsdatei der Adressen"},
+        {"TTFL\\F47BEST", "Das Änderungsprotokoll der Aufträge", "Ein Eintrag zu Auftrag 4711 im Änderungsprotokoll der Aufträge"},
+        {"TTFL\\FVBEST", "Das Änderungsprotokoll der Vorverträge", "Ein Eintrag zu Vorvertrag 4711 im Änderungsprotokoll der Vorverträge"},
+        {"TTFL\\RTVV", "Das Reparaturprotokoll der Übertragungsdatei der Versicherungsbriefe", ""},
+        {"TTFL\\FB_TEMP", "Das vorläufige Änderungsprotokoll der Aufträge", ""},
+        {"TVV_stapel", "Die wiederhergestellte Übertragungsdatei der Versicherungsbriefe", ""},
+        {"auf3004711", "Die Arbeitskopie der Rechnung zu Auftrag 4711", ""},
+        {"Bl_r", "Die Tabelle des Formblatts Bl_r", "Eine Zeile des Formblatts Bl_r"},
+        {"AK_F_LOG", "Das Fehlerprotokoll", "Ein Eintrag vom 12.03.2024 im Fehlerprotokoll"},
+        {"artneu", "Die neue Artikeltabelle der Zentrale", ""},
+    };
+    // Every table of the installation and every one the program makes by a scheme.
+    for (const std::string& t : knownTables()) tables.push_back({t, "", ""});
+    for (const char* t : {"tbest0", "3tbest", "tbrep", "TTFL\\F00VV", "TTFL\\F99AUFTR", "TTFL\\FVERS", "TTFL\\FA_TEMP",
+                          "TTFL\\RTBEST", "auf5004711", "ver2123456", "se8x", "FEx_best", "FExSTRU_best", "best_2019"})
+        tables.push_back({t, "", ""});
+    std::filesystem::create_directories(xotr() / "TTFL");
+    for (const Named& n : tables) {
+        SCOPED_TRACE(n.table);
+        const std::string at = "C:\\XOTR\\" + n.table;
+        const std::filesystem::path file = table::resolveTableName(at, ".dbf");
+        table::Structure fields = tableStructure(n.table);
+        if (fields.empty()) fields = {{"AUFTRNR", 'N', 6, 0}};
+        std::filesystem::remove(file);
+        table::Table::create(file, fields);
+        {
+            auto t = table::Table::open(file, table::OpenMode::Exclusive);
+            t->appendBlank();
+            // The record's key as a clerk would have typed it: an order, a day, a code.
+            for (int f = 1; f <= t->fieldCount(); ++f) {
+                const table::FieldDef& d = t->field(f);
+                if (d.type == 'N') t->put(f, Value(d.len - (d.dec > 0 ? d.dec + 1 : 0) >= 4 ? 4711 : 1));
+                else if (d.type == 'D') t->put(f, Value(makeDate(2024, 3, 12)));
+                else if (d.type == 'C') t->put(f, Value(std::string("4711").substr(0, std::size_t(d.len))));
+            }
+            t->close();
+        }
+        // The record held elsewhere, waited for inside a step; then the table itself.
+        table::areas().use(at, {.alias = "GEWARTET", .mode = table::OpenMode::Shared});
+        table::Table& t = *table::areas().table();
+        t.goTo(1);
+        const std::string gaveUpRecord = inStep("Prüfung", [&](AloneStep&) {
+            holder = table::Table::open(file, table::OpenMode::Shared);
+            ASSERT_TRUE(holder->lock(1));
+            waitInStepOrGiveUp(recordOf(t, 1), [&] { return t.addLock(1); }, 1);
+        });
+        const std::string gaveUpTable = inStep("Prüfung", [&](AloneStep&) {
+            holder = table::Table::open(file, table::OpenMode::Shared);
+            DBAUFMACHEN(n.table, std::nullopt, "E");
+        });
+        const std::string words = tableWords(file);
+        if (!n.whole.empty()) EXPECT_EQ(words, n.whole);
+        EXPECT_EQ(gaveUpTable.rfind(words + " wird an einem anderen Arbeitsplatz gehalten. Nach ", 0), 0u) << gaveUpTable;
+        table::areas().use(at, {.alias = "GEWARTET", .mode = table::OpenMode::Shared});
+        table::areas().table()->goTo(1);
+        const std::string record = recordWords(*table::areas().table(), 1);
+        table::areas().closeAll();
+        if (!n.record.empty()) EXPECT_EQ(record, n.record);
+        EXPECT_EQ(gaveUpRecord.rfind(record + " wird an einem anderen Arbeitsplatz gehalten. Nach ", 0), 0u) << gaveUpRecord;
+        for (const std::string& text : {gaveUpRecord, gaveUpTable}) {
+            EXPECT_EQ(text.find("Datei "), std::string::npos) << text;
+            EXPECT_EQ(lower(text).find(".dbf"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Datensatz"), std::string::npos) << text;
+        }
+    }
+}
+
+// A wait is said as it is: "gehalten" where a workstation holds what it waits for; where the
+// lock was let go since it was refused, that it was held a moment ago; where a save under way is
+// waited for (no lock: a committed read beside a journal it cannot read), that it is being saved.
+TEST_F(StepWaitTest, AWaitSaysGehaltenOnlyWhereAWorkstationHoldsIt) {
+    table::areas().use("C:\\XOTR\\best", {.mode = table::OpenMode::Shared});
+    table::Table& t = *table::areas().table();
+    t.goTo(2);
+    holder = table::Table::open(path("best"), table::OpenMode::Shared);
+    ASSERT_TRUE(holder->lock(2));
+    EXPECT_EQ(heldText(recordOf(t, 2)), "Auftrag 10 wird an einem anderen Arbeitsplatz gehalten");
+    holder.reset();
+    EXPECT_EQ(heldText(recordOf(t, 2)), "Auftrag 10 wurde eben noch an einem anderen Arbeitsplatz gehalten");
+    // A wait for saves under way names the workstations saving where it finds them.
+    EXPECT_EQ(heldText(StepWaitFor("Der Auftrag 10", [] { return std::string(); })), "Der Auftrag 10 wird gerade gespeichert");
+    EXPECT_EQ(heldText(StepWaitFor("Der Auftrag 10", [] { return std::string("PC-B („Rechnung speichern“)"); })),
+              "Der Auftrag 10 wird an Arbeitsplatz PC-B („Rechnung speichern“) gehalten");
+    table::areas().closeAll();
 }
 
 // Two letters of one case are told apart in every wait: each by its number, as the program shows

@@ -261,27 +261,6 @@ void TrackedSave::release() {
 
 namespace {
 
-// The clerk's name of the table a tracked table's transfer table, change log or repair log belong to.
-std::string trackedWords(const std::string& file) {
-    const std::string name = upper(file);
-    for (const auto& [tracked, words] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"VBEST", "Vorverträge"}, {"BEST", "Aufträge"}, {"VV", "Versicherungsbriefe"},
-             {"AUFTR", "Rechnungszeilen"}, {"VERS", "Adressen"}}) {
-        const std::string base = name.substr(name.find_last_of("\\/") == std::string::npos ? 0 : name.find_last_of("\\/") + 1);
-        if (base.find(tracked) != std::string::npos) return words;
-    }
-    return "Daten";
-}
-
-// The clerk's words for an exchange file (no path): the transfer table, a change log, the stamp
-// store of the data folder.
-std::string exchangeFileWords(const std::string& file) {
-    const std::string name = upper(file);
-    if (name.find(upper(data::stampStoreIndex().table)) != std::string::npos) return "Die Stempeltabelle der Übertragung";
-    if (name.find("TTFL") != std::string::npos) return "Das Änderungsprotokoll der " + trackedWords(file);
-    return "Die Übertragungsdatei der " + trackedWords(file);
-}
-
 std::string dbfName(const std::string& path) { return upper(right(path, 4)) == ".DBF" ? path : path + ".dbf"; }
 
 // Who holds the table file `path` open now: the engine's own test of its open byte (lockmap.h)
@@ -309,8 +288,8 @@ std::function<bool()> givingUpInStep(const std::string& path, const std::string&
     return [path, notSaved, endedOnOwn, ownCounts]() -> bool {
         if (*endedOnOwn && holderOf(path) == os::LockHolder::ThisThread) *ownCounts = true;
         *endedOnOwn = false;
-        const data::StepWaitFor what{exchangeFileWords(path),
-                                     data::fileHolder(table::resolveTableName(dbfName(path), ".dbf"), os::lockmap::kOpenByte)};
+        const std::filesystem::path file = table::resolveTableName(dbfName(path), ".dbf");
+        const data::StepWaitFor what{data::tableWords(file), data::fileHolder(file, os::lockmap::kOpenByte)};
         const auto free = [&] {
             const os::LockHolder holder = holderOf(path);
             if (holder == os::LockHolder::ThisThread && !*ownCounts) *endedOnOwn = true;

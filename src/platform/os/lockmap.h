@@ -15,6 +15,9 @@
 //   kLockBase + 2  (kIndexUpdateByte) 1         on an index file: held exclusively while the index is
 //                                               changed; held shared while a reader walks it
 //   kLockBase + 3  (kHeaderByte)    1           serialises header rewrites (record count, update date)
+//   kLockBase + 4  (kWaitByte)      1           on a table file: held shared by every step that waits for
+//                                               a lock of the file while its wait lasts, so that a record
+//                                               lock taken looks at the waiters' notes only while one waits
 //   kPresenceBase + n (n = 1..255)  1 per slot  on the workstation registration table: held exclusively
 //                                               by the running workstation that registered slot n, so
 //                                               that a slot nobody holds is known to be switched off
@@ -35,6 +38,7 @@ inline constexpr std::uint64_t kOpenByte = kLockBase + 0;
 inline constexpr std::uint64_t kAppendByte = kLockBase + 1;
 inline constexpr std::uint64_t kIndexUpdateByte = kLockBase + 2;
 inline constexpr std::uint64_t kHeaderByte = kLockBase + 3;
+inline constexpr std::uint64_t kWaitByte = kLockBase + 4;
 
 inline constexpr std::uint64_t kPresenceBase = kLockBase + 0x100;
 
@@ -47,7 +51,8 @@ constexpr std::uint64_t recordByte(std::uint32_t recno) { return kRecordBase + r
 constexpr std::uint64_t presenceByte(int slot) { return kPresenceBase + std::uint64_t(slot & 0xFF); }
 
 static_assert(kOpenByte < kAppendByte && kAppendByte < kIndexUpdateByte &&
-              kIndexUpdateByte < kHeaderByte && kHeaderByte < kPresenceBase && kPresenceBase + 0xFF < kRecordBase);
+              kIndexUpdateByte < kHeaderByte && kHeaderByte < kWaitByte && kWaitByte < kPresenceBase &&
+              kPresenceBase + 0xFF < kRecordBase);
 static_assert(kRecordBase + kRecordSpan < 0x7FFF'FFFF'FFFF'FFFFULL);
 
 }  // namespace qvrx::os::lockmap

@@ -17,6 +17,7 @@
 namespace qvrx::table {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDirTest;
 using testing::trimmed;
 

@@ -47,6 +47,7 @@ thread_local std::uint32_t tWhyRefusedRec = 0;
 thread_local std::string tRefusedFile;
 thread_local std::uint64_t tRefusedByte = 0;
 thread_local std::int64_t tStepBegan = 0;
+thread_local std::string tStepWhat;
 thread_local std::string tGaveWay;
 thread_local const Table* tTriggerTable = nullptr;
 thread_local std::uint32_t tTriggerRec = 0;
@@ -139,6 +140,7 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     stepjournal::tStepBegan = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    stepjournal::tStepWhat = what_;
 }
 
 bool WriteStep::open() {
@@ -335,6 +337,8 @@ void WriteStep::commit() {
         tJournal.drop();
     }
     tRoot = nullptr;
+    // Stored: a try again of the routine after giving way no longer carries its first start.
+    Wait::stored(what_);
     // What was owned for the step stays held, no longer the step's: its owner gives it back.
     for (Owned& o : tOwned) o.forStep = false;
     lockedBefore_.clear();

@@ -229,28 +229,49 @@ public:
     // data/stepwait.h makes one once its first attempt failed, for as long as it waits). While it
     // lasts, a note in the journals' folder ("<journal>.wait", made whole and locked by its waiter
     // while it waits) says what the step waits for — a lock byte of a file: a record's lock, a
-    // table's open byte, its append byte —, when the step began, and every lock its process holds,
-    // each marked as the step's or not. A lock is the step's when the step gives it back at its
-    // end: a record lock or a table the step took (writestep_wait.cpp keeps them), a lock the step
-    // keeps or parks, a lock the routine owns for the step (owns), every table of a step that holds
-    // its tables alone (Outer). A lock its workstation held before the step and keeps after it
-    // (a record the clerk's mask holds, a table opened before) is not.
+    // table's open byte, its append byte —, the step's age and when it began, its place in the line
+    // of the lock's waiters, and every lock its process holds, each marked as the step's or not. A
+    // lock is the step's when the step gives it back at its end: a record lock or a table the step
+    // took (writestep_wait.cpp keeps them), a lock the step keeps or parks (but for one another
+    // handle of this thread claims through a parked file from before the step: the take-back
+    // hands it to that handle), a lock the routine owns for the step (owns), every table of a
+    // step that holds its tables alone (Outer). A lock its workstation held before the step and
+    // keeps after it (a record the clerk's mask holds, a table opened before) is not.
     //
     // From the notes every waiting step reads the same circles of steps, each waiting for what the
     // next one holds, and makes the same choice: as few steps as possible give way, so that no
     // circle is left, and only steps whose giving way frees what the step before them in the circle
     // waits for (what that step waits for is held by the step, not by its workstation outside it);
-    // of such choices the one of the youngest steps (by when the outermost step began, then
-    // process and journal). A single circle so gives way at its youngest step; two circles through
-    // one step at that step. A circle no such choice breaks is left to the bound.
+    // of such choices the one of the youngest steps (by their age, then process and journal). A
+    // single circle so gives way at its youngest step; two circles through one step at that step.
+    // A circle no such choice breaks is left to the bound.
+    //
+    // A step's age is when its save first began: a step that gave way keeps, for the next step of
+    // the same routine (its name, as the routine's try again names it) on this thread, when it
+    // began, as a database keeps a restarted transaction's first start, until a step of that
+    // routine commits. So a save tried again after giving way is older than every step begun since
+    // and does not give way to them again: no desk is kept from saving by colleagues saving again
+    // and again. The note keeps the step's own start beside its age.
+    //
+    // The waiters for a lock wanted alone are served in the order they began to wait: each takes
+    // the next place in the line of the notes waiting for that byte (the same order at every
+    // workstation, whatever their clocks say), lets a waiter before it have the lock first
+    // (othersFirst), and holds the file's wait byte (lockmap.h) shared while it waits. A record
+    // lock taken anywhere (a step's or not, a waiter's or not) looks at the wait byte — one lock
+    // query, nothing more while nobody waits — and, while a step waits for that record before
+    // the taker in the line (any waiter comes before one who does not wait), gives it back at
+    // once and is refused (olderWaiter): a workstation that lets a record go and takes it again
+    // lets the waiter have it first.
     class Wait {
     public:
         // A step of this thread the engine does not keep, that holds its tables alone through its
         // folder's undo log (data::AloneStep), around the wait or around the write step waiting:
-        // its folder (the data folder: the note goes into its journals' folder), when it began
-        // (nanoseconds of the wall clock) and the tables it closes when it is given back.
+        // its folder (the data folder: the note goes into its journals' folder), its routine (the
+        // name its age is carried by), when it began (nanoseconds of the wall clock) and the tables
+        // it closes when it is given back.
         struct Outer {
             std::filesystem::path folder;
+            std::string what;
             std::int64_t began = 0;
             std::vector<const Table*> tables;
         };
@@ -264,8 +285,12 @@ public:
         Wait(const Wait&) = delete;
         Wait& operator=(const Wait&) = delete;
         // True when this step is one the choice above makes give way; its note is gone at once, so
-        // that the others count it no more. gaveWay() then says why for the message.
+        // that the others count it no more, and its routine's next step carries its age.
+        // gaveWay() then says why for the message.
         bool givesWay();
+        // True while a step before this one in the line waits for the same lock wanted alone: this
+        // one lets it have the lock first and makes no attempt now. False without a note.
+        bool othersFirst();
 
         // A lock a routine took for the step of this thread and gives back when that step ends,
         // though the engine did not take it inside the step (a lock taken before the step so that
@@ -276,12 +301,21 @@ public:
         static void owns(const std::filesystem::path& file, std::uint64_t byte);
         static void disowns(const std::filesystem::path& file, std::uint64_t byte);
 
+        // A step of routine `what` committed (a write step's commit, an AloneStep's): the age its
+        // tries carried goes, and its next step is as old as it is.
+        static void stored(const std::string& what);
+
         // The engine's calls: a table opened (inside a write step it is the step's while it stays
         // open), a table about to close (a file the close parks with the step stays the step's),
         // a record lock taken (inside a write step it is the step's).
         static void tableOpened(const Table& t);
         static void tableClosing(const Table& t);
         static void recordLocked(const Table& t, std::uint32_t recno);
+        // The lock of record `recno` just taken by `t` (shared, of a table whose steps' journals
+        // lie in `folder`'s journals' folder): true when a step waits for it before this thread
+        // in the line — the caller gives it back, and whyRefused() names that waiter. False at
+        // once while nobody waits for a lock of the file.
+        static bool olderWaiter(Table& t, std::uint32_t recno, const std::filesystem::path& folder);
 
     private:
         void publish(const std::filesystem::path& file, std::uint64_t byte, bool alone, const Outer* outer);
@@ -291,6 +325,9 @@ public:
         int fd_ = -1;                 // the note, locked while the wait lasts (-1: none made)
         std::uint64_t ino_ = 0;       // the note's file
         std::string text_;            // what the note says
+        int markFd_ = -1;             // the waited file, its wait byte held shared (-1: none)
+        std::int64_t age_ = 0;        // the step's age, as the note gives it
+        std::vector<std::string> whats_;  // the routines of the steps waiting (write step, Outer)
     };
     // Why the last wait of this thread gave way (", und der Arbeitsschritt dort wartet …"), "" when
     // it did not; and how many steps waited in its circles then (2 for two steps waiting for each

@@ -167,9 +167,11 @@ extern thread_local std::uint32_t tWhyRefusedRec;
 // byte ("" when the last lock was had); a wait of this thread's step publishes it (WriteStep::Wait).
 extern thread_local std::string tRefusedFile;
 extern thread_local std::uint64_t tRefusedByte;
-// When this thread's outermost step began (nanoseconds of the wall clock), and why the last wait of
-// this thread gave way to a step that waits for this one ("" when it did not).
+// When this thread's outermost step began (nanoseconds of the wall clock) and its routine (the name
+// its age is carried by), and why the last wait of this thread gave way to a step that waits for
+// this one ("" when it did not).
 extern thread_local std::int64_t tStepBegan;
+extern thread_local std::string tStepWhat;
 extern thread_local std::string tGaveWay;
 // The record whose lock this thread just took (a take-up then writes it through its own handle),
 // and whether this thread takes back its own step (the records its step kept are written so).

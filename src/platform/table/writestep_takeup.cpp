@@ -674,6 +674,8 @@ bool WriteStep::afterLock(Table& t, std::uint32_t recno) {
     // A table of a folder another office writes: no journal there is looked at (takeUpBeside).
     if (tInTakeUp || t.exclusive_ || !t.ownSteps_) return true;
     const fs::path folder = stepFolderOf(t.path());
+    // A step that waits for the record before this thread has it first.
+    if (Wait::olderWaiter(t, recno, folder)) return false;
     try {
         if (!writerGoneIn(folder)) return true;
         struct Trigger {

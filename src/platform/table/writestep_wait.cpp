@@ -15,9 +15,15 @@
 // own ("….neu"), locked on its first byte, written whole and only then given its name, so that a
 // note is whole and locked from the moment it can be read, and counts while its lock is held (a
 // killed waiter's lock goes with its process). Lines:
-//   Q <pid> <began> <V|S> <dev> <ino> <byte>         the waiter and what it waits for (V: wanted
+//   Q <pid> <age> <V|S> <dev> <ino> <byte> <began> <place>
+//                                                     the waiter and what it waits for (V: wanted
 //                                                     alone, every holder hinders; S: wanted shared,
-//                                                     only a holder of it alone hinders)
+//                                                     only a holder of it alone hinders); the step's
+//                                                     age (its save's first start, carried over a
+//                                                     try again after giving way) and its own start;
+//                                                     its place in the line of the byte's waiters
+//                                                     (a note of before without the last two: its
+//                                                     age is its start, and it has no place)
 //   H <S|O> <X|R> <dev> <ino> <first> <last>         a run of lock bytes its process holds: the
 //                                                     step's (S) or not (O), exclusive (X) or shared
 //   E <sum>                                          FNV-1a 32 of the lines before it
@@ -28,8 +34,15 @@
 // holds it, "stays" where its workstation holds it outside the step), takes the circles through
 // itself (its strongly connected part) and computes the same set of steps to give way: the
 // smallest set whose leaving breaks every circle and into whose members no remaining step has a
-// "stays" edge, of equal sets the one of the youngest steps. Small parts are tried set by set;
-// a very large one is broken step by step, each time at the step on the most paths of its part.
+// "stays" edge, of equal sets the one of the youngest steps (by age). Small parts are tried set by
+// set; a very large one is broken step by step, each time at the step on the most paths of its
+// part.
+//
+// The line: a waiter for a byte wanted alone takes the place after the last one the notes of that
+// byte hold (the first place where none waits), so that the waiters of one lock come in the order
+// they began to wait at every workstation, without a clock. While it waits it holds the wait byte
+// of the file (lockmap.h) shared: a record lock taken looks at the notes only while that byte is
+// held, and gives the record to the first waiter in the line.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +53,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -92,6 +106,29 @@ thread_local InStep tInStep;
 thread_local std::multiset<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> tOwned;
 // How many steps waited in the circles of the last wait that gave way.
 thread_local int tGaveWayAmong = 0;
+// The ages carried by routines of this thread whose step gave way (routine -> the first start of
+// its save), until a step of that routine commits.
+thread_local std::map<std::string, std::int64_t> tCarried;
+// The most routines whose ages are kept (a clerk leaves a save given way for another one now and
+// then; the oldest of them is let go first).
+constexpr std::size_t kMostCarried = 64;
+// The wait of this thread now, where it has a note: the lock's file and byte, whether wanted alone,
+// its place in the line and its note's stem.
+struct Waiting {
+    std::uint64_t dev = 0, ino = 0, byte = 0;
+    bool alone = true;
+    std::uint64_t place = 0;
+    std::string stem;
+};
+thread_local std::optional<Waiting> tWaiting;
+
+// The age of a step of routine `what` begun at `began`: the start its routine carries when that is
+// earlier.
+std::int64_t ageOf(const std::string& what, std::int64_t began) {
+    if (what.empty()) return began;
+    const auto it = tCarried.find(what);
+    return it != tCarried.end() && it->second < began ? it->second : began;
+}
 
 // The record of the write step under way on this thread, begun anew for each step; nullptr
 // outside one.
@@ -152,9 +189,12 @@ void WriteStep::Wait::recordLocked(const Table& t, std::uint32_t recno) {
 namespace {
 
 // Every lock of this process in the tables' lock region, each run marked as the step's or not.
-// `stepHandles`: handles whose every lock is the step's; `stepBytes`: single bytes of a file that
-// are the step's whichever handle holds them.
-std::vector<Held> heldNow(const std::set<int>& stepHandles,
+// `stepHandles`: handles whose every lock is the step's; `parkedHandles`: files a close inside the
+// step parked, whose locks go at the step's end but for a record another handle of this thread
+// claims through them from before the step (the take-back hands it over): their record locks are
+// the step's only among `stepBytes`; `stepBytes`: single bytes of a file that are the step's
+// whichever handle holds them. A wait byte (a waiter's own mark) is no lock anybody waits for.
+std::vector<Held> heldNow(const std::set<int>& stepHandles, const std::set<int>& parkedHandles,
                           const std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>& stepBytes) {
     std::vector<Held> out;
     const auto add = [&out](const os::HeldRange& l, std::uint64_t first, std::uint64_t last, bool step) {
@@ -167,6 +207,32 @@ std::vector<Held> heldNow(const std::set<int>& stepHandles,
         }
         out.push_back({l.dev, l.ino, first, last, l.exclusive, step});
     };
+    // The bytes first..last of `l`: the step's single bytes among them, the rest its workstation's.
+    const auto byBytes = [&](const os::HeldRange& l, std::uint64_t first, std::uint64_t last) {
+        std::uint64_t at = first;
+        for (auto it = stepBytes.lower_bound({l.dev, l.ino, first});
+             it != stepBytes.end() && std::get<0>(*it) == l.dev && std::get<1>(*it) == l.ino && std::get<2>(*it) <= last;
+             ++it) {
+            const std::uint64_t b = std::get<2>(*it);
+            if (b > at) add(l, at, b - 1, false);
+            add(l, b, b, true);
+            if (b == last) return;
+            at = b + 1;
+        }
+        add(l, at, last, false);
+    };
+    const auto part = [&](const os::HeldRange& l, std::uint64_t first, std::uint64_t last) {
+        if (first > last) return;
+        if (stepHandles.count(l.fd)) {
+            add(l, first, last, true);
+        } else if (parkedHandles.count(l.fd)) {
+            const std::uint64_t records = os::lockmap::kRecordBase;
+            if (first < records) add(l, first, std::min(last, records - 1), true);
+            if (last >= records) byBytes(l, std::max(first, records), last);
+        } else {
+            byBytes(l, first, last);
+        }
+    };
     std::vector<os::HeldRange> locks = os::locksHeldHere();
     std::sort(locks.begin(), locks.end(), [](const os::HeldRange& a, const os::HeldRange& b) {
         return std::tie(a.dev, a.ino, a.first, a.fd) < std::tie(b.dev, b.ino, b.first, b.fd);
@@ -174,26 +240,13 @@ std::vector<Held> heldNow(const std::set<int>& stepHandles,
     for (const os::HeldRange& l : locks) {
         if (l.last < os::lockmap::kLockBase) continue;  // a journal's or note's own lock
         const std::uint64_t first = std::max(l.first, os::lockmap::kLockBase);
-        if (stepHandles.count(l.fd)) {
-            add(l, first, l.last, true);
-            continue;
+        constexpr std::uint64_t mark = os::lockmap::kWaitByte;
+        if (first <= mark && mark <= l.last) {
+            if (mark > first) part(l, first, mark - 1);
+            if (mark < l.last) part(l, mark + 1, l.last);
+        } else {
+            part(l, first, l.last);
         }
-        // The step's single bytes inside the run, the rest its workstation's.
-        std::uint64_t at = first;
-        bool toTheEnd = false;
-        for (auto it = stepBytes.lower_bound({l.dev, l.ino, first});
-             it != stepBytes.end() && std::get<0>(*it) == l.dev && std::get<1>(*it) == l.ino && std::get<2>(*it) <= l.last;
-             ++it) {
-            const std::uint64_t b = std::get<2>(*it);
-            if (b > at) add(l, at, b - 1, false);
-            add(l, b, b, true);
-            if (b == l.last) {
-                toTheEnd = true;
-                break;
-            }
-            at = b + 1;
-        }
-        if (!toTheEnd) add(l, at, l.last, false);
     }
     return out;
 }
@@ -203,9 +256,11 @@ std::vector<Held> heldNow(const std::set<int>& stepHandles,
 struct Waiter {
     std::string stem;
     long pid = 0;
-    std::int64_t began = 0;
+    std::int64_t age = 0;    // its save's first start: the choice goes by it
+    std::int64_t began = 0;  // its step's own start
     bool shared = false;  // wanted shared: only a holder of it alone hinders
     std::uint64_t dev = 0, ino = 0, byte = 0;
+    std::uint64_t place = 0;  // in the line of the byte's waiters (0: a note of before, none)
     std::vector<Held> held;
 };
 
@@ -215,11 +270,11 @@ std::string sumOf(std::string_view text) {
     return sum;
 }
 
-std::string noteText(long pid, std::int64_t began, bool shared, FileId file, std::uint64_t byte,
-                     const std::vector<Held>& held) {
+std::string noteText(long pid, std::int64_t age, std::int64_t began, std::uint64_t place, bool shared, FileId file,
+                     std::uint64_t byte, const std::vector<Held>& held) {
     std::ostringstream o;
-    o << "Q " << pid << ' ' << began << ' ' << (shared ? 'S' : 'V') << ' ' << file.first << ' ' << file.second << ' '
-      << byte << '\n';
+    o << "Q " << pid << ' ' << age << ' ' << (shared ? 'S' : 'V') << ' ' << file.first << ' ' << file.second << ' '
+      << byte << ' ' << began << ' ' << place << '\n';
     for (const Held& h : held)
         o << "H " << (h.step ? 'S' : 'O') << ' ' << (h.exclusive ? 'X' : 'R') << ' ' << h.dev << ' ' << h.ino << ' '
           << h.first << ' ' << h.last << '\n';
@@ -242,9 +297,14 @@ std::optional<Waiter> readNote(const std::string& text) {
         l >> kind;
         if (first) {
             char shared = 0;
-            if (kind != "Q" || !(l >> w.pid >> w.began >> shared >> w.dev >> w.ino >> w.byte) || (shared != 'S' && shared != 'V'))
+            if (kind != "Q" || !(l >> w.pid >> w.age >> shared >> w.dev >> w.ino >> w.byte) || (shared != 'S' && shared != 'V'))
                 return std::nullopt;
             w.shared = shared == 'S';
+            // A note of before ends here: its age is its start, and it has no place in a line.
+            if (!(l >> w.began >> w.place)) {
+                w.began = w.age;
+                w.place = 0;
+            }
             first = false;
             continue;
         }
@@ -320,9 +380,18 @@ std::vector<Waiter> othersWaiting(int dirFd, const std::string& own) {
 
 // ---- the choice ------------------------------------------------------------------------------------
 
-// Which of two waiting steps began last (then: the greater process number, then note name).
+// Which of two waiting steps is the younger: its save began last (then: the greater process
+// number, then note name).
 bool youngerThan(const Waiter& a, const Waiter& b) {
-    return std::tie(a.began, a.pid, a.stem) > std::tie(b.began, b.pid, b.stem);
+    return std::tie(a.age, a.pid, a.stem) > std::tie(b.age, b.pid, b.stem);
+}
+
+// True when `w` waits for `byte` of file (dev, ino) wanted alone and stands in the line before
+// place `place` of note `stem` (`place` 0: one who does not wait comes after every waiter).
+bool before(const Waiter& w, std::uint64_t dev, std::uint64_t ino, std::uint64_t byte, std::uint64_t place,
+            const std::string& stem) {
+    if (w.dev != dev || w.ino != ino || w.byte != byte || w.shared || w.place == 0) return false;
+    return place == 0 || std::tie(w.place, w.stem) < std::tie(place, stem);
 }
 
 enum class Edge : char { None, Frees, Stays };
@@ -502,9 +571,38 @@ void WriteStep::Wait::drop() {
         ::close(fd_);
         fd_ = -1;
     }
+    if (markFd_ >= 0) ::close(markFd_);  // its wait byte with it
+    markFd_ = -1;
     if (dirFd_ >= 0) ::close(dirFd_);
     dirFd_ = -1;
+    tWaiting.reset();
 }
+
+namespace {
+
+// Holds the wait byte of `file` shared through a descriptor of its own (-1 where it cannot: the
+// wait is then only slower to be seen by a lock taken beside it).
+int markWaiting(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(os::lockmap::kWaitByte);
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alone, const Outer* outer) {
     if (file.empty()) return;
@@ -514,6 +612,17 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
     if (::stat(file.c_str(), &waited) != 0) return;
     std::int64_t began = writing ? stepjournal::tStepBegan : outer->began;
     if (writing && outer && outer->began > 0) began = std::min(began, outer->began);
+    // The step's age: the first start its routines carry from a try that gave way, or its start.
+    age_ = began;
+    whats_.clear();
+    if (writing) {
+        whats_.push_back(stepjournal::tStepWhat);
+        age_ = std::min(age_, ageOf(stepjournal::tStepWhat, stepjournal::tStepBegan));
+    }
+    if (outer) {
+        whats_.push_back(outer->what);
+        if (outer->began > 0) age_ = std::min(age_, ageOf(outer->what, outer->began));
+    }
     if (writing) {
         dirFd_ = ::fcntl(tJournal.dirFd, F_DUPFD_CLOEXEC, 0);
         stem_ = tJournal.stem;
@@ -531,18 +640,18 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
 
     // What the step holds: the engine's view of the write step, the tables of a step around it,
     // and what routines own for it.
-    std::set<int> handles;
+    std::set<int> handles, parked;
     std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> bytes(tOwned.begin(), tOwned.end());
     if (InStep* s = stepNow()) {
         for (const Table* t : s->opened)
             if (t->dbf_.isOpen()) handles.insert(t->dbf_.nativeHandle());
         for (const auto& [fd, id] : s->parked)
-            if (idOf(fd) == id) handles.insert(fd);
+            if (idOf(fd) == id) parked.insert(fd);
         for (const auto& [dev, ino, rec] : s->locked) bytes.insert({dev, ino, os::lockmap::recordByte(rec)});
     }
-    // Every lock the step gives back however it ends (those it keeps among them, not one of before
-    // that a take-back holds again), a routine's owned ones too, by the file's identity as the
-    // notes name it.
+    // Every lock the step gives back however it ends (those it keeps or parks among them, not one
+    // of before that a take-back holds again), a routine's owned ones too, by the file's identity
+    // as the notes name it.
     for (const LockByte& b : givenBackAtEnd()) {
         struct stat held {};
         if (::stat(b.file.c_str(), &held) == 0) bytes.insert({std::uint64_t(held.st_dev), std::uint64_t(held.st_ino), b.byte});
@@ -550,8 +659,15 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
     if (outer)
         for (const Table* t : outer->tables)
             if (t && t->dbf_.isOpen()) handles.insert(t->dbf_.nativeHandle());
-    text_ = noteText(long(::getpid()), began, !alone, {std::uint64_t(waited.st_dev), std::uint64_t(waited.st_ino)}, byte,
-                     heldNow(handles, bytes));
+    // The place in the line of the byte's waiters: after the last one waiting now.
+    const FileId id{std::uint64_t(waited.st_dev), std::uint64_t(waited.st_ino)};
+    std::uint64_t place = 1;
+    for (const Waiter& w : othersWaiting(dirFd_, stem_))
+        if (w.dev == id.first && w.ino == id.second && w.byte == byte && w.place >= place) place = w.place + 1;
+    // Seen by a record lock taken beside the wait before the note can be read: the lock looks
+    // again at its next attempt.
+    if (alone) markFd_ = markWaiting(file);
+    text_ = noteText(long(::getpid()), age_, began, place, !alone, id, byte, heldNow(handles, parked, bytes));
 
     // Made under a name of its own, locked and whole before it takes its name; never through what
     // stands at a name.
@@ -569,7 +685,52 @@ void WriteStep::Wait::publish(const fs::path& file, std::uint64_t byte, bool alo
     }
     fd_ = fd;
     ino_ = std::uint64_t(st.st_ino);
+    tWaiting = Waiting{id.first, id.second, byte, alone, place, stem_};
 }
+
+bool WriteStep::Wait::othersFirst() {
+    if (fd_ < 0 || !tWaiting || !tWaiting->alone) return false;
+    const Waiting& me = *tWaiting;
+    for (const Waiter& w : othersWaiting(dirFd_, stem_))
+        if (before(w, me.dev, me.ino, me.byte, me.place, me.stem)) return true;
+    return false;
+}
+
+bool WriteStep::Wait::olderWaiter(Table& t, std::uint32_t recno, const fs::path& folder) {
+    try {
+        // Nobody waits for a lock of the file: nothing more to look at.
+        if (!t.dbf_.isOpen() || !t.dbf_.isLockedByOther(os::lockmap::kWaitByte, 1, os::LockKind::Exclusive)) return false;
+    } catch (...) {
+        return false;
+    }
+    const FileId id = idOf(t.dbf_.nativeHandle());
+    const std::uint64_t byte = os::lockmap::recordByte(recno);
+    // This thread's own place where it waits for this very record; else it comes after every waiter.
+    std::uint64_t place = 0;
+    std::string stem;
+    if (tWaiting) {
+        stem = tWaiting->stem;
+        if (tWaiting->dev == id.first && tWaiting->ino == id.second && tWaiting->byte == byte) place = tWaiting->place;
+    }
+    const int dirFd = ::open(journalFolder(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    std::optional<Waiter> first;
+    for (Waiter& w : othersWaiting(dirFd, stem))
+        if (before(w, id.first, id.second, byte, place, stem) && (!first || std::tie(w.place, w.stem) < std::tie(first->place, first->stem)))
+            first = std::move(w);
+    ::close(dirFd);
+    if (!first) return false;
+    const std::string who = workstationOfProcess(t.path(), first->pid);
+    stepjournal::tWhyRefused = "wird zuerst " + (who.empty() ? std::string("einem anderen Arbeitsplatz") : "Arbeitsplatz " + who) +
+                               " überlassen, der schon länger darauf wartet";
+    stepjournal::tWhyRefusedFile = t.path().string();
+    stepjournal::tWhyRefusedRec = recno;
+    stepjournal::tRefusedFile = t.path().string();
+    stepjournal::tRefusedByte = byte;
+    return true;
+}
+
+void WriteStep::Wait::stored(const std::string& what) { tCarried.erase(what); }
 
 bool WriteStep::Wait::givesWay() {
     if (fd_ < 0) return false;
@@ -607,6 +768,16 @@ bool WriteStep::Wait::givesWay() {
                                                           : ", und der Arbeitsschritt dort wartet seinerseits") +
                             (direct ? "" : " über andere Arbeitsschritte") + " auf diesen";
     tGaveWayAmong = int(part.size());
+    // The routine's try again keeps this step's age: it is then older than the steps it gave way
+    // to, and every step begun since.
+    for (const std::string& what : whats_) {
+        if (what.empty()) continue;
+        auto [it, made] = tCarried.emplace(what, age_);
+        if (!made) it->second = std::min(it->second, age_);
+    }
+    while (tCarried.size() > kMostCarried)
+        tCarried.erase(std::min_element(tCarried.begin(), tCarried.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; }));
     // Gone at once: the others count this step no more while it is taken back.
     drop();
     return true;
