@@ -404,8 +404,9 @@ TEST_F(InvoicePrintRunTest, RecordingTotalsAndPrintedLines) {
 
 // The totals a print records are decided on the case as it is once its lock is had: the case holds
 // the section I total about to be printed, and another workstation holds the case; while the
-// record waits inside its step for it, that workstation stores another total and lets go. The case
-// then holds the total printed, not the one stored meanwhile.
+// record waits inside its step for it, that workstation stores another total and lets go (a
+// third one cannot take the case first: the step waiting is served first). The case then holds
+// the total printed, not the one stored meanwhile.
 TEST_F(InvoicePrintRunTest, TheTotalsRecordedAreDecidedOnTheCaseAsItIsOnceItsLockIsHad) {
     workCopy({{4711, " ", "Sarg", 119, "3", " 1"}, {4711, " ", "Decke", 15, "3", " 2"}});
     setCase("RECHBTR1EU", Value(134.0));
@@ -416,18 +417,17 @@ TEST_F(InvoicePrintRunTest, TheTotalsRecordedAreDecidedOnTheCaseAsItIsOnceItsLoc
     bool stored = false;
     const data::StepWaitNotice previous = data::setStepWaitNotice([&](const std::string& text) {
         if (text.empty() || !other) return;
-        other.reset();
-        // Another workstation's save of the case, committed while the record waits for it.
+        // The holding workstation's save of the case, committed while the record waits for it;
+        // then it lets the case go.
         std::thread([&] {
             auto t = table::Table::open(path, table::OpenMode::Shared);
-            if (!t->lock(1)) return;
             t->goTo(1);
             t->put("RECHBTR1EU", Value(999.0));
             t->commit();
-            t->unlockAll();
             t->close();
             stored = true;
         }).join();
+        other.reset();
     });
     const data::StepWaitBound bound(5);
     print(Value("1"));
