@@ -728,19 +728,20 @@ std::string branchCodes() {
 }
 
 int KSPERR() {
-    // A case another workstation holds is changed only there; the editor keeps what was typed.
-    if (const std::string held = heldCaseRefusal(cases()); !held.empty()) {
-        gui::msgBox(held, kTitle);
+    // The editor asks inside the store's step, where no box may wait for the clerk: a refusal,
+    // true whatever becomes of the step, is told once the step has ended.
+    const auto refuse = [](std::string text) {
+        data::tellAfterStep([text = std::move(text)] { gui::msgBox(text, kTitle); });
         return 2;
-    }
+    };
+    // A case another workstation holds is changed only there; the editor keeps what was typed.
+    if (const std::string held = heldCaseRefusal(cases()); !held.empty()) return refuse(held);
     // Otherwise only the workstation whose marker the case carries changes it: compared exactly,
     // so that a workstation without a number never passes for another one.
     const std::string marker = allTrim(cases().get("STERN").strOr());
     const std::string own = allTrim(ui_detail::textVar("cPCNr", ""));
     if (marker == own) return 0;
-    gui::msgBox("Der Auftrag ist an diesem Arbeitsplatz nicht zum Bearbeiten geöffnet; die Eingabe bleibt stehen.",
-                kTitle);
-    return 2;
+    return refuse("Der Auftrag ist an diesem Arbeitsplatz nicht zum Bearbeiten geöffnet; die Eingabe bleibt stehen.");
 }
 
 namespace {

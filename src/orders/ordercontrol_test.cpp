@@ -889,9 +889,17 @@ TEST_F(OrderControlTest, ActionButtonsFollowTheHeldStateOfTheCaseShown) {
         EXPECT_EQ(enabled(), held);
         EXPECT_TRUE(form.disabled);
     });
+    // The refusal is told once the store's step has ended: no box waits inside it.
+    std::vector<std::pair<std::string, bool>> told;
+    const term::BoxWatcher watching =
+        term::setBoxWatcher([&told](const term::ShownBox& b) { told.emplace_back(b.text, data::insideStep()); });
     script::typeInto("STATUSTEXT", "fremd");
     script::run([&] { EXPECT_FALSE(editorOf(script::find("STATUSTEXT"))->save()); });
     script::answerMessageBox(gui::mb::ResOk);  // "wird an einem anderen Arbeitsplatz bearbeitet"
+    script::run([&] {
+        term::setBoxWatcher(watching);
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{{heldCaseText("4"), false}}));
+    });
     script::key(gk::PgDn);
     script::answerMessageBox(gui::mb::ResNo);  // the refused text is asked about before the move
     script::run([&] { EXPECT_EQ(enabled(), all); });
