@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "platform/core/clock.h"
 #include "platform/core/text.h"
 #include "platform/core/dates.h"
@@ -116,6 +117,10 @@ std::string fehlerText(const ErrorInfo& error) {
     return m;
 }
 
+namespace {
+int tellAndLog(const std::string& message, ErrorOffer offer);
+}  // namespace
+
 ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
     RoutineFrame frame("FEHLERBEHANDLUNG");
     // Warnings: the operation goes on with its default result, nothing shown or logged.
@@ -124,8 +129,30 @@ ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
     // been closed under a background thread): the step breaks off without asking.
     if (os::isProgramEnding()) return ErrorAction::Break;
 
+    // Inside a write step no box may wait for the clerk, and what the step wrote is taken back
+    // whole when the error breaks it off: neither a repeat nor going on is offered there (a
+    // step's bounded waits are its repeats), the step is broken off at once, and the box and the
+    // log record follow once it has been taken back, so that the record is not taken back with it.
+    if (data::insideStep()) {
+        ErrorInfo shown = error;
+        shown.canRetry = false;
+        shown.canDefault = false;
+        data::tellAfterStep([message = fehlerText(shown)] { tellAndLog(message, ErrorOffer::EndOnly); });
+        return ErrorAction::Break;
+    }
     const ErrorOffer offer = errorOffer(error);
     const std::string message = fehlerText(error);
+    const int answer = tellAndLog(message, offer);
+    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes)
+        return offer == ErrorOffer::Retry ? ErrorAction::Retry : ErrorAction::Default;
+    return ErrorAction::Break;
+}
+
+namespace {
+
+// The error box with what it offers; every answer but a repeat or going on saves the data and
+// logs the error (the tables closed, the record written). Returns the answer.
+int tellAndLog(const std::string& message, ErrorOffer offer) {
     gui::MessageBoxRequest req;
     req.owner = nullptr;  // the desktop
     req.text = message;
@@ -145,15 +172,16 @@ ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
         box = g_box;
     }
     const int answer = box ? box(req) : gui::messageBox(req);
-    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes)
-        return offer == ErrorOffer::Retry ? ErrorAction::Retry : ErrorAction::Default;
+    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes) return answer;
 
     // Every other way out: save the data, log the error, break off.
     table::areas().closeAll();
     guardedStep([&] { writeLog(message); });
     table::areas().closeAll();
-    return ErrorAction::Break;
+    return answer;
 }
+
+}  // namespace
 
 void installFehlerBehandlung() {
     setErrorBlock([](const ErrorInfo& e) { return FEHLERBEHANDLUNG(e); });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "data/data_testhelper.h"
 #include "data/schema.h"
@@ -13,6 +14,7 @@
 #include "platform/os/programend.h"
 #include "platform/table/table.h"
 #include "platform/table/workareas.h"
+#include "platform/table/writestep.h"
 #include "platform/term/input.h"
 #include "state/settings.h"
 #include "ui/errorblock.h"
@@ -236,6 +238,53 @@ TEST_F(ErrorBlockTest, AnErrorThatAllowsNothingIsLoggedAndEndsTheProgram) {
     ASSERT_EQ(log->lastRec(), 1u);
     log->goTo(1);
     EXPECT_NE(log->get("LOGTEXT").str().find("Das Programm wird beendet"), std::string::npos);
+}
+
+// An error inside a write step (a damaged index met while a save writes, say): no box waits for
+// the clerk while the step holds its records, nothing is offered that would go on inside it; the
+// step is taken back whole, and then the clerk reads the error and its log record is written, so
+// that the record is not taken back with the step.
+TEST_F(ErrorBlockTest, AnErrorInsideAWriteStepIsToldOnceTheStepIsTakenBackAndItsRecordStands) {
+    createLog();
+    createData();
+    table::areas().select(1);
+    ASSERT_TRUE(table::areas().use("daten"));
+    table::Table& daten = *table::areas().table(1);
+    bool boxInsideStep = false;
+    setFehlerBox([&](const gui::MessageBoxRequest& r) {
+        ++boxes_;
+        last_ = r;
+        boxInsideStep = boxInsideStep || table::WriteStep::active();
+        return gui::mb::ResOk;
+    });
+    std::optional<ErrorInfo> broke = guardedStep(
+        [&] {
+            table::WriteStep step(xotr(), "Daten speichern");
+            daten.appendBlank();
+            daten.put("NAME", Value("halb"));
+            daten.commit();
+            raiseError(anError());  // may be repeated: not offered inside the step
+            step.commit();
+        },
+        errorBlock());
+    ASSERT_TRUE(broke);
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_FALSE(boxInsideStep);
+    EXPECT_EQ(last_.buttons, gui::mb::Ok);
+    EXPECT_NE(last_.text.find("Das Programm wird beendet: Datenretten + Ende mit <OK>"), std::string::npos) << last_.text;
+    // Nothing of the step stands; the error's record does.
+    auto data = table::Table::open(xotr() / "daten.dbf");
+    std::size_t live = 0;
+    for (std::uint32_t r = 1; r <= data->lastRec(); ++r) {
+        data->goTo(r);
+        live += data->deleted() ? 0 : 1;
+    }
+    EXPECT_EQ(live, 0u);
+    auto log = table::Table::open(xotr() / "AK_F_LOG.dbf");
+    ASSERT_EQ(log->lastRec(), 1u);
+    log->goTo(1);
+    EXPECT_FALSE(log->deleted());
+    EXPECT_NE(log->get("LOGTEXT").str().find("Fehlerart: Datei nicht gefunden"), std::string::npos);
 }
 
 // The service line comes from the settings field and is left out when there is no number; the
