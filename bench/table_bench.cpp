@@ -20,17 +20,27 @@
 // the walk is 0.05x and 0.07x of it. Appends, a filter given as a C++
 // predicate and SQLite's filtered scan are timed for comparison.
 //
+// Reads show what is committed (table.h, "What a read shows"): a walk looks at the look of its
+// folder's steps (steplook.h) once a block of records it reads. QVRX_BENCH_STEPS_UNDERWAY (default
+// none) stands that many steps under way on tables of their own beside the walks (300 records each,
+// uncommitted): the walks' cost is to stay as it is. BM_Table_WalkFileOrderBesideAStep walks beside
+// a step under way on the walked table itself (300 of its records written, uncommitted): each
+// record then asks what that step's journal says of it, the journal read once.
+//
 // Run: cmake -DQVRX_BENCH=ON ... && build/.../bench/table_bench
 // Size of the check run: QVRX_BENCH_CASES cases (default 100000) with ten order lines each.
 // The data lies under $TMPDIR (removed at the end).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 #include "bench_support.h"
 #include "check_data.h"
@@ -39,6 +49,7 @@
 #include "platform/os/file.h"
 #include "platform/table/expression.h"
 #include "platform/table/table.h"
+#include "platform/table/writestep.h"
 
 namespace fs = std::filesystem;
 using namespace qvrx;
@@ -239,6 +250,45 @@ void BM_Sqlite_FilteredCount(benchmark::State& st) {
 
 // ---- walks in key order over scattered keys ----------------------------------------------------
 
+// A step under way, as a colleague's save at another workstation: a thread that writes `records`
+// records of `file` (the amount of each) inside one write step and stands there, not committed,
+// until the process ends.
+void standStepUnderway(const fs::path& file, std::uint32_t records) {
+    std::binary_semaphore written(0);
+    std::thread([file, records, &written] {
+        WriteStep step(file.parent_path(), "Buchung unterwegs");
+        auto t = Table::open(file, OpenMode::Shared);
+        for (std::uint32_t r = 1; r <= records; ++r) {
+            t->addLock(r);
+            t->goTo(r);
+            t->put(2, Value::number(t->get(2).num() + 0.5, 10, 2));
+            t->commit();
+        }
+        written.release();
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    written.acquire();
+}
+
+// QVRX_BENCH_STEPS_UNDERWAY steps under way on tables of their own beside the walks (once).
+void startStepsUnderway() {
+    static const bool started = [] {
+        const int steps = bench::sizeFromEnvironment("QVRX_BENCH_STEPS_UNDERWAY", 0);
+        for (int i = 0; i < steps; ++i) {
+            const fs::path file = workDir() / ("schritt" + std::to_string(i + 1) + ".dbf");
+            Table::create(file, {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
+            {
+                auto t = Table::open(file, OpenMode::Exclusive);
+                appendRows(*t, 300);
+                t->close();
+            }
+            standStepUnderway(file, 300);
+        }
+        return true;
+    }();
+    (void)started;
+}
+
 // A table of n records (the fields above, KEY a permutation, so the file is in no key order) with
 // its index on KEY, and the same rows in SQLite with an index on key; made once per size.
 struct WalkTables {
@@ -250,6 +300,7 @@ const WalkTables& walkTables(int n) {
     auto it = made.find(n);
     if (it != made.end()) return it->second;
     bench::installOnDriveC(workDir());
+    startStepsUnderway();
     WalkTables w{workDir() / ("w" + std::to_string(n) + ".dbf"), workDir() / ("w" + std::to_string(n) + ".ntx"),
                  (workDir() / ("w" + std::to_string(n) + ".sqlite")).string()};
     Table::create(w.dbf, {{"KEY", 'C', 10, 0}, {"N", 'N', 10, 2}, {"DAT", 'D', 8, 0}, {"TEXT", 'C', 30, 0}});
@@ -288,6 +339,31 @@ void walkTable(benchmark::State& st, bool keyOrder) {
 }
 void BM_Table_WalkFileOrder(benchmark::State& st) { walkTable(st, false); }
 void BM_Table_WalkKeyOrder(benchmark::State& st) { walkTable(st, true); }
+
+// The walk in file order beside a step under way on the walked table (a copy of its own, 300 of
+// its records written and standing uncommitted).
+void BM_Table_WalkFileOrderBesideAStep(benchmark::State& st) {
+    const int n = int(st.range(0));
+    const WalkTables& w = walkTables(n);
+    const fs::path beside = workDir() / ("wb" + std::to_string(n) + ".dbf");
+    static std::map<int, bool> stood;
+    if (!stood[n]) {
+        fs::copy_file(w.dbf, beside, fs::copy_options::overwrite_existing);
+        standStepUnderway(beside, 300);
+        stood[n] = true;
+    }
+    for (auto _ : st) {
+        auto t = Table::open(beside, OpenMode::Shared);
+        double sum = 0;
+        std::int64_t count = 0;
+        for (t->goTop(); !t->eof(); t->skip(), ++count)
+            sum += double(t->get(1).str().size()) + t->get(2).num() + double(t->get(3).date().jd) +
+                   double(t->get(4).str().size());
+        benchmark::DoNotOptimize(sum);
+        if (count != n) st.SkipWithError("walk missed records");
+    }
+    st.SetItemsProcessed(std::int64_t(st.iterations()) * n);
+}
 
 void BM_Sqlite_WalkKeyOrder(benchmark::State& st) {
     const WalkTables& w = walkTables(int(st.range(0)));
@@ -348,6 +424,7 @@ BENCHMARK(BM_Table_FilteredCountCpp)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Sqlite_FilteredCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Table_WalkFileOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Table_WalkKeyOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Table_WalkFileOrderBesideAStep)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite_WalkKeyOrder)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CopyDataDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -390,6 +467,8 @@ int main(int argc, char** argv) {
          "BM_Table_WalkFileOrder/1000000/iterations:3", 5.0},
         {"walk in scattered key order / SQLite's walk, 1,000,000", "BM_Table_WalkKeyOrder/1000000/iterations:3",
          "BM_Sqlite_WalkKeyOrder/1000000/iterations:3", 1.0},
+        {"walk in file order beside a step under way on it / without, 100,000",
+         "BM_Table_WalkFileOrderBesideAStep/100000/iterations:3", "BM_Table_WalkFileOrder/100000/iterations:3", 0},
         {"appends / SQLite inserts", "BM_Table_Append/iterations:1", "BM_Sqlite_Insert/iterations:1", 0},
         {"filtered count, C++ predicate / plain read", "BM_Table_FilteredCountCpp/iterations:5",
          "BM_PlainRead/iterations:5", 0},

@@ -562,6 +562,8 @@ long LivingWorkstationTest::stepAfterFirstPosting(const std::function<void()>& r
         killrun::PausedRun a(n, killrun::Steps::Engine, routine);
         if (!a.paused()) break;
         {
+            // The file's bytes, the paused step's half posting included.
+            const table::SeeUnderway asWritten;
             auto vv = table::Table::open(xotr() / "vv.dbf", table::OpenMode::Shared, true);
             vv->goTo(1);
             if (vv->get("AUFTRNR").numOr(0) == 4711 && std::abs(vv->get("BEZ_BETREU").numOr(0) - 30.0) < 0.005) found = n;

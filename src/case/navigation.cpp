@@ -615,6 +615,7 @@ struct OrderRows {
     std::vector<std::uint32_t> letters, lines;
 };
 std::optional<OrderRows> holdRowsOf(double number, data::StepHold& hold) {
+    const table::SeeUnderway asWritten;  // the rows it will lock, steps under way elsewhere included
     OrderRows rows;
     const auto take = [&hold](table::Table* t, const std::vector<std::uint32_t>& recs, std::vector<std::uint32_t>& into) {
         for (const std::uint32_t rec : recs) {

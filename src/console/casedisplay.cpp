@@ -239,6 +239,7 @@ struct OrderRecords {
     std::vector<std::uint32_t> letters, lines;
 };
 OrderRecords recordsOfTheOrder(double number) {
+    const table::SeeUnderway asWritten;  // the rows it will lock, steps under way elsewhere included
     OrderRecords recs;
     recs.lines = recordsOfOrder(kLineArea, number);
     if (table::Table* letters = table::areas().table(kLetterArea); letters && number > 0)

@@ -94,8 +94,11 @@ FilesSeen filesOf(const table::Table& t) {
 }
 
 // Deleted records are met by a walk's moves (a step under way may have deleted one that stands
-// as committed); the walk passes over the deleted ones itself.
+// as committed); the walk passes over the deleted ones itself. And the moves read the records as
+// the file holds them (table::SeeUnderway): the pass shows each record a step under way wrote as
+// the journals named it when the pass began, and proves what it read by the bytes stored.
 struct DeletedShown {
+    const table::SeeUnderway asWritten;
     const bool was = table::sets::deletedHidden();
     DeletedShown() { table::sets::setDeletedHidden(false); }
     ~DeletedShown() { table::sets::setDeletedHidden(was); }
@@ -480,10 +483,8 @@ namespace {
 
 enum class Verdict { Proven, Again, Unknown };
 
-std::vector<std::filesystem::path> pathsOf(const std::vector<table::Table*>& tables) {
-    std::vector<std::filesystem::path> out;
-    for (const table::Table* t : tables) out.push_back(t->path());
-    return out;
+std::vector<const table::Table*> looked(const std::vector<table::Table*>& tables) {
+    return {tables.begin(), tables.end()};
 }
 
 // The walks of a trace made again after the pass: every move lands where it landed, on a record
@@ -552,7 +553,7 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
         t->goTo(0);
         filesBefore.push_back(filesOf(*t));
     }
-    pass.underway = table::WriteStep::recordsUnderway(pathsOf(tables));
+    pass.underway = table::WriteStep::recordsUnderway(looked(tables));
     if (!pass.underway.known) return Verdict::Unknown;
     bool anyNamed = false;
     for (table::Table* t : tables) {
@@ -566,7 +567,7 @@ Verdict onePass(const std::vector<table::Table*>& tables, const std::function<vo
         read(r);
     }
     reached(CommittedReadPoint::RecordsRead);
-    const table::WriteStep::RecordsUnderway after = table::WriteStep::recordsUnderway(pathsOf(tables));
+    const table::WriteStep::RecordsUnderway after = table::WriteStep::recordsUnderway(looked(tables));
     if (!after.known) return Verdict::Unknown;
     if (pass.outOfOrder) return Verdict::Again;
     // No step began, ended or wrote a line meanwhile: every byte written into the tables during the
@@ -613,7 +614,7 @@ bool readCommitted(const std::vector<table::Table*>& tables, const std::function
         // times, before a pause.
         if (saves == Saves::WaitedFor) {
             for (const table::Table* t : tables) {
-                if (!table::WriteStep::writtenUnderway(t->path())) continue;
+                if (!table::WriteStep::writtenUnderway(*t)) continue;
                 // A step whose writer is gone is taken back here, as the next opening of a table
                 // of the folder would; one whose writer lives is waited for.
                 for (const table::Table* u : tables) table::WriteStep::takeUpBeside(u->path());
@@ -742,13 +743,11 @@ std::string TablesLook::lookAt(const std::vector<const table::Table*>& tables, b
         seen += path.string() + ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
                 std::to_string(st.st_size) + ':' + std::to_string(stamp) + '\n';
     };
-    for (const table::Table* t : tables) {
+    for (const table::Table* t : tables)
         for (const auto& path : t->filePaths()) note(path);
-        // The journals of the table's steps lie beside it, or beside the folder above a TTFL folder.
-        std::filesystem::path folder = t->path().parent_path();
-        if (upper(folder.filename().string()) == "TTFL") folder = folder.parent_path();
-        note(table::WriteStep::journalFolder(folder));
-    }
+    // The steps under way on the tables: their look moves whenever one begins writing one of them,
+    // ends or is taken up.
+    seen += table::WriteStep::stepsLook(tables);
     if (settled) *settled = allSettled;
     return seen;
 }

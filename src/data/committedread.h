@@ -5,18 +5,22 @@
 //
 // A list reads its records unlocked, while other workstations go on saving. A record that a step
 // under way (its writer living, or killed and not taken up yet) has written holds that step's value
-// until the step commits or is taken back; the step's journal names the record, with its bytes
-// before the step, before the step's first byte reaches the table. So a read here runs in passes:
-//   - the journals under way are read once (table::WriteStep::recordsUnderway): the records steps
-//     under way have written in the list's tables, each with its bytes before its step;
+// in the file until the step commits or is taken back; the step's journal names the record, with
+// its bytes before the step, before the step's first byte reaches the table. Every read of a record
+// shows it as committed (table/table.h, "What a read shows"); a read of many records must also show
+// one state, never part of a step. So a read here runs in passes:
+//   - the look at the tables' steps is asked once (table::WriteStep::recordsUnderway of the open
+//     tables): the records steps under way have written in the list's tables, each with its bytes
+//     before its step (no journal read where no step under way wrote a table);
 //   - the list walks its tables through CommittedWalk: a record a step under way wrote is shown
 //     with its bytes before that step (Table::showStored), one a step under way appended is passed
 //     over (it does not stand yet), and one whose key a step under way changed is met where its
 //     bytes before put it; every record the walk stands on is noted as the file held it (its
 //     number and a sum of its bytes);
-//   - the journals are read again. Where nothing changed meanwhile (no step began, ended or wrote
-//     a line: the journals and their folder as they were), every record the pass met was
-//     committed or shown as its step found it: proven. Otherwise the pass shows one state only
+//   - the look is asked again. Where nothing changed meanwhile (no step began writing a table,
+//     ended or wrote a line: the tables' words in the look and the journals as they were), every
+//     record the pass met was committed or shown as its step found it: proven. Otherwise the pass
+//     shows one state only
 //     when every record a step under way had written as it began is named so still, with the
 //     same bytes before, in every table (none skipped): a step the pass showed as not yet made
 //     that ended during it (committed, or taken back) may have written what the pass read after
@@ -160,10 +164,10 @@ private:
 };
 
 // A look at some tables (opened, shared) that tells later, cheaply, that nothing was written into
-// them and no step began or ended in the folder of their steps since the look was taken: their
-// files (the table, its memo file, its open indexes) and the journals' folder as they were, each
-// settled then (its time well behind the clock: a write within the same tick of a coarse file
-// system clock would not move it). For a reader that read ahead as committed and reads again only
+// them and no step began writing them or ended since the look was taken: their files (the table,
+// its memo file, its open indexes) as they were, each settled then (its time well behind the
+// clock: a write within the same tick of a coarse file system clock would not move it), and their
+// words in the look at the steps under way (table::WriteStep::stepsLook). For a reader that read ahead as committed and reads again only
 // where something may have changed meanwhile (a list after the clerk's pause between pages): what
 // it read stands as long as unchanged() holds. A look at no table is never unchanged.
 class TablesLook {

@@ -18,6 +18,7 @@
 #include "data/data_testhelper.h"
 #include "data/opener_detail.h"
 #include "data/ordernumber.h"
+#include "data/stepunderway_testhelper.h"
 #include "data/stepwait.h"
 #include "platform/table/killrun_testhelper.h"
 #include "platform/table/table.h"
@@ -243,15 +244,16 @@ TEST_F(CommittedReadTest, EveryOrderOfASaveAndTheReadsGivesTheStandingFigures) {
 // notice standing, and then says it could not read; nothing of the pass counts.
 TEST_F(CommittedReadTest, AJournalThatCannotBeReadIsWaitedForWithinTheBound) {
     auto t = opened();
-    fs::create_directories(table::WriteStep::journalFolder(xotr()) / "fremd.jnl");
     std::map<double, double> sums;
-    EXPECT_FALSE(list(*t, sums, 2));
+    {
+        const testing::UnreadableJournal unreadable(xotr());
+        EXPECT_FALSE(list(*t, sums, 2));
+    }
     EXPECT_GE(pauses, 3);
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.front().find("Bitte warten: Die Posten"), 0u) << notices.front();
     EXPECT_EQ(passes, 0);
     // Readable again, the next list reads at once.
-    fs::remove(table::WriteStep::journalFolder(xotr()) / "fremd.jnl");
     pauses = 0;
     EXPECT_TRUE(list(*t, sums, 2));
     EXPECT_EQ(sums, sumsOf(kStanding));
@@ -415,8 +417,14 @@ TEST_F(CommittedMoneyTest, AColleagueKilledInsideTheSaveIsShownAsBeforeIt) {
         t->commit();
         table::killrun::killHere();
     }));
+    {
+        const table::SeeUnderway asWritten;
+        invoices->seek(Value(orderIndexKey(1)), false);
+        ASSERT_EQ(invoices->get("BETRAG").numOr(), 150) << "the killed save's bytes stand in the file";
+    }
+    // A plain read shows the order as committed, before the killed save.
     invoices->seek(Value(orderIndexKey(1)), false);
-    ASSERT_EQ(invoices->get("BETRAG").numOr(), 150) << "the killed save's bytes stand in the file";
+    EXPECT_EQ(invoices->get("BETRAG").numOr(), 100);
     std::map<double, double> balances;
     ASSERT_TRUE(qvrx::testing::committedBalances(*invoices, *payments, balances));
     EXPECT_EQ(balances, (std::map<double, double>{{1, 100}, {2, 100}}));
@@ -429,7 +437,7 @@ TEST_F(CommittedMoneyTest, AColleagueKilledInsideTheSaveIsShownAsBeforeIt) {
 
 
 // A look at the tables tells later that nothing changed since it was taken: it stands while nobody
-// writes them and no step begins or ends in their folder, and not after a colleague's step began,
+// writes them and no step begins writing one of them or ends, and not after a colleague's step
 // wrote one of them or ended; taken while the files were just written (not settled), it never
 // stands.
 TEST_F(CommittedMoneyTest, ALookStandsOnlyWhileNothingWasWrittenAndNoStepBeganOrEnded) {
@@ -444,7 +452,12 @@ TEST_F(CommittedMoneyTest, ALookStandsOnlyWhileNothingWasWrittenAndNoStepBeganOr
     };
     const std::vector<Case> cases = {
         {"nichts geschehen", {}, {}, true},
-        {"ein Schritt begonnen", {}, [this](Desk& d) { money.begin(d); }, false},
+        // A step begun that wrote neither table has changed nothing read; its first write does.
+        {"ein Schritt begonnen, nichts geschrieben", {}, [this](Desk& d) { money.begin(d); }, true},
+        {"ein Schritt begonnen und geschrieben", {}, [this](Desk& d) {
+             money.begin(d);
+             d.run([&] { money.pay(d, 1, 50); });
+         }, false},
         {"eine Zahlung geschrieben", [this](Desk& d) { money.begin(d); },
          [this](Desk& d) { d.run([&] { money.pay(d, 1, 50); }); }, false},
         {"ein Schritt gespeichert", [this](Desk& d) {

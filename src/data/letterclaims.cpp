@@ -13,6 +13,7 @@ namespace {
 
 // Deleted records visible while it lives: a claim is a record marked deleted.
 struct ClaimsShown {
+    const table::SeeUnderway asWritten;  // a claim made in a step under way elsewhere counts
     bool before = table::sets::deletedHidden();
     ClaimsShown() { table::sets::setDeletedHidden(false); }
     ~ClaimsShown() { table::sets::setDeletedHidden(before); }

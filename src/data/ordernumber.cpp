@@ -1,6 +1,7 @@
 #include "data/ordernumber.h"
 
 #include <cctype>
+#include <optional>
 
 #include "data/committedread.h"
 #include "data/stepwait.h"
@@ -81,15 +82,18 @@ namespace {
 
 // What the records of t other than `own` say of a number: carried by a record that stands (or
 // by a new case under way that was begun first), and whether a new case under way that was begun
-// after `own` still carries it. Reads every record as its file holds it, steps under way included.
+// after `own` still carries it. Reads every record as its file holds it, steps under way included:
+// a check that a number is free sees another desk's case being made.
 struct Carriers {
     bool taken = false, laterUnderway = false;
 };
 Carriers carriersOf(table::Table& t, std::uint32_t own, double number) {
     // The records other workstations' steps under way have written: a new case being made there.
     const table::WriteStep::RecordsUnderway underway =
-        own != 0 ? table::WriteStep::recordsUnderway({t.path()}) : table::WriteStep::RecordsUnderway{false};
+        own != 0 ? table::WriteStep::recordsUnderway(std::vector<const table::Table*>{&t})
+                 : table::WriteStep::RecordsUnderway{false};
     const auto* named = underway.known ? &underway.records.at(t.path().string()) : nullptr;
+    const table::SeeUnderway asWritten;
     Carriers out;
     const std::uint32_t count = t.lastRec();
     for (std::uint32_t r = 1; r <= count && !out.taken; ++r) {
@@ -135,12 +139,14 @@ int orderNumberOrder(const table::Table& t) {
 
 // Whether an undeleted record of t carries the order number: sought through its order-number
 // index, read record by record where it has none. t's order and record are left as they were.
+// A check that the number is free: a record another desk's step under way wrote counts.
 bool carries(table::Table& t, double number) {
     const std::uint32_t saved = t.recNo();
     const bool wasEof = t.eof();
     const int order = t.order();
     bool any = false;
     t.suspendNotifications();
+    std::optional<table::SeeUnderway> asWritten(std::in_place);
     if (const int byNumber = orderNumberOrder(t); byNumber > 0) {
         t.setOrder(byNumber);
         const std::string key = orderIndexKey(number, zeroFilledOrderIndex(t, byNumber));
@@ -155,6 +161,8 @@ bool carries(table::Table& t, double number) {
             any = !t.deleted() && t.get("AUFTRNR").numOr(-1) == number;
         }
     }
+    // Left standing on its record as every reader sees it.
+    asWritten.reset();
     if (wasEof) t.goTo(t.lastRec() + 1);
     else t.goTo(saved);
     t.resumeNotifications();

@@ -5,6 +5,7 @@
 // figures. And a count of the reader's waits.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "data/opener_detail.h"
+#include "platform/table/steplook.h"
 #include "platform/table/writestep.h"
 
 namespace qvrx::testing {
@@ -44,23 +46,34 @@ inline void whileAStepIsUnderWay(const std::filesystem::path& folder, const std:
 }
 
 // A journal under way in the data folder `folder` that cannot be read (a folder where a step's
-// journal would be a file) while it lives: a committed read of that folder's tables cannot prove
+// journal would be a file) while it lives, its step named in the look at the folder's steps for
+// every table of the folder and of its TTFL folder: a committed read of those tables cannot prove
 // what it read and ends at its bound.
 class UnreadableJournal {
 public:
     explicit UnreadableJournal(const std::filesystem::path& folder)
-        : path_(table::WriteStep::journalFolder(folder) / "fremd.jnl") {
+        : folder_(folder), path_(table::WriteStep::journalFolder(folder) / "fremd.jnl") {
         std::filesystem::create_directories(path_);
+        std::error_code ec;
+        for (const char* sub : {"", "TTFL"})
+            for (const auto& e : std::filesystem::directory_iterator(folder / sub, ec)) {
+                std::string ext = e.path().extension().string();
+                for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (ext != ".DBF") continue;
+                const std::string rel = (std::filesystem::path(sub) / e.path().filename()).relative_path().string();
+                table::steplook::enter(folder, rel, "fremd", 1);
+            }
     }
     ~UnreadableJournal() {
         std::error_code ec;
         std::filesystem::remove(path_, ec);
+        table::steplook::leave(folder_, "fremd", 0);
     }
     UnreadableJournal(const UnreadableJournal&) = delete;
     UnreadableJournal& operator=(const UnreadableJournal&) = delete;
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path folder_, path_;
 };
 
 // Counts the pauses the program's waits make (a read waiting for a save) while it lives.

@@ -269,6 +269,7 @@ TEST_F(LivingPostingTest, ThePostingsLinesStayLockedUntilItsStepCommits) {
     static int got = -1;
     const auto tryLines = [] {
         table::Table& t = *table::areas().table(kLines);
+        const table::SeeUnderway asWritten;  // the rows it will lock, the posting's new ones included
         got = 0;
         int tried = 0;
         for (std::uint32_t r = 1; r <= t.lastRec(); ++r) {

@@ -85,8 +85,17 @@ std::string ListTest::cellsAt(const std::vector<std::pair<int, std::string>>& ce
 
 std::set<std::string> ListTest::dataDirectoryFiles() {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(os::resolvePath("C:\\XOTR\\")))
-        out.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(os::resolvePath("C:\\XOTR\\"))) {
+        const std::string name = e.path().filename().string();
+        // The steps' folder by what it holds: the look at the steps under way, which opening a
+        // table shared makes there, is no file a list leaves behind; a journal is.
+        if (name == "SCHRITTE" && e.is_directory()) {
+            for (const auto& s : std::filesystem::directory_iterator(e.path()))
+                if (s.path().filename() != "TABELLEN.STD") out.insert(name + "/" + s.path().filename().string());
+            continue;
+        }
+        out.insert(name);
+    }
     return out;
 }
 

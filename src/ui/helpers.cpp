@@ -37,7 +37,11 @@ bool ISINDEXUNIQUE(const Value& order, const Value& key) {
     const int oldOrder = t->order();
     const auto recno = t->recNo();
     t->setOrder(n);
-    const bool unique = !t->seek(key, false);
+    // A key taken in a step under way at another workstation is not free.
+    const bool unique = [&] {
+        const table::SeeUnderway asWritten;
+        return !t->seek(key, false);
+    }();
     t->setOrder(oldOrder);
     t->goTo(recno);
     return unique;

@@ -714,7 +714,8 @@ inline std::vector<int> stepsToTry(int total, int every, int randomCount, const 
 }
 
 // Every regular file below `folder` by its name relative to it, with its bytes. `skip` leaves out
-// the names it returns true for (work files that differ by design, e.g. a log of the run).
+// the names it returns true for (work files that differ by design, e.g. a log of the run). The look
+// at the steps under way (SCHRITTE/TABELLEN.STD, whose generations count every step) is left out.
 using Snapshot = std::map<std::string, std::string>;
 inline Snapshot snapshot(const std::filesystem::path& folder,
                          const std::function<bool(const std::string&)>& skip = {}) {
@@ -725,6 +726,7 @@ inline Snapshot snapshot(const std::filesystem::path& folder,
         if (!it->is_regular_file(ec)) continue;
         const std::string name = std::filesystem::relative(it->path(), folder, ec).generic_string();
         if (skip && skip(name)) continue;
+        if (it->path().filename() == "TABELLEN.STD" && it->path().parent_path().filename() == "SCHRITTE") continue;
         std::ifstream in(it->path(), std::ios::binary);
         out[name].assign(std::istreambuf_iterator<char>(in), {});
     }

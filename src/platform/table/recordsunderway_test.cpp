@@ -44,6 +44,7 @@ protected:
     }
     // Record `rec` of the letters as the file holds it, deletion flag first.
     std::string storedOf(std::uint32_t rec) {
+        const SeeUnderway asWritten;
         auto b = Table::open(brief, OpenMode::Shared);
         b->goTo(rec);
         std::string out = std::string(b->deleted() ? "*" : " ") + std::string(b->fieldBytes());

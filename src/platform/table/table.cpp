@@ -19,6 +19,7 @@
 #include "platform/table/writestep.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
 
@@ -198,6 +199,8 @@ std::unique_ptr<Table> Table::open(const fs::path& path, OpenMode mode, bool rea
     }
     WriteStep::opened(*t);
     WriteStep::Wait::tableOpened(*t);
+    // Shared in a folder of the program's own steps: its reads show what is committed (steplook.h).
+    if (!excl && t->ownSteps_) t->look_ = steplook::Watch::of(t->dbf_.path());
     t->readHeaderInto(t->layout_);
     t->indexFieldNames();
     t->refreshCount();
@@ -452,6 +455,8 @@ void Table::checkChangeable(const char* op) const {
 }
 
 void Table::prepareChange() {
+    // A record shown as committed is changed from the bytes the file holds, its index keys too.
+    rawAgain();
     if (oldKeysValid_) return;
     oldKeys_.clear();
     for (auto& o : orders_) oldKeys_.push_back(keyOf(*o));

@@ -44,6 +44,10 @@ class NtxIndex;
 struct KeySpec;
 class RawFilter;
 struct IndexCursor;
+namespace steplook {
+class Watch;
+struct Said;
+}
 
 // ---- program-wide settings (set by the start-up, read by every thread) -----------------------
 namespace sets {
@@ -61,6 +65,27 @@ bool netErr();
 void setNetErr(bool on);
 
 enum class OpenMode { Default, Shared, Exclusive };
+
+// What a read shows. A record read from a shared table outside the reader's own write step shows
+// its committed bytes, whatever routine reads (a move, a seek, a walk in any order, a goto): a
+// record another workstation's step under way (living, or killed and not taken up yet) has written
+// shows its bytes before that step, one such a step appended is passed over by every walk (a goto
+// to it shows a blank record marked deleted), and in an index order a record whose key that step
+// changed is passed over at its new place. A read inside the reader's own step, and a read of a
+// record this thread holds locked (through any of its handles), shows what the file holds. Where
+// no step is under way on the table, such a read costs what a plain read costs (steplook.h).
+// A change of a record shown so starts from the bytes the file holds, as a change always did.
+//
+// The few reads that must see steps under way say so with a SeeUnderway on their thread while they
+// read: a check that a key is free (data::orderNumberTakenElsewhere), and a step's or a deletion's
+// list of the rows it will lock (each read again under its lock before anything is built on it).
+class SeeUnderway {
+public:
+    SeeUnderway();
+    ~SeeUnderway();
+    SeeUnderway(const SeeUnderway&) = delete;
+    SeeUnderway& operator=(const SeeUnderway&) = delete;
+};
 
 struct IndexOptions {
     bool descending = false;
@@ -92,6 +117,11 @@ struct KeptOrder {
     std::vector<std::uint32_t> records;
     std::string bytes;
     std::uint64_t writes = 0;  // records written by this process when the bytes were read
+    // The look at the table's steps before the bytes were read, whether it proved them committed,
+    // and the number of that read (steplook.h).
+    std::uint64_t look = 0;
+    bool lookClean = true;
+    std::uint64_t fill = 0;
     std::size_t size() const { return records.size(); }
     std::uint32_t operator[](std::size_t i) const { return records[i]; }
 };
@@ -399,6 +429,29 @@ private:
     // while the current record still shows it, it is not written.
     std::string shown_;
     std::uint32_t shownRec_ = 0;
+    // The look at the steps under way on this table (shared, in a folder whose steps are this
+    // program's own; none otherwise: every read shows the file), and whether the current record
+    // shows its committed bytes in place of the file's (`absent_`: one a step under way appended).
+    std::shared_ptr<steplook::Watch> look_;
+    bool viewed_ = false;
+    bool absent_ = false;
+    // The look's state word now (0 without a look).
+    std::uint64_t lookNow() const;
+    // The current record (recno_), its bytes just placed in rec_, read from the file after the
+    // look showed `before` (`fill`: steplook::fill taken once they were read): shown as committed.
+    // `clean`: the look proved them committed when they were read.
+    void viewRecord(std::uint64_t before, std::uint64_t fill, bool clean);
+    // The record read again from the file and shown as committed, the look unmoved meanwhile.
+    void viewAfresh();
+    // The current record shows what the steps under way say of it.
+    void showSaid(const steplook::Said& said);
+    // The file's bytes of the current record in rec_ again (a change starts from them).
+    void rawAgain();
+    // True when this thread holds record `rec` locked through this handle or another.
+    bool heldByThisThread(std::uint32_t rec) const;
+    // Where a view differs from the file in an index order: true when the record's committed key
+    // is the key of its index entry (navKey_).
+    bool viewInPlace();
     bool dirty_ = false;
     bool headerDirty_ = false;
     bool countDirty_ = false;  // exclusive: the header count is written at commit/close
@@ -423,6 +476,8 @@ private:
     // read-ahead for forward walks in record order
     std::string ra_;
     std::uint32_t raFirst_ = 0, raCount_ = 0;
+    std::uint64_t raLook_ = 0, raFill_ = 0;  // the look before it was read, steplook::fill after
+    bool raClean_ = true;                    // the look proved it committed
     // records read ahead for goTo() steps from one record to the next on a table held
     // exclusively: nobody else writes its file, so they stay valid; a record this handle writes
     // is written into them too, appends lie behind them, pack and zap drop them
@@ -444,6 +499,8 @@ private:
     std::string ira_;
     std::uint32_t iraFirst_ = 0, iraCount_ = 0;
     std::int64_t iraTime_ = 0;
+    std::uint64_t iraLook_ = 0, iraFill_ = 0;
+    bool iraClean_ = true;
     std::uint64_t iraWrites_ = 0;  // records written by this process when they were read
     void dropCursor();
     // A long walk in index order whose records lie scattered in the file reads them from a

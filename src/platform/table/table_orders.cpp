@@ -15,6 +15,7 @@
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
 #include "platform/table/sorter.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
 
@@ -341,7 +342,12 @@ KeptOrder Table::recordsInKeyOrder(Expr key, std::size_t keepBytes) {
         refreshCount();
         const bool keep = std::uint64_t(count_) * layout_.recLen <= keepBytes;
         out.writes = detail::recordWrites();
+        // The look before and after the pass: where no step under way wrote the table meanwhile,
+        // every record kept is committed as read (steplook.h).
+        out.look = lookNow();
         collectKeys({&b}, keep ? &out.bytes : nullptr);
+        out.fill = look_ ? steplook::fill() : 0;
+        out.lookClean = !look_ || (steplook::quiet(out.look) && lookNow() == out.look);
         out.records.reserve(count_);
         // Only the record numbers: each entry's last four bytes, big-endian (no key to give back,
         // and no unique index leaving entries out).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/os/lockmap.h"
 #include "platform/table/bytes.h"
@@ -13,8 +14,10 @@
 #include "platform/table/writestep.h"
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
+#include "platform/table/writestep_internal.h"
 
 namespace qvrx::table {
 
@@ -87,7 +90,12 @@ bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential
         n = std::min<std::uint32_t>(n, count_ - recno + 1);
         // A few bytes of room behind the last record let the filter read fields in whole words.
         ra_.resize(std::size_t(n) * rl + RawFilter::kSlack);
+        // The look before and after: where no step under way wrote the table meanwhile, every
+        // record of the block is committed as read.
+        raLook_ = lookNow();
         std::size_t got = dbf_.readAt(off, ra_.data(), std::size_t(n) * rl);
+        raFill_ = look_ ? steplook::fill() : 0;
+        raClean_ = !look_ || (steplook::quiet(raLook_) && lookNow() == raLook_);
         raFirst_ = recno;
         raCount_ = static_cast<std::uint32_t>(got / rl);
         if (raCount_ == 0) return false;
@@ -122,11 +130,13 @@ bool Table::readRecordRaw(std::uint32_t recno, std::string& out, bool sequential
 }
 
 void Table::loadRecord(std::uint32_t recno) {
+    const std::uint64_t before = lookNow();
     if (!readRecordRaw(recno, rec_, false)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBFNTX");
     recno_ = recno;
     eof_ = false;
     navKeyValid_ = false;
     shownRec_ = 0;  // the file's record again, even where it holds the bytes shown before
+    viewRecord(before, look_ ? steplook::fill() : 0, false);
 }
 
 void Table::loadPhantom() {
@@ -135,7 +145,114 @@ void Table::loadPhantom() {
     eof_ = true;
     navKeyValid_ = false;
     shownRec_ = 0;
+    viewed_ = absent_ = false;
 }
+
+// ---- records as committed ------------------------------------------------------------------------
+
+std::uint64_t Table::lookNow() const { return look_ ? look_->state() : 0; }
+
+void Table::viewRecord(std::uint64_t before, std::uint64_t fill, bool clean) {
+    viewed_ = absent_ = false;
+    if (!look_ || clean || eof_ || recno_ == 0) return;
+    const std::uint64_t now = look_->state();
+    if (now == before && steplook::quiet(now)) return;
+    // Inside the reader's own step, in a read that must see steps under way, and for a record
+    // this thread holds locked: what the file holds.
+    if (steplook::readsRaw() || heldByThisThread(recno_)) return;
+    if (now == before && !(now & steplook::kBusy)) {
+        // Nothing began or ended on the table since the bytes were read: the journals, read as far
+        // as they grew since, name every record a step under way wrote before them.
+        const steplook::Said said = look_->said(recno_, fill);
+        if (look_->state() == before) {
+            showSaid(said);
+            return;
+        }
+    }
+    viewAfresh();
+}
+
+void Table::viewAfresh() {
+    const std::size_t rl = layout_.recLen;
+    const std::uint64_t off = layout_.headerLen + std::uint64_t(recno_ - 1) * rl;
+    const auto readFile = [&] {
+        rec_.resize(rl);
+        if (!dbf_.readExactAt(off, rec_.data(), rl)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBFNTX");
+    };
+    for (int tries = 0; tries < 64; ++tries) {
+        const std::uint64_t before = look_->state();
+        if (before & steplook::kBusy) {
+            std::this_thread::yield();
+            continue;
+        }
+        readFile();
+        const std::uint64_t fill = steplook::fill();
+        if (steplook::quiet(before)) {
+            if (look_->state() == before) return;
+            continue;
+        }
+        const steplook::Said said = look_->said(recno_, fill);
+        if (look_->state() == before) {
+            showSaid(said);
+            return;
+        }
+    }
+    // Steps keep beginning and ending on the table: read under the look's lock, which every change
+    // of its word takes.
+    steplook::Said said;
+    if (look_->underLock([&] {
+            readFile();
+            said = look_->said(recno_, steplook::fill());
+        })) {
+        showSaid(said);
+        return;
+    }
+    fail(gen::Lock, "Satz " + std::to_string(recno_) + " wird gerade an anderen Arbeitsplätzen geändert - bitte erneut lesen",
+         "DBFNTX");
+}
+
+void Table::showSaid(const steplook::Said& said) {
+    using Kind = steplook::Said::Kind;
+    if (said.kind == Kind::Committed || said.kind == Kind::Unknown) return;
+    if (said.kind == Kind::Before && (said.before.size() != layout_.recLen || said.before == rec_)) return;
+    // A walk in index order goes on from the record's place in the file: its key there, taken
+    // from the bytes the file holds before they are shown over.
+    if (order_ != 0 && !navKeyValid_) currentKey(*orders_[std::size_t(order_) - 1]);
+    if (said.kind == Kind::Appended) {
+        rec_.assign(layout_.recLen, ' ');
+        rec_[0] = '*';
+        absent_ = true;
+    } else {
+        rec_ = said.before;
+    }
+    viewed_ = true;
+}
+
+void Table::rawAgain() {
+    if (!viewed_) return;
+    viewed_ = absent_ = false;
+    if (eof_ || recno_ == 0) return;
+    rec_.resize(layout_.recLen);
+    if (!dbf_.readExactAt(layout_.headerLen + std::uint64_t(recno_ - 1) * layout_.recLen, rec_.data(), rec_.size()))
+        fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBFNTX");
+}
+
+bool Table::heldByThisThread(std::uint32_t rec) const {
+    if (locks_.count(rec) || stepHeld_.count(rec)) return true;
+    for (const Table* o : stepjournal::tOpenTables)
+        if (o != this && !o->exclusive_ && (o->locks_.count(rec) || o->stepHeld_.count(rec)) && o->path() == path())
+            return true;
+    return false;
+}
+
+bool Table::viewInPlace() {
+    if (!viewed_) return true;
+    if (absent_) return false;
+    if (order_ == 0 || !navKeyValid_) return true;
+    const auto key = keyOf(*orders_[std::size_t(order_) - 1]);
+    return key && *key == navKey_;
+}
+
 
 void Table::toEof() { loadPhantom(); }
 
@@ -289,6 +406,7 @@ bool Table::appendBlank() {
         count_ += 1;
         recno_ = count_;
         rec_.assign(layout_.recLen, ' ');
+        viewed_ = absent_ = false;
         eof_ = bof_ = found_ = false;
         navKeyValid_ = false;
         newRecord_ = true;
@@ -335,6 +453,7 @@ bool Table::appendBlank() {
         writeCountHeader(n);
         count_ = n;
         rec_.assign(layout_.recLen, ' ');
+        viewed_ = absent_ = false;
         recno_ = n;
         eof_ = bof_ = found_ = false;
         navKeyValid_ = false;
@@ -380,6 +499,7 @@ void Table::showStored(std::string_view bytes) {
     rec_.assign(bytes);
     shown_.assign(bytes);
     shownRec_ = recno_;
+    viewed_ = absent_ = false;
 }
 
 void Table::cutBackTo(std::uint32_t count) {

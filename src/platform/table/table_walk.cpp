@@ -13,6 +13,7 @@
 
 #include "platform/table/ntx.h"
 #include "platform/table/rawexpr.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table_internal.h"
 #include "platform/table/tableerror.h"
 
@@ -58,6 +59,9 @@ bool Table::inScope(const std::string& key) const {
 
 bool Table::visible(bool inContext) {
     if (eof_) return true;
+    // A record a step under way appended does not stand; one whose key it changed stands at its
+    // key before the step, not at this place of the index.
+    if (viewed_ && !viewInPlace()) return false;
     if (sets::deletedHidden() && rec_[0] == '*') return false;
     if (rawFilter_) {
         auto r = rawFilter_->test(rec_.data());
@@ -91,7 +95,9 @@ void Table::positionFromEntry(std::uint32_t recno, const std::string& key) {
 // surely hides, so that the next step lands on one that may be visible. The current record stays
 // loaded (the last one passed over).
 void Table::passRejected() {
-    if (!rawFilter_ || order_ != 0 || eof_ || !wbuf_.empty() || rec_.size() != layout_.recLen) return;
+    // Only over records the look proved committed as read (a step's bytes may hide a record that
+    // stands as committed).
+    if (!rawFilter_ || order_ != 0 || eof_ || !wbuf_.empty() || rec_.size() != layout_.recLen || !raClean_) return;
     const std::size_t rl = layout_.recLen;
     std::uint32_t r = recno_;
     if (r + 1 < raFirst_ || r + 1 >= raFirst_ + raCount_) return;
@@ -103,6 +109,7 @@ void Table::passRejected() {
     recno_ = r;
     std::memcpy(rec_.data(), ra_.data() + std::size_t(r - raFirst_) * rl, rl);
     navKeyValid_ = false;
+    viewed_ = absent_ = false;
 }
 
 // One step in the controlling order (or record order); false at either end.
@@ -114,6 +121,8 @@ bool Table::stepRaw(int dir) {
             ++recno_;
             std::memcpy(rec_.data(), ra_.data() + std::size_t(recno_ - raFirst_) * layout_.recLen, layout_.recLen);
             navKeyValid_ = false;
+            if (raClean_) viewed_ = absent_ = false;
+            else viewRecord(raLook_, raFill_, false);
             return true;
         }
         std::uint32_t r;
@@ -130,10 +139,14 @@ bool Table::stepRaw(int dir) {
             refreshCount();
             if (r > count_) return false;
         }
+        const std::uint64_t before = dir > 0 ? 0 : lookNow();
         if (!readRecordRaw(r, rec_, dir > 0)) fail(gen::Read, "Tabellendatei ist abgeschnitten", "DBSKIP");
         recno_ = r;
         eof_ = false;
         navKeyValid_ = false;
+        // Forward from the block read ahead, as the look found it; backward as read now.
+        if (dir > 0) viewRecord(raLook_, raFill_, raClean_);
+        else viewRecord(before, look_ ? steplook::fill() : 0, false);
         return true;
     }
     Order& o = *orders_[std::size_t(order_) - 1];
@@ -185,22 +198,33 @@ bool Table::stepOnCursor(Order& o, int dir) {
     if (!inScope(e.key)) return false;
     readAheadFor(e.recno, now, [&c](std::size_t j) { return c.next + j - 1 < c.ahead.size() ? c.ahead[c.next + j - 1].recno : 0; });
     const char* from = nullptr;
-    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_)
+    std::uint64_t before = 0, fill = 0;
+    bool clean = false;
+    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
         from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
-    else if (cursorBatch_ >= kCursorLargestBatch && (from = mappedRecord(e.recno)) != nullptr) {
-        // A long walk: the record read where it lies. The records of the next steps are asked
-        // for ahead, so that their memory is on its way while this one is used.
-        const std::size_t ahead = prefetchDistance();
-        if (c.next + ahead < c.ahead.size()) prefetchMapped(c.ahead[c.next + ahead].recno);
+        before = iraLook_;
+        fill = iraFill_;
+        clean = iraClean_;
+    } else if (cursorBatch_ >= kCursorLargestBatch) {
+        // A long walk: the record read where it lies (the look taken before it is copied). The
+        // records of the next steps are asked for ahead, so that their memory is on its way while
+        // this one is used.
+        before = lookNow();
+        if ((from = mappedRecord(e.recno)) != nullptr) {
+            const std::size_t ahead = prefetchDistance();
+            if (c.next + ahead < c.ahead.size()) prefetchMapped(c.ahead[c.next + ahead].recno);
+        }
     }
     if (from) {
         if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
         std::memcpy(rec_.data(), from, layout_.recLen);
+        if (!fill && look_) fill = steplook::fill();
         recno_ = e.recno;
         eof_ = false;
         if (navKey_.size() != e.key.size()) navKey_.resize(e.key.size());
         std::memcpy(navKey_.data(), e.key.data(), e.key.size());
         navKeyValid_ = true;
+        viewRecord(before, fill, clean);
         return true;
     }
     positionFromEntry(e.recno, e.key);
@@ -237,6 +261,9 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following&
     const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
     writeBehind();
     const std::uint64_t writes = recordWrites();
+    // The look before the records are read (steplook.h): a block the look proves committed as read
+    // needs no look at each record taken from it.
+    const std::uint64_t look = lookNow();
     const std::uint64_t at = layout_.headerLen + std::uint64_t(first - 1) * rl;
     // The records the fresh block already holds are moved to their place in the new one and
     // only the others read: the new block is no fresher than its oldest part, and is used as
@@ -258,6 +285,9 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following&
         if (whole) {
             iraFirst_ = first;
             iraCount_ = count;
+            // As old as its oldest part: proven committed only where the look stood still since.
+            iraClean_ = iraClean_ && (!look_ || (steplook::quiet(iraLook_) && lookNow() == iraLook_));
+            iraFill_ = look_ ? steplook::fill() : 0;
             return;
         }
     }
@@ -267,6 +297,9 @@ void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following&
     iraCount_ = static_cast<std::uint32_t>(got / rl);
     iraTime_ = now;
     iraWrites_ = writes;
+    iraLook_ = look;
+    iraFill_ = look_ ? steplook::fill() : 0;
+    iraClean_ = !look_ || (steplook::quiet(look) && lookNow() == look);
 }
 
 // The record's bytes in a read-only mapping of the table file, made at the first call and made
@@ -394,29 +427,42 @@ void Table::goToInOrder(const KeptOrder& kept, std::size_t i) {
     const std::uint32_t recno = order[i];
     const std::size_t at = std::size_t(recno - 1) * layout_.recLen;
     const char* from = nullptr;
+    std::uint64_t before = 0, fill = 0;
+    bool clean = false;
     if (kept.writes == recordWrites() && at + layout_.recLen <= kept.bytes.size()) {
         // As the key pass read it: nothing of this process has been written since.
         from = kept.bytes.data() + at;
+        before = kept.look;
+        fill = kept.fill;
+        clean = kept.lookClean;
     } else {
         // Records close to each other in the file are read a block at a time, the others where
         // they lie in a mapping of the file (as a walk in index order does).
         readAheadFor(recno, steadyNow(), [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; });
         if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) {
             from = ira_.data() + std::size_t(recno - iraFirst_) * layout_.recLen;
-        } else if ((from = mappedRecord(recno)) != nullptr) {
-            if (const std::size_t ahead = prefetchDistance(); i + ahead < order.size()) prefetchMapped(order[i + ahead]);
+            before = iraLook_;
+            fill = iraFill_;
+            clean = iraClean_;
         } else {
-            goTo(recno);
-            return;
+            before = lookNow();
+            if ((from = mappedRecord(recno)) != nullptr) {
+                if (const std::size_t ahead = prefetchDistance(); i + ahead < order.size()) prefetchMapped(order[i + ahead]);
+            } else {
+                goTo(recno);
+                return;
+            }
         }
     }
     raCount_ = 0;
     bof_ = found_ = false;
     if (rec_.size() != layout_.recLen) rec_.resize(layout_.recLen);
     std::memcpy(rec_.data(), from, layout_.recLen);
+    if (!fill && look_) fill = steplook::fill();
     recno_ = recno;
     eof_ = false;
     navKeyValid_ = false;
+    viewRecord(before, fill, clean);
     notify(Change::Moved);
 }
 

@@ -221,7 +221,8 @@ TEST_F(TakeUpUnderwayTest, ATakeUpThatCouldNotFinishIsNotMadeAgainUntilTheRecord
     mine->goTo(1);
     EXPECT_DOUBLE_EQ(mine->get("SUMME").num(), 1.0);
     mine->unlockAll();
-    EXPECT_TRUE(fs::is_empty(WriteStep::journalFolder(dir)));
+    for (const auto& e : fs::directory_iterator(WriteStep::journalFolder(dir)))
+        if (e.path().extension() == ".jnl" || e.path().extension() == ".idle") ADD_FAILURE() << "left: " << e.path();
     const std::vector<std::string> notes = WriteStep::takenBack();
     EXPECT_EQ(std::count(notes.begin(), notes.end(), "Briefe buchen"), 1);
 }

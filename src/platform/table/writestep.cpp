@@ -29,6 +29,7 @@
 #include "platform/os/file.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table.h"
 #include "platform/table/writestep_internal.h"
 
@@ -136,7 +137,7 @@ WriteStep::WriteStep(const fs::path& folder, std::string what) : folder_(folder)
         host = os::computerName();
     } catch (...) {
     }
-    add(stepjournal::headLine(what_, host, long(::getpid())));
+    add(stepjournal::headLine(what_, host, long(::getpid()), tJournal.seq));
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     stepjournal::tStepBegan = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -200,6 +201,8 @@ bool WriteStep::open() {
     }
     tJournal.file.truncate(0);
     end_ = 0;
+    // Each step of the journal has a number of its own: the look at the steps names it (steplook.h).
+    ++tJournal.seq;
     tJournal.rename(true);
     path_ = tJournal.path();
     fd_ = tJournal.file.nativeHandle();
@@ -335,6 +338,14 @@ void WriteStep::commit() {
     } catch (...) {
         // The journal's folder went (its data folder was removed): nothing is left to take back.
         tJournal.drop();
+    }
+    // Emptied, what it wrote stands: the step is no longer named in the look (steplook.h).
+    if (!looked_.empty()) {
+        try {
+            steplook::leave(folder_, tJournal.stem, tJournal.seq, &looked_);
+        } catch (...) {
+            // Left for whoever meets the entry: a step named whose journal is emptied has ended.
+        }
     }
     tRoot = nullptr;
     // Stored: a try again of the routine after giving way no longer carries its first start.
@@ -501,6 +512,8 @@ WriteStep::Watched* WriteStep::watch(const Table& t, bool alone, std::uint32_t c
         ++n;
         indexes += ' ' + hex(ix) + ' ' + hex(t.orderKey(o)) + (t.orderDescending(o) ? " 1" : " 0");
     }
+    // Named in the look at the folder's steps before the table's first byte of the step.
+    if (steplook::enter(folder_, rel, tJournal.stem, tJournal.seq)) looked_.push_back(rel);
     add(line + ' ' + std::to_string(n) + indexes);
     return &tables_.emplace(key, w).first->second;
 }

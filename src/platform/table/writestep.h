@@ -360,6 +360,8 @@ public:
     // them: they stand only once that step commits, and a reader that builds on the table's rows
     // (a completion of stamps from them) passes them over.
     static std::set<std::uint32_t> appendedUnderway(const std::filesystem::path& tableFile);
+    // The same for an open table: its look (steplook.h) asked, no journal of another table read.
+    static bool writtenUnderway(const Table& t);
     // True unless it is proven that no step under way in the folder of `tableFile` has written that
     // table: a journal under way (of another thread or workstation, its writer living or gone)
     // names the table, or one cannot be read, or the folder's journals are not this program's to
@@ -371,7 +373,9 @@ public:
     static bool writtenUnderway(const std::filesystem::path& tableFile);
     // The records of some tables that steps under way (of other threads or workstations, their
     // writers living, or gone and their steps not taken up yet) have written, as the journals
-    // name them, every journal of the tables' folders read once for all of them.
+    // name them. The look at the folder's steps (steplook.h) is asked first: a table no step under
+    // way has written costs that look alone, and of the others only the journals of their steps
+    // are read, each as far as it grew since this thread last read it.
     struct RecordsUnderway {
         // False when it is not known: a journal under way could not be read, one names a table
         // asked in a way no record can be told by (a table packed in its step, a record two steps
@@ -384,17 +388,24 @@ public:
         // not stand yet). A record no journal names holds what was committed, as far as the
         // journals read tell (a journal names a record before its bytes reach the table).
         std::map<std::string, std::map<std::uint32_t, std::optional<std::string>>> records;
-        // The journals' folders and the journals under way as they were read (each by its name,
-        // file and length), and whether the folders' times lay well behind the clock then (a
-        // change within the same tick of a coarse file system clock would not move them).
+        // Each table's state word in the look (its count of steps under way and its generation,
+        // moved whenever one began writing it, ended or was taken up), and the journals of its
+        // steps under way as they were read (each by its step, file and length); `settled` where
+        // the answer may be compared with a later one (the look was had).
         std::string seen;
         bool settled = false;
-        // True when, between `earlier` and this answer, no step began, ended or was taken up in
-        // the folders and none wrote a line of its journal: everything written into the tables
-        // meanwhile was written by a step both answers name, under the lines both read.
+        // True when, between `earlier` and this answer, no step began writing one of the tables,
+        // ended or was taken up, and none wrote a line of its journal: everything written into the
+        // tables meanwhile was written by a step both answers name, under the lines both read.
         bool sameAs(const RecordsUnderway& earlier) const { return earlier.settled && known && earlier.known && seen == earlier.seen; }
     };
     static RecordsUnderway recordsUnderway(const std::vector<std::filesystem::path>& tableFiles);
+    // The same for open tables (shared; each by its file as it was opened): their looks asked.
+    static RecordsUnderway recordsUnderway(const std::vector<const Table*>& tables);
+    // A text of the tables' state words in the look that moves whenever a step begins writing one
+    // of them, ends or is taken up ("?" for a table without a look: another office's, or none to be
+    // had); a table held alone has none to move.
+    static std::string stepsLook(const std::vector<const Table*>& tables);
     // True when a step under way in `folder` is written by a living workstation of that name (the
     // computer name its journal gives): a note that names a workstation saving is believed only
     // then, never after that workstation was killed.
@@ -470,6 +481,7 @@ private:
     std::string held_;                       // journal lines not written yet (see add)
     std::set<std::string> heldTables_;       // the table files they name
     std::set<std::string> files_;            // files saved whole
+    std::vector<std::string> looked_;        // the tables the step is named for in the look (steplook.h)
     WriteStep* outer_ = nullptr;
     bool committed_ = false;
     bool wrote_ = false;

@@ -84,14 +84,38 @@ struct Line {
 struct Parsed {
     std::string what, host, pid;
     std::string identity;  // the writer's process as processIdentity names it, "" in a journal of before
+    std::uint64_t seq = 0;  // the step's number in its journal, 0 in a journal of before
     std::vector<std::string> head;  // the lines naming the step and its tables, as read
     std::map<int, TableEntry> tables;
     std::vector<Line> lines;
 };
 
+// What one journal under way says of one record: appended by its step, or its bytes before the
+// step's first write of it and after the step's last.
+struct RecordInJournal {
+    bool appended = false;
+    std::string before, after;
+};
+// What one journal says of one table: the records its step wrote, and whether it packed the table.
+struct JournalTable {
+    bool reorganised = false;
+    std::map<std::uint32_t, RecordInJournal> records;
+};
+
 
 // The lines of a journal up to the first one a kill cut short or that does not read.
 Parsed parse(const std::string& text);
+// The same for a piece of a journal read further (its tables named before kept in `p`): the lines
+// added to `p`, and how many bytes of `text` they took (the rest is read again once it is whole).
+std::size_t parseInto(std::string_view text, Parsed& p);
+// The records each table's lines in `p` name, added to what was gathered of the same journal.
+void foldRecords(const Parsed& p, std::map<std::string, JournalTable>& into);
+// The bytes a record stood with before the steps under way that wrote it, from what each journal
+// says of it: none (the outer holding nullopt) for a record a step under way appended; the bytes
+// before the only step that wrote it; of two or more steps that wrote it (a record written without
+// its lock), the bytes before the one whose bytes before no other of them left behind it. nullopt
+// where that does not single one out.
+std::optional<std::optional<std::string>> committedOf(const std::vector<RecordInJournal>& said);
 // Who wrote a journal, for a message: the routine, the workstation and the process.
 std::string writerOf(const Parsed& p);
 // Process `pid` of this computer as nobody else is: when it started, as the system counts it since
@@ -101,7 +125,7 @@ std::string writerOf(const Parsed& p);
 std::string processIdentity(long pid);
 // The first line of a journal: the routine, the workstation and the process. The process is
 // "<pid>:<identity>", which a reader of before takes as a process it never finds, never as another.
-std::string headLine(const std::string& what, const std::string& host, long pid);
+std::string headLine(const std::string& what, const std::string& host, long pid, std::uint64_t seq = 0);
 // A key text read from a journal compiles as a text from a file.
 Expr keyFromFile(const std::string& text);
 
@@ -116,6 +140,7 @@ struct ThreadJournal {
     std::string stem;  // the name without its ending
     int dirFd = -1;
     bool active = false;
+    std::uint64_t seq = 0;  // the number of its step under way, or of its last one
     fs::path path() const { return dir / (stem + (active ? ".jnl" : ".idle")); }
     void rename(bool toActive) {
         if (active == toActive) return;

@@ -6,11 +6,12 @@
 // Journal file (one per thread that opens steps, kept from step to step and emptied at each
 // commit): text lines, each ending in a blank and the FNV-1a 32 of the line before it (eight hex
 // digits). Texts and bytes are written in hex.
-//   H what [host pid[:start:boot]]            the step under way (the first line): the routine,
+//   H what [host pid[:start:boot][#seq]]      the step under way (the first line): the routine,
 //                                             the workstation (computer name) and the process,
 //                                             with when it started on which run of which computer
 //                                             (processIdentity; a journal of before names the
-//                                             process alone)
+//                                             process alone), and the step's number in this
+//                                             journal (a journal serves one step after another)
 //   T id alone count name n {index key desc}  a table's first write in the step: whether its
 //                                             writer holds it alone (1/0), its record count then,
 //                                             its name and its open indexes (name, key text,
@@ -152,7 +153,13 @@ std::uint32_t num(const std::string& s) {
 
 Parsed parse(const std::string& text) {
     Parsed p;
+    parseInto(text, p);
+    return p;
+}
+
+std::size_t parseInto(std::string_view text, Parsed& p) {
     std::size_t pos = 0;
+    std::size_t whole = 0;  // behind the last line taken
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) break;
@@ -171,9 +178,16 @@ Parsed parse(const std::string& text) {
             p.what = unhex(f[1]).value_or("");
             if (f.size() == 4) {
                 p.host = unhex(f[2]).value_or("");
-                const std::size_t colon = f[3].find(':');
-                p.pid = f[3].substr(0, colon);
-                if (colon != std::string::npos) p.identity = f[3].substr(colon + 1);
+                // The step's number behind the process ("#7"): a reader of before takes the
+                // longer field as a process it never finds.
+                std::string process = f[3];
+                if (const std::size_t hash = process.rfind('#'); hash != std::string::npos) {
+                    p.seq = num(process.substr(hash + 1));
+                    process.resize(hash);
+                }
+                const std::size_t colon = process.find(':');
+                p.pid = process.substr(0, colon);
+                if (colon != std::string::npos) p.identity = process.substr(colon + 1);
             }
             p.head.push_back(raw);
         } else if (k == 'T' && f.size() >= 6) {
@@ -219,8 +233,9 @@ Parsed parse(const std::string& text) {
             ok = false;
         }
         if (!ok) break;
+        whole = pos;
     }
-    return p;
+    return whole;
 }
 
 std::string writerOf(const Parsed& p) {
@@ -277,9 +292,46 @@ std::string processIdentity(long pid) {
     return read->identity;
 }
 
-std::string headLine(const std::string& what, const std::string& host, long pid) {
+std::string headLine(const std::string& what, const std::string& host, long pid, std::uint64_t seq) {
     const std::string identity = processIdentity(pid);
-    return "H " + hex(what) + ' ' + hex(host) + ' ' + std::to_string(pid) + (identity.empty() ? "" : ":" + identity);
+    return "H " + hex(what) + ' ' + hex(host) + ' ' + std::to_string(pid) + (identity.empty() ? "" : ":" + identity) +
+           (seq ? "#" + std::to_string(seq) : "");
+}
+
+std::optional<std::optional<std::string>> committedOf(const std::vector<RecordInJournal>& said) {
+    for (const RecordInJournal& r : said)
+        if (r.appended) return std::optional<std::string>{};
+    if (said.size() == 1) return std::optional<std::string>{said.front().before};
+    std::optional<std::string> first;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        bool leftByAnother = false;
+        for (std::size_t j = 0; j < said.size() && !leftByAnother; ++j)
+            leftByAnother = j != i && said[j].after == said[i].before;
+        if (leftByAnother) continue;
+        if (first && *first != said[i].before) return std::nullopt;
+        first = said[i].before;
+    }
+    if (!first) return std::nullopt;
+    return std::optional<std::string>{*first};
+}
+
+void foldRecords(const Parsed& p, std::map<std::string, JournalTable>& into) {
+    for (const Line& l : p.lines) {
+        if (l.rec == 0 || (l.kind != 'A' && l.kind != 'W' && l.kind != 'R')) continue;
+        const auto t = p.tables.find(l.id);
+        if (t == p.tables.end()) continue;
+        JournalTable& table = into[t->second.name];
+        auto it = table.records.find(l.rec);
+        if (l.kind == 'R') {
+            if (it == table.records.end()) table.records.emplace(l.rec, RecordInJournal{false, l.before, l.after});
+            else if (!it->second.appended) it->second.after = l.after;
+        } else if (it == table.records.end()) {
+            table.records.emplace(l.rec, RecordInJournal{true, {}, {}});
+        }
+    }
+    for (const auto& [id, entry] : p.tables)
+        if (entry.reorganised) into[entry.name].reorganised = true;
+        else into[entry.name];
 }
 
 Expr keyFromFile(const std::string& text) {

@@ -40,6 +40,7 @@
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
 #include "platform/table/expression.h"
+#include "platform/table/steplook.h"
 #include "platform/table/table.h"
 #include "platform/table/undolog.h"
 #include "platform/table/writestep_internal.h"
@@ -83,8 +84,10 @@ bool stepjournal::ownStepFolder(const fs::path& folder) {
 
 namespace {
 
+using stepjournal::committedOf;
 using stepjournal::fnv64;
 using stepjournal::ownStepFolder;
+using stepjournal::RecordInJournal;
 using stepjournal::gNotesMutex;
 using stepjournal::keyFromFile;
 using stepjournal::kTakeUpByte;
@@ -466,7 +469,10 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     if (!own && !f.tryLock(kWriterByte, 1, os::LockKind::Exclusive)) return false;  // its writer lives
     // A wait's note a killed writer left beside its journal goes with the journal (writestep_wait.cpp).
     const fs::path waitNote = journal.parent_path() / (journal.stem().string() + ".wait");
+    const std::string stem = journal.stem().string();
     if (journal.string().ends_with(".idle")) {
+        // A writer killed after its commit and before it let go of its names in the look.
+        steplook::leave(folder, stem, 0);
         fs::remove(journal, ec);
         fs::remove(waitNote, ec);
         return false;
@@ -474,13 +480,18 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
     std::string text(std::size_t(st.st_size), '\0');
     text.resize(f.readAt(0, text.data(), text.size()));
     const Parsed p = parse(text);
+    std::vector<std::string> rels;
+    for (const auto& [id, e] : p.tables) rels.push_back(e.name);
     if (!p.lines.empty() || !p.tables.empty()) {
         std::vector<bool> kept;
         std::vector<std::pair<std::string, std::uint32_t>> held;
         const Outcome o = takeBack(folder, p, kept, held);
         if (o == Outcome::Held) return false;
         if (o == Outcome::Kept) {
-            // The records a living workstation holds stay named; the rest is put back.
+            // The records a living workstation holds stay named; the rest is put back: a reader
+            // that read a record of the step before is told by the look, before the journal loses
+            // its lines.
+            steplook::moved(folder, stem, p.seq, &rels);
             keepOnly(journal, p, kept);
             if (!own) rememberBlocked(journal, std::move(held));
             return false;
@@ -492,6 +503,9 @@ bool takeUpJournal(const fs::path& folder, const fs::path& journal, bool note = 
             notes().push_back({p.what, p.host, std::int64_t(st.st_mtime)});
         }
     }
+    // Every byte put back: the step is named no longer (its names in the look go before its
+    // journal, which a take-up killed in between takes up again).
+    steplook::leave(folder, stem, 0);
     fs::remove(journal, ec);
     fs::remove(waitNote, ec);
     rememberBlocked(journal, {});
@@ -779,39 +793,6 @@ bool WriteStep::writtenUnderway(const fs::path& tableFile) {
     }
     return false;
 }
-
-namespace {
-
-// What one journal under way says of one record: appended by its step, or its bytes before the
-// step's first write of it and after the step's last.
-struct RecordInJournal {
-    bool appended = false;
-    std::string before, after;
-};
-
-// The records of one committed value from what the journals under way say of one record: none
-// for a record a step under way appended; the bytes before the only step that wrote it; of two
-// or more steps that wrote it (a record written without its lock), the bytes before the one whose
-// bytes before no other of them left behind it. Unknown (nullopt of the outer) where that does
-// not single one out.
-std::optional<std::optional<std::string>> committedOf(const std::vector<RecordInJournal>& said) {
-    for (const RecordInJournal& r : said)
-        if (r.appended) return std::optional<std::string>{};
-    if (said.size() == 1) return std::optional<std::string>{said.front().before};
-    std::optional<std::string> first;
-    for (std::size_t i = 0; i < said.size(); ++i) {
-        bool leftByAnother = false;
-        for (std::size_t j = 0; j < said.size() && !leftByAnother; ++j)
-            leftByAnother = j != i && said[j].after == said[i].before;
-        if (leftByAnother) continue;
-        if (first && *first != said[i].before) return std::nullopt;
-        first = said[i].before;
-    }
-    if (!first) return std::nullopt;
-    return std::optional<std::string>{*first};
-}
-
-}  // namespace
 
 WriteStep::RecordsUnderway WriteStep::recordsUnderway(const std::vector<fs::path>& tableFiles) {
     RecordsUnderway out;

@@ -94,7 +94,15 @@ TEST_F(WriteStepTest, KilledStepIsTakenBackKeepingWhatAnotherWorkstationWroteBes
     other->addIndex(dir / "xbrief.ntx");
     runStep(false);
     other->goTo(1);
-    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 5.0);  // an unlocked read sees the half step
+    // An unlocked read shows the record as committed; the file holds the half step.
+    EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 1.0);
+    {
+        const SeeUnderway asWritten;
+        other->goTo(1);
+        EXPECT_DOUBLE_EQ(other->get("SUMME").num(), 5.0);
+    }
+    other->goTo(1);
+    // A change without the lock starts from the file's bytes; the take-up keeps the field it wrote.
     other->put("NAME", Value(std::string("A2")));
     other->commit();
     other->close();
@@ -158,7 +166,8 @@ TEST_F(WriteStepTest, IdleJournalsOfWritersGoneAreRemoved) {
         step.commit();
     }
     std::size_t left = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir))) left += 1;
+    for (const auto& e : std::filesystem::directory_iterator(WriteStep::journalFolder(dir)))
+        left += e.path().extension() == ".idle" || e.path().extension() == ".jnl";
     EXPECT_EQ(left, 1u);  // this thread's own
 }
 
