@@ -483,8 +483,9 @@ TEST_F(BatchPaymentTest, RowsNamingNoLetterOrALockedOneChangeNothingAndStayInThe
 }
 
 // A letter another workstation appended inside its step, and that workstation ended inside it
-// (killed) while this one's batch window is open: the work copy shows the letter as that step
-// wrote it, and the clerk types a payment for it. The posting's step, as it begins (after the
+// (killed) while this one's batch window is open: the work copy shows only what is committed,
+// not that letter, and the clerk types a payment for it all the same (its number known from the
+// paper). The posting's step, as it begins (after the
 // posting's last wait), takes that step back before the letter is looked up: the payment is
 // added to nothing, nothing is sent for it, the clerk is told of the step taken back and of the
 // row not posted, and the row stays in the batch to be posted once the letter is entered again.
@@ -561,7 +562,7 @@ TEST_F(BatchPaymentTest, ALetterOfAStepTakenBackWhileTheBatchIsOpenIsNotPaid) {
     EXPECT_EQ(letter(4711, "01"), "4711/01/15.00/30.00/01.03.2026");
     for (const std::string& t : transfer()) EXPECT_EQ(t.find("4711/03"), std::string::npos) << t;
     EXPECT_EQ(transfer().size(), 3u);
-    EXPECT_NE(std::find(copied.begin(), copied.end(), "4711/03"), copied.end()) << ::testing::PrintToString(copied);
+    EXPECT_EQ(copied, (std::vector<std::string>{"4711/01", "4711/02", "4712/01", "4713/01"}));
 }
 
 TEST_F(BatchPaymentTest, EscAtTheWarningOrNoPostsNothing) {
