@@ -26,15 +26,18 @@ set(QVRX_FUZZ_SECONDS 45 CACHE STRING "Length of each fuzz target's run in the f
 set(QVRX_FUZZ_COVERED_OPTIONS -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 
 # qvrx_pch(<target> <kind>): with QVRX_PCH, the target reads the C++ library's headers (and, for
-# the kind "tests", the test framework's) from one precompiled header per build tree and kind
-# (cmake/pch/), instead of from the headers themselves in each of its groups of sources. A
-# precompiled header serves only sources compiled alike, so each kind has its own, compiled with
-# that kind's options by the target qvrx_pch_<kind>: "library" (the folders' libraries), "covered"
-# (the libraries compiled with the fuzzers' coverage) and "tests" (the test executables). Every
-# such source is compiled position-independent (-fPIC), as Qt asks of the sources that use it, also
-# where it does not use Qt (an executable's own property would give -fPIE).
+# the kind "tests", the test framework's; for a target that links Qt, Qt's most used ones) from one
+# precompiled header per build tree, kind and use of Qt (cmake/pch/), instead of from the headers
+# themselves in each of its groups of sources. A precompiled header serves only sources compiled
+# alike, so each kind has its own, compiled with that kind's options by the target
+# qvrx_pch_<kind>[_qt]: "library" (the folders' libraries and the programs), "covered" (the
+# libraries compiled with the fuzzers' coverage) and "tests" (the test executables). Every such
+# source is compiled position-independent (-fPIC), as Qt asks of the sources that use it, also where
+# it does not use Qt and in an executable (whose own property would give -fPIE). The folders below the window
+# layer (values, files, tables, expressions) use no Qt and read no Qt header.
 function(qvrx_pch target kind)
-  if(kind STREQUAL "tests")
+  get_target_property(type ${target} TYPE)
+  if(kind STREQUAL "tests" OR type STREQUAL "EXECUTABLE")
     target_compile_options(${target} PRIVATE -fPIC)
   else()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -42,21 +45,33 @@ function(qvrx_pch target kind)
   if(NOT QVRX_PCH)
     return()
   endif()
+  qvrx_links_qt(${target} qt)
   set(holder qvrx_pch_${kind})
+  set(headers ${PROJECT_SOURCE_DIR}/cmake/pch/library.h)
+  if(kind STREQUAL "tests")
+    set(headers ${PROJECT_SOURCE_DIR}/cmake/pch/tests.h)
+  endif()
+  if(qt)
+    set(holder ${holder}_qt)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/pch/qt.h)
+    # The header's text is read where ccache preprocesses a source: the target needs Qt's include
+    # folders, and the macros of the precompiled header's Qt modules.
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  endif()
   if(NOT TARGET ${holder})
     add_library(${holder} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
     set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_precompile_headers(${holder} PRIVATE ${headers})
+    if(qt)
+      target_link_libraries(${holder} PRIVATE Qt6::Widgets)
+    endif()
     if(kind STREQUAL "tests")
       target_link_libraries(${holder} PRIVATE GTest::gtest)
-      target_precompile_headers(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/tests.h)
       if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
         target_compile_options(${holder} PRIVATE -O0)
       endif()
-    else()
-      target_precompile_headers(${holder} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/library.h)
-      if(kind STREQUAL "covered")
-        target_compile_options(${holder} PRIVATE ${QVRX_FUZZ_COVERED_OPTIONS})
-      endif()
+    elseif(kind STREQUAL "covered")
+      target_compile_options(${holder} PRIVATE ${QVRX_FUZZ_COVERED_OPTIONS})
     endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${holder})
@@ -65,6 +80,41 @@ function(qvrx_pch target kind)
     # in the preprocessed output.
     target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()
+endfunction()
+
+# qvrx_links_qt(<target> <var>): sets <var> to whether the target links Qt, itself or through the
+# libraries it links.
+function(qvrx_links_qt target var)
+  set(todo ${target})
+  set(seen)
+  set(found OFF)
+  while(todo AND NOT found)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    set(libs)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND libs ${iface})
+    endif()
+    foreach(l ${libs})
+      if(l MATCHES "^Qt6::")
+        set(found ON)
+      elseif(l MATCHES "^qvrx_" AND TARGET ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
 function(qvrx_module)

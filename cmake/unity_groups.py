@@ -11,10 +11,10 @@ declaration's functions, constants, types, aliases and using-declarations, and i
 neither the group's file-local names nor the identifiers of the project headers the group includes,
 and the group's file-local names meet none of its own headers' identifiers; the same alias or
 using-declaration twice is no clash. A namespace opened by one source's headers and an identifier of
-that name in another source's headers keep the two apart too, and a source that uses one of Qt's
-keyword macros (signals, slots, emit, foreach, forever) as a name opens a new group, so that no Qt
-header comes before it. The names are found by a plain reading of the text (comments and strings
-left out, braces counted), which errs towards finding a name too many.
+that name in another source's headers keep the two apart too. (Qt's keywords are no macros in this
+tree, QT_NO_KEYWORDS: a source may use them as names whatever comes before it.) The names are found
+by a plain reading of the text (comments and strings left out, braces counted), which errs towards
+finding a name too many.
 """
 import os
 import re
@@ -83,14 +83,6 @@ def file_names(path):
             stack.append("other")
         stmt = ""
     return names - SKIP - set(soft), soft
-
-
-QT_KEYWORDS = re.compile(r"\b(?:signals|slots|emit|foreach|forever)\b")
-
-
-def uses_qt_keyword(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return QT_KEYWORDS.search(strip(f.read())) is not None
 
 
 IDENTIFIER = re.compile(r"\b[A-Za-z_]\w*\b")
@@ -165,8 +157,7 @@ def group(size, roots, paths):
         names, soft = file_names(path)
         words = header_words(path, roots) | names
         spaces = header_namespaces(path, roots)
-        candidates = [] if uses_qt_keyword(path) else groups
-        for i, (taken, taken_soft, used, used_spaces, count) in enumerate(candidates):
+        for i, (taken, taken_soft, used, used_spaces, count) in enumerate(groups):
             clash = (taken & words) or (names & used) or (names & set(taken_soft)) or (taken & set(soft))
             clash = clash or any(taken_soft.get(n, d) != d for n, d in soft.items())
             clash = clash or ((spaces - used_spaces) & used) or ((used_spaces - spaces) & words)

@@ -9,6 +9,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 tree=$1; shift
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
+# ccache reads a compile's headers from the compiler's own list of them (-MD, which ninja asks
+# for) instead of running the preprocessor before it: on a cache miss, as every compile of a cold
+# run is one, that costs about a tenth less processor time (ccache's depend mode).
+export CCACHE_DEPEND=1
 # The trees are compiled with clang++ unless the options name another compiler: it compiles this
 # code in about three fifths of g++'s processor time, optimised or not, which keeps a first build
 # and the test command's cold run short on a small machine.
