@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/opener.h"
+#include "data/stepwait.h"
 #include "masterdata/browsedialog.h"
 #include "exchange/overwrites.h"
 #include "exchange/snapshot.h"
@@ -39,14 +40,16 @@ std::string keyOf(const Value& values) {
 }
 
 // A key that does not fit the key field would be cut on the way into the table and land on
-// another address: refused before anything is written.
+// another address: refused before anything is written. The dialog's store runs inside its step,
+// where no box may wait for the clerk: the refusal is told once the step has ended.
 bool keyFits(const Value& values, const table::Table& vers) {
     const std::string key = keyOf(values);
     const int room = vers.field(1).len;
     if (len(key) <= std::size_t(room)) return true;
-    gui::msgBox("Das Kennzeichen \"" + key + "\" ist zu lang: es hat höchstens " + std::to_string(room) +
-                    " Zeichen.\r\nDie Adresse wird nicht gespeichert.",
-                "Adresse speichern");
+    data::tellAfterStep([text = "Das Kennzeichen \"" + key + "\" ist zu lang: es hat höchstens " + std::to_string(room) +
+                                " Zeichen.\r\nDie Adresse wird nicht gespeichert."] {
+        gui::msgBox(text, "Adresse speichern");
+    });
     return false;
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "masterdata/masterdata_testhelper.h"
+#include "platform/term/boxlog.h"
+#include "exchange/trackedsave.h"
+#include "data/stepwait.h"
 #include "exchange/conflictlog.h"
 #include "exchange/merge.h"
 #include "exchange/snapshot.h"
@@ -13,6 +16,7 @@
 #include "platform/gui/msgbox.h"
 #include "platform/os/identity.h"
 #include "platform/os/lockmap.h"
+#include "platform/table/writestep.h"
 #include "state/session.h"
 #include "state/settings.h"
 
@@ -347,6 +351,23 @@ TEST_F(AddressTrackingTest, KeyLongerThanItsFieldIsRefused) {
     EXPECT_EQ(ADRESSEINFG(tooLong), 1);
     EXPECT_EQ(script::remaining(), 0u);  // each refusal was told in a box
     EXPECT_EQ(rTrim(area(5).get("plz_ort").strOr()), "Y");
+    EXPECT_EQ(rows("tvers").size(), 3u);
+
+    // Inside the dialog's store step the refusal waits for no clerk: told once the step ended.
+    std::vector<std::pair<std::string, bool>> told;
+    const term::BoxWatcher previous =
+        term::setBoxWatcher([&told](const term::ShownBox& b) { told.emplace_back(b.text, data::insideStep()); });
+    script::answerMessageBox(gui::mb::ResOk);
+    {
+        auto step = exchange::beginDataStep("Adresse speichern");
+        EXPECT_EQ(ADRESSAEND(tooLong), 1);
+        EXPECT_TRUE(told.empty());
+        step->commit();
+    }
+    term::setBoxWatcher(previous);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].first.find("Das Kennzeichen \"KK0011\" ist zu lang"), std::string::npos) << told[0].first;
+    EXPECT_FALSE(told[0].second);
     EXPECT_EQ(rows("tvers").size(), 3u);
 }
 
