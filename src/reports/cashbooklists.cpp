@@ -123,13 +123,13 @@ struct ListedDay {
 };
 
 // The first day from `from` up to `bis` that has live entries, with them (in the order of the
-// date index) and the newest day-end after `after` and before that day (cashDayEndBetween); no
+// date index) and the newest day-end after `after` and before that day (`dayEnds`); no
 // rows when the range has no entry left. Read as committed by `walk`, a walk of the entries in
 // the date index made in the pass: it goes on from where it stands (on the first record of the
 // day after the one read before, as a seek of `from` would find it), so that the days of a pass
 // are read in one walk, not a seek each; `walk` is left on the first record after the day read.
-ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, table::Table& dayEnds, Date from, Date bis,
-                  Date after, data::CommittedRead& read, const std::array<int, 6>& at) {
+ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, CashDayEndsAhead& dayEnds, Date from, Date bis,
+                  Date after, const std::array<int, 6>& at) {
     ListedDay out;
     for (; !walk.eof(); walk.skip()) {
         const Date datum = entries.get(at[0]).date();
@@ -140,7 +140,7 @@ ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, table::Table
         out.rows.push_back({entries.get(at[1]), entries.get(at[2]), entries.get(at[3]), entries.get(at[4]).numOr(),
                             entries.get(at[5]).numOr()});
     }
-    if (!out.rows.empty()) out.heldBetween = cashDayEndBetween(dayEnds, after, out.day, &read);
+    if (!out.rows.empty()) out.heldBetween = dayEnds.between(after, out.day);
     return out;
 }
 
@@ -281,9 +281,10 @@ void DRBUCH() {
                                     return cashDateKey(t.get(pos).date());
                                 });
                                 walk.seek(cashDateKey(from));
+                                CashDayEndsAhead dayEnds(balances, &read);
                                 Date d = from, a = after;
                                 for (int rows = 0; rows < room;) {
-                                    ahead.push_back(readDay(walk, entries, balances, d, bis, a, read, at));
+                                    ahead.push_back(readDay(walk, entries, dayEnds, d, bis, a, at));
                                     if (ahead.back().rows.empty()) break;
                                     rows += int(ahead.back().rows.size()) + 2;
                                     a = ahead.back().day;
