@@ -160,6 +160,40 @@ std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date 
     return dayEnds.get(dayEndField()).numOr(0);
 }
 
+struct CashDayEndsAhead::Walk {
+    table::Table& dayEnds;
+    data::CommittedWalk walk;
+    const std::string field = dayEndField();
+    bool placed = false;
+    Date passedTo;  // the walk stands on the first day-end on or after this day
+    Walk(table::Table& t, data::CommittedRead* read) : dayEnds(t), walk(read, t, dateKey()) {}
+};
+
+CashDayEndsAhead::CashDayEndsAhead(table::Table& dayEnds, data::CommittedRead* read)
+    : walk_(std::make_unique<Walk>(dayEnds, read)) {}
+
+CashDayEndsAhead::~CashDayEndsAhead() = default;
+
+std::optional<double> CashDayEndsAhead::between(Date after, Date before) {
+    if (before.empty()) return std::nullopt;
+    Walk& w = *walk_;
+    const Date from = addDays(after, 1);
+    // Where the walk has passed day-ends a call for earlier days needs, it is placed again.
+    if (!w.placed || from < w.passedTo) {
+        w.walk.seek(cashDateKey(from));
+        w.placed = true;
+    }
+    // The newest live day-end before `before`, when it lies after `after`: the last one met.
+    std::optional<double> newest;
+    for (; !w.walk.eof(); w.walk.skip()) {
+        const Date d = dateIn(w.dayEnds);
+        if (!d.empty() && !(d < before)) break;
+        if (!d.empty() && after < d) newest = w.dayEnds.get(w.field).numOr(0);
+    }
+    w.passedTo = before;
+    return newest;
+}
+
 std::optional<Date> newestCashDayEnd(table::Table& dayEnds) {
     dayEnds.goBottom();
     while (!dayEnds.bof() && !dayEnds.eof() && (dayEnds.deleted() || dateIn(dayEnds).empty())) dayEnds.skip(-1);

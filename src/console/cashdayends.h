@@ -18,6 +18,7 @@
 // with a width error.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,23 @@ std::optional<double> cashBalanceThrough(table::Table& dayEnds, table::Table& en
 // day-end lies between. A print that walks its days takes it up between two days it lists: the
 // day-end holds entries that no longer stand (the deletion of old entries took them).
 std::optional<double> cashDayEndBetween(table::Table& dayEnds, Date after, Date before, data::CommittedRead* read = nullptr);
+
+// The same for a print that lists its days forward in one read: the day-ends read in one walk of
+// the day-end table (made with `read`, as above) as the days go on, not a search for each day.
+// Each between() answers as cashDayEndBetween; the walk goes back only where a later call asks
+// for days before those it passed.
+class CashDayEndsAhead {
+public:
+    CashDayEndsAhead(table::Table& dayEnds, data::CommittedRead* read);
+    ~CashDayEndsAhead();
+    CashDayEndsAhead(const CashDayEndsAhead&) = delete;
+    CashDayEndsAhead& operator=(const CashDayEndsAhead&) = delete;
+    std::optional<double> between(Date after, Date before);
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> walk_;
+};
 
 // The day of the newest stored day-end; none when there is none.
 std::optional<Date> newestCashDayEnd(table::Table& dayEnds);

@@ -11,12 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/cashbook.h"
 #include "console/cashdayends_testhelper.h"
 #include "console/console_testhelper.h"
+#include "data/committedread.h"
 #include "data/stepwait.h"
 #include "data/opener.h"
 #include "platform/core/dates.h"
@@ -571,6 +573,52 @@ TEST_F(CashDayEndTest, BalanceThroughADayAndAFigureNoColumnHolds) {
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends.count(d(12)), 0u);
     EXPECT_EQ(ends.at(d(11)), both(51000000.00));
+}
+
+// A print that lists its days forward asks for the day-end between each two days it lists from
+// one walk of the day-ends (CashDayEndsAhead): each answer is cashDayEndBetween's, for days going
+// forward, over a day with two day-ends, past a deleted one, after the last one, and for days
+// before those the walk has passed (placed again).
+TEST_F(CashDayEndTest, TheDayEndsBetweenTheListedDaysInOneWalkAnswerAsTheSearchForEachDay) {
+    addDayEnd(d(10), 100.00);
+    addDayEnd(d(12), 102.50);
+    addDayEnd(d(12), 104.00);
+    addDayEnd(d(13), 300.00);
+    addDayEnd(d(15), 200.00);
+    {
+        table::Table& t = open("KBBETRAG");
+        for (t.goTop(); !t.eof(); t.skip()) {
+            if (t.get("BETRAGEU").num() == 300.00) t.deleteRecord();
+        }
+        t.commit();
+        closeTables();
+    }
+    EUROV();
+    table::areas().select(1);
+    DBAUFMACHEN("kbbetrag", std::string_view("xkbbetr"));
+    table::Table& balances = *table::areas().table(1);
+    struct Ask {
+        Date after, before;
+        std::optional<double> held;
+    };
+    const std::vector<Ask> asks{
+        {d(8), d(9), std::nullopt},  {d(9), d(11), 100.00},  {d(11), d(12), std::nullopt},
+        {d(12), d(14), std::nullopt}, {d(12), d(16), 200.00}, {d(16), d(20), std::nullopt},
+        {d(9), d(13), 104.00},        {d(10), d(11), std::nullopt}, {d(1), d(16), 200.00},
+        {d(11), d(13), 104.00},       {d(9), Date{}, std::nullopt}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(dtoc(a.after) + " - " + dtoc(a.before));
+        EXPECT_EQ(cashDayEndBetween(balances, a.after, a.before), a.held);
+    }
+    std::vector<std::optional<double>> ahead;
+    ASSERT_TRUE(data::readCommitted({&balances}, [&](data::CommittedRead& read) {
+        ahead.clear();
+        CashDayEndsAhead dayEnds(balances, &read);
+        for (const Ask& a : asks) ahead.push_back(dayEnds.between(a.after, a.before));
+    }, "Die Tagesabschlüsse"));
+    ASSERT_EQ(ahead.size(), asks.size());
+    for (std::size_t i = 0; i < asks.size(); ++i) EXPECT_EQ(ahead[i], asks[i].held) << "Frage " << i;
+    table::areas().closeAll();
 }
 
 }  // namespace

@@ -66,8 +66,13 @@ public:
     }
     // Reads the articles `wanted` takes (the table standing on each); false when a save under way
     // kept the list from reading them as committed within the bound (unreadLines() say where).
-    bool read(const std::function<bool(const table::Table&)>& wanted) {
-        const std::string ek = listText("e_p_s"), vk = listText("v_p_s"), umsatz = listText("u_z");
+    // `printed` names the fields a list prints where it prints fewer than all: the inventory
+    // prints group, number, name, purchase price and stock, and reads no other field.
+    enum class Fields { All, Inventory };
+    bool read(const std::function<bool(const table::Table&)>& wanted, Fields printed = Fields::All) {
+        const bool all = printed == Fields::All;
+        const std::string ek = listText("e_p_s"), vk = all ? listText("v_p_s") : std::string(),
+                          umsatz = all ? listText("u_z") : std::string();
         table::Table& t = *t_;
         // Each field's place looked up once for the whole read, not for every article.
         const auto at = [&t](const char* name) { return t.fieldPos(name); };
@@ -99,6 +104,9 @@ public:
                     r.kennz = t.get(kennz);
                     r.artLei = t.get(artLei);
                     r.bez = t.get(bez);
+                    r.ek = ekOf();
+                    r.bestand = t.get(bestand).numOr();
+                    if (!all) continue;
                     r.bez2 = t.get(bez2);
                     r.bezf1 = t.get(bezf1);
                     r.bezf2 = t.get(bezf2);
@@ -106,10 +114,8 @@ public:
                     r.lief = t.get(lief);
                     r.liefBez = t.get(liefBez);
                     r.lEing = t.get(lEing);
-                    r.ek = ekOf();
                     r.vk = vkOf();
                     r.umsatz = umsatzOf();
-                    r.bestand = t.get(bestand).numOr();
                     r.mgJahr = t.get(mgJahr).numOr();
                     r.mindBest = t.get(mindBest).numOr();
                 }
@@ -246,11 +252,14 @@ void articleList(const ArticleList& l) {
 
     const bool allGroups = gr == " " || gr == "9";
     ArticlesByGroup articles(l.routine);
-    const auto inGroup = [&](const table::Table& t) {
-        const Value kennz = t.get("KENNZ");
-        return allGroups || beginsWith(kennz.isString() ? kennz.str() : noText, gr);
+    // The group's field looked up once, on the first article, not for every one.
+    const auto inGroup = [&, kennzAt = 0](const table::Table& t) mutable {
+        if (allGroups) return true;
+        if (kennzAt == 0) kennzAt = t.fieldPos("KENNZ");
+        const Value kennz = kennzAt ? t.get(kennzAt) : t.get("KENNZ");
+        return beginsWith(kennz.isString() ? kennz.str() : noText, gr);
     };
-    const bool read = articles.read(inGroup);
+    const bool read = articles.read(inGroup, l.inventory ? ArticlesByGroup::Fields::Inventory : ArticlesByGroup::Fields::All);
     const std::string wg = listText("w_g");
     const ArticleHeader headerRows = articleHeader(l);
     const ListHeader header = [&] { return drawArticleHeader(run, headerRows); };

@@ -2,6 +2,7 @@
 // balances it stores, and the two monthly summaries per booking text and per order number.
 #include <functional>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 #include <string>
@@ -122,22 +123,24 @@ struct ListedDay {
 };
 
 // The first day from `from` up to `bis` that has live entries, with them (in the order of the
-// date index) and the newest day-end after `after` and before that day (cashDayEndBetween); no
-// rows when the range has no entry left. Read as committed in `read`.
-ListedDay readDay(table::Table& entries, table::Table& dayEnds, Date from, Date bis, Date after, data::CommittedRead& read) {
+// date index) and the newest day-end after `after` and before that day (`dayEnds`); no
+// rows when the range has no entry left. Read as committed by `walk`, a walk of the entries in
+// the date index made in the pass: it goes on from where it stands (on the first record of the
+// day after the one read before, as a seek of `from` would find it), so that the days of a pass
+// are read in one walk, not a seek each; `walk` is left on the first record after the day read.
+ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, CashDayEndsAhead& dayEnds, Date from, Date bis,
+                  Date after, const std::array<int, 6>& at) {
     ListedDay out;
-    const std::string receipt = listText("e_n"), payment = listText("a_g");
-    data::CommittedWalk walk(&read, entries, [](const table::Table& t) { return cashDateKey(t.get("DATUM").date()); });
-    for (walk.seek(cashDateKey(from)); !walk.eof(); walk.skip()) {
-        const Date datum = entries.get("DATUM").date();
+    for (; !walk.eof(); walk.skip()) {
+        const Date datum = entries.get(at[0]).date();
         if (datum > bis) break;
         if (datum < from) continue;
         if (out.rows.empty()) out.day = datum;
         else if (datum != out.day) break;
-        out.rows.push_back({entries.get("AUFTRNR"), entries.get("TX"), entries.get("BELEG"), entries.get(receipt).numOr(),
-                            entries.get(payment).numOr()});
+        out.rows.push_back({entries.get(at[1]), entries.get(at[2]), entries.get(at[3]), entries.get(at[4]).numOr(),
+                            entries.get(at[5]).numOr()});
     }
-    if (!out.rows.empty()) out.heldBetween = cashDayEndBetween(dayEnds, after, out.day, &read);
+    if (!out.rows.empty()) out.heldBetween = dayEnds.between(after, out.day);
     return out;
 }
 
@@ -264,9 +267,24 @@ void DRBUCH() {
         return readCashBook(entries, balances,
                             [&](data::CommittedRead& read) {
                                 ahead.clear();
+                                // The fields' places looked up once a pass, not for every entry.
+                                // (A field the table lacks is told as a read of it by name tells it.)
+                                const auto place = [&entries](const std::string& name) {
+                                    const int pos = entries.fieldPos(name);
+                                    if (pos == 0) (void)entries.get(name);
+                                    return pos;
+                                };
+                                const std::array<int, 6> at{place("DATUM"), place("AUFTRNR"), place("TX"),
+                                                            place("BELEG"), place(listText("e_n")),
+                                                            place(listText("a_g"))};
+                                data::CommittedWalk walk(&read, entries, [pos = at[0]](const table::Table& t) {
+                                    return cashDateKey(t.get(pos).date());
+                                });
+                                walk.seek(cashDateKey(from));
+                                CashDayEndsAhead dayEnds(balances, &read);
                                 Date d = from, a = after;
                                 for (int rows = 0; rows < room;) {
-                                    ahead.push_back(readDay(entries, balances, d, bis, a, read));
+                                    ahead.push_back(readDay(walk, entries, dayEnds, d, bis, a, at));
                                     if (ahead.back().rows.empty()) break;
                                     rows += int(ahead.back().rows.size()) + 2;
                                     a = ahead.back().day;
