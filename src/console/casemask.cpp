@@ -462,26 +462,35 @@ void UPBEST2() {
     // After a save given up the clerk is back at the second screen's question, the screens as they
     // were left: no field is read and no lookup runs on the way, so that "j" saves what was typed.
     bool atQuestion = false;
+    // The second screen's answer: true where the mask ends (saved or left); a save given up
+    // brings the clerk back to the question.
+    const auto answeredSecond = [&](Answer answer) {
+        switch (answer) {
+        case Answer::Yes:
+            if (save(m, rec, snapshot)) return true;
+            atQuestion = true;
+            return false;
+        case Answer::Abandon:
+            leaveUnsaved(m, rec);
+            return true;
+        case Answer::No:
+            answeredNo(m);
+            return false;
+        case Answer::Other:
+            return false;
+        }
+        return false;
+    };
     for (;;) {
         std::optional<term::MaskWayOut> named;
         if (atQuestion) {
             atQuestion = false;
             named.emplace(wayOut(m, false));
-            switch (askQuestion(m)) {
-            case Answer::Yes:
-                if (save(m, rec, snapshot)) return;
-                atQuestion = true;
-                continue;
-            case Answer::Abandon:
-                leaveUnsaved(m, rec);
-                return;
-            case Answer::No:
-                answeredNo(m);
-                continue;
-            case Answer::Other:
-                atQuestion = true;
-                continue;
-            }
+            const Answer answer = askQuestion(m);
+            if (answeredSecond(answer)) return;
+            // No answer given: the question again, the screens as they stand.
+            if (answer == Answer::Other) atQuestion = true;
+            continue;
         }
         named.emplace(wayOut(m, true));
         firstScreen(m);
@@ -501,21 +510,9 @@ void UPBEST2() {
         named.reset();
         named.emplace(wayOut(m, false));
         secondScreen(m);
-        switch (askQuestion(m)) {
-        case Answer::Yes:
-            if (save(m, rec, snapshot)) return;
-            atQuestion = true;
-            break;
-        case Answer::Abandon:
-            leaveUnsaved(m, rec);
-            return;
-        case Answer::No:
-            answeredNo(m);
-            break;
-        case Answer::Other:
-            vars::set("antw", Value(" "));
-            break;
-        }
+        const Answer answer = askQuestion(m);
+        if (answeredSecond(answer)) return;
+        if (answer == Answer::Other) vars::set("antw", Value(" "));
     }
 }
 

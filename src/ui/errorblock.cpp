@@ -118,37 +118,6 @@ std::string fehlerText(const ErrorInfo& error) {
 }
 
 namespace {
-int tellAndLog(const std::string& message, ErrorOffer offer);
-}  // namespace
-
-ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
-    RoutineFrame frame("FEHLERBEHANDLUNG");
-    // Warnings: the operation goes on with its default result, nothing shown or logged.
-    if (error.severity <= Severity::Warning) return ErrorAction::Default;
-    // Once the program is ending no loop serves a box any more (the tables are being or have
-    // been closed under a background thread): the step breaks off without asking.
-    if (os::isProgramEnding()) return ErrorAction::Break;
-
-    // Inside a write step no box may wait for the clerk, and what the step wrote is taken back
-    // whole when the error breaks it off: neither a repeat nor going on is offered there (a
-    // step's bounded waits are its repeats), the step is broken off at once, and the box and the
-    // log record follow once it has been taken back, so that the record is not taken back with it.
-    if (data::insideStep()) {
-        ErrorInfo shown = error;
-        shown.canRetry = false;
-        shown.canDefault = false;
-        data::tellAfterStep([message = fehlerText(shown)] { tellAndLog(message, ErrorOffer::EndOnly); });
-        return ErrorAction::Break;
-    }
-    const ErrorOffer offer = errorOffer(error);
-    const std::string message = fehlerText(error);
-    const int answer = tellAndLog(message, offer);
-    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes)
-        return offer == ErrorOffer::Retry ? ErrorAction::Retry : ErrorAction::Default;
-    return ErrorAction::Break;
-}
-
-namespace {
 
 // The error box with what it offers; every answer but a repeat or going on saves the data and
 // logs the error (the tables closed, the record written). Returns the answer.
@@ -182,6 +151,33 @@ int tellAndLog(const std::string& message, ErrorOffer offer) {
 }
 
 }  // namespace
+
+ErrorAction FEHLERBEHANDLUNG(const ErrorInfo& error) {
+    RoutineFrame frame("FEHLERBEHANDLUNG");
+    // Warnings: the operation goes on with its default result, nothing shown or logged.
+    if (error.severity <= Severity::Warning) return ErrorAction::Default;
+    // Once the program is ending no loop serves a box any more (the tables are being or have
+    // been closed under a background thread): the step breaks off without asking.
+    if (os::isProgramEnding()) return ErrorAction::Break;
+
+    // Inside a write step no box may wait for the clerk, and what the step wrote is taken back
+    // whole when the error breaks it off: neither a repeat nor going on is offered there (a
+    // step's bounded waits are its repeats), the step is broken off at once, and the box and the
+    // log record follow once it has been taken back, so that the record is not taken back with it.
+    if (data::insideStep()) {
+        ErrorInfo shown = error;
+        shown.canRetry = false;
+        shown.canDefault = false;
+        data::tellAfterStep([message = fehlerText(shown)] { tellAndLog(message, ErrorOffer::EndOnly); });
+        return ErrorAction::Break;
+    }
+    const ErrorOffer offer = errorOffer(error);
+    const std::string message = fehlerText(error);
+    const int answer = tellAndLog(message, offer);
+    if (offer != ErrorOffer::EndOnly && answer == gui::mb::ResYes)
+        return offer == ErrorOffer::Retry ? ErrorAction::Retry : ErrorAction::Default;
+    return ErrorAction::Break;
+}
 
 void installFehlerBehandlung() {
     setErrorBlock([](const ErrorInfo& e) { return FEHLERBEHANDLUNG(e); });
