@@ -199,11 +199,23 @@ struct CommittedWalk::State {
     std::uint32_t underRec = 0;
     const std::string* underShown = nullptr;
     std::string underKey;
+    // The key of the record shown; worked out when asked (key()) where the pass proves nothing by
+    // keys (below).
     std::string shownKey;
+    bool shownKnown = true;
     bool haveLast = false;
     std::string lastKey;
 
     State(CommittedRead::Pass* p, table::Table& table, Key k) : pass(p), t(table), key(std::move(k)) {}
+
+    // Whether the walk works out each record's key as it lands: for the pass's proof, where the
+    // pass notes its walks (a step was under way on one of its tables as it began, or it is made
+    // again): the order of the keys met is checked, and the records a step under way moved are
+    // met at their keys before it. A pass that began with nothing under way on its tables is
+    // proven only where nothing was written into them during it (their files, or the look at
+    // their steps, as they were), so its walks met their records in the order of their index:
+    // it works out a key only where its caller asks for it.
+    bool keysProve() const { return pass && pass->traced && key; }
 
     void land(Move move, std::uint32_t arg = 0, const std::string* seekKey = nullptr) {
         std::uint32_t a = arg;
@@ -269,6 +281,7 @@ struct CommittedWalk::State {
         t.showStored(*moved[i].stored);
         at = At::Moved;
         shownKey = moved[i].key;
+        shownKnown = true;
         noteKey(shownKey);
     }
     bool movedComesFirst() const {
@@ -285,7 +298,8 @@ struct CommittedWalk::State {
             if (showHere()) {
                 underEnd = false;
                 underRec = t.recNo();
-                underKey = key ? key(t) : std::string();
+                if (keysProve()) underKey = key(t);
+                else underKey.clear();
                 break;
             }
             advance();
@@ -298,10 +312,21 @@ struct CommittedWalk::State {
         } else if (underEnd) {
             at = At::End;
             shownKey.clear();
+            shownKnown = true;
         } else {
-            at = At::Under;
+            showUnder();
+        }
+    }
+    // The record of the table's order the walk stands on is shown.
+    void showUnder() {
+        at = At::Under;
+        if (keysProve()) {
             shownKey = underKey;
+            shownKnown = true;
             noteKey(shownKey);
+        } else {
+            shownKnown = !key;
+            shownKey.clear();
         }
     }
     // The moved records of the walk: each record a step under way wrote whose key before the step
@@ -407,6 +432,7 @@ void CommittedWalk::seekLast(const std::string& key) {
         }
     }
     s.nextMoved = s.moved.size();
+    s.shownKnown = true;
     if (found) {
         s.at = State::At::Under;
         s.shownKey = s.underKey;
@@ -433,13 +459,12 @@ void CommittedWalk::skip() {
                 s.land(Move::Goto, 0);
                 s.at = State::At::End;
                 s.shownKey.clear();
+                s.shownKnown = true;
                 return;
             }
             s.land(Move::Goto, s.underRec);
             if (s.underShown) s.t.showStored(*s.underShown);
-            s.at = State::At::Under;
-            s.shownKey = s.underKey;
-            s.noteKey(s.shownKey);
+            s.showUnder();
             return;
         case State::At::Under:
             s.advance();
@@ -450,7 +475,15 @@ void CommittedWalk::skip() {
 
 bool CommittedWalk::eof() const { return s_->at == State::At::End; }
 
-const std::string& CommittedWalk::key() const { return s_->shownKey; }
+const std::string& CommittedWalk::key() const {
+    State& s = *s_;
+    // The table stands on the record shown (a record of its order: a moved one's key is known).
+    if (!s.shownKnown) {
+        s.shownKey = s.key(s.t);
+        s.shownKnown = true;
+    }
+    return s.shownKey;
+}
 
 // ---- the read ------------------------------------------------------------------------------------
 

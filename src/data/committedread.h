@@ -71,7 +71,9 @@ class CommittedRead;
 // aligned in six places, the key of a date): a record whose key a step under way changed is met
 // at its key before the step, after the records of the walk with that key. A walk in natural
 // order needs none. A walk's records must come in the order of their keys; a pass whose walk met
-// them otherwise (a key changed under it) is made again.
+// them otherwise (a key changed under it) is made again. A pass that began with no step under way
+// on its tables works out no key as it walks (it stands only where nothing was written into them
+// meanwhile, so the index gave their order): key() works out the shown record's when asked.
 //
 // Without a read (nullptr) the walk reads the table as it stands: the same walk for a caller that
 // holds the records it reads (a routine that holds its tables alone).
@@ -94,7 +96,8 @@ public:
     // The next record; eof() after the last.
     void skip();
     bool eof() const;
-    // The key of the record shown, as `key` gives it ("" without one).
+    // The key of the record shown, as `key` gives it ("" without one); worked out on the first ask
+    // where the walk did not need it.
     const std::string& key() const;
 
 private:

@@ -293,6 +293,66 @@ TEST_F(CommittedReadTest, TheLastRecordAtOrBeforeAKeyIsTheCommittedOne) {
 }
 
 
+// A walk works out each record's key for the pass's proof only where that proof needs keys: a pass
+// begun with nothing under way on its table takes none, and gives the key of the record it stands
+// on when its caller asks; beside a save under way it takes them as it walks, and meets a record
+// the save moved at its key before the save. Either way it shows the committed figures.
+TEST_F(CommittedReadTest, AWalkWorksOutKeysOnlyWhereAStepIsUnderWayOrItsCallerAsks) {
+    struct Case {
+        const char* name;
+        bool saving;      // a colleague's save under way while the list reads
+        bool askKeys;     // the list asks the walk for each record's key
+        bool keysTaken;   // the walk worked out keys
+    };
+    const std::vector<Case> cases = {
+        {"nichts unterwegs, kein Schlüssel gefragt", false, false, false},
+        {"nichts unterwegs, jeder Schlüssel gefragt", false, true, true},
+        {"eine Speicherung unterwegs", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto t = opened();
+        if (c.saving) colleagueSaving();
+        int keysMade = 0;
+        const CommittedWalk::Key key = [&keysMade](const table::Table& r) {
+            ++keysMade;
+            return orderIndexKey(r.get("AUFTRNR").numOr());
+        };
+        std::map<double, double> sums;
+        std::vector<std::string> keysAsked, keysOfRecords;
+        ASSERT_TRUE(readCommitted(
+            {t.get()},
+            [&](CommittedRead& read) {
+                sums.clear();
+                keysAsked.clear();
+                keysOfRecords.clear();
+                CommittedWalk walk(&read, *t, key);
+                for (walk.seek(orderIndexKey(1002)); !walk.eof(); walk.skip()) {
+                    const double nr = t->get("AUFTRNR").numOr();
+                    if (c.askKeys) {
+                        keysAsked.push_back(walk.key());
+                        keysOfRecords.push_back(orderIndexKey(nr));
+                    }
+                    if (nr > 1004) break;
+                    sums[nr] += t->get("BETRAG").numOr();
+                }
+            },
+            "Die Posten"));
+        endTheSave();
+        EXPECT_EQ(sums, sumsOf(kStanding));
+        EXPECT_EQ(passes, 1);
+        EXPECT_EQ(keysMade > 0, c.keysTaken) << keysMade;
+        EXPECT_EQ(keysAsked, keysOfRecords);
+        if (c.askKeys) {
+            EXPECT_FALSE(keysAsked.empty());
+            // Each asked once, worked out once.
+            EXPECT_EQ(keysMade, int(keysAsked.size()));
+        }
+    }
+}
+
 // Money read while a colleague's save spans the pass: an invoice line of +50.00 and a payment of
 // 50.00 in one step, the order's balance 100.00 before and after it. Whatever the save writes
 // before the pass, during it (between the invoices and the payments, or after the journals were

@@ -55,9 +55,14 @@ bool OrderBatches::readBatch(const std::function<void()>& clear, const std::func
                     w->seek(data::orderIndexKey(val(fromKey_).value, zf));
                 along.push_back({b, zf, std::move(w)});
             }
+            // The order's key in each key form its tables use, worked out once for the order.
+            std::string orderKeys[2];
             const auto besideOf = [&](double nr) {
+                bool made[2] = {false, false};
                 for (Along& a : along) {
-                    const std::string key = data::orderIndexKey(nr, a.zeroFilled);
+                    std::string& key = orderKeys[a.zeroFilled];
+                    if (!made[a.zeroFilled]) key = data::orderIndexKey(nr, a.zeroFilled);
+                    made[a.zeroFilled] = true;
                     while (!a.walk->eof() && a.walk->key() < key) a.walk->skip();
                     for (; !a.walk->eof() && a.walk->key() == key; a.walk->skip()) a.b.row();
                 }
