@@ -300,8 +300,8 @@ const Table::Span* Table::readAheadFor(std::uint32_t recno, std::int64_t now, co
     if (a == b) return nullptr;
     const std::uint32_t reach = nearSoon >= 4 ? w : g;
     std::uint32_t first = near[a], last = near[b];
-    if (first < recno) first = std::min(first, recno > reach ? recno - reach + 1 : 1u);
-    if (last > recno) last = std::max(last, recno + reach - 1);
+    if (last > recno) last = std::max(last, first + reach - 1);  // onwards from the first of them
+    else first = std::min(first, recno > reach ? recno - reach + 1 : 1u);  // a run backwards
     last = std::min(last, count_);
     writeBehind();
     const std::uint64_t written = recordWrites();
