@@ -305,21 +305,37 @@ const Table::Span* Table::readAheadFor(std::uint32_t recno, std::int64_t now, co
     last = std::min(last, count_);
     writeBehind();
     const std::uint64_t written = recordWrites();
-    // The slot: one not fresh any more, else the one used longest ago.
+    // The slot: the span this strand of the walk has run off (the one ending or beginning closest
+    // to this record, within a quarter block), so that a walk along one strand reads into one
+    // buffer that stays in the processor's cache; else one not fresh any more, else a new one,
+    // else the one used longest ago.
     Span* slot = nullptr;
-    for (Span& s : spans_)
-        if (!s.count || now - s.time > kCursorFresh || s.writes != written) {
+    std::uint32_t closest = g;
+    for (Span& s : spans_) {
+        if (!s.count) continue;
+        const std::uint32_t end = s.first + s.count;  // behind its last record
+        const std::uint32_t apart = recno >= end ? recno - end : recno < s.first ? s.first - recno : 0;
+        if (apart < closest) {
+            closest = apart;
             slot = &s;
-            break;
         }
+    }
+    if (!slot)
+        for (Span& s : spans_)
+            if (!s.count || now - s.time > kCursorFresh || s.writes != written) {
+                slot = &s;
+                break;
+            }
     if (!slot && spans_.size() < kSpans) slot = &spans_.emplace_back();
     if (!slot)
         slot = &*std::min_element(spans_.begin(), spans_.end(), [](const Span& x, const Span& y) { return x.used < y.used; });
     // The look before the records are read (steplook.h): a span the look proves committed as read
     // needs no look at each record taken from it.
     const std::uint64_t look = lookNow();
-    slot->bytes.resize(std::size_t(last - first + 1) * rl);
-    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, slot->bytes.data(), slot->bytes.size());
+    // The buffer only grows (what lies behind the span's records is never read from it).
+    const std::size_t bytes = std::size_t(last - first + 1) * rl;
+    if (slot->bytes.size() < bytes) slot->bytes.resize(bytes);
+    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, slot->bytes.data(), bytes);
     slot->first = first;
     slot->count = static_cast<std::uint32_t>(got / rl);
     slot->time = now;
