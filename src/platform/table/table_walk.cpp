@@ -297,7 +297,7 @@ const Table::Span* Table::readAheadFor(std::uint32_t recno, std::int64_t now, co
     std::size_t a = at, b = at;
     while (a > 0 && near[a] - near[a - 1] <= g) --a;
     while (b + 1 < n && near[b + 1] - near[b] <= g) ++b;
-    if (a == b) return nullptr;
+    if (b - a < 2) return nullptr;  // a span that would serve fewer than three steps is not read
     const std::uint32_t reach = nearSoon >= 4 ? w : g;
     std::uint32_t first = near[a], last = near[b];
     if (last > recno) last = std::max(last, first + reach - 1);  // onwards from the first of them
