@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,40 @@ ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, CashDayEndsA
     }
     if (!out.rows.empty()) out.heldBetween = dayEnds.between(after, out.day);
     return out;
+}
+
+// An entry's row: its date, order number, text, receipt number and the two amounts, each cell as
+// sayAt writes it, the texts of the row written together (sayRowTexts: the checks of the output
+// made once a row); a field that holds no text (the receipt number) is written as its value.
+void entryRow(int r, const std::string& date, const ListedDay::Row& row) {
+    std::array<RowText, 6> texts;
+    std::size_t n = 0;
+    const auto flush = [&] {
+        if (n) sayRowTexts(r, std::span<const RowText>(texts.data(), n));
+        n = 0;
+    };
+    const auto cell = [&](int col, const Value& v) {
+        if (v.isString() && !v.isMemo()) {
+            texts[n++] = {double(col), v.str()};
+        } else {
+            flush();
+            sayAt(r, col, v);
+        }
+    };
+    char in[kStrInPlaceWidth], out[kStrInPlaceWidth];
+    std::string inText, outText;
+    const auto amount = [&](char* quick, std::string& text, double value) -> std::string_view {
+        if (strInPlace(quick, value, 8, 2)) return std::string_view(quick, 8);
+        text = str(value, 8, 2);
+        return text;
+    };
+    texts[n++] = {0, date};
+    cell(11, row.auftrnr);
+    cell(18, row.tx);
+    cell(48, row.beleg);
+    texts[n++] = {58, amount(in, inText, row.in)};
+    texts[n++] = {70, amount(out, outText, row.out)};
+    flush();
 }
 
 }  // namespace
@@ -322,15 +357,10 @@ void DRBUCH() {
         // A day-end stored for a day between the last one listed and this one holds entries that
         // were deleted since (they stand in no list any more): the running balance goes on from it.
         if (day.heldBetween) sugr1 = *day.heldBetween;
+        const std::string date = dtoc(day.day);
         for (const ListedDay::Row& row : day.rows) {
             if (!run.pageTest(header)) return;
-            const int r = run.next();
-            sayAt(r, 0, dtoc(day.day));
-            sayAt(r, 11, row.auftrnr);
-            sayAt(r, 18, row.tx);
-            sayAt(r, 48, row.beleg);
-            sayAt(r, 58, str(row.in, 8, 2));
-            sayAt(r, 70, str(row.out, 8, 2));
+            entryRow(run.next(), date, row);
             sugr1 += row.in - row.out;
         }
         zgr1 = day.day;

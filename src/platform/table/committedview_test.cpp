@@ -30,8 +30,14 @@ using testing::TempDirTest;
 using testing::trimmed;
 
 // The cases A 1.00, B 2.00, C 3.00, D 4.00 and 1500 more (Z0001 …, 0.00) behind them, indexed by
-// name: a walk in index order long enough to read its records where they lie in the file.
+// name: a walk in index order long enough to read its records where they lie in the file. A second
+// index takes the records in four strands through the file (the 1st, 377th, 753rd, 1129th record,
+// then the 2nd, 378th, …; each strand further from the next than a read-ahead reaches), as a date
+// index takes entries booked day by day: A, B, C, D lead the strands' first, second, third and
+// fourth turn.
 constexpr int kMore = 1500;
+constexpr int kStrand = (4 + kMore) / 4;
+std::string strandKey(int recno) { return strZero((recno - 1) % kStrand, 4) + strZero((recno - 1) / kStrand, 1); }
 
 class CommittedViewTest : public TempDirTest {
 protected:
@@ -40,17 +46,20 @@ protected:
         prev_ = testing::compileKeysAsFieldNames();
         cases = dir / "faelle.dbf";
         log = dir / "log.dbf";
-        Table::create(cases, {{"NAME", 'C', 10, 0}, {"SUMME", 'N', 8, 2}});
+        Table::create(cases, {{"NAME", 'C', 10, 0}, {"SUMME", 'N', 8, 2}, {"STRANG", 'C', 5, 0}, {"TEXT", 'C', 250, 0}});
         auto t = Table::open(cases, OpenMode::Exclusive);
         for (auto [n, s] : {std::pair{"A", 1.0}, std::pair{"B", 2.0}, std::pair{"C", 3.0}, std::pair{"D", 4.0}}) {
             t->appendBlank();
             t->put("NAME", Value(std::string(n)));
             t->put("SUMME", Value(s));
+            t->put("STRANG", Value(strandKey(int(t->recNo()))));
         }
         for (int i = 1; i <= kMore; ++i) {
             t->appendBlank();
             t->put("NAME", Value("Z" + strZero(i, 4)));
+            t->put("STRANG", Value(strandKey(int(t->recNo()))));
         }
+        t->createIndex(dir / "xstrang.ntx", Expr("STRANG"));
         t->createIndex(dir / "xname.ntx", Expr("NAME"));
         t->close();
         Table::create(log, {{"ZEILE", 'C', 10, 0}});
@@ -64,6 +73,7 @@ protected:
     std::unique_ptr<Table> openCases() {
         auto t = Table::open(cases, OpenMode::Shared);
         t->addIndex(dir / "xname.ntx");
+        t->addIndex(dir / "xstrang.ntx");
         t->setOrder(0);
         return t;
     }
@@ -166,6 +176,15 @@ std::vector<Case> routines() {
              return walk(t);
          },
          inFileOrder, "A 1.00|C 3.00|D 4.00|", "A 9.00|D 7.00|E 5.00|Y 2.00|"},
+        // The strands' records read a span of each strand at a time: B, renamed Y, keeps its place;
+        // E, appended without a strand, comes first as written.
+        {"Index in Strängen",
+         [walk](Table& t) {
+             t.setOrder(2);
+             t.goTop();
+             return walk(t);
+         },
+         inFileOrder, inFileOrder, "E 5.00|A 9.00|Y 2.00|D 7.00|"},
         {"Suchen",
          [](Table& t) {
              t.setOrder(1);

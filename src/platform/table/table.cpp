@@ -79,7 +79,7 @@ Table::Table() : cursor_(std::make_unique<IndexCursor>()) {}
 
 void Table::dropCursor() {
     cursor_->clear();
-    iraCount_ = 0;
+    dropSpans();
 }
 
 Table::~Table() {
@@ -324,6 +324,7 @@ void Table::close() {
     orders_.clear();
     notify(Change::Closed);
     unmap();
+    spans_ = {};
     dbt_.close();
     // Its claims through other handles go; a lock it holds that another handle claims is handed on.
     WriteStep::closing(*this);

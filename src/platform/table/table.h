@@ -380,9 +380,28 @@ private:
     std::string currentKey(Order& o);
     bool stepRaw(int dir);
     bool stepOnCursor(Order& o, int dir);
-    // `following(j)`: the record the walk takes j steps after this one (0: none).
+    // Records read ahead for the next steps of a walk in index order or along a kept order: a few
+    // spans of the file, each read in one piece, taken while fresh (readAheadFor).
+    struct Span {
+        std::string bytes;
+        std::uint32_t first = 0, count = 0;
+        std::int64_t time = 0;                  // steady clock, nanoseconds, when it was read
+        std::uint64_t look = 0, fill = 0;       // the look before it was read, steplook::fill after
+        bool clean = true;                      // the look proved it committed
+        std::uint64_t writes = 0;               // records written by this process when it was read
+        std::uint64_t used = 0;                 // when a step last took a record from it
+        bool holds(std::uint32_t recno) const { return recno >= first && recno - first < count; }
+        const char* record(std::uint32_t recno, std::size_t recLen) const {
+            return bytes.data() + std::size_t(recno - first) * recLen;
+        }
+    };
+    // The fresh span holding `recno` (nullptr: none).
+    Span* spanWith(std::uint32_t recno, std::int64_t now, std::uint64_t writes);
+    // `following(j)`: the record the walk takes j steps after this one (0: none). Answers the
+    // fresh span holding `recno`, read now where the next steps take records close to it, or
+    // nullptr where it is read alone.
     template <class Following>
-    void readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following);
+    const Span* readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following);
     void passRejected();
     void positionFromEntry(std::uint32_t recno, const std::string& key);
     void settleForward();
@@ -495,13 +514,11 @@ private:
     std::uint64_t cursorChanges_ = 0;  // NtxIndex::localChanges() when it was filled
     std::size_t cursorBatch_ = 0;      // entries it was filled with
     // records read ahead for the next steps of a walk in index order or along a kept order
-    // (readAheadFor)
-    std::string ira_;
-    std::uint32_t iraFirst_ = 0, iraCount_ = 0;
-    std::int64_t iraTime_ = 0;
-    std::uint64_t iraLook_ = 0, iraFill_ = 0;
-    bool iraClean_ = true;
-    std::uint64_t iraWrites_ = 0;  // records written by this process when they were read
+    // (readAheadFor); dropped with the cursor, at a lock and where the file is cut back
+    std::vector<Span> spans_;
+    std::uint64_t spanUses_ = 0;
+    std::size_t lastSpan_ = 0;  // the span a step took its record from last
+    void dropSpans();
     void dropCursor();
     // A long walk in index order whose records lie scattered in the file reads them from a
     // mapping of the file (see mapFor): no read per record, and the pages it touches mapped in

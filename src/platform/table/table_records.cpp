@@ -525,7 +525,7 @@ void Table::cutBackTo(std::uint32_t count) {
     count_ = count;
     raCount_ = 0;
     xcCount_ = 0;
-    iraCount_ = 0;
+    dropSpans();
     loadPhantom();
 }
 
@@ -657,7 +657,7 @@ bool Table::addLock(std::uint32_t recno) {
         WriteStep::Wait::recordLocked(*this, recno);
     }
     raCount_ = 0;
-    iraCount_ = 0;
+    dropSpans();
     if (recno == recno_ && !eof_) {
         std::string k = navKey_;
         bool kv = navKeyValid_;

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -196,15 +197,16 @@ bool Table::stepOnCursor(Order& o, int dir) {
     }
     const IndexEntry& e = c.ahead[c.next++];
     if (!inScope(e.key)) return false;
-    readAheadFor(e.recno, now, [&c](std::size_t j) { return c.next + j - 1 < c.ahead.size() ? c.ahead[c.next + j - 1].recno : 0; });
+    const Span* span = readAheadFor(
+        e.recno, now, [&c](std::size_t j) { return c.next + j - 1 < c.ahead.size() ? c.ahead[c.next + j - 1].recno : 0; });
     const char* from = nullptr;
     std::uint64_t before = 0, fill = 0;
     bool clean = false;
-    if (iraCount_ && e.recno >= iraFirst_ && e.recno < iraFirst_ + iraCount_) {
-        from = ira_.data() + std::size_t(e.recno - iraFirst_) * layout_.recLen;
-        before = iraLook_;
-        fill = iraFill_;
-        clean = iraClean_;
+    if (span) {
+        from = span->record(e.recno, layout_.recLen);
+        before = span->look;
+        fill = span->fill;
+        clean = span->clean;
     } else if (cursorBatch_ >= kCursorLargestBatch) {
         // A long walk: the record read where it lies (the look taken before it is copied). The
         // records of the next steps are asked for ahead, so that their memory is on its way while
@@ -231,75 +233,119 @@ bool Table::stepOnCursor(Order& o, int dir) {
     return true;
 }
 
-// Before a record of a walk in index order (or along a kept order) is read: where most of the
-// next steps take records close behind (or before) it in the file, the block of records around
-// it is read in one piece, and the next steps take their records from there while it is fresh.
-// Afterwards the block held is either fresh or empty.
+namespace {
+// Spans a table handle keeps read ahead at most, and the steps ahead a walk looks at to find the
+// records close to the one it reads next.
+constexpr std::size_t kSpans = 32;
+constexpr std::size_t kStepsLookedAt = 64;
+}  // namespace
+
+void Table::dropSpans() {
+    for (Span& s : spans_) s.count = 0;
+}
+
+Table::Span* Table::spanWith(std::uint32_t recno, std::int64_t now, std::uint64_t writes) {
+    const auto fresh = [&](const Span& s) {
+        return s.count && s.holds(recno) && now - s.time <= kCursorFresh && s.writes == writes;
+    };
+    if (lastSpan_ < spans_.size() && fresh(spans_[lastSpan_])) return &spans_[lastSpan_];
+    for (std::size_t i = 0; i < spans_.size(); ++i)
+        if (fresh(spans_[i])) {
+            lastSpan_ = i;
+            return &spans_[i];
+        }
+    return nullptr;
+}
+
+// Before a record of a walk in index order (or along a kept order) is read: where some of the next
+// steps take records close to it in the file, the span of the file that holds it and them is read
+// in one piece and kept, and the steps take their records from there while it is fresh (a short
+// while, and no record of this process written since). A walk whose records lie in several
+// strands through the file (a date index over entries booked day by day in several places) keeps
+// a span for each strand, so that each read serves many steps, not one. Where the next steps take
+// many records close by (the lines of a few cases written at once), the span reaches on as far as
+// a block of the file-order read-ahead; where only a few, a quarter of that.
 template <class Following>
-void Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following) {
-    const bool fresh = iraCount_ && now - iraTime_ <= kCursorFresh && iraWrites_ == recordWrites();
-    if (fresh && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) return;
-    if (!fresh) iraCount_ = 0;
+const Table::Span* Table::readAheadFor(std::uint32_t recno, std::int64_t now, const Following& following) {
+    const std::uint64_t writes = recordWrites();
+    if (Span* s = spanWith(recno, now, writes)) {
+        s->used = ++spanUses_;
+        return s;
+    }
     const std::uint32_t rl = layout_.recLen;
     const std::uint32_t w = std::max<std::uint32_t>(1, (64 * 1024) / rl);
-    // The next steps that take records near this one; the block begins at the first of them
-    // (the lines of a few cases written at once lie mixed: the next case begins a little before
-    // the end of this one), and holds this record.
-    int near = 0;
-    std::uint32_t lo = recno;
-    for (std::size_t j = 1; j <= 32; ++j) {
+    const std::uint32_t g = std::max<std::uint32_t>(1, (16 * 1024) / rl);
+    // The next steps that take records near this one (within a block either side).
+    std::array<std::uint32_t, kStepsLookedAt + 1> near;
+    std::size_t n = 0;
+    int nearSoon = 0;  // of them among the next 32 steps
+    near[n++] = recno;
+    for (std::size_t j = 1; j <= kStepsLookedAt; ++j) {
         const std::uint32_t q = following(j);
         if (q == 0) break;
         if ((q >= recno ? q - recno : recno - q) >= w) continue;
-        ++near;
-        lo = std::min(lo, q);
+        near[n++] = q;
+        if (j <= 32) ++nearSoon;
     }
-    if (near < 4) return;  // this record is read alone; a fresh block is kept for the next steps
+    if (n == 1) return nullptr;  // this record is read alone
     if (recno > count_) refreshCount();
-    if (recno < 1 || recno > count_) return;
-    const std::uint32_t first = std::max(lo, recno >= w ? recno - w + 1 : 1u);
-    const std::uint32_t n = std::min<std::uint32_t>(w, count_ - first + 1);
+    if (recno < 1 || recno > count_) return nullptr;
+    // The run of them around this record whose gaps are short (a read of a gap costs less than a
+    // read of its own), reaching on in the directions it runs.
+    std::sort(near.begin(), near.begin() + std::ptrdiff_t(n));
+    const std::size_t at = std::size_t(std::lower_bound(near.begin(), near.begin() + std::ptrdiff_t(n), recno) - near.begin());
+    std::size_t a = at, b = at;
+    while (a > 0 && near[a] - near[a - 1] <= g) --a;
+    while (b + 1 < n && near[b + 1] - near[b] <= g) ++b;
+    if (b - a < 2) return nullptr;  // a span that would serve fewer than three steps is not read
+    const std::uint32_t reach = nearSoon >= 4 ? w : g;
+    std::uint32_t first = near[a], last = near[b];
+    if (last > recno) last = std::max(last, first + reach - 1);  // onwards from the first of them
+    else first = std::min(first, recno > reach ? recno - reach + 1 : 1u);  // a run backwards
+    last = std::min(last, count_);
     writeBehind();
-    const std::uint64_t writes = recordWrites();
-    // The look before the records are read (steplook.h): a block the look proves committed as read
+    const std::uint64_t written = recordWrites();
+    // The slot: the span this strand of the walk has run off (the one ending or beginning closest
+    // to this record, within a quarter block), so that a walk along one strand reads into one
+    // buffer that stays in the processor's cache; else one not fresh any more, else a new one,
+    // else the one used longest ago.
+    Span* slot = nullptr;
+    std::uint32_t closest = g;
+    for (Span& s : spans_) {
+        if (!s.count) continue;
+        const std::uint32_t end = s.first + s.count;  // behind its last record
+        const std::uint32_t apart = recno >= end ? recno - end : recno < s.first ? s.first - recno : 0;
+        if (apart < closest) {
+            closest = apart;
+            slot = &s;
+        }
+    }
+    if (!slot)
+        for (Span& s : spans_)
+            if (!s.count || now - s.time > kCursorFresh || s.writes != written) {
+                slot = &s;
+                break;
+            }
+    if (!slot && spans_.size() < kSpans) slot = &spans_.emplace_back();
+    if (!slot)
+        slot = &*std::min_element(spans_.begin(), spans_.end(), [](const Span& x, const Span& y) { return x.used < y.used; });
+    // The look before the records are read (steplook.h): a span the look proves committed as read
     // needs no look at each record taken from it.
     const std::uint64_t look = lookNow();
-    const std::uint64_t at = layout_.headerLen + std::uint64_t(first - 1) * rl;
-    // The records the fresh block already holds are moved to their place in the new one and
-    // only the others read: the new block is no fresher than its oldest part, and is used as
-    // long as that part may be.
-    const std::uint32_t keepLo = std::max(first, iraFirst_), keepHi = std::min(first + n, iraFirst_ + iraCount_);
-    if (iraCount_ && writes == iraWrites_ && keepLo < keepHi) {
-        if (ira_.size() < std::size_t(n) * rl) ira_.resize(std::size_t(n) * rl);
-        std::memmove(ira_.data() + std::size_t(keepLo - first) * rl, ira_.data() + std::size_t(keepLo - iraFirst_) * rl,
-                     std::size_t(keepHi - keepLo) * rl);
-        bool whole = true;
-        if (keepLo > first)
-            whole = dbf_.readAt(at, ira_.data(), std::size_t(keepLo - first) * rl) == std::size_t(keepLo - first) * rl;
-        std::uint32_t count = keepHi - first;
-        if (whole && first + n > keepHi) {
-            const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(keepHi - 1) * rl,
-                                                ira_.data() + std::size_t(count) * rl, std::size_t(first + n - keepHi) * rl);
-            count += static_cast<std::uint32_t>(got / rl);
-        }
-        if (whole) {
-            iraFirst_ = first;
-            iraCount_ = count;
-            // As old as its oldest part: proven committed only where the look stood still since.
-            iraClean_ = iraClean_ && (!look_ || (steplook::quiet(iraLook_) && lookNow() == iraLook_));
-            iraFill_ = look_ ? steplook::fill() : 0;
-            return;
-        }
-    }
-    ira_.resize(std::size_t(n) * rl);
-    const std::size_t got = dbf_.readAt(at, ira_.data(), ira_.size());
-    iraFirst_ = first;
-    iraCount_ = static_cast<std::uint32_t>(got / rl);
-    iraTime_ = now;
-    iraWrites_ = writes;
-    iraLook_ = look;
-    iraFill_ = look_ ? steplook::fill() : 0;
-    iraClean_ = !look_ || (steplook::quiet(look) && lookNow() == look);
+    // The buffer only grows (what lies behind the span's records is never read from it).
+    const std::size_t bytes = std::size_t(last - first + 1) * rl;
+    if (slot->bytes.size() < bytes) slot->bytes.resize(bytes);
+    const std::size_t got = dbf_.readAt(layout_.headerLen + std::uint64_t(first - 1) * rl, slot->bytes.data(), bytes);
+    slot->first = first;
+    slot->count = static_cast<std::uint32_t>(got / rl);
+    slot->time = now;
+    slot->writes = written;
+    slot->look = look;
+    slot->fill = look_ ? steplook::fill() : 0;
+    slot->clean = !look_ || (steplook::quiet(look) && lookNow() == look);
+    slot->used = ++spanUses_;
+    lastSpan_ = std::size_t(slot - spans_.data());
+    return slot->holds(recno) ? slot : nullptr;
 }
 
 // The record's bytes in a read-only mapping of the table file, made at the first call and made
@@ -438,12 +484,12 @@ void Table::goToInOrder(const KeptOrder& kept, std::size_t i) {
     } else {
         // Records close to each other in the file are read a block at a time, the others where
         // they lie in a mapping of the file (as a walk in index order does).
-        readAheadFor(recno, steadyNow(), [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; });
-        if (iraCount_ && recno >= iraFirst_ && recno < iraFirst_ + iraCount_) {
-            from = ira_.data() + std::size_t(recno - iraFirst_) * layout_.recLen;
-            before = iraLook_;
-            fill = iraFill_;
-            clean = iraClean_;
+        if (const Span* span = readAheadFor(recno, steadyNow(),
+                                            [&](std::size_t j) { return i + j < order.size() ? order[i + j] : 0; })) {
+            from = span->record(recno, layout_.recLen);
+            before = span->look;
+            fill = span->fill;
+            clean = span->clean;
         } else {
             before = lookNow();
             if ((from = mappedRecord(recno)) != nullptr) {
