@@ -765,19 +765,23 @@ std::string TablesLook::lookAt(const std::vector<const table::Table*>& tables, b
     std::string seen;
     bool allSettled = true;
     const std::int64_t now = clockNow();
-    const auto note = [&](const std::filesystem::path& path) {
+    // The files as the handles hold them open: what they read, whatever a name names since (a
+    // handle that opens a file again, a pack's or a new index's, holds another file then). A look
+    // through the descriptors walks no path, which after each page of a long list costs more than
+    // the page's reads.
+    const auto note = [&](int fd) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            seen += path.string() + " -\n";
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            seen += "-\n";
             return;
         }
         const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         allSettled = allSettled && now - stamp > 100000000;
-        seen += path.string() + ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
-                std::to_string(st.st_size) + ':' + std::to_string(stamp) + '\n';
+        seen += std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) + ':' +
+                std::to_string(stamp) + '\n';
     };
     for (const table::Table* t : tables)
-        for (const auto& path : t->filePaths()) note(path);
+        for (const int fd : t->heldFiles()) note(fd);
     // The steps under way on the tables: their look moves whenever one begins writing one of them,
     // ends or is taken up.
     seen += table::WriteStep::stepsLook(tables);

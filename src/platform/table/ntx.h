@@ -186,6 +186,7 @@ public:
 
     const Info& info() const { return info_; }
     const std::filesystem::path& path() const { return file_.path(); }
+    int nativeHandle() const { return file_.nativeHandle(); }
     bool exclusive() const { return exclusive_; }
 
     // Order of two entries in this index (<0, 0, >0).

@@ -167,6 +167,9 @@ public:
     // whatever lies at the name since (table_heldfiles.cpp).
     int heldTableFile() const;
     int heldMemoFile() const;
+    // The descriptors of the files filePaths() names, in its order: a look at what this handle
+    // reads (its files' identity, length and time) without a walk of their names.
+    std::vector<int> heldFiles() const;
 
     // ---- structure ----
     const Structure& structure() const { return layout_.fields; }
