@@ -95,6 +95,7 @@ wait "$asan_build" || true
 asan_build=""
 cat "$asan_log"
 if [ "$plain_rc" != 0 ]; then exit "$plain_rc"; fi
+echo "(The build beside the tests ended with them; its rest follows at the usual priority.)"
 phase asan-build-after-tests env BUILD_TARGET="$sanitized_tests fuzzers" "$top/scripts/build.sh" asan "${asan_options[@]}"
 phase asan-tests "${tests_env[@]}" ctest --test-dir "$top/build/asan" -L "$sanitized_label" -j"$jobs" --output-on-failure --timeout 600
 phase fuzz-tests "${tests_env[@]}" ctest --test-dir "$top/build/asan" -L fuzz -j"$jobs" --output-on-failure
