@@ -22,7 +22,10 @@
 # same name (label "fuzz") that runs it for QVRX_FUZZ_SECONDS on a fresh corpus grown from the
 # seeds beside it (<target>_fuzz_seeds/) and the inputs that once made it fail
 # (<target>_fuzz_crashes/, kept as a regression corpus); see cmake/RunFuzzer.cmake.
-set(QVRX_FUZZ_SECONDS 45 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
+# 20 s: every seed and every input of the regression corpus runs within the first seconds, before
+# libFuzzer's "INITED" line (its coverage the same however long the run); the rest of the time
+# grows a fresh corpus from them.
+set(QVRX_FUZZ_SECONDS 20 CACHE STRING "Length of each fuzz target's run in the fuzz tests")
 set(QVRX_FUZZ_COVERED_OPTIONS -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
 
 # qvrx_pch(<target> <kind>): with QVRX_PCH, the target reads the C++ library's headers (and, for

@@ -20,9 +20,9 @@ rc=$?
 set -e
 end=$(date +%s)
 grep -E '^phase |tests passed|tests failed|Total Test time' "$work/log" || true
-# A phase built beside another ("…-beside-…") adds its core time but not its wall time; the wait
-# for its rest ("…-rest") adds its wall time but not its core time (the build's, already counted).
-awk '/^phase / { if ($2 !~ /-beside-/) wall += $3; if ($2 !~ /-rest:/) core += $6 + $9 }
+# A phase built beside another ("…-beside-…") adds its core time but not its wall time (the rest of
+# that build, after the tests, is a phase of its own and adds both).
+awk '/^phase / { if ($2 !~ /-beside-/) wall += $3; core += $6 + $9 }
      END { printf "sum of phases: %.0f s wall (%.1f min), %.0f s core (%.1f core-min)\n", wall, wall / 60, core, core / 60 }' \
   "$work/log"
 echo "run: $((end - start)) s wall ($(( (end - start + 59) / 60 )) min), exit code $rc"
