@@ -129,17 +129,22 @@ struct ListedDay {
 // the date index made in the pass: it goes on from where it stands (on the first record of the
 // day after the one read before, as a seek of `from` would find it), so that the days of a pass
 // are read in one walk, not a seek each; `walk` is left on the first record after the day read.
+// The fields of an entry the list reads, their places looked up once a pass.
+struct EntryFields {
+    ListField datum{"DATUM"}, auftrnr{"AUFTRNR"}, tx{"TX"}, beleg{"BELEG"}, in{listText("e_n")}, out{listText("a_g")};
+};
+
 ListedDay readDay(data::CommittedWalk& walk, table::Table& entries, CashDayEndsAhead& dayEnds, Date from, Date bis,
-                  Date after, const std::array<int, 6>& at) {
+                  Date after, EntryFields& f) {
     ListedDay out;
     for (; !walk.eof(); walk.skip()) {
-        const Date datum = entries.get(at[0]).date();
+        const Date datum = f.datum.of(entries).date();
         if (datum > bis) break;
         if (datum < from) continue;
         if (out.rows.empty()) out.day = datum;
         else if (datum != out.day) break;
-        out.rows.push_back({entries.get(at[1]), entries.get(at[2]), entries.get(at[3]), entries.get(at[4]).numOr(),
-                            entries.get(at[5]).numOr()});
+        out.rows.push_back({f.auftrnr.of(entries), f.tx.of(entries), f.beleg.of(entries), f.in.of(entries).numOr(),
+                            f.out.of(entries).numOr()});
     }
     if (!out.rows.empty()) out.heldBetween = dayEnds.between(after, out.day);
     return out;
@@ -163,19 +168,13 @@ void entryRow(int r, const std::string& date, const ListedDay::Row& row) {
             sayAt(r, col, v);
         }
     };
-    char in[kStrInPlaceWidth], out[kStrInPlaceWidth];
-    std::string inText, outText;
-    const auto amount = [&](char* quick, std::string& text, double value) -> std::string_view {
-        if (strInPlace(quick, value, 8, 2)) return std::string_view(quick, 8);
-        text = str(value, 8, 2);
-        return text;
-    };
+    AmountCell in, out;
     texts[n++] = {0, date};
     cell(11, row.auftrnr);
     cell(18, row.tx);
     cell(48, row.beleg);
-    texts[n++] = {58, amount(in, inText, row.in)};
-    texts[n++] = {70, amount(out, outText, row.out)};
+    texts[n++] = {58, in.of(row.in, 8, 2)};
+    texts[n++] = {70, out.of(row.out, 8, 2)};
     flush();
 }
 
@@ -302,24 +301,15 @@ void DRBUCH() {
         return readCashBook(entries, balances,
                             [&](data::CommittedRead& read) {
                                 ahead.clear();
-                                // The fields' places looked up once a pass, not for every entry.
-                                // (A field the table lacks is told as a read of it by name tells it.)
-                                const auto place = [&entries](const std::string& name) {
-                                    const int pos = entries.fieldPos(name);
-                                    if (pos == 0) (void)entries.get(name);
-                                    return pos;
-                                };
-                                const std::array<int, 6> at{place("DATUM"), place("AUFTRNR"), place("TX"),
-                                                            place("BELEG"), place(listText("e_n")),
-                                                            place(listText("a_g"))};
-                                data::CommittedWalk walk(&read, entries, [pos = at[0]](const table::Table& t) {
-                                    return cashDateKey(t.get(pos).date());
+                                EntryFields fields;
+                                data::CommittedWalk walk(&read, entries, [&fields](const table::Table& t) {
+                                    return cashDateKey(fields.datum.of(t).date());
                                 });
                                 walk.seek(cashDateKey(from));
                                 CashDayEndsAhead dayEnds(balances, &read);
                                 Date d = from, a = after;
                                 for (int rows = 0; rows < room;) {
-                                    ahead.push_back(readDay(walk, entries, dayEnds, d, bis, a, at));
+                                    ahead.push_back(readDay(walk, entries, dayEnds, d, bis, a, fields));
                                     if (ahead.back().rows.empty()) break;
                                     rows += int(ahead.back().rows.size()) + 2;
                                     a = ahead.back().day;

@@ -48,8 +48,7 @@ namespace {
 bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initializer_list<TotalCell> amounts) {
     constexpr std::size_t kMost = 8;
     if (amounts.size() > kMost || texts.size() > kMost) return false;
-    char quick[kMost][kStrInPlaceWidth];  // the amounts' cells as str() writes them ...
-    std::string cells[kMost];             // ... or, where it takes its general way, from str()
+    AmountCell cells[kMost];  // the amounts' cells as str() writes them
     RowText written[2 * kMost];
     std::size_t n = 0;
     int usedTo = -2, lastCol = -1;
@@ -68,13 +67,7 @@ bool sayRowInPlace(int row, std::initializer_list<LineText> texts, std::initiali
         }
         if (a.col < lastCol) return false;
         lastCol = a.col;
-        std::string_view cell;
-        if (strInPlace(quick[i], a.value, a.width, a.decimals)) {
-            cell = std::string_view(quick[i], std::size_t(a.width));
-        } else {
-            cells[i] = str(a.value, a.width, a.decimals);
-            cell = cells[i];
-        }
+        const std::string_view cell = cells[i].of(a.value, a.width, a.decimals);
         if (cell[0] == '*' || a.col <= usedTo) return false;
         usedTo = a.col + a.width - 1;
         written[n++] = {double(a.col), cell};
@@ -154,6 +147,12 @@ int sayTotals(int row, std::initializer_list<LineText> texts, std::initializer_l
 std::string listText(std::string_view name) {
     const std::optional<Value> v = vars::find(name);
     return v && v->isString() ? v->str() : std::string();
+}
+
+std::string_view AmountCell::of(double value, int width, int decimals) {
+    if (strInPlace(quick_, value, width, decimals)) return std::string_view(quick_, std::size_t(width));
+    text_ = str(value, width, decimals);
+    return text_;
 }
 
 Value ListField::of(const table::Table& t) {

@@ -53,6 +53,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/numbers.h"
 #include "platform/core/value.h"
 #include "platform/expr/vars.h"
 #include "platform/table/expression.h"
@@ -221,6 +222,17 @@ private:
     std::string name_;
     const table::Table* table_ = nullptr;
     int pos_ = 0;
+};
+
+// An amount's cell as str() writes it, made in place where str() takes one of its quick ways; the
+// text lives as long as the cell.
+class AmountCell {
+public:
+    std::string_view of(double value, int width, int decimals);
+
+private:
+    char quick_[kStrInPlaceWidth];
+    std::string text_;
 };
 
 // A date as a list prints it: in the date format, blank for the empty date (a case without a
